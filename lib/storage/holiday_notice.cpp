@@ -1,0 +1,3 @@
+#include "storage/holiday_notice.h"
+
+void holiday_notice() {}

@@ -1,0 +1,16 @@
+// The form tables of chartrpt: the ticker of the chart screen, and the seven
+// report flags of the report bundle screen, which moves between its fields by
+// the links.
+#pragma once
+
+#include <array>
+
+#include "screen/field_editor.h"
+
+inline constexpr int kBundleReportCount = 7;
+
+extern std::array<FieldDef, 1> chart_ticker_form;
+extern std::array<FieldDef, kBundleReportCount> bundle_form;
+
+std::array<FieldDef, 1> chart_ticker_form_defaults();
+std::array<FieldDef, kBundleReportCount> bundle_form_defaults();

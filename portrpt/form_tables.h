@@ -1,0 +1,10 @@
+// The form table of portrpt: the account code of the reports and the price update.
+#pragma once
+
+#include <array>
+
+#include "screen/field_editor.h"
+
+extern std::array<FieldDef, 1> portrpt_form;
+
+std::array<FieldDef, 1> portrpt_form_defaults();

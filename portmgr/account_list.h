@@ -1,0 +1,38 @@
+// The account list ACCLIST and the account picker.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+struct ListScreen;
+
+inline constexpr std::array<int16_t, 9> kAccountBounds{0, 0, 5, 30, 55, 58, 61, 64, 127};
+inline constexpr int16_t kAccountFields = 6;
+inline constexpr int16_t kAccountRecordLength = 128;
+
+// The percentages of the account last picked, as fractions.
+struct StopLossFractions {
+    float principal_protect = 0.0f;
+    float profit_protect = 0.0f;
+    float protect_trigger = 0.0f;
+};
+StopLossFractions& stop_loss_fractions();
+void reset_stop_loss_fractions();
+
+void run_account_list();
+
+// Shows the picker; 1 with the code in `chosen` when an account was chosen,
+// 0 on Esc or when ACCLIST does not exist. `last` is the caller's last-code
+// text, filled from acctcode.dat when empty.
+int pick_account(std::span<char> chosen, std::span<char> last);
+
+// acctcode.dat in the data directory: the code and one zero byte from byte 0,
+// never shortened.
+void save_last_account(const char* code);
+// Reads at most 10 bytes and takes the text up to the first zero byte (cut to
+// the buffer); an empty text when the file does not exist.
+void load_last_account(std::span<char> buffer);
+
+// Delete: removes the account's portfolio files PFT<code>.DAT and .IDX.
+void account_delete_files(const char* code);

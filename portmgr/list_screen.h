@@ -1,0 +1,82 @@
+// The scrolling list window shared by the security list, the account list
+// and the portfolio, and the record loop of the two maintenance lists.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+struct ListScreen;
+
+// Draws the record now in the field buffers on one screen row. The right-part
+// flag matters to the portfolio painters only.
+using RowPainter = void (*)(ListScreen& list, int16_t screen_row, bool right_part);
+
+inline constexpr int kListSlots = 16;        // key slots 0..15
+inline constexpr int kSlotSize = 9;          // keys of up to 8 characters
+inline constexpr int kMaxListFields = 21;    // field buffers 0..21
+inline constexpr int kFieldTextSize = 64;    // bytes of each field buffer
+inline constexpr int kListKeySize = 30;      // the key text of isam_call
+inline constexpr int16_t kEditRow = 21;      // the edit line
+inline constexpr int16_t kLastListRow = 17;  // the bottom list row
+
+// Set by the function that owns the screen before the list is used.
+struct ListParams {
+    int16_t field_count = 0;             // record fields read and written
+    int16_t record_length = 0;           // bytes per record
+    std::span<const int16_t> bounds;     // FieldBounds: field_count + 2 entries at least
+    int16_t divider_column = 0;          // 0: no divider
+    int16_t first_row = 3;               // screen row of list row 1
+    int16_t visible_rows = 15;
+    int16_t key_field = 1;               // field buffer that holds the shown key; 0 = separate key buffer
+    RowPainter painter = nullptr;        // nullptr: paint_list_row
+};
+
+// The window: which keys are on screen. row_slot[r] (r = 1..visible_rows)
+// names the slot whose key is shown in list row r; scrolling moves slot
+// numbers, never key texts. Rows 1..row_count are in ascending key order.
+struct ListWindow {
+    std::array<std::array<char, kSlotSize>, kListSlots> slots{};
+    int16_t row_count = 0;
+    std::array<int16_t, kListSlots + 1> row_slot{};
+};
+
+// Everything a list screen owns while it is shown.
+struct ListScreen {
+    ListParams params;
+    ListWindow window;
+    std::array<char, kListKeySize> key{};  // key of the record last found, stored or stepped to
+    std::array<std::array<char, kFieldTextSize>, kMaxListFields + 1> fields{};  // 1..field_count (0: separate key)
+    std::array<int16_t, kMaxListFields + 1> columns{};  // screen column of each field
+};
+
+// isam_call on the list's open file with the list's key, fields and layout.
+int list_isam(ListScreen& list, char operation);
+
+// Copies a text into a field buffer, zero-filling the rest, so that no stale
+// bytes of a longer earlier text reach the record file.
+void set_field_text(std::span<char> buffer, const char* text);
+
+void paint_row(ListScreen& list, int16_t screen_row, bool right_part);
+// The painter of the maintenance lists: fields 1..field_count at their columns in data_colours.
+void paint_list_row(ListScreen& list, int16_t screen_row, bool right_part);
+
+void show_first_page(ListScreen& list);
+void show_from_key(ListScreen& list, bool right_part);
+void show_last_page(ListScreen& list);
+void scroll_back(ListScreen& list);
+void scroll_forward(ListScreen& list);
+void insert_row(ListScreen& list, int16_t position);
+void remove_row(ListScreen& list);
+void place_stored_key(ListScreen& list);
+
+// Clears the list area (first row to 17) around the divider; with right_part
+// only columns 45..78.
+void clear_list_area(const ListScreen& list, bool right_part);
+// Clears row 21 on both sides of the divider.
+void clear_edit_line(const ListScreen& list);
+
+// The record loop of the two maintenance lists. The caller has set the list
+// parameters and opened the keyed file; the loop closes it. first_field is
+// the index of the list's first FieldDef in portmgr's form table.
+void run_list_screen(ListScreen& list, bool account_list, int first_field);

@@ -1,0 +1,38 @@
+// The master security list: SECLIST with every security's price file kept in step.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+struct ListScreen;
+
+// SECLIST record layout: 8 fields of 128-byte records.
+inline constexpr std::array<int16_t, 12> kSecurityBounds{0, 0, 8, 43, 44, 46, 48, 49, 50, 58, 66, 128};
+inline constexpr int16_t kSecurityFields = 8;
+inline constexpr int16_t kSecurityRecordLength = 128;
+
+void run_security_list();
+
+// Sets the list parameters of the security list (and of include new data).
+void set_security_list_params(ListScreen& list);
+// Draws the master security list screen: frames, headings and divider.
+void draw_security_screen();
+
+// Full path of a symbol's price file ("XX" after a device name), or an empty
+// text when the symbol is not a usable file name (letters, digits and "-").
+std::string security_price_path(const char* symbol, const char* extension = ".DAT");
+
+// Hooks of the record loop (list_screen.cpp).
+// After the status field: true when the price file holds prices, field 8 was
+// set from its header and the record is to be stored at once.
+bool security_date_from_price_file(ListScreen& list);
+// Field 8 left: false when the date is later than current_day (edit again);
+// otherwise the date is moved back over weekends and holidays.
+bool security_check_first_date(ListScreen& list);
+// Before a store: makes the price file when it is missing; false when it cannot be made.
+bool security_before_store(ListScreen& list, bool remake_price_file);
+// After a store: rewrites the price file header from the record.
+void security_after_store(ListScreen& list);
+// Delete: removes the security's price file.
+void security_delete_files(const char* symbol);

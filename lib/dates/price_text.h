@@ -1,0 +1,70 @@
+// Price and money texts: prices as whole numbers with fractions in halves to
+// sixteenths (12 3/8) or, with the decimal price entry flag of the launch
+// settings set, with two decimals; money as a count of cents with two
+// decimals; and the column helpers of number texts.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Room for any price text with its terminator.
+inline constexpr std::size_t kPriceTextSize = 24;
+
+// The price text of x in the form chosen by
+// launch_settings().decimal_price_entry (0: fraction form).
+void price_to_text(float price, std::span<char> out);
+std::string price_text(float price);
+
+// Codes of price_from_text.
+inline constexpr int kPriceRead = 0;
+inline constexpr int kPriceZeroDenominator = 2;
+inline constexpr int kPriceFractionAboveOne = 3;
+inline constexpr int kPriceMalformed = 4;
+
+// Reads a stored or computed price text; on codes 2, 3 and 4 the price is 0.
+double price_from_text(std::string_view text, int& code);
+double price_from_text(std::string_view text);
+
+// Errors of check_price_text, and the message shown for each on row 24.
+inline constexpr int kPriceOk = 0;
+inline constexpr int kPriceInvalidCharacter = 1;
+inline constexpr int kPriceIntegerTooLarge = 2;
+inline constexpr int kPriceFractionIncomplete = 3;
+inline constexpr int kPriceFractionInvalid = 4;
+inline constexpr std::array<const char*, 5> kPriceErrorMessages{
+    "",
+    "Invalid character present in stock transaction.",
+    "Integer portion of stock transaction too large.",
+    "Fraction portion of stock transaction incomplete.",
+    "Fraction portion of stock transaction is an invalid entry.",
+};
+// The message of an error code ("" for 0 and for codes outside 1..4).
+const char* price_error_message(int error);
+
+// The strict check of a typed fraction-form price: whole numbers up to 9999,
+// optionally a blank and a reduced fraction below 1 with denominator 2, 4, 8
+// or 16. Returns the error (0 valid); price is 0 on an error. Shows nothing:
+// the caller shows price_error_message(error) on row 24.
+int check_price_text(float& price, std::string_view text);
+
+// The money text of a count of cents, at most width characters
+// (1234.56, 12.05, .45, .00, -1234.56, -.45).
+void money_to_text(int32_t cents, int width, std::span<char> out);
+std::string money_text(int32_t cents, int width);
+
+// Cents of a money text: digits before the point, at most two after; other
+// characters (signs and commas included) are skipped.
+int32_t money_from_text(std::string_view text);
+
+// Blanks put in front of a zero-terminated text up to width (at most 21).
+void pad_left(std::span<char> text, int width);
+void pad_left(std::string& text, int width);
+
+// Replaces a zero-terminated number text by its display form: integer
+// digits grouped by three with commas, right-aligned in size - 1 columns.
+void grouped_number_text(std::span<char> text, int size);
+std::string grouped_number_text(std::string_view text, int size);

@@ -1,0 +1,59 @@
+// File services: existence, rename, delete and the directory search, over
+// POSIX. Results are DOS status codes: 0 success, 2 file not found, 3 path
+// not found, 5 access denied, 18 no more files.
+//
+// File names are resolved without regard to ASCII case: an existing entry
+// whose name matches ignoring case is the file; a name that matches nothing
+// is used as spelled (a new file gets the name as the system spells it).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr int kDosOk = 0;
+inline constexpr int kDosFileNotFound = 2;
+inline constexpr int kDosPathNotFound = 3;
+inline constexpr int kDosAccessDenied = 5;
+inline constexpr int kDosNoMoreFiles = 18;
+
+// Attribute bits of the directory search.
+inline constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,
+                         kAttrDirectory = 0x10, kAttrArchive = 0x20;
+
+// The caller's search area. find_first fills it with the first match and
+// remembers the rest; find_next moves on. Only names of the 8.3 form (at
+// most 8 characters, a dot and at most 3) are delivered, as DOS would.
+struct SearchArea {
+    uint8_t attribute = 0;       // kAttrDirectory for a directory, else kAttrArchive
+    uint16_t time = 0;           // DOS packed time and date of the last change
+    uint16_t date = 0;
+    uint32_t size = 0;
+    std::array<char, 13> name{};  // zero-terminated name of the entry found
+    // search state
+    std::vector<std::string> matches;
+    size_t next = 0;
+    std::string directory;
+};
+
+// The path with its existing components found without regard to case.
+std::string resolve_path(const std::string& path);
+// Case-insensitive match of a DOS pattern ("*" and "?") against a name.
+bool dos_pattern_match(std::string_view pattern, std::string_view name);
+// True when a name from outside the program (a symbol, a ticker, an account
+// code) may become part of a file name: non-empty, only letters, digits, "-".
+bool is_safe_file_name(std::string_view name);
+
+// 1 when the path names an existing file that is not a directory, else 0.
+int file_exists(const std::string& path);
+// Fails with 5 when another file of the new name exists already.
+int file_rename(const std::string& old_path, const std::string& new_path);
+int file_delete(const std::string& path);
+// Pattern: a directory part, then a name with wildcards. Directories are
+// found only with kAttrDirectory in attributes, hidden (dot) entries only
+// with kAttrHidden. Matches come in name order.
+int find_first(const std::string& pattern, uint8_t attributes, SearchArea& area);
+int find_next(SearchArea& area);

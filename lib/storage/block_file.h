@@ -1,0 +1,58 @@
+// Block files: plain binary files addressed by numbered units.
+//
+// Unit n of size s starts at byte (n - 1) * s; a Block is the unit of 512
+// bytes. Every read or write transfers one unit at its offset with one
+// positioned transfer; nothing is cached here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+inline constexpr size_t kBlockSize = 512;
+using Block = std::array<uint8_t, kBlockSize>;
+
+// An open POSIX file descriptor that is closed when the handle goes away.
+class BlockFile {
+public:
+    BlockFile() = default;
+    explicit BlockFile(int fd) : fd_(fd) {}
+    BlockFile(const BlockFile&) = delete;
+    BlockFile& operator=(const BlockFile&) = delete;
+    BlockFile(BlockFile&& other) noexcept : fd_(other.release()) {}
+    BlockFile& operator=(BlockFile&& other) noexcept;
+    ~BlockFile() { close(); }
+
+    // The descriptor; negative when the file is not open.
+    int fd() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
+    void close();
+    int release();
+
+private:
+    int fd_ = -1;
+};
+
+// Opens the file for reading and writing; a file that does not exist is
+// created (mode 0666 before umask) with one zero Block as its first 512
+// bytes. The name is resolved without regard to case (file_services.h).
+// The handle is not open when the file can neither be opened nor created.
+BlockFile open_data_file(const std::string& path);
+
+enum class OpenMode { read_only, read_write };
+// Opens an existing file only (resolved without case); never creates one.
+BlockFile open_existing_file(const std::string& path, OpenMode mode = OpenMode::read_write);
+
+// Return the number of bytes transferred, or -1 for a unit number below 1 or
+// a unit beyond the 32-bit offset range, or a closed handle. A read past the
+// end of the file transfers fewer bytes and leaves the rest of the buffer as
+// it was; a write past the end extends the file.
+int read_block(const BlockFile& file, int32_t n, std::span<uint8_t, kBlockSize> buffer);
+int write_block(const BlockFile& file, int32_t n, std::span<const uint8_t, kBlockSize> buffer);
+int read_unit(size_t size, const BlockFile& file, int32_t n, std::span<uint8_t> buffer);
+int write_unit(size_t size, const BlockFile& file, int32_t n, std::span<const uint8_t> buffer);
+
+// Length of the open file in bytes, -1 when it cannot be told.
+int64_t file_length(const BlockFile& file);

@@ -1,0 +1,71 @@
+// Field codec: the byte forms of the fields inside a block or record buffer.
+//
+// Every multi-byte field is little-endian and decoded byte by byte, so the
+// stored form does not depend on the machine. Offsets are byte offsets from
+// the start of the buffer. Each operation is bounded by the span it gets:
+// a read that would pass the end of the buffer reads the missing bytes as 0,
+// a write that would pass it writes nothing beyond the end.
+//
+//   Field           Width  Stored form
+//   unsigned 16     2      low byte, high byte
+//   signed 16       2      v % 256, v / 256 (truncating), low 8 bits of each
+//   32-bit          4      the truncating remainders of v by 2^24, 2^16, 256;
+//                          read back as an unsigned little-endian value
+//   price           4      integer part (signed 16), then the fraction in
+//                          ten-thousandths (signed 16); below 256.0 the
+//                          second byte holds the marker 0xFF instead of 0
+//   bytes           n      raw bytes, no terminator
+//   text            <= n   the characters, zero bytes up to the field width
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// Byte 1 of a price whose integer part is below 256.
+inline constexpr uint8_t kPriceMarker = 0xFF;
+
+uint16_t get_u16(std::span<const uint8_t> buffer, size_t offset);
+// Second byte below 0x80: little-endian; otherwise (b1 - 256) * 256 + (b0 - 256).
+int32_t get_s16(std::span<const uint8_t> buffer, size_t offset);
+void put_s16(std::span<uint8_t> buffer, size_t offset, int32_t value);
+
+uint32_t get_u32(std::span<const uint8_t> buffer, size_t offset);
+// Stores the 32-bit form at the start of the buffer.
+void put_s32(int32_t value, std::span<uint8_t> buffer);
+void put_s32(std::span<uint8_t> buffer, size_t offset, int32_t value);
+
+// Stores the price form at the start of the buffer.
+void put_price(float value, std::span<uint8_t> buffer);
+void put_price(std::span<uint8_t> buffer, size_t offset, float value);
+// Decodes a price field and edits the buffer as the stored form requires:
+// a marker byte 0xFF becomes 0, and when the fraction's low byte is 0 its
+// high byte is cleared too. Returns integer part + fraction / 10000.
+double get_price(std::span<uint8_t> buffer, size_t offset);
+
+// Copies n bytes into the buffer; returns n.
+int put_bytes(std::span<uint8_t> buffer, size_t offset, size_t n, const void* source);
+// Copies exactly n bytes (zero bytes included) and a terminating zero byte;
+// the destination holds n + 1 bytes (less when it is smaller: then it is cut
+// and still terminated).
+void get_bytes(std::span<const uint8_t> buffer, size_t offset, size_t n, std::span<char> destination);
+
+// The characters of the text, no terminator.
+void put_text(std::span<uint8_t> buffer, size_t offset, std::string_view text);
+// The characters of the text, then zero bytes up to width. A text longer
+// than the width is written whole.
+void put_text_padded(std::span<uint8_t> buffer, size_t offset, std::string_view text, size_t width);
+// Characters until a zero byte or n characters, then a terminating zero.
+void get_text(std::span<const uint8_t> buffer, size_t offset, size_t n, std::span<char> destination);
+
+// Copies source[start...] into destination until a zero byte is copied or
+// length - 1 characters were copied (then a zero byte is appended). Returns
+// the number of characters copied; -1 when start < 0, -2 when length <= 0,
+// -3 when the source is shorter than start. The end of the view counts as
+// the source's zero byte.
+int copy_substring(std::string_view source, std::span<char> destination, int start, int length);
+
+// The text of a fixed-width field: up to its first zero byte or its width.
+std::string_view text_view(std::span<const char> field);
+std::string_view text_view(std::span<const uint8_t> field);

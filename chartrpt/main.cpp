@@ -1,2 +1,4 @@
-// Start-up, dispatch and shut-down are built with the foundation.
-int main() { return 0; }
+// The chartrpt program: start-up, the selected function, shut-down.
+#include "chartrpt/dispatch.h"
+
+int main(int argc, char** argv) { return chartrpt_main(argc, argv); }

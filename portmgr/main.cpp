@@ -1,2 +1,4 @@
-// Start-up, dispatch and shut-down are built with the foundation.
-int main() { return 0; }
+// The portmgr program: start-up, the selected function, shut-down.
+#include "portmgr/dispatch.h"
+
+int main(int argc, char** argv) { return portmgr_main(argc, argv); }

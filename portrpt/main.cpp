@@ -1,2 +1,4 @@
-// Start-up, dispatch and shut-down are built with the foundation.
-int main() { return 0; }
+// The portrpt program: start-up, the selected function, shut-down.
+#include "portrpt/dispatch.h"
+
+int main(int argc, char** argv) { return portrpt_main(argc, argv); }

@@ -1,5 +1,7 @@
 #include "screen/clock_text.h"
 
+#include "dates/date_text.h"
+
 #include <algorithm>
 #include <ctime>
 #include <initializer_list>
@@ -89,8 +91,6 @@ int time_text_now(std::span<char> target, int code) {
 }
 
 int date_text_now(std::span<char> target, int code) {
-    // Filled in with the date formatter of the dates module.
-    (void)code;
-    if (!target.empty()) target[0] = '\0';
-    return -1;
+    const ClockReading now = clock_now();
+    return format_date(target, now.year, now.month, now.day, code);
 }

@@ -1,0 +1,30 @@
+#include "chartrpt/dispatch.h"
+
+// Declared again here so that plugging a function in is a one-line edit of
+// the table below.
+void run_stock_charts();
+void run_report_bundle();
+
+namespace {
+ChartrptFunctions g_functions{
+    .stock_charts = nullptr,   // &run_stock_charts
+    .report_bundle = nullptr,  // &run_report_bundle
+};
+}  // namespace
+
+ChartrptFunctions& chartrpt_functions() { return g_functions; }
+
+ChartrptFunction chartrpt_selection(int item) {
+    return item == 4 ? ChartrptFunction::stock_charts : ChartrptFunction::report_bundle;
+}
+
+void chartrpt_dispatch() {
+    const ProgramFunction f = chartrpt_selection(launch_settings().item) == ChartrptFunction::stock_charts
+                                  ? g_functions.stock_charts
+                                  : g_functions.report_bundle;
+    if (f) f();
+}
+
+int chartrpt_main(int argc, const char* const* argv) {
+    return run_program(argc, argv, "QVT.MSG", &chartrpt_dispatch);
+}

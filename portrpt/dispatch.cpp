@@ -1,0 +1,57 @@
+#include "portrpt/dispatch.h"
+
+// Declared again here so that plugging a function in is a one-line edit of
+// the table below.
+int print_profit_manager_report();
+int print_stop_loss_report();
+int update_portfolios();
+
+namespace {
+PortrptFunctions g_functions{
+    .profit_manager_report = nullptr,  // &print_profit_manager_report
+    .stop_loss_report = nullptr,       // &print_stop_loss_report
+    .update_portfolios = nullptr,      // &update_portfolios
+};
+}  // namespace
+
+PortrptFunctions& portrpt_functions() { return g_functions; }
+
+PortrptAction portrpt_selection(const LaunchSettings& s) {
+    const char first = s.menu_argument.empty() ? '\0' : s.menu_argument[0];
+    if (first == '3' && s.item == 5) return PortrptAction::profit_manager_report;
+    if (first == '3' && s.item == 8) return PortrptAction::stop_loss_report;
+    if (first == '3' && s.item == 10) return PortrptAction::bundle;
+    if (s.menu_code == 4 && s.item == 2) return PortrptAction::update_portfolios;
+    if (first == '5' && (s.item == 2 || s.item == 3)) return PortrptAction::bundle;
+    return PortrptAction::none;
+}
+
+void portrpt_run_bundle() {
+    const LaunchSettings& s = launch_settings();
+    // bundle_flags holds characters 1..7 of argument 3.
+    const bool profit_flag = s.bundle_flags[5] == 'Y';
+    const bool stop_flag = s.bundle_flags[6] == 'Y';
+    int profit_result = 0;
+    if (profit_flag && g_functions.profit_manager_report) profit_result = g_functions.profit_manager_report();
+    if (stop_flag && profit_result == 0 && g_functions.stop_loss_report) g_functions.stop_loss_report();
+}
+
+void portrpt_dispatch() {
+    switch (portrpt_selection(launch_settings())) {
+    case PortrptAction::profit_manager_report:
+        if (g_functions.profit_manager_report) g_functions.profit_manager_report();
+        break;
+    case PortrptAction::stop_loss_report:
+        if (g_functions.stop_loss_report) g_functions.stop_loss_report();
+        break;
+    case PortrptAction::bundle: portrpt_run_bundle(); break;
+    case PortrptAction::update_portfolios:
+        if (g_functions.update_portfolios) g_functions.update_portfolios();
+        break;
+    case PortrptAction::none: break;
+    }
+}
+
+int portrpt_main(int argc, const char* const* argv) {
+    return run_program(argc, argv, "QVTMOD1.MSG", &portrpt_dispatch);
+}

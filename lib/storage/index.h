@@ -1,0 +1,141 @@
+// Keyed index: the B+-tree of NAME.IDX that maps text keys to record numbers
+// of NAME.DAT. One letter-selected entry point, index_call; the keyed file
+// access layer (isam.h) is its only caller in the programs.
+//
+// IndexHeader (block 1; 16-bit fields little-endian):
+//   OFFSET  SIZE  FIELD
+//   0       8     date of the most recent open, MM/DD/YY, no terminator
+//   8       2     zero
+//   10      8     time of the most recent open, HH:MM:SS
+//   18      2     next never-used index block (2 in a new file)
+//   20      2     head of the free-block list (0 = empty)
+//   22      2     next never-used record number of NAME.DAT (1 in a new file)
+//   24      2     head of the free-record list of NAME.DAT (0 = empty)
+//   26      2     zero
+//   28      80    root table: 40 block numbers, slot k at 28 + 2k (0 = no tree)
+//   108     6     signature F6 B7 DB 9A C6 FB
+//   114     8     date the header was created, MM/DD/YY
+//   122     390   zero
+//
+// IndexNode (every other block in a tree):
+//   OFFSET     SIZE  FIELD
+//   0          1     kind: 0 leaf, 1 internal
+//   1..c+1     1     key offsets off[1..c+1]; key i is bytes 255+off[i] up to
+//                    255+off[i+1]; off[1] = 1
+//   84+2i      2     ptr[i], i = 0..c
+//   249        1     c, the number of keys (at most 81)
+//   250        2     left neighbour on the same level (0 = none)
+//   252        2     parent (0 = root)
+//   254        2     right neighbour on the same level (0 = none)
+//   256..511         key text, ascending, packed, no terminators
+// Leaf: ptr[i] (i >= 1) is the record number of key i, ptr[0] the split
+// partner (the leaf last split off it, always 0 or the right neighbour).
+// Internal: ptr[i] (i >= 1) holds the keys from key i below key i + 1;
+// ptr[0] holds the keys below key 1 only in the leftmost node of a level
+// (left neighbour 0). A node split off another keeps its separator as key 1
+// and a copy of the other's ptr[0], which is never followed.
+// A free block is zero except bytes 0-1: the next free block.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "storage/block_file.h"
+
+inline constexpr int kIndexMaxKeyLength = 25;   // keys hold 1..25 characters
+inline constexpr int kIndexKeyBufferSize = 30;  // key texts passed to index_call
+inline constexpr int kIndexMaxLevels = 10;      // the search path's length
+inline constexpr int kIndexRootSlots = 40;
+inline constexpr int kIndexMaxKeys = 81;        // keys of one node
+// Block and record numbers are 16-bit fields that readers take as signed,
+// so neither file grows beyond this number of units.
+inline constexpr int32_t kIndexMaxUnit = 32767;
+
+namespace index_layout {
+inline constexpr size_t open_date = 0, open_time = 10, next_block = 18, free_block = 20;
+inline constexpr size_t next_record = 22, free_record = 24, roots = 28, signature = 108;
+inline constexpr size_t created_date = 114;
+inline constexpr std::array<uint8_t, 6> signature_bytes{0xF6, 0xB7, 0xDB, 0x9A, 0xC6, 0xFB};
+
+inline constexpr size_t kind = 0, ptrs = 84, count = 249, left = 250, parent = 252, right = 254;
+inline constexpr size_t key_base = 255;   // key i starts at key_base + off[i]
+inline constexpr int full_offset = 230;   // a key that would end here splits the node
+inline constexpr int split_offset = 128;  // the split point and the merge threshold
+inline constexpr int max_end_offset = 255;
+}  // namespace index_layout
+
+// One step of the search path: the block visited and the pointer index
+// followed there (at the leaf: the key position reached).
+struct IndexPathEntry {
+    int32_t block = 0;
+    int16_t position = 0;
+};
+
+// State of the index layer, shared by all calls (one pair is open at a time).
+struct IndexState {
+    std::array<int32_t, kIndexRootSlots> roots{};  // copy of the root table
+    Block node{};                 // the node most recently read or written
+    int32_t node_block = 0;       // its block number (0: none)
+    int16_t cursor = 0;           // 1-based key position in the leaf in node
+    std::array<IndexPathEntry, kIndexMaxLevels> path{};
+    int16_t leaf_level = -1;      // index of the leaf in path (-1: no search yet)
+    bool header_loaded = false;
+    // Counters for the benchmarks and tests.
+    uint64_t block_reads = 0;
+    uint64_t block_writes = 0;
+};
+
+// The index state of the storage state (isam.h).
+IndexState& index_state();
+
+// index_call(letter, root slot, record in/out, NAME.IDX, key, insert key,
+// found key out, status out). Letters:
+//   O load the header (status 1)
+//   G find key: 1 found (record, cursor on it), 0 not found (cursor on the
+//     position of the first greater key)
+//   I insert insert_key (key when insert_key is null) with record: status 1
+//     when it was present already (nothing changes), 0 inserted, -1 refused
+//     (bad key, file full, or a structure that cannot be trusted)
+//   D delete key: 1 removed (record out), 0 not found
+//   F, L first / last key: 1 with found key and record; 0 when empty
+//   N, P next / previous key from the cursor: 1 with found key and record,
+//     0 at the end / start
+// Any other letter: status 2, nothing changes. The header is loaded first
+// when it has not been. found_key (>= 30 bytes) may be null for G, I, D.
+// Returns the status.
+int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockFile& idx,
+                   const char* key, const char* insert_key, char* found_key, int16_t* status);
+
+// Key order: unsigned bytes, a prefix sorts before the longer key.
+int index_key_compare(std::span<const uint8_t> a, std::span<const uint8_t> b);
+
+// ---- Invariant checker ----
+//
+// Checks an index pair without changing it: the header (signature, counters,
+// root); every node reached from the root once (no cycles, no block twice),
+// node fields in bounds, keys ascending in each node, every leaf at one
+// depth; parent fields right; separators consistent with the key ranges of
+// their children; the leaf chain: links symmetric, keys ordered and unique
+// along it and every leaf of the tree on it exactly once; split partners 0
+// or the right neighbour; record numbers distinct, below the record counter
+// and inside NAME.DAT; the free-block and free-record lists without loops,
+// inside their files and disjoint from the tree and the records in use;
+// every block below the block counter either in the tree or free.
+struct IndexCheck {
+    std::vector<std::string> violations;
+    int32_t keys = 0;
+    int16_t depth = 0;          // levels of the tree (0: no tree)
+    int32_t tree_blocks = 0;
+    int32_t free_blocks = 0;
+    int32_t free_records = 0;
+    bool ok() const { return violations.empty(); }
+};
+
+// record_size 0: the record file is not looked at (no record-size checks, no
+// free-record list walk).
+IndexCheck index_check(const BlockFile& idx, const BlockFile& dat, int record_size);
+// Opens NAME.IDX and NAME.DAT read-only (never creates them).
+IndexCheck index_check_pair(const std::string& base_name, int record_size);

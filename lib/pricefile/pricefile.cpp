@@ -71,7 +71,14 @@ bool extend_to_block(const BlockFile& file, int32_t target) {
 }  // namespace
 
 PriceFileState& price_file_state() { return g_state; }
-void reset_price_file_state() { g_state = PriceFileState{}; }
+void reset_price_file_state() {
+    // Serials keep counting, so a file opened before the reset never matches
+    // a block cached after it.
+    const uint32_t serial = g_state.next_serial;
+    g_state = PriceFileState{};
+    g_state.next_serial = serial;
+}
+static const bool g_reset_registered = add_state_reset(&reset_price_file_state);
 
 // --- names --------------------------------------------------------------
 

@@ -1,0 +1,783 @@
+#include "pricefile/csv_import.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "dates/date_text.h"
+#include "dates/day_number.h"
+#include "screen/file_services.h"
+#include "storage/block_file.h"
+#include "storage/codec.h"
+
+namespace {
+
+constexpr int32_t kFirstImportDay = -29218;   // 1900-01-01
+constexpr int32_t kLastImportDay = 32767;     // 2069-09-16
+// A price file reaches at most 65536 records (2 + 65535 / 34 blocks); a file
+// far larger than that is not one.
+constexpr int64_t kMaxImageBytes = int64_t{4} << 20;
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+std::string line_text(int line) { return "line " + std::to_string(line) + ": "; }
+
+// Splits the text into lines at "\r\n", "\n" or "\r".
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || text[i] == '\r') {
+            lines.push_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// Cuts one line into fields. A quoted field may hold separators and doubled
+// quotes; it ends on its line (fields that span lines are not read).
+// Returns false for a quote that is not closed.
+bool split_fields(std::string_view line, char sep, std::vector<std::string>& fields) {
+    fields.clear();
+    std::string field;
+    size_t i = 0;
+    while (true) {
+        field.clear();
+        // Blanks before an opening quote do not count.
+        size_t j = i;
+        while (j < line.size() && line[j] == ' ') ++j;
+        if (j < line.size() && line[j] == '"') {
+            i = j + 1;
+            bool closed = false;
+            while (i < line.size()) {
+                if (line[i] == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                field += line[i++];
+            }
+            if (!closed) return false;
+            // Anything between the closing quote and the separator is kept.
+            while (i < line.size() && line[i] != sep) field += line[i++];
+        } else {
+            while (i < line.size() && line[i] != sep) field += line[i++];
+        }
+        fields.push_back(field);
+        if (i >= line.size()) break;
+        ++i;  // the separator
+    }
+    return true;
+}
+
+char choose_separator(std::string_view header) {
+    int commas = 0, semicolons = 0, tabs = 0;
+    bool quoted = false;
+    for (char c : header) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        commas += c == ',';
+        semicolons += c == ';';
+        tabs += c == '\t';
+    }
+    if (tabs > 0 && tabs >= semicolons && tabs >= commas) return '\t';
+    if (semicolons > 0 && semicolons >= commas) return ';';
+    return ',';
+}
+
+// Column name reduced to lower-case letters and digits: "<DATE>" is "date",
+// "Close/Last" is "closelast", "Adj. Close" is "adjclose".
+std::string column_key(std::string_view name) {
+    std::string key;
+    for (char c : name) {
+        const char l = lower(c);
+        if ((l >= 'a' && l <= 'z') || is_digit(l)) key += l;
+    }
+    return key;
+}
+
+enum class Column { none, date, high, low, close, adj_close, volume };
+
+// The column a header names, with a rank among the names of the close (the
+// lower rank wins when several are present).
+Column column_of(const std::string& key, int& rank) {
+    rank = 0;
+    static const std::array<const char*, 5> dates{"date", "dtyyyymmdd", "tradedate", "timestamp", "datetime"};
+    static const std::array<const char*, 7> closes{"close", "closelast", "last", "price",
+                                                   "closeprice", "closingprice", "lastprice"};
+    for (const char* d : dates)
+        if (key == d) return Column::date;
+    if (key == "high" || key == "highprice") return Column::high;
+    if (key == "low" || key == "lowprice") return Column::low;
+    for (size_t i = 0; i < closes.size(); ++i)
+        if (key == closes[i]) {
+            rank = static_cast<int>(i);
+            return Column::close;
+        }
+    if (key == "adjclose" || key == "adjustedclose" || key == "adjclosing") return Column::adj_close;
+    if (key == "volume" || key == "vol" || key == "totalvolume") return Column::volume;
+    return Column::none;
+}
+
+bool is_null_text(std::string_view s) {
+    for (std::string_view n : {"", "null", "nan", "n/a", "na", "-", "--"})
+        if (equal_ignoring_case(s, n)) return true;
+    return false;
+}
+
+int days_in_month(int32_t year, int32_t month) {
+    static constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[static_cast<size_t>(month - 1)];
+}
+
+// Reads a run of 1..max digits at s[i]; advances i.
+bool read_digits(std::string_view s, size_t& i, size_t min, size_t max, int32_t& value) {
+    size_t n = 0;
+    value = 0;
+    while (i < s.size() && is_digit(s[i]) && n < max) {
+        value = value * 10 + (s[i] - '0');
+        ++i;
+        ++n;
+    }
+    return n >= min && (i >= s.size() || !is_digit(s[i]));
+}
+
+// Rounds numerator / denominator half up (both non-negative).
+__int128 round_div(__int128 numerator, __int128 denominator) {
+    return (numerator + denominator / 2) / denominator;
+}
+
+__int128 power10(int n) {
+    __int128 p = 1;
+    while (n-- > 0) p *= 10;
+    return p;
+}
+
+// Value in ten-thousandths, rounded half up; -1 when it does not fit.
+int64_t to_ten_thousandths(const CsvNumber& n) {
+    const __int128 v = __int128{n.numerator} * n.multiplier;
+    const __int128 r = n.decimals <= 4 ? v * power10(4 - n.decimals) : round_div(v, power10(n.decimals - 4));
+    if (r > __int128{int64_t{1} << 40}) return -1;
+    return static_cast<int64_t>(r);
+}
+
+struct Columns {
+    int date = -1, high = -1, low = -1, close = -1, volume = -1;
+    int close_rank = 100;
+    int adj_close = -1;
+};
+
+// The price cell of a row: empty (nullopt, message empty), refused (nullopt,
+// message set), or the value in ten-thousandths.
+std::optional<int32_t> read_price(std::string_view cell, bool decimal_comma, const char* what,
+                                  std::string& message) {
+    CsvNumber n;
+    const int got = parse_csv_number(cell, decimal_comma, false, n);
+    if (got == kNumberEmpty) return std::nullopt;
+    if (got == kNumberMalformed) {
+        message = std::string(what) + " \"" + std::string(trim(cell)) + "\" is not a number";
+        return std::nullopt;
+    }
+    const int64_t v = got == kNumberTooLarge ? -1 : to_ten_thousandths(n);
+    if (n.negative && v != 0) {
+        message = std::string(what) + " " + std::string(trim(cell)) + " is below 0";
+        return std::nullopt;
+    }
+    if (v < 0 || v > kMaxRecordPrice) {
+        message = std::string(what) + " " + std::string(trim(cell)) + " is above 32767.9999";
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+int parse_csv_date(std::string_view cell, DayNumber& day) {
+    std::string_view s = trim(cell);
+    // A time after the date ("2024-01-05 16:00:00", "2024-01-05T16:00").
+    if (const size_t cut = s.find_first_of(" T"); cut != std::string_view::npos) s = s.substr(0, cut);
+    int32_t y = 0, m = 0, d = 0;
+    size_t i = 0;
+    if (s.size() == 8 && std::all_of(s.begin(), s.end(), is_digit)) {
+        y = std::stoi(std::string(s.substr(0, 4)));
+        m = std::stoi(std::string(s.substr(4, 2)));
+        d = std::stoi(std::string(s.substr(6, 2)));
+    } else if (s.size() >= 5 && is_digit(s[0]) && s.size() > 4 && (s[4] == '-' || s[4] == '/' || s[4] == '.')) {
+        const char sep = s[4];
+        if (!read_digits(s, i, 4, 4, y) || i >= s.size() || s[i++] != sep) return 0;
+        if (!read_digits(s, i, 1, 2, m) || i >= s.size() || s[i++] != sep) return 0;
+        if (!read_digits(s, i, 1, 2, d) || i != s.size()) return 0;
+    } else {
+        if (!read_digits(s, i, 1, 2, m) || i >= s.size() || s[i++] != '/') return 0;
+        if (!read_digits(s, i, 1, 2, d) || i >= s.size() || s[i++] != '/') return 0;
+        if (!read_digits(s, i, 4, 4, y) || i != s.size()) return 0;
+    }
+    if (m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return 0;
+    const int32_t n = julian_day(y, m, d) - kJulianDayOfDayZero;
+    if (n < kFirstImportDay || n > kLastImportDay) return 0;
+    day = static_cast<DayNumber>(n);
+    return 1;
+}
+
+int parse_csv_number(std::string_view cell, bool decimal_comma, bool allow_suffix, CsvNumber& number) {
+    number = CsvNumber{};
+    std::string_view s = trim(cell);
+    if (is_null_text(s)) return kNumberEmpty;
+    // Signs, currency signs and parentheses around the digits.
+    bool parenthesis = false;
+    size_t i = 0;
+    auto skip_currency = [&](size_t& at) {
+        static const std::array<std::string_view, 5> signs{"$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xB9"};
+        for (std::string_view c : signs)
+            if (s.substr(at, c.size()) == c) {
+                at += c.size();
+                return true;
+            }
+        return false;
+    };
+    bool signed_already = false;
+    while (i < s.size()) {
+        if ((s[i] == '-' || s[i] == '+') && !signed_already) {
+            number.negative = s[i] == '-';
+            signed_already = true;
+            ++i;
+        } else if (s[i] == '(' && !parenthesis && !signed_already) {
+            parenthesis = true;
+            signed_already = true;
+            number.negative = true;
+            ++i;
+        } else if (s[i] == ' ') {
+            ++i;
+        } else if (!skip_currency(i)) {
+            break;
+        }
+    }
+    std::string_view rest = s.substr(i);
+    if (parenthesis) {
+        if (rest.empty() || rest.back() != ')') return kNumberMalformed;
+        rest.remove_suffix(1);
+    }
+    // A currency sign after the digits, then the K/M/B suffix.
+    rest = trim(rest);
+    for (std::string_view c : {"$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xB9"})
+        if (rest.size() >= c.size() && rest.substr(rest.size() - c.size()) == c) {
+            rest.remove_suffix(c.size());
+            rest = trim(rest);
+            break;
+        }
+    if (allow_suffix && !rest.empty()) {
+        const char l = lower(rest.back());
+        const int64_t mult = l == 'k' ? 1000 : l == 'm' ? 1000000 : l == 'b' ? 1000000000 : 1;
+        if (mult != 1) {
+            number.multiplier = mult;
+            rest.remove_suffix(1);
+        }
+    }
+    // Digits with thousands separators and one decimal mark.
+    std::string digits;   // digits and the marks '.' ',' only
+    for (size_t j = 0; j < rest.size(); ++j) {
+        const char c = rest[j];
+        if (is_digit(c) || c == '.' || c == ',') {
+            digits += c;
+        } else if (c == ' ' || c == '\'') {
+            digits += '_';  // a grouping blank or apostrophe
+        } else if (rest.substr(j, 2) == "\xC2\xA0") {
+            digits += '_';
+            ++j;
+        } else if (rest.substr(j, 3) == "\xE2\x80\xAF") {
+            digits += '_';
+            j += 2;
+        } else {
+            return kNumberMalformed;
+        }
+    }
+    if (digits.empty()) return kNumberMalformed;
+    const size_t dots = static_cast<size_t>(std::count(digits.begin(), digits.end(), '.'));
+    const size_t commas = static_cast<size_t>(std::count(digits.begin(), digits.end(), ','));
+    char decimal = 0;
+    char group = 0;
+    if (dots > 0 && commas > 0) {
+        decimal = digits.find_last_of(".,") == digits.rfind('.') ? '.' : ',';
+        group = decimal == '.' ? ',' : '.';
+        if ((decimal == '.' ? dots : commas) != 1) return kNumberMalformed;
+    } else if (dots > 0) {
+        if (dots == 1) decimal = '.';
+        else group = '.';
+    } else if (commas > 0) {
+        if (commas == 1 && decimal_comma) decimal = ',';
+        else group = ',';
+    }
+    // Group marks must stand between groups of three digits, before the
+    // decimal mark only, so that "1,5" is never read as 15.
+    const size_t decimal_at = decimal ? digits.find(decimal) : digits.size();
+    std::string whole = digits.substr(0, decimal_at);
+    std::string fraction = decimal ? digits.substr(decimal_at + 1) : std::string();
+    if (fraction.find_first_not_of("0123456789") != std::string::npos) return kNumberMalformed;
+    {
+        std::string plain;
+        size_t run = 0;
+        bool grouped = false;
+        for (size_t j = 0; j < whole.size(); ++j) {
+            const char c = whole[j];
+            if (is_digit(c)) {
+                plain += c;
+                ++run;
+                continue;
+            }
+            if (c != group && c != '_') return kNumberMalformed;
+            if ((grouped && run != 3) || run == 0 || run > 3) return kNumberMalformed;
+            grouped = true;
+            run = 0;
+        }
+        if (grouped && run != 3) return kNumberMalformed;
+        whole = plain;
+    }
+    if (whole.empty() && fraction.empty()) return kNumberMalformed;
+    // Leading zeros do not count towards the size; fraction digits past the
+    // twelfth cannot change a value kept to ten-thousandths.
+    const size_t lead = whole.find_first_not_of('0');
+    whole = lead == std::string::npos ? std::string() : whole.substr(lead);
+    if (fraction.size() > 12) fraction.resize(12);
+    if (whole.size() > 15) return kNumberTooLarge;
+    int64_t value = 0;
+    for (char c : whole) value = value * 10 + (c - '0');
+    for (char c : fraction) value = value * 10 + (c - '0');
+    number.numerator = value;
+    number.decimals = static_cast<int>(fraction.size());
+    return kNumberRead;
+}
+
+int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedCsv& out) {
+    out = ParsedCsv{};
+    if (text.size() >= 2 && ((uint8_t(text[0]) == 0xFF && uint8_t(text[1]) == 0xFE) ||
+                             (uint8_t(text[0]) == 0xFE && uint8_t(text[1]) == 0xFF))) {
+        out.problems.push_back({0, "the file is UTF-16 text; save it as UTF-8 or plain text"});
+        return 0;
+    }
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    const std::vector<std::string_view> lines = split_lines(text);
+    size_t header_line = 0;
+    while (header_line < lines.size() && trim(lines[header_line]).empty()) ++header_line;
+    if (header_line == lines.size()) {
+        out.problems.push_back({0, "the file holds no header row"});
+        return 0;
+    }
+    const char sep = choose_separator(lines[header_line]);
+    out.separator = sep;
+    std::vector<std::string> fields;
+    if (!split_fields(lines[header_line], sep, fields)) {
+        out.problems.push_back({int(header_line) + 1, line_text(int(header_line) + 1) + "unbalanced quotes in the header row"});
+        return 0;
+    }
+    Columns col;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        int rank = 0;
+        const int at = static_cast<int>(i);
+        switch (column_of(column_key(fields[i]), rank)) {
+            case Column::date: if (col.date < 0) col.date = at; break;
+            case Column::high: if (col.high < 0) col.high = at; break;
+            case Column::low: if (col.low < 0) col.low = at; break;
+            case Column::volume: if (col.volume < 0) col.volume = at; break;
+            case Column::adj_close: if (col.adj_close < 0) col.adj_close = at; break;
+            case Column::close:
+                if (rank < col.close_rank) {
+                    col.close = at;
+                    col.close_rank = rank;
+                }
+                break;
+            case Column::none: break;
+        }
+    }
+    const int hl = int(header_line) + 1;
+    if (col.date < 0) {
+        out.problems.push_back({hl, line_text(hl) + "the header row names no Date column"});
+        return 0;
+    }
+    if (options.adjusted_close && col.adj_close < 0) {
+        out.problems.push_back({hl, line_text(hl) + "the header row names no Adj Close column"});
+        return 0;
+    }
+    if (col.close < 0 && !(options.adjusted_close && col.adj_close >= 0)) {
+        out.problems.push_back({hl, line_text(hl) + "the header row names no Close column"});
+        return 0;
+    }
+    out.header_found = true;
+    // A lone comma is the decimal mark where commas do not separate fields.
+    const bool decimal_comma = sep != ',';
+    const int need = std::max({col.date, col.close, col.high, col.low, col.volume,
+                               options.adjusted_close ? col.adj_close : -1});
+    for (size_t li = header_line + 1; li < lines.size(); ++li) {
+        const int line = static_cast<int>(li) + 1;
+        if (trim(lines[li]).empty()) continue;
+        auto refuse = [&](const std::string& why) { out.problems.push_back({line, line_text(line) + why}); };
+        if (!split_fields(lines[li], sep, fields)) {
+            refuse("malformed line (unbalanced quotes)");
+            continue;
+        }
+        if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return trim(f).empty(); })) {
+            ++out.skipped;
+            continue;
+        }
+        if (static_cast<int>(fields.size()) <= need) {
+            refuse("malformed line: " + std::to_string(need + 1) + " fields expected, " +
+                   std::to_string(fields.size()) + " found");
+            continue;
+        }
+        std::string message;
+        const int close_col = options.adjusted_close ? col.adj_close : col.close;
+        const std::optional<int32_t> close = read_price(fields[size_t(close_col)], decimal_comma, "close", message);
+        if (!close) {
+            if (message.empty()) ++out.skipped;   // an empty or null row
+            else refuse(message);
+            continue;
+        }
+        ImportRow row;
+        row.line = line;
+        const std::string_view date_cell = trim(fields[size_t(col.date)]);
+        if (!parse_csv_date(date_cell, row.day)) {
+            refuse("date \"" + std::string(date_cell) +
+                   "\" is not a date from 1900 to 2069 as YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY");
+            continue;
+        }
+        if (const int wd = plain_weekday(row.day); wd >= kSaturday) {
+            refuse("date " + std::string(date_cell) + " falls on a " + (wd == kSaturday ? "Saturday" : "Sunday"));
+            continue;
+        }
+        row.close = *close;
+        bool bad = false;
+        auto range_price = [&](int column, const char* what, int32_t& value) {
+            if (column < 0) {
+                value = row.close;   // no such column: the close stands in
+                return;
+            }
+            const std::optional<int32_t> v = read_price(fields[size_t(column)], decimal_comma, what, message);
+            if (!v) {
+                refuse(message.empty() ? std::string(what) + " missing" : message);
+                bad = true;
+                return;
+            }
+            value = *v;
+        };
+        range_price(col.high, "high", row.high);
+        if (bad) continue;
+        range_price(col.low, "low", row.low);
+        if (bad) continue;
+        if (options.adjusted_close && col.close >= 0 && (col.high >= 0 || col.low >= 0)) {
+            // Adjusted closes: high and low move by the same factor as the close.
+            std::string ignored;
+            const std::optional<int32_t> raw = read_price(fields[size_t(col.close)], decimal_comma, "close", ignored);
+            if (!raw || *raw == 0) {
+                refuse("close needed to adjust high and low");
+                continue;
+            }
+            row.high = static_cast<int32_t>(round_div(__int128{row.high} * row.close, *raw));
+            row.low = static_cast<int32_t>(round_div(__int128{row.low} * row.close, *raw));
+            if (row.high > kMaxRecordPrice) {
+                refuse("adjusted high is above 32767.9999");
+                continue;
+            }
+        }
+        if (row.high < row.low) {
+            refuse("high " + std::string(trim(fields[size_t(col.high)])) + " is below low " +
+                   std::string(trim(fields[size_t(col.low)])));
+            continue;
+        }
+        if (col.volume >= 0) {
+            const std::string_view cell = trim(fields[size_t(col.volume)]);
+            CsvNumber n;
+            const int got = parse_csv_number(cell, decimal_comma, true, n);
+            if (got == kNumberMalformed) {
+                refuse("volume \"" + std::string(cell) + "\" is not a number");
+                continue;
+            }
+            if (got == kNumberRead) {
+                const __int128 scaled = __int128{n.numerator} * n.multiplier;
+                const __int128 denominator = power10(n.decimals) * std::max<uint32_t>(options.volume_scale, 1);
+                if (n.negative && scaled != 0) {
+                    refuse("volume " + std::string(cell) + " is below 0");
+                    continue;
+                }
+                if (options.volume_scale <= 1 && n.multiplier == 1 && scaled % denominator != 0) {
+                    refuse("volume " + std::string(cell) + " is not a whole number");
+                    continue;
+                }
+                const __int128 v = round_div(scaled, denominator);
+                if (v > kMaxRecordVolume) {
+                    refuse("volume " + std::string(cell) + (options.volume_scale > 1 ? " divided by the volume scale" : "") +
+                           " is above 16,777,215 (choose a volume scale)");
+                    continue;
+                }
+                row.volume = static_cast<uint32_t>(v);
+            } else if (got == kNumberTooLarge) {
+                refuse("volume " + std::string(cell) + " is above 16,777,215 (choose a volume scale)");
+                continue;
+            }
+        }
+        out.rows.push_back(row);
+    }
+    return 1;
+}
+
+namespace {
+
+constexpr size_t kFirstDayAt = 47, kLastDayAt = 49, kDateTextAt = 60;
+
+size_t record_offset(int32_t k) {
+    return static_cast<size_t>(k / kRecordsPerBlock + 1) * kBlockSize +
+           kDayRecordSize * static_cast<size_t>(k % kRecordsPerBlock);
+}
+
+// Grows the image to whole blocks up to and including block b.
+void cover_block(std::vector<uint8_t>& image, int32_t b) {
+    const size_t want = static_cast<size_t>(b) * kBlockSize;
+    size_t size = image.size();
+    if (size % kBlockSize != 0) size += kBlockSize - size % kBlockSize;
+    image.resize(std::max(size, want), 0);
+}
+
+std::array<uint8_t, kDayRecordSize> record_bytes(const ImportRow& r) {
+    std::array<uint8_t, kDayRecordSize> bytes{};
+    encode_record_price(bytes, 0, r.high);
+    encode_record_price(bytes, 4, r.low);
+    encode_record_price(bytes, 8, r.close);
+    encode_record_volume(bytes, 12, r.volume);
+    return bytes;
+}
+
+bool same_values(const ImportRow& a, const ImportRow& b) {
+    return a.high == b.high && a.low == b.low && a.close == b.close && a.volume == b.volume;
+}
+
+}  // namespace
+
+int apply_import_rows(std::vector<uint8_t>& image, const std::vector<ImportRow>& rows,
+                      const ImportOptions& options, ImportSummary& summary) {
+    if (image.size() < kBlockSize) {
+        summary.problems.push_back({0, "the file is not a price file (shorter than one block)"});
+        return 0;
+    }
+    TickerHeader header;
+    decode_ticker_header(std::span<const uint8_t, kBlockSize>(image.data(), kBlockSize), header);
+    if (!header.has_marker) {
+        summary.problems.push_back({0, "the file is not a price file (no ZQVTZ marker)"});
+        return 0;
+    }
+    DayNumber first = header.first_day;
+    DayNumber last = header.last_day;
+    const auto earliest = std::min_element(rows.begin(), rows.end(),
+                                           [](const ImportRow& a, const ImportRow& b) { return a.day < b.day; });
+    if (options.rebuild && earliest != rows.end() && earliest->day < first) {
+        // Move every record back by the weekdays between the two first days.
+        const int32_t shift = int32_t{trading_day_index(first)} - trading_day_index(earliest->day);
+        std::vector<uint8_t> rebuilt(image.begin(), image.begin() + kBlockSize);
+        const int32_t old_records =
+            static_cast<int32_t>((image.size() - kBlockSize) / kBlockSize * kRecordsPerBlock +
+                                 (image.size() % kBlockSize) / kDayRecordSize);
+        cover_block(rebuilt, std::max<int32_t>(kNewFileBlocks, (old_records - 1 + shift) / kRecordsPerBlock + 2));
+        for (int32_t k = 0; k < old_records; ++k) {
+            const size_t from = record_offset(k);
+            if (from + kDayRecordSize > image.size()) break;
+            const int32_t to_k = k + shift;
+            if (to_k > 65535) break;
+            cover_block(rebuilt, to_k / kRecordsPerBlock + 2);
+            std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(from), kDayRecordSize,
+                        rebuilt.begin() + static_cast<std::ptrdiff_t>(record_offset(to_k)));
+        }
+        first = earliest->day;
+        put_s16(rebuilt, kFirstDayAt, first);
+        const std::string text = day_text(first);
+        put_text_padded(rebuilt, kDateTextAt, std::string_view(text).substr(0, 8), 8);
+        if (last < first) last = first;
+        image = std::move(rebuilt);
+        summary.rebuilt = true;
+    }
+    std::map<DayNumber, const ImportRow*> seen;
+    DayNumber newest = last;
+    for (const ImportRow& row : rows) {
+        auto refuse = [&](const std::string& why) {
+            summary.problems.push_back({row.line, line_text(row.line) + why});
+            ++summary.refused;
+        };
+        if (row.day < first) {
+            refuse("date " + day_text(row.day) + " lies before the file's first day " + day_text(first) +
+                   " (rebuild the file to take it)");
+            continue;
+        }
+        if (auto [it, fresh] = seen.emplace(row.day, &row); !fresh) {
+            if (same_values(*it->second, row)) {
+                ++summary.unchanged;
+            } else {
+                refuse("date " + day_text(row.day) + " was given before on line " +
+                       std::to_string(it->second->line) + " with other prices");
+            }
+            continue;
+        }
+        const int32_t k = int32_t{trading_day_index(row.day)} - trading_day_index(first);
+        cover_block(image, k / kRecordsPerBlock + 2);
+        const auto bytes = record_bytes(row);
+        uint8_t* at = image.data() + record_offset(k);
+        if (std::equal(bytes.begin(), bytes.end(), at)) {
+            ++summary.unchanged;
+        } else {
+            std::copy(bytes.begin(), bytes.end(), at);
+            ++summary.stored;
+        }
+        if (row.close > 0 && row.day > newest) newest = row.day;
+    }
+    if (newest != header.last_day) put_s16(image, kLastDayAt, newest);
+    summary.first_day = first;
+    summary.last_day = newest;
+    return 1;
+}
+
+namespace {
+
+bool read_whole_file(const BlockFile& file, std::vector<uint8_t>& image, ImportSummary& summary) {
+    const int64_t length = file_length(file);
+    if (length < 0 || length > kMaxImageBytes) {
+        summary.problems.push_back({0, "the file is too large to be a price file"});
+        return false;
+    }
+    image.assign(static_cast<size_t>(length), 0);
+    size_t done = 0;
+    while (done < image.size()) {
+        const ssize_t got = ::pread(file.fd(), image.data() + done, image.size() - done, static_cast<off_t>(done));
+        if (got <= 0) {
+            summary.problems.push_back({0, "the price file cannot be read"});
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool write_all(int fd, const std::vector<uint8_t>& image, size_t from, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::pwrite(fd, image.data() + from + done, count - done, static_cast<off_t>(from + done));
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+int import_price_csv(std::string_view symbol, std::string_view csv_text, const ImportOptions& options,
+                     const NewSecurity& security, ImportSummary& summary) {
+    summary = ImportSummary{};
+    const std::string path = price_file_name(symbol);
+    if (path.empty()) {
+        summary.problems.push_back({0, "the symbol \"" + std::string(symbol) +
+                                           "\" cannot name a price file (1 to 8 letters, digits or \"-\")"});
+        return 0;
+    }
+    summary.path = path;
+    ParsedCsv parsed;
+    const int header_ok = parse_price_csv(csv_text, options, parsed);
+    summary.problems = parsed.problems;
+    summary.refused = static_cast<int>(parsed.problems.size());
+    summary.skipped = parsed.skipped;
+    if (!header_ok) return 0;
+
+    if (!file_exists(path)) {
+        if (parsed.rows.empty()) return summary.refused == 0 ? 1 : 0;
+        const auto oldest = std::min_element(parsed.rows.begin(), parsed.rows.end(),
+                                             [](const ImportRow& a, const ImportRow& b) { return a.day < b.day; });
+        const TickerHeader header =
+            make_ticker_header(symbol, security.name.empty() ? std::string(symbol) : security.name,
+                               security.type_code, security.market, security.group, security.options, oldest->day);
+        if (create_price_file(path, header) != 1) {
+            summary.problems.push_back({0, "the price file " + path + " cannot be created"});
+            return 0;
+        }
+        summary.created = true;
+    }
+    BlockFile file = open_existing_file(path, OpenMode::read_write);
+    if (!file.is_open()) {
+        summary.problems.push_back({0, "the price file " + path + " cannot be opened"});
+        return 0;
+    }
+    std::vector<uint8_t> image;
+    if (!read_whole_file(file, image, summary)) return 0;
+    const std::vector<uint8_t> original = image;
+    const int refused_before = summary.refused;
+    ImportSummary applied;
+    if (!apply_import_rows(image, parsed.rows, options, applied)) {
+        summary.problems.insert(summary.problems.end(), applied.problems.begin(), applied.problems.end());
+        return 0;
+    }
+    summary.problems.insert(summary.problems.end(), applied.problems.begin(), applied.problems.end());
+    summary.refused = refused_before + applied.refused;
+    summary.stored = applied.stored;
+    summary.unchanged = applied.unchanged;
+    summary.rebuilt = applied.rebuilt;
+    summary.first_day = applied.first_day;
+    summary.last_day = applied.last_day;
+
+    if (applied.rebuilt) {
+        // The records move: write the new file beside the old one and put it
+        // in its place in one rename, so that a failure leaves the old file.
+        const std::string target = resolve_path(path);
+        const std::string temporary = target + ".NEW";
+        const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+        bool ok = fd >= 0 && write_all(fd, image, 0, image.size()) && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+        if (!ok) {
+            ::unlink(temporary.c_str());
+            summary.problems.push_back({0, "the rebuilt price file cannot be written"});
+            return 0;
+        }
+    } else {
+        // Record blocks first, the header last: the last day never claims a
+        // day whose record is not on disk yet.
+        const size_t blocks = (image.size() + kBlockSize - 1) / kBlockSize;
+        for (size_t b = 1; b < blocks; ++b) {
+            const size_t from = b * kBlockSize;
+            const size_t count = std::min(kBlockSize, image.size() - from);
+            const bool changed = from + count > original.size() ||
+                                 !std::equal(image.begin() + static_cast<std::ptrdiff_t>(from),
+                                             image.begin() + static_cast<std::ptrdiff_t>(from + count),
+                                             original.begin() + static_cast<std::ptrdiff_t>(from));
+            if (changed && !write_all(file.fd(), image, from, count)) {
+                summary.problems.push_back({0, "the price file cannot be written"});
+                return 0;
+            }
+        }
+        if (!std::equal(image.begin(), image.begin() + kBlockSize, original.begin()) &&
+            !write_all(file.fd(), image, 0, kBlockSize)) {
+            summary.problems.push_back({0, "the price file header cannot be written"});
+            return 0;
+        }
+    }
+    return summary.refused == 0 ? 1 : 0;
+}

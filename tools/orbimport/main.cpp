@@ -1,0 +1,165 @@
+// orbimport: imports the daily prices of one security from a CSV file into
+// its price file in the data directory.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "dates/date_text.h"
+#include "pricefile/csv_import.h"
+#include "pricefile/pricefile.h"
+#include "startup.h"
+#include "storage/sysparms.h"
+
+namespace {
+
+const char* const kHelp =
+    "Usage: orbimport [options] SYMBOL FILE\n"
+    "\n"
+    "Imports the daily history of one security from a CSV file (FILE, or - for\n"
+    "standard input) into its price file SYMBOL.DAT in the data directory named\n"
+    "by SYSPARMS.IDX in the current directory. A missing price file is created,\n"
+    "its first day the oldest imported weekday; an existing one is added to.\n"
+    "Run \"Include New Data Files\" afterwards to list a new security.\n"
+    "\n"
+    "The CSV needs a header row naming a Date and a Close column (also\n"
+    "\"Close/Last\", \"Last\" or \"Price\"); High, Low and Volume are read when\n"
+    "present (without High or Low the close stands in). Names may be in any\n"
+    "case, in any order, in brackets (<DATE>, <VOL>). Dates: YYYY-MM-DD,\n"
+    "YYYYMMDD or MM/DD/YYYY. Separators: comma, semicolon or tab. Prices are\n"
+    "kept to the nearest 0.0001. Rows with an empty or \"null\" close are skipped.\n"
+    "\n"
+    "Rows that cannot be stored faithfully are left out and reported with\n"
+    "their line numbers: malformed lines and dates, weekend dates, prices below\n"
+    "0 or above 32767.9999, a high below the low, volumes above 16,777,215 or\n"
+    "with a fraction, dates before the file's first day (see --rebuild).\n"
+    "Importing the same file again changes nothing.\n"
+    "\n"
+    "Options:\n"
+    "  --data-dir DIR      use DIR as the data directory instead of SYSPARMS.IDX's\n"
+    "  --adj-close         take \"Adj Close\" as the close; high and low are\n"
+    "                      adjusted by the same factor\n"
+    "  --volume-scale N    divide every volume by N (rounded to a whole number)\n"
+    "  --rebuild           take rows before the file's first day: the file is\n"
+    "                      rewritten from the earlier first day, its header\n"
+    "                      descriptions kept\n"
+    "  --name TEXT         name of a new security (default: the symbol)\n"
+    "  --type C            security type code of a new security (default S)\n"
+    "  --market XX         market or exchange code of a new security\n"
+    "  --group XX          users group code of a new security\n"
+    "  --options Y|N       options exist for a new security (default N)\n"
+    "  --help              show this text\n"
+    "\n"
+    "Exit status: 0 every row stored, 1 rows refused or the import failed,\n"
+    "2 wrong arguments.\n";
+
+int usage(const std::string& why) {
+    std::fprintf(stderr, "orbimport: %s\nTry 'orbimport --help'.\n", why.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ImportOptions options;
+    NewSecurity security;
+    std::string data_dir;
+    bool data_dir_given = false;
+    std::string symbol;
+    std::string file;
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (arg == "--adj-close") {
+            options.adjusted_close = true;
+        } else if (arg == "--rebuild") {
+            options.rebuild = true;
+        } else if (arg == "--data-dir") {
+            if (!value(data_dir)) return usage("--data-dir needs a directory");
+            data_dir_given = true;
+        } else if (arg == "--volume-scale") {
+            if (!value(v)) return usage("--volume-scale needs a number");
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 1 || n > 1000000000UL)
+                return usage("--volume-scale needs a whole number from 1 to 1000000000");
+            options.volume_scale = static_cast<uint32_t>(n);
+        } else if (arg == "--name") {
+            if (!value(security.name)) return usage("--name needs a text");
+        } else if (arg == "--type") {
+            if (!value(security.type_code) || security.type_code.size() != 1 ||
+                std::strchr("SOBMTWP", security.type_code[0]) == nullptr)
+                return usage("--type needs one of S O B M T W P");
+        } else if (arg == "--market") {
+            if (!value(security.market) || security.market.size() > 2) return usage("--market needs up to 2 letters");
+        } else if (arg == "--group") {
+            if (!value(security.group) || security.group.size() > 2) return usage("--group needs up to 2 letters");
+        } else if (arg == "--options") {
+            if (!value(security.options) || (security.options != "Y" && security.options != "N"))
+                return usage("--options needs Y or N");
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+            return usage("unknown option " + arg);
+        } else if (positional == 0) {
+            symbol = arg;
+            ++positional;
+        } else if (positional == 1) {
+            file = arg;
+            ++positional;
+        } else {
+            return usage("too many arguments");
+        }
+    }
+    if (positional != 2) return usage("a symbol and a CSV file are needed");
+    // Symbols are upper case throughout the suite, as the entry fields make them.
+    for (char& c : symbol)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+
+    reset_program_state();
+    load_system_parameters();
+    if (data_dir_given) sys_parms().data_directory = normalise_data_directory(data_dir);
+
+    std::string text;
+    if (file == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "orbimport: cannot read %s\n", file.c_str());
+            return 1;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    if (options.volume_scale > 1)
+        std::printf("Volumes are divided by %u and rounded to whole numbers.\n", options.volume_scale);
+    if (options.adjusted_close)
+        std::printf("The adjusted close is taken as the close; high and low are adjusted with it.\n");
+    ImportSummary summary;
+    const int ok = import_price_csv(symbol, text, options, security, summary);
+    for (const ImportProblem& p : summary.problems)
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
+    if (!summary.path.empty() && (summary.stored + summary.unchanged > 0 || summary.created)) {
+        std::printf("%s: %d days written, %d unchanged", summary.path.c_str(), summary.stored, summary.unchanged);
+        if (summary.skipped) std::printf(", %d empty rows skipped", summary.skipped);
+        if (summary.refused) std::printf(", %d rows refused", summary.refused);
+        std::printf(".%s%s First day %s, last day %s.\n", summary.created ? " File created." : "",
+                    summary.rebuilt ? " File rebuilt from an earlier first day." : "",
+                    day_text(summary.first_day).c_str(), day_text(summary.last_day).c_str());
+    } else if (ok) {
+        std::printf("Nothing to import.\n");
+    }
+    return ok ? 0 : 1;
+}

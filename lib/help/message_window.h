@@ -1,22 +1,37 @@
-// Help pages and messages shown in windows from the program's message file.
+// Help pages and messages shown in windows from the program's message file
+// (the file form is help/message_file.h).
 #pragma once
 
 #include <cstdint>
 
+#include "storage/block_file.h"
+
 // The open message file. One named struct so that a test can start a fresh
 // program run with reset_message_file_state().
 struct MessageFileState {
-    int handle = -1;  // POSIX descriptor of the open message file, -1 when none
+    BlockFile file;  // the open message file; not open when none is
+    int handle() const { return file.is_open() ? file.fd() : -1; }
 };
 
 MessageFileState& message_file_state();
 // Closes an open message file and forgets it.
 void reset_message_file_state();
 
+// The prompts of the help window, shown centred on row 24.
+inline constexpr const char* kHelpPromptNext = "Press PgDn key to go to next page or any other key to exit.";
+inline constexpr const char* kHelpPromptPrevious = "Press PgUp key to go to previous page or any other key to exit.";
+inline constexpr const char* kHelpPromptBoth = "Press PgDn key to go to next page or PgUp to go to previous page.";
+inline constexpr const char* kHelpPromptExit = "Press any key to exit help message.";
+inline constexpr const char* kHelpTooManyFiles = "Help not available. Too many open files.";
+
 // The one entry point of the help and message display:
-//   n == 0  open the file named by launch_settings().message_file_name unless
-//           one is open already; returns the handle or -1;
+//   n == 0  open the file named by launch_settings().message_file_name
+//           unless one is open already (then nothing happens); returns the
+//           handle, or -1 when no file could be opened;
 //   n == -1 close the open message file; returns 0;
-//   n > 0   show page n in its window and wait until the user leaves it;
-//           returns n (also when no file is open or the page does not exist).
+//   n > 0   show page n in its window and wait until the user leaves it
+//           (with the message no-wait flag: at most a minute, or until a
+//           key is waiting); returns n. Nothing is shown when no file is
+//           open or the page does not exist;
+//   other n nothing; returns n.
 int message_window(int n);

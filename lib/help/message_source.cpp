@@ -1,0 +1,327 @@
+#include "help/message_source.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+namespace {
+
+bool fail(MessageSourceError& error, int line, std::string message) {
+    error.line = line;
+    error.message = std::move(message);
+    return false;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Undoes the escapes \\, \" and \xNN. False on a bad escape.
+bool unescape(std::string_view s, std::string& out, std::string& why) {
+    out.clear();
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\') {
+            out.push_back(s[i]);
+            continue;
+        }
+        if (i + 1 >= s.size()) {
+            why = "a backslash at the end of the text (write \\\\ for one backslash)";
+            return false;
+        }
+        char c = s[++i];
+        if (c == '\\' || c == '"') {
+            out.push_back(c);
+        } else if (c == 'x' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
+            i += 2;
+        } else {
+            why = "unknown escape \\" + std::string(1, c) + " (use \\\\, \\\" or \\xNN)";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string escape(std::string_view s, bool quote) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (quote && c == '"') {
+            out += "\\\"";
+        } else if (c < 0x20 || c > 0x7E) {
+            out += "\\x";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+// Reads whitespace-separated integers of a key's value.
+bool read_numbers(std::string_view s, std::span<int> out) {
+    for (int& v : out) {
+        s = trim(s);
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec != std::errc{} || p == s.data()) return false;
+        s.remove_prefix(static_cast<size_t>(p - s.data()));
+    }
+    return trim(s).empty();
+}
+
+// A quoted value: "..." with escapes inside.
+bool read_quoted(std::string_view s, std::string& out, std::string& why) {
+    s = trim(s);
+    if (s.size() < 2 || s.front() != '"' || s.back() != '"') {
+        why = "the value must be in double quotes";
+        return false;
+    }
+    std::string_view inner = s.substr(1, s.size() - 2);
+    // A quote inside must be escaped; an escaped final backslash ends the text.
+    for (size_t i = 0; i < inner.size(); ++i) {
+        if (inner[i] == '\\') {
+            ++i;
+        } else if (inner[i] == '"') {
+            why = "a double quote inside the text must be written \\\"";
+            return false;
+        }
+    }
+    return unescape(inner, out, why);
+}
+
+struct PageDraft {
+    MessagePageSpec spec;
+    int source_line = 0;
+    bool has_rows = false, has_columns = false, has_style = false;
+    bool has_title = false, has_title_line = false;
+    std::string title;
+    bool has_text = false;
+};
+
+bool finish(PageDraft& d, MessageSourceError& error) {
+    auto& p = d.spec;
+    if (!d.has_rows || !d.has_columns || !d.has_style)
+        return fail(error, d.source_line, "page " + std::to_string(p.number) + " needs rows, columns and style");
+    if (static_cast<int>(d.title.size()) > p.right - p.left - 1)
+        return fail(error, d.source_line, "the title of page " + std::to_string(p.number) + " is wider than its window");
+    if (!d.has_title_line) p.title_line = msg_make_title_line(p.number, d.title);
+    if (p.sections.size() > 1 && p.sections.back().empty()) p.sections.pop_back();
+    if (p.sections.empty()) p.sections.emplace_back();
+    // Pad every section but the last to whole windows.
+    int v = msg_visible_rows(p.top, p.bottom);
+    for (size_t i = 0; i + 1 < p.sections.size(); ++i) {
+        auto& s = p.sections[i];
+        size_t want = (s.size() + static_cast<size_t>(v) - 1) / static_cast<size_t>(v) * static_cast<size_t>(v);
+        s.resize(std::max<size_t>(want, static_cast<size_t>(v)));
+    }
+    size_t lines = 0;
+    for (const auto& s : p.sections) lines += s.size();
+    if (p.line_count < 0 && lines > 255)
+        return fail(error, d.source_line,
+                    "page " + std::to_string(p.number) + " has " + std::to_string(lines) +
+                        " lines with its padding; a page holds at most 255");
+    return true;
+}
+
+}  // namespace
+
+bool msg_parse_source(std::string_view text, std::vector<MessagePageSpec>& pages, MessageSourceError& error) {
+    pages.clear();
+    error = MessageSourceError{};
+    std::set<int> numbers;
+    PageDraft d;
+    bool in_page = false;
+    int line_no = 0;
+    while (!text.empty()) {
+        size_t eol = text.find('\n');
+        std::string_view raw = text.substr(0, eol);
+        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+        ++line_no;
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+
+        if (!raw.empty() && raw.front() == '|') {
+            if (!in_page) return fail(error, line_no, "a text line before the first page");
+            std::string_view body = raw.substr(1);
+            if (!body.empty()) {
+                if (body.front() != ' ') return fail(error, line_no, "a text line begins with \"| \"");
+                body.remove_prefix(1);
+            }
+            std::string line, why;
+            if (!unescape(body, line, why)) return fail(error, line_no, why);
+            if (line.size() > static_cast<size_t>(kMessageMaxLineLength))
+                return fail(error, line_no, "a line holds at most 84 characters");
+            int width = msg_text_columns(d.spec.left, d.spec.right);
+            if (d.has_columns && static_cast<int>(line.size()) > width)
+                return fail(error, line_no,
+                            "the line has " + std::to_string(line.size()) + " characters; the window shows " +
+                                std::to_string(width));
+            if (d.spec.sections.empty()) d.spec.sections.emplace_back();
+            d.spec.sections.back().push_back(std::move(line));
+            d.has_text = true;
+            continue;
+        }
+        std::string_view s = trim(raw);
+        if (s.empty() || s.front() == '#') continue;
+        if (s == "--") {
+            if (!in_page) return fail(error, line_no, "a section break before the first page");
+            if (d.spec.sections.empty() || d.spec.sections.back().empty())
+                return fail(error, line_no, "a section break must follow a text line");
+            d.spec.sections.emplace_back();
+            continue;
+        }
+        size_t sp = s.find_first_of(" \t");
+        std::string_view key = s.substr(0, sp);
+        std::string_view value = sp == std::string_view::npos ? std::string_view{} : s.substr(sp + 1);
+
+        if (key == "page") {
+            if (in_page) {
+                if (!finish(d, error)) return false;
+                pages.push_back(std::move(d.spec));
+            }
+            d = PageDraft{};
+            in_page = true;
+            d.source_line = line_no;
+            int n = 0;
+            if (!read_numbers(value, std::span<int>(&n, 1)) || n < 1 || n > 65535)
+                return fail(error, line_no, "page takes a number from 1 to 65535");
+            if (!numbers.insert(n).second) return fail(error, line_no, "page " + std::to_string(n) + " is given twice");
+            d.spec.number = n;
+            continue;
+        }
+        if (!in_page) return fail(error, line_no, "\"" + std::string(key) + "\" before the first page");
+        if (d.has_text) return fail(error, line_no, "\"" + std::string(key) + "\" after the text lines of the page");
+        if (key == "rows") {
+            int v[2];
+            if (!read_numbers(value, v) || v[0] < 0 || v[1] > 24 || v[1] - v[0] < 2)
+                return fail(error, line_no, "rows takes the top and bottom row, 0..24, with a text row between");
+            d.spec.top = static_cast<uint8_t>(v[0]);
+            d.spec.bottom = static_cast<uint8_t>(v[1]);
+            d.has_rows = true;
+        } else if (key == "columns") {
+            int v[2];
+            if (!read_numbers(value, v) || v[0] < 0 || v[1] > 79 || v[1] - v[0] < 2)
+                return fail(error, line_no, "columns takes the left and right column, 0..79, with a column between");
+            d.spec.left = static_cast<uint8_t>(v[0]);
+            d.spec.right = static_cast<uint8_t>(v[1]);
+            d.has_columns = true;
+        } else if (key == "style") {
+            int v = 0;
+            if (!read_numbers(value, std::span<int>(&v, 1)) || v < 0 || v > 5)
+                return fail(error, line_no, "style takes a frame style from 0 to 5");
+            d.spec.style = static_cast<uint8_t>(v);
+            d.has_style = true;
+        } else if (key == "lines") {
+            int v = 0;
+            if (!read_numbers(value, std::span<int>(&v, 1)) || v < 0 || v > 255)
+                return fail(error, line_no, "lines takes a number from 0 to 255");
+            d.spec.line_count = v;
+        } else if (key == "title" || key == "title-line") {
+            std::string t, why;
+            if (!read_quoted(value, t, why)) return fail(error, line_no, why);
+            if (key == "title") {
+                if (t.size() > static_cast<size_t>(kMessageTitleLength))
+                    return fail(error, line_no, "a title holds at most 38 characters");
+                d.title = std::move(t);
+                d.has_title = true;
+            } else {
+                if (t.size() > static_cast<size_t>(kMessageMaxLineLength))
+                    return fail(error, line_no, "a title line holds at most 84 characters");
+                d.spec.title_line = std::move(t);
+                d.has_title_line = true;
+            }
+        } else {
+            return fail(error, line_no, "unknown key \"" + std::string(key) + "\"");
+        }
+    }
+    if (in_page) {
+        if (!finish(d, error)) return false;
+        pages.push_back(std::move(d.spec));
+    }
+    if (pages.empty()) return fail(error, 0, "the source holds no page");
+    return true;
+}
+
+bool msg_decompile(std::span<const uint8_t> file, std::vector<MessagePageSpec>& pages) {
+    pages.clear();
+    MessageBlockReader read = msg_memory_reader(file);
+    int capacity = msg_page_capacity(read);
+    if (capacity == 0) return false;
+    for (int n = 1; n <= capacity; ++n) {
+        MessagePage page;
+        if (msg_load_page(read, n, page) != 1) continue;
+        MessagePageSpec spec;
+        spec.number = n;
+        spec.top = page.entry.top;
+        spec.bottom = page.entry.bottom;
+        spec.left = page.entry.left;
+        spec.right = page.entry.right;
+        spec.style = page.entry.style;
+        spec.title_line = page.title_line;
+        spec.line_count = page.entry.line_count;
+        std::vector<std::string> section;
+        for (auto& line : page.lines) {
+            section.push_back(line.text);
+            if (line.ends_section()) {
+                spec.sections.push_back(std::move(section));
+                section.clear();
+            }
+        }
+        if (!section.empty() || spec.sections.empty()) spec.sections.push_back(std::move(section));
+        pages.push_back(std::move(spec));
+    }
+    return true;
+}
+
+std::string msg_format_source(const std::vector<MessagePageSpec>& pages) {
+    std::string out;
+    for (const auto& p : pages) {
+        if (!out.empty()) out += "\n";
+        out += "page " + std::to_string(p.number) + "\n";
+        out += "rows " + std::to_string(p.top) + " " + std::to_string(p.bottom) + "\n";
+        out += "columns " + std::to_string(p.left) + " " + std::to_string(p.right) + "\n";
+        out += "style " + std::to_string(p.style) + "\n";
+        std::string title = msg_title(p.title_line);
+        if (msg_make_title_line(p.number, title) == p.title_line)
+            out += "title \"" + escape(title, true) + "\"\n";
+        else
+            out += "title-line \"" + escape(p.title_line, true) + "\"\n";
+
+        // Drop the empty lines that the compiler's padding puts back.
+        int v = msg_visible_rows(p.top, p.bottom);
+        std::vector<std::vector<std::string>> sections = p.sections;
+        size_t lines = 0;
+        for (size_t i = 0; i < sections.size(); ++i) {
+            auto& s = sections[i];
+            lines += s.size();
+            if (i + 1 == sections.size() || v < 1) continue;
+            size_t keep = s.size();
+            while (keep > 1 && s[keep - 1].empty()) --keep;
+            auto padded = [v](size_t n) {
+                size_t w = static_cast<size_t>(v);
+                return std::max(w, (n + w - 1) / w * w);
+            };
+            while (keep < s.size() && padded(keep) != s.size()) ++keep;
+            s.resize(keep);
+        }
+        if (p.line_count >= 0 && static_cast<size_t>(p.line_count) != lines)
+            out += "lines " + std::to_string(p.line_count) + "\n";
+        for (size_t i = 0; i < sections.size(); ++i) {
+            if (i > 0) out += "--\n";
+            for (const auto& line : sections[i]) out += line.empty() ? "|\n" : "| " + escape(line, false) + "\n";
+        }
+    }
+    return out;
+}

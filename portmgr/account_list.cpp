@@ -1,14 +1,174 @@
+// The account list ACCLIST, the account picker and acctcode.dat.
 #include "portmgr/account_list.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "help/message_window.h"
+#include "portmgr/form_tables.h"
+#include "portmgr/list_screen.h"
+#include "screen/field_editor.h"
+#include "screen/file_services.h"
+#include "screen/video.h"
+#include "screen/windows.h"
+#include "startup.h"
+#include "storage/block_file.h"
+#include "storage/sysparms.h"
+
+namespace {
+
+constexpr int kPageNoAccountList = 23;
+constexpr int kPickerField = kPortfolioFirst;  // the account-code entry of the form
+constexpr const char* kLastAccountFile = "acctcode.dat";
+constexpr size_t kLastAccountRead = 10;
+
+void copy_into(std::span<char> target, const char* text) {
+    if (target.empty()) return;
+    const size_t n = std::min(std::strlen(text), target.size() - 1);
+    std::memcpy(target.data(), text, n);
+    target[n] = '\0';
+}
+
+void set_account_list_params(ListScreen& list) {
+    list.params.field_count = kAccountFields;
+    list.params.record_length = kAccountRecordLength;
+    list.params.bounds = kAccountBounds;
+    list.params.divider_column = 60;
+    list.params.first_row = 3;
+    list.params.visible_rows = 15;
+    list.params.key_field = 1;
+    list.params.painter = nullptr;
+}
+
+void draw_account_screen() {
+    const ColourPair screen = colour_role(ColourRole::screen);
+    const ColourPair frame = colour_role(ColourRole::frame);
+    const int16_t title_fg = colour_role(ColourRole::frame_title).fg;
+    scr_clear(screen.fg, screen.bg);
+    win_frame(0, 18, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, " Account List ");
+    win_frame(20, 22, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, "");
+    win_divider(2, 0, 79, frame.fg, frame.bg);
+    scr_text_at(1, 1, screen.fg, screen.bg, "code");
+    scr_text_at(1, 8, screen.fg, screen.bg, "description");
+    scr_text_at(1, 35, screen.fg, screen.bg, "broker");
+    scr_text_at(1, 62, screen.fg, screen.bg, "pri   pft   trg");
+    constexpr int16_t col = 60;
+    const auto put = [&](int16_t row, uint8_t ch) {
+        scr_set_cursor(row, col);
+        scr_put_cells(1, ch, frame.fg, frame.bg);
+    };
+    put(2, 194);
+    for (int16_t row = 3; row <= 17; ++row) put(row, 179);
+    put(18, 207);
+    put(20, 209);
+    put(21, 179);
+    put(22, 207);
+}
+
+// Opens ACCLIST through the list's key text (the base name of the pair).
+void open_account_list(ListScreen& list) {
+    list_open(list, data_path("ACCLIST"));
+}
+
+float percent_fraction(const char* text) { return static_cast<float>(std::atoi(text)) / 100.0f; }
+
+}  // namespace
 
 StopLossFractions& stop_loss_fractions() {
     static StopLossFractions fractions;
     return fractions;
 }
+
 void reset_stop_loss_fractions() { stop_loss_fractions() = StopLossFractions{}; }
-void run_account_list() {}
-int pick_account(std::span<char>, std::span<char>) { return 0; }
-void save_last_account(const char*) {}
-void load_last_account(std::span<char> buffer) {
-    if (!buffer.empty()) buffer[0] = '\0';
+
+namespace {
+const bool g_reset_registered = add_state_reset(&reset_stop_loss_fractions);
 }
-void account_delete_files(const char*) {}
+
+void run_account_list() {
+    scr_cursor_shape(1, 0, 0);
+    ListScreen list;
+    set_account_list_params(list);
+    draw_account_screen();
+    open_account_list(list);
+    run_list_screen(list, true, kAccountFirst);
+}
+
+void account_delete_files(const char* code) {
+    if (code == nullptr || !is_safe_file_name(code)) return;
+    const std::string base = data_path(std::string("PFT") + code);
+    file_delete(base + ".DAT");
+    file_delete(base + ".IDX");
+}
+
+void save_last_account(const char* code) {
+    if (code == nullptr) return;
+    const std::string path = resolve_path(data_path(kLastAccountFile));
+    // Written from byte 0 and never shortened: a shorter code leaves the
+    // tail of the longer one after its zero byte.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) return;
+    const size_t n = std::strlen(code) + 1;
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd, code, n, 0);
+    ::close(fd);
+}
+
+void load_last_account(std::span<char> buffer) {
+    if (buffer.empty()) return;
+    buffer[0] = '\0';
+    BlockFile file = open_existing_file(data_path(kLastAccountFile), OpenMode::read_only);
+    if (!file.is_open()) return;
+    std::array<char, kLastAccountRead + 1> bytes{};
+    const ssize_t got = ::pread(file.fd(), bytes.data(), kLastAccountRead, 0);
+    if (got <= 0) return;
+    bytes[static_cast<size_t>(got)] = '\0';
+    copy_into(buffer, bytes.data());
+}
+
+int pick_account(std::span<char> chosen, std::span<char> last) {
+    if (file_exists(data_path("ACCLIST.IDX")) == 0) {
+        message_window(kPageNoAccountList);
+        return 0;
+    }
+    FieldDef& def = portmgr_form[kPickerField];
+    form_alloc(&def, 1);
+    ListScreen list;
+    set_account_list_params(list);
+    open_account_list(list);
+
+    const ColourPair screen = colour_role(ColourRole::screen);
+    scr_scroll(0, screen.fg, screen.bg, 1, 12, 1, 77, 0);
+    scr_scroll(0, screen.fg, screen.bg, 5, 2, 17, 78, 0);
+    if (!last.empty() && last[0] == '\0') load_last_account(last);
+
+    int result = 0;
+    for (;;) {
+        set_field_text(std::span<char>(def.initial, static_cast<size_t>(def.size)),
+                       last.empty() ? "" : last.data());
+        uint16_t key = 0;
+        const int16_t extended = edit_field(def, key);
+        if (extended != 0) continue;
+        if (key == kCharEsc) break;
+        copy_into(list.key, def.result != nullptr ? def.result : "");
+        if (list.key[0] == '\0' || list_isam(list, 'G') != 1) continue;
+        copy_into(chosen, list.key.data());
+        const ColourPair data = colour_role(ColourRole::data);
+        scr_text_at(1, 18, data.fg, data.bg, list.fields[2].data());
+        scr_text_at(1, 44, data.fg, data.bg, list.fields[3].data());
+        StopLossFractions& f = stop_loss_fractions();
+        f.principal_protect = percent_fraction(list.fields[4].data());
+        f.profit_protect = percent_fraction(list.fields[5].data());
+        f.protect_trigger = percent_fraction(list.fields[6].data());
+        copy_into(last, list.key.data());
+        save_last_account(list.key.data());
+        result = 1;
+        break;
+    }
+
+    list_isam(list, 'C');
+    form_free(&def, 1);
+    return result;
+}

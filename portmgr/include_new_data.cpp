@@ -1,4 +1,121 @@
+// Include new data files: the master security list is rebuilt from the
+// price files found in the data directory.
 #include "portmgr/include_new_data.h"
 
-void include_new_data() {}
-int read_price_header(const char*, SecurityTexts&) { return 0; }
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "portmgr/list_screen.h"
+#include "portmgr/security_list.h"
+#include "pricefile/pricefile.h"
+#include "screen/file_services.h"
+#include "screen/video.h"
+#include "screen/windows.h"
+#include "storage/block_file.h"
+#include "storage/codec.h"
+#include "storage/sysparms.h"
+
+namespace {
+
+constexpr size_t kMarkerOffset = 51;
+constexpr std::array<int16_t, 9> kShownColumns{0, 1, 11, 50, 54, 58, 62, 66, 70};
+
+// Up to `width` bytes at `offset`, ending before the first byte outside A-Z.
+void get_letters(std::span<const uint8_t> block, size_t offset, size_t width, std::span<char> out) {
+    size_t n = 0;
+    while (n < width && n + 1 < out.size() && block[offset + n] >= 'A' && block[offset + n] <= 'Z') {
+        out[n] = static_cast<char>(block[offset + n]);
+        ++n;
+    }
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), '\0');
+}
+
+void set_text(std::array<char, 64>& field, std::string_view text) {
+    field.fill('\0');
+    text.copy(field.data(), std::min(text.size(), field.size() - 1));
+}
+
+// The record key of a found file, or an empty text when the file is passed
+// over. The found file may be renamed to its symbol's name.
+std::string record_key(const std::string& path, const std::string& candidate, const char* symbol) {
+    const size_t n = candidate.size();
+    if (n > 0 && std::strlen(symbol) >= n && candidate.compare(0, n, symbol, n) == 0) return candidate;
+    if (!price_symbol_usable(symbol)) {
+        // A symbol that cannot name a file ("/", "..", blanks, control
+        // characters): nothing is renamed, and the file is listed under the
+        // name it already has when that name can be typed as a symbol.
+        std::string own = candidate;
+        for (char& c : own) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return price_symbol_usable(own) ? own : std::string();
+    }
+    const std::string target = security_price_path(symbol, ".dat");
+    if (!target.empty() && file_exists(target) == 0) file_rename(path, target);
+    return symbol;
+}
+
+}  // namespace
+
+int read_price_header(const char* path, SecurityTexts& fields) {
+    for (auto& f : fields) f.fill('\0');
+    if (path == nullptr) return 0;
+    BlockFile file = open_existing_file(path, OpenMode::read_write);
+    if (!file.is_open()) return 0;
+    Block block{};
+    const int got = read_block(file, 1, block);
+    file.close();
+    if (got != static_cast<int>(kBlockSize)) return 0;
+    if (std::memcmp(block.data() + kMarkerOffset, kTickerMarker.data(), kTickerMarker.size()) != 0) return 0;
+    get_text(block, 0, 8, fields[1]);
+    get_text(block, 8, 35, fields[2]);
+    get_letters(block, 44, 1, fields[3]);
+    get_letters(block, 45, 2, fields[4]);
+    get_letters(block, 56, 2, fields[5]);
+    get_letters(block, 58, 1, fields[6]);
+    get_text(block, 59, 1, fields[7]);
+    get_text(block, 60, 8, fields[8]);
+    return 1;
+}
+
+void include_new_data() {
+    ListScreen list;
+    set_security_list_params(list);
+    draw_security_screen();
+    const ColourPair frame = colour_role(ColourRole::frame);
+    const ColourPair data = colour_role(ColourRole::data);
+    scr_text_at(0, 26, colour_role(ColourRole::frame_title).fg, frame.bg, " Include New Data Files ");
+    scr_set_cursor(3, 1);
+
+    file_delete(data_path("SECLIST.DAT"));
+    file_delete(data_path("SECLIST.IDX"));
+    list_open(list, data_path("SECLIST"));
+
+    SearchArea area;
+    SecurityTexts texts{};
+    int16_t row = 2;
+    for (int status = find_first(data_path("*.dat"), kAttrArchive, area); status == kDosOk;
+         status = find_next(area)) {
+        const std::string name = area.name.data();
+        const std::string path = data_path(name);
+        const std::string candidate = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+        if (read_price_header(path.c_str(), texts) <= 0) continue;
+        const std::string key = record_key(path, candidate, texts[1].data());
+        if (key.empty()) continue;
+
+        if (++row > kLastListRow) {
+            row = kLastListRow;
+            scr_scroll(1, data.fg, data.bg, 3, 1, kLastListRow, 78, 0);
+            scr_set_cursor(kLastListRow, 48);
+            scr_put_cells(1, 179, frame.fg, frame.bg);
+        }
+        // Field 1 holds the key, so that record and index agree.
+        set_text(texts[1], key);
+        for (size_t i = 1; i <= 8; ++i) {
+            scr_text_at(row, kShownColumns[i], data.fg, data.bg, texts[i].data());
+            list.fields[i] = texts[i];
+        }
+        set_field_text(list.key, key.c_str());
+        list_isam(list, 'S');
+    }
+    list_isam(list, 'C');
+}

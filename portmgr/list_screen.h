@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 struct ListScreen;
 
@@ -52,6 +53,9 @@ struct ListScreen {
 
 // isam_call on the list's open file with the list's key, fields and layout.
 int list_isam(ListScreen& list, char operation);
+// Opens the keyed pair of the base name (operation "O"); the key buffer is
+// left empty. Returns the result of the open.
+int list_open(ListScreen& list, const std::string& base_name);
 
 // Copies a text into a field buffer, zero-filling the rest, so that no stale
 // bytes of a longer earlier text reach the record file.

@@ -1,13 +1,160 @@
+// The master security list and the price-file rules that keep each
+// security's TickerFile in step with its record.
 #include "portmgr/security_list.h"
 
-#include "portmgr/list_screen.h"
+#include <cstdlib>
+#include <cstring>
 
-void run_security_list() {}
-void set_security_list_params(ListScreen&) {}
-void draw_security_screen() {}
-std::string security_price_path(const char*, const char*) { return {}; }
-bool security_date_from_price_file(ListScreen&) { return false; }
-bool security_check_first_date(ListScreen&) { return true; }
-bool security_before_store(ListScreen&, bool) { return true; }
-void security_after_store(ListScreen&) {}
-void security_delete_files(const char*) {}
+#include "dates/date_text.h"
+#include "dates/day_number.h"
+#include "help/message_window.h"
+#include "portmgr/form_tables.h"
+#include "portmgr/list_screen.h"
+#include "pricefile/pricefile.h"
+#include "screen/file_services.h"
+#include "screen/video.h"
+#include "screen/windows.h"
+#include "startup.h"
+#include "storage/block_file.h"
+#include "storage/isam.h"
+#include "storage/sysparms.h"
+
+namespace {
+
+constexpr int kPageNoSecurityList = 1;
+constexpr int kPagePriceFileNotMade = 25;
+constexpr int16_t kDateColumn = 70;
+
+template <size_t N>
+void copy_text(std::array<char, N>& target, const char* text) {
+    set_field_text(target, text);
+}
+
+}  // namespace
+
+void set_security_list_params(ListScreen& list) {
+    list.params.field_count = kSecurityFields;
+    list.params.record_length = kSecurityRecordLength;
+    list.params.bounds = kSecurityBounds;
+    list.params.divider_column = 48;
+    list.params.first_row = 3;
+    list.params.visible_rows = 15;
+    list.params.key_field = 1;
+    list.params.painter = nullptr;
+}
+
+void draw_security_screen() {
+    const ColourPair screen = colour_role(ColourRole::screen);
+    const ColourPair frame = colour_role(ColourRole::frame);
+    const int16_t title_fg = colour_role(ColourRole::frame_title).fg;
+    scr_clear(screen.fg, screen.bg);
+    win_frame(0, 18, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, " Master Security List ");
+    win_frame(20, 22, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, "");
+    win_divider(2, 0, 79, frame.fg, frame.bg);
+    scr_text_at(1, 1, screen.fg, screen.bg, "symbol");
+    scr_text_at(1, 11, screen.fg, screen.bg, "name");
+    scr_text_at(1, 50, screen.fg, screen.bg, "tp  mk  gp  op  sc  date");
+    // The divider of the list: joints with the frames, a line through the list and the edit line.
+    constexpr int16_t col = 48;
+    scr_set_cursor(2, col);
+    scr_put_cells(1, 194, frame.fg, frame.bg);
+    for (int16_t row = 3; row <= 17; ++row) {
+        scr_set_cursor(row, col);
+        scr_put_cells(1, 179, frame.fg, frame.bg);
+    }
+    scr_set_cursor(18, col);
+    scr_put_cells(1, 207, frame.fg, frame.bg);
+    scr_set_cursor(20, col);
+    scr_put_cells(1, 209, frame.fg, frame.bg);
+    scr_set_cursor(21, col);
+    scr_put_cells(1, 179, frame.fg, frame.bg);
+    scr_set_cursor(22, col);
+    scr_put_cells(1, 207, frame.fg, frame.bg);
+}
+
+std::string security_price_path(const char* symbol, const char* extension) {
+    std::string name = price_file_name(symbol != nullptr ? symbol : "");
+    if (name.empty()) return name;
+    // price_file_name ends in ".DAT"; swap in the extension asked for.
+    name.resize(name.size() - 4);
+    return name + extension;
+}
+
+void run_security_list() {
+    scr_cursor_shape(1, 0, 0);
+    ListScreen list;
+    set_security_list_params(list);
+    draw_security_screen();
+    if (file_exists(data_path("SECLIST.IDX")) == 0) {
+        message_window(kPageNoSecurityList);
+        return;
+    }
+    list_open(list, data_path("SECLIST"));
+    run_list_screen(list, false, kSecurityFirst);
+}
+
+bool security_date_from_price_file(ListScreen& list) {
+    const std::string path = security_price_path(list.fields[1].data());
+    if (path.empty()) return false;
+    TickerHeader header;
+    if (read_ticker_header(path, header) != 1) return false;
+    if (header.last_day <= header.first_day) return false;
+    set_field_text(list.fields[8], header.first_date_text.data());
+    return true;
+}
+
+bool security_check_first_date(ListScreen& list) {
+    DayNumber day = day_from_text(list.fields[8].data());
+    if (day > launch_settings().current_day) return false;
+    const ColourPair c = colour_role(ColourRole::data);
+    // Back over weekends and holidays, one day at a time, each step shown.
+    for (int steps = 0; steps < 366 && weekday_code(day) > 4 && day > INT16_MIN; ++steps) {
+        --day;
+        scr_text_at(kEditRow, kDateColumn, c.fg, c.bg, day_to_text(day));
+    }
+    set_field_text(list.fields[8], day_to_text(day));
+    return true;
+}
+
+bool security_before_store(ListScreen& list, bool remake_price_file) {
+    const std::string path = security_price_path(list.fields[1].data());
+    if (path.empty()) {
+        message_window(kPagePriceFileNotMade);
+        return false;
+    }
+    if (remake_price_file) file_delete(path);
+    if (file_exists(path) == 0) {
+        const TickerHeader header =
+            make_ticker_header(list.fields[1].data(), list.fields[2].data(), list.fields[3].data(),
+                               list.fields[4].data(), list.fields[5].data(), list.fields[6].data(),
+                               day_from_text(list.fields[8].data()));
+        if (create_price_file(path, header) != 1) {
+            message_window(kPagePriceFileNotMade);
+            return false;
+        }
+    }
+    return true;
+}
+
+void security_after_store(ListScreen& list) {
+    const std::string path = security_price_path(list.fields[1].data());
+    if (path.empty()) return;
+    BlockFile file = open_existing_file(path, OpenMode::read_write);
+    if (!file.is_open()) return;
+    TickerHeader header;
+    copy_text(header.symbol, list.fields[1].data());
+    copy_text(header.name, list.fields[2].data());
+    copy_text(header.type_code, list.fields[3].data());
+    copy_text(header.market, list.fields[4].data());
+    copy_text(header.group, list.fields[5].data());
+    copy_text(header.options, list.fields[6].data());
+    copy_text(header.status, list.fields[7].data());
+    copy_text(header.first_date_text, list.fields[8].data());
+    header.has_marker = true;
+    write_ticker_header(file, header, true);
+}
+
+void security_delete_files(const char* symbol) {
+    const std::string path = security_price_path(symbol);
+    if (!path.empty()) file_delete(path);
+}

@@ -1,0 +1,192 @@
+// cqvt: the menu shell of the suite. It shows the program functions in a
+// framed menu, starts the chosen one with its four launch arguments and
+// comes back to the menu when the program ends.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "screen/curses_terminal.h"
+#include "screen/terminal.h"
+#include "screen/video.h"
+#include "screen/windows.h"
+#include "storage/sysparms.h"
+#include "tools/cqvt/menu.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: cqvt [--bin-dir DIR] [--help]\n"
+    "The menu shell of ORB MarketSavvy. Run it in the installation directory\n"
+    "(the one holding SYSPARMS.IDX, the message files and report.ctr).\n"
+    "\n"
+    "Keys: Up and Down choose a function, Enter or its number starts it,\n"
+    "Esc or Q leaves. Each program is started as\n"
+    "  PROGRAM QVT CURRENT_DAY MENU+FLAGS ITEM\n"
+    "with today's day number and the seven report flags of report.ctr.\n"
+    "\n"
+    "  --bin-dir DIR   where portmgr, portrpt and chartrpt are (DIR/NAME or\n"
+    "                  DIR/NAME/NAME); default: $ORB_BIN_DIR, then the folder of\n"
+    "                  cqvt and the build tree around it, then the PATH\n"
+    "  --help          this text\n";
+
+constexpr int16_t kMenuTop = 3;
+constexpr int16_t kMenuLeft = 18;
+constexpr int16_t kMenuRight = 61;
+
+std::string g_bin_dir;
+
+std::string own_directory() {
+    std::array<char, PATH_MAX> path{};
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (n <= 0) return {};
+    std::string p(path.data(), static_cast<size_t>(n));
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string() : p.substr(0, slash);
+}
+
+bool is_executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+// The program's path, or its bare name for a PATH search.
+std::string program_path(const std::string& name) {
+    std::vector<std::string> dirs;
+    if (!g_bin_dir.empty()) dirs.push_back(g_bin_dir);
+    if (const char* env = std::getenv("ORB_BIN_DIR"); env != nullptr && *env != '\0') dirs.emplace_back(env);
+    const std::string own = own_directory();
+    if (!own.empty()) {
+        dirs.push_back(own);
+        dirs.push_back(own + "/../..");  // build tree: tools/cqvt/cqvt beside portmgr/portmgr
+    }
+    for (const std::string& d : dirs) {
+        if (is_executable(d + "/" + name)) return d + "/" + name;
+        if (is_executable(d + "/" + name + "/" + name)) return d + "/" + name + "/" + name;
+    }
+    return name;
+}
+
+void draw_menu(const std::vector<MenuEntry>& entries, size_t chosen) {
+    const ColourPair screen = colour_role(ColourRole::screen);
+    const ColourPair frame = colour_role(ColourRole::frame);
+    const ColourPair data = colour_role(ColourRole::data);
+    const ColourPair entry = colour_role(ColourRole::entry);
+    const int16_t title_fg = colour_role(ColourRole::frame_title).fg;
+    scr_cursor_shape(1, 0, 0);
+    scr_clear(screen.fg, screen.bg);
+    win_frame(0, 2, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, " ORB MarketSavvy ");
+    scr_set_cursor(1, 0);
+    scr_centre_text("Portfolio and Charting", screen.fg, screen.bg);
+    const auto bottom = static_cast<int16_t>(kMenuTop + entries.size() + 3);
+    win_frame(kMenuTop, bottom, kMenuLeft, kMenuRight, kScreenBoxStyle, frame.fg, frame.bg, title_fg,
+              " Main Menu ");
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto row = static_cast<int16_t>(kMenuTop + 2 + i);
+        const ColourPair c = i == chosen ? entry : data;
+        std::string line = " " + std::to_string(i + 1) + "  " + entries[i].label;
+        line.resize(40, ' ');
+        scr_text_at(row, kMenuLeft + 2, c.fg, c.bg, line);
+    }
+    win_frame(20, 22, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, "");
+    scr_set_cursor(21, 0);
+    scr_centre_text("Up/Down choose   Enter or 1-9 start   Esc or Q leave", screen.fg, screen.bg);
+}
+
+// Starts the program with the terminal given back, waits for it and takes
+// the terminal again.
+void run_entry(const MenuEntry& entry) {
+    const std::vector<std::string> args =
+        launch_arguments(entry, today_day_number(), read_bundle_flags("report.ctr"));
+    const std::string path = program_path(entry.program);
+    end_curses_terminal();
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        std::string name = entry.program;
+        argv.push_back(name.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (path.find('/') != std::string::npos) {
+            ::execv(path.c_str(), argv.data());
+        } else {
+            ::execvp(path.c_str(), argv.data());
+        }
+        std::fprintf(stderr, "cqvt: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid > 0) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (pid < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 127)) {
+        std::fprintf(stderr, "Press Enter to go back to the menu.");
+        std::fflush(stderr);
+        int c;
+        while ((c = std::getchar()) != '\n' && c != EOF) {
+        }
+    }
+    use_curses_terminal();
+    reset_screen_state();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--bin-dir" && i + 1 < argc) {
+            g_bin_dir = argv[++i];
+            continue;
+        }
+        std::fprintf(stderr, "cqvt: unknown argument %s\n%s", a.c_str(), kUsage);
+        return 2;
+    }
+    load_system_parameters();
+    use_curses_terminal();
+
+    const std::vector<MenuEntry>& entries = menu_entries();
+    size_t chosen = 0;
+    for (;;) {
+        draw_menu(entries, chosen);
+        KeyCode key;
+        kbd_read(key);
+        if (key.extended != 0) {
+            if (key.code == kScanUp) chosen = chosen == 0 ? entries.size() - 1 : chosen - 1;
+            if (key.code == kScanDown) chosen = (chosen + 1) % entries.size();
+            if (key.code == kScanHome) chosen = 0;
+            if (key.code == kScanEnd) chosen = entries.size() - 1;
+            if (key == kKeyBreak) break;
+            continue;
+        }
+        if (key.code == kCharEsc || key.code == 'q' || key.code == 'Q') break;
+        if (key.code >= '1' && key.code <= '9') {
+            const size_t n = key.code - '1';
+            if (n >= entries.size()) {
+                snd_beep();
+                continue;
+            }
+            chosen = n;
+            run_entry(entries[chosen]);
+            continue;
+        }
+        if (key.code == kCharEnter || key.code == kCharCtrlEnter) {
+            run_entry(entries[chosen]);
+            continue;
+        }
+        snd_beep();
+    }
+    const ColourPair screen = colour_role(ColourRole::screen);
+    scr_clear(screen.fg, screen.bg);
+    screen_show();
+    end_curses_terminal();
+    return 0;
+}

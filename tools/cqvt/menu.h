@@ -1,0 +1,32 @@
+// The menu of the shell: the program functions it can start and the launch
+// arguments it gives them.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "orb_types.h"
+
+struct MenuEntry {
+    const char* label;
+    const char* program;  // portmgr, portrpt or chartrpt
+    int menu_code;        // leading digits of argument 3
+    int item;             // argument 4
+};
+
+// The functions that exist so far, in menu order.
+const std::vector<MenuEntry>& menu_entries();
+
+// The seven report-bundle flags from report.ctr in the current directory:
+// one line of at most seven characters, "YYNNNNN" when the file cannot be
+// opened. A flag that is missing or not "Y" is passed as "N".
+std::array<char, 8> read_bundle_flags(const std::string& path = "report.ctr");
+
+// Today's day number (1980-01-01 is day 1) from the local date.
+DayNumber today_day_number();
+
+// Arguments 1 to 4 of a program start: the start letter's text, the
+// current day, the menu code followed by the seven flags, the item.
+std::vector<std::string> launch_arguments(const MenuEntry& entry, DayNumber current_day,
+                                          const std::array<char, 8>& flags);

@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "dates/holiday_source.h"
+#include "storage/sysparms.h"
 
 int32_t julian_day(int32_t year, int32_t month, int32_t day) {
     // Integer arithmetic with truncating division, each division applied to
@@ -44,7 +44,7 @@ int plain_weekday(DayNumber n) {
 
 bool is_holiday(DayNumber n) {
     if (n <= 0) return false;  // an empty or negative slot marks nothing
-    for (int16_t h : holiday_table())
+    for (DayNumber h : sys_parms().holidays)
         if (h > 0 && h == n) return true;
     return false;
 }

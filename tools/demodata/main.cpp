@@ -1,0 +1,225 @@
+// demodata: fills the data directory of an installation with a dozen
+// securities (two years of generated daily prices each, listed in SECLIST)
+// and two accounts in ACCLIST. Run it in the installation directory, after
+// SYSPARMS.IDX has been written.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dates/date_text.h"
+#include "dates/day_number.h"
+#include "portmgr/account_list.h"
+#include "portmgr/security_list.h"
+#include "pricefile/csv_import.h"
+#include "pricefile/pricefile.h"
+#include "screen/clock_text.h"
+#include "screen/file_services.h"
+#include "startup.h"
+#include "storage/isam.h"
+#include "storage/sysparms.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: demodata [--today YYYY-MM-DD] [--force] [--help]\n"
+    "Writes the demo data into the data directory named by SYSPARMS.IDX in the\n"
+    "current directory: twelve securities with two years of generated daily\n"
+    "prices (price files and SECLIST) and two accounts (ACCLIST). An existing\n"
+    "SECLIST is left alone unless --force is given.\n"
+    "\n"
+    "  --today DATE   last day of the generated prices (default: today)\n"
+    "  --force        write the demo data even when SECLIST.IDX exists\n"
+    "  --help         this text\n";
+
+struct DemoSecurity {
+    const char* symbol;
+    const char* name;
+    const char* type;
+    const char* market;
+    const char* group;
+    const char* options;
+    double start_price;
+    double drift;        // per trading day
+    double volatility;   // per trading day
+    uint32_t volume;
+};
+
+// Fictitious companies and one index; PRN shows the price file of a device name (PRNXX.DAT).
+const DemoSecurity kSecurities[] = {
+    {"ACME", "Acme Tool and Die Co", "S", "NY", "IN", "Y", 24.50, 0.0004, 0.018, 420000},
+    {"BRKL", "Brookline Rail Corp", "S", "NY", "TR", "Y", 41.25, 0.0002, 0.015, 310000},
+    {"CDRX", "Cedar Ridge Pharmaceuticals", "S", "NQ", "HC", "Y", 12.75, 0.0006, 0.030, 880000},
+    {"DLTA", "Delta Lantern Utilities", "S", "NY", "UT", "N", 33.00, 0.0001, 0.009, 150000},
+    {"EMBR", "Ember Semiconductor", "S", "NQ", "TE", "Y", 58.00, 0.0008, 0.028, 1250000},
+    {"FJRD", "Fjord Shipping Lines", "S", "AM", "TR", "N", 8.375, -0.0003, 0.022, 95000},
+    {"GRNT", "Granite Bank Holdings", "S", "NY", "FI", "Y", 27.625, 0.0002, 0.013, 270000},
+    {"HRVS", "Harvest Foods Inc", "S", "NY", "CO", "N", 19.125, 0.0003, 0.011, 200000},
+    {"IRON", "Ironwood Mining Ltd", "S", "AM", "MA", "Y", 6.50, -0.0001, 0.035, 640000},
+    {"JNPR", "Juniper Software Group", "S", "NQ", "TE", "Y", 44.875, 0.0005, 0.024, 990000},
+    {"PRN", "Printers Resource Network", "S", "NQ", "IN", "N", 15.25, 0.0002, 0.020, 120000},
+    {"MKTX", "Market Composite Index", "M", "IX", "IX", "Y", 412.00, 0.0003, 0.010, 9000000},
+};
+
+struct DemoAccount {
+    const char* code;
+    const char* description;
+    const char* broker;
+    const char* principal;
+    const char* profit;
+    const char* trigger;
+};
+
+const DemoAccount kAccounts[] = {
+    {"1", "Retirement savings", "Northgate Brokerage", "90", "50", "10"},
+    {"12", "Trading account", "Harbour Street Securities", "85", "60", "15"},
+};
+
+bool parse_date(const char* text, DayNumber& day) {
+    int y = 0, m = 0, d = 0;
+    if (std::sscanf(text, "%d-%d-%d", &y, &m, &d) != 3 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+    day = day_from_date(y, m, d);
+    return true;
+}
+
+std::string iso_date(DayNumber day) {
+    const CalendarDate c = date_from_day(day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(c.year), static_cast<int>(c.month),
+                  static_cast<int>(c.day));
+    return text;
+}
+
+// Daily prices of a random walk with a fixed seed per security, for every
+// weekday from first to last that is not a market holiday.
+std::string price_csv(const DemoSecurity& s, DayNumber first, DayNumber last, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> step(s.drift, s.volatility);
+    std::uniform_real_distribution<double> spread(0.002, 0.025);
+    std::uniform_real_distribution<double> volume_factor(0.5, 1.8);
+    std::string csv = "Date,High,Low,Close,Volume\n";
+    double close = s.start_price;
+    for (DayNumber d = first; d <= last && d >= first; ++d) {
+        if (weekday_code(d) > 4) continue;
+        close = std::max(0.5, close * std::exp(step(random)));
+        const double high = close * (1.0 + spread(random));
+        const double low = std::max(0.25, close * (1.0 - spread(random)));
+        const double volume = std::min(16000000.0, s.volume * volume_factor(random));
+        char line[96];
+        std::snprintf(line, sizeof line, "%s,%.4f,%.4f,%.4f,%.0f\n", iso_date(d).c_str(), high, low, close,
+                      volume);
+        csv += line;
+    }
+    return csv;
+}
+
+std::array<char*, 9> texts_of(std::array<std::array<char, 64>, 9>& fields) {
+    std::array<char*, 9> p{};
+    for (size_t i = 0; i < fields.size(); ++i) p[i] = fields[i].data();
+    return p;
+}
+
+void set(std::array<char, 64>& field, const char* text) {
+    field.fill('\0');
+    std::strncpy(field.data(), text, field.size() - 1);
+}
+
+void open_list(const char* list_name) {
+    std::array<char, 64> name{};
+    const std::string base = data_path(list_name);
+    std::strncpy(name.data(), base.c_str(), name.size() - 1);
+    std::array<char*, 1> none{};
+    isam_call('O', name.data(), 0, none, kSecurityBounds, launch_settings().field_map, 128);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    DayNumber today = 0;
+    bool have_today = false;
+    bool force = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--force") {
+            force = true;
+        } else if (a == "--today" && i + 1 < argc && parse_date(argv[i + 1], today)) {
+            have_today = true;
+            ++i;
+        } else {
+            std::fprintf(stderr, "demodata: bad argument %s\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    reset_program_state();
+    for (int16_t i = 0; i < 22; ++i) launch_settings().field_map[static_cast<size_t>(i)] = i;
+    load_system_parameters();
+    if (!sys_parms().loaded) {
+        std::fprintf(stderr, "demodata: no SYSPARMS.IDX in the current directory (run orbinstall first)\n");
+        return 1;
+    }
+    if (!force && file_exists(data_path("SECLIST.IDX")) != 0) {
+        std::printf("demodata: %s exists; nothing written\n", data_path("SECLIST.IDX").c_str());
+        return 0;
+    }
+    if (!have_today) {
+        const ClockReading now = clock_now();
+        today = day_from_date(now.year, now.month, now.day);
+    }
+    launch_settings().current_day = today;
+    const DayNumber last = back_to_trading_day(today);
+    const DayNumber first = back_to_trading_day(static_cast<DayNumber>(last - 730));
+
+    std::array<std::array<char, 64>, 9> fields{};
+    auto texts = texts_of(fields);
+    std::array<char, 64> key{};
+    open_list("SECLIST");
+    unsigned seed = 1987;
+    for (const DemoSecurity& s : kSecurities) {
+        const std::string path = price_file_name(s.symbol);
+        if (file_exists(path) != 0) file_delete(path);
+        NewSecurity security{s.name, s.type, s.market, s.group, s.options};
+        ImportSummary summary;
+        if (import_price_csv(s.symbol, price_csv(s, first, last, seed++), ImportOptions{}, security, summary) != 1) {
+            std::fprintf(stderr, "demodata: prices of %s not fully stored\n", s.symbol);
+        }
+        TickerHeader header;
+        read_ticker_header(path, header);
+        set(fields[1], s.symbol);
+        set(fields[2], s.name);
+        set(fields[3], s.type);
+        set(fields[4], s.market);
+        set(fields[5], s.group);
+        set(fields[6], s.options);
+        set(fields[7], "A");
+        set(fields[8], header.first_date_text.data());
+        set(key, s.symbol);
+        isam_call('S', key.data(), kSecurityFields, texts, kSecurityBounds, launch_settings().field_map,
+                  kSecurityRecordLength);
+    }
+    isam_call('C', key.data(), 0, texts, kSecurityBounds, launch_settings().field_map, 128);
+
+    open_list("ACCLIST");
+    for (const DemoAccount& a : kAccounts) {
+        for (auto& f : fields) f.fill('\0');
+        set(fields[1], a.code);
+        set(fields[2], a.description);
+        set(fields[3], a.broker);
+        set(fields[4], a.principal);
+        set(fields[5], a.profit);
+        set(fields[6], a.trigger);
+        set(key, a.code);
+        isam_call('S', key.data(), kAccountFields, texts, kAccountBounds, launch_settings().field_map,
+                  kAccountRecordLength);
+    }
+    isam_call('C', key.data(), 0, texts, kAccountBounds, launch_settings().field_map, 128);
+    std::printf("demodata: %zu securities from %s to %s and %zu accounts in %s\n", std::size(kSecurities),
+                iso_date(first).c_str(), iso_date(last).c_str(), std::size(kAccounts),
+                sys_parms().data_directory.c_str());
+    return 0;
+}

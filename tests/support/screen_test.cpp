@@ -1,0 +1,33 @@
+#include "support/screen_test.h"
+
+VirtualScreen::VirtualScreen(std::string_view script) : vt(script) {
+    reset_screen_state();
+    use_virtual_terminal(vt);
+}
+
+VirtualScreen::~VirtualScreen() {
+    if (&terminal() == &vt) use_terminal(nullptr);
+    if (vt.overrun())
+        ADD_FAILURE() << "the program read " << vt.overrun_reads()
+                      << " key(s) past the end of its key script after " << vt.keys_read()
+                      << " key(s); screen at the end:\n"
+                      << screen_rows_utf8();
+    if (!vt.script_error().empty()) ADD_FAILURE() << vt.script_error();
+}
+
+::testing::AssertionResult script_read_exactly(const VirtualTerminal& vt) {
+    if (vt.overrun())
+        return ::testing::AssertionFailure() << "read " << vt.overrun_reads() << " key(s) past the end of the script";
+    if (vt.keys_left() != 0)
+        return ::testing::AssertionFailure() << vt.keys_left() << " key(s) of the script were not read";
+    return ::testing::AssertionSuccess();
+}
+
+std::string screen_rows_utf8(int from, int to) {
+    std::string out;
+    for (int r = from; r <= to; ++r) {
+        out += VirtualTerminal::row_utf8(r);
+        out += '\n';
+    }
+    return out;
+}

@@ -1,0 +1,37 @@
+// GoogleTest side of the virtual terminal: a session that installs it with a
+// key script and fails the test when the program read past the script's end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "screen/terminal.h"
+#include "screen/virtual_terminal.h"
+
+// Installs a virtual terminal on a fresh screen for its lifetime; on
+// destruction puts the silent backend back and adds a test failure if the
+// program read past the end of its script or the script did not parse.
+class VirtualScreen {
+public:
+    explicit VirtualScreen(std::string_view script = {});
+    ~VirtualScreen();
+    VirtualScreen(const VirtualScreen&) = delete;
+    VirtualScreen& operator=(const VirtualScreen&) = delete;
+
+    VirtualTerminal vt;
+};
+
+// Success when the script was read to its end and never past it.
+::testing::AssertionResult script_read_exactly(const VirtualTerminal& vt);
+
+// A fixture with a VirtualScreen named `screen`.
+class ScreenTest : public ::testing::Test {
+protected:
+    VirtualScreen screen;
+    VirtualTerminal& vt = screen.vt;
+};
+
+// The screen rows from..to as UTF-8 lines joined by "\n", for messages.
+std::string screen_rows_utf8(int from = 0, int to = kScreenRows - 1);

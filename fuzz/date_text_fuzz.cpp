@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string padded(text.substr(0, 30));
     pad_left(padded, width);
     std::array<char, 24> buf{};
-    std::memcpy(buf.data(), text.data(), text.size() < buf.size() - 1 ? text.size() : buf.size() - 1);
+    if (!text.empty())
+        std::memcpy(buf.data(), text.data(), text.size() < buf.size() - 1 ? text.size() : buf.size() - 1);
     grouped_number_text(buf, width);
     if (buf.back() != '\0') std::abort();
     const std::string grouped = grouped_number_text(text, width);

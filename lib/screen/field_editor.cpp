@@ -478,7 +478,7 @@ void FieldEditor::place(char c) {
         return;
     }
     insert_ = false;
-    if (p == 0 && starts_new_text(effective_type())) {
+    if (p == 0 && starts_new_text(f_.type)) {
         t[0] = '\0';
         len = 0;
     }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything, prepares a demo installation in demo/ and tells how to
-# start each program in it.
+# Builds everything, prepares a demo installation in demo/ and starts the
+# menu shell there (or, without a terminal, tells how to start each program).
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -14,6 +14,9 @@ build/tools/orbinstall/orbinstall --dir demo --data-dir DATA/ --printer HPL --qu
 for msg in QVTMOD1.MSG QVT.MSG ORBLIB.MSG; do
   if [ -f "build/messages/$msg" ]; then cp "build/messages/$msg" demo/; fi
 done
+
+# Demo securities, price histories and accounts (kept when already there).
+if [ -x build/tools/demodata/demodata ]; then (cd demo && ../build/tools/demodata/demodata); fi
 
 # Today as a day number (1980-01-01 is day 1), as the menu shell passes it.
 today=$(( $(date -u -d "$(date +%F)" +%s) / 86400 - 3651 ))
@@ -34,3 +37,7 @@ Start a program from inside it, e.g.  cd demo && $bin/portmgr/portmgr Q $today 2
   chartrpt Q $today 1NNNNNNN 0     report bundle settings
 Printer output goes to demo/PRINTER.OUT unless ORB_PRINTER names another sink.
 TEXT
+
+if [ -x build/tools/cqvt/cqvt ] && [ -t 0 ] && [ -t 1 ]; then
+  cd demo && exec "$bin/tools/cqvt/cqvt" --bin-dir "$bin"
+fi

@@ -1,5 +1,7 @@
 #include "chartrpt/dispatch.h"
 
+#include "screen/curses_terminal.h"
+
 // Declared again here so that plugging a function in is a one-line edit of
 // the table below.
 void run_stock_charts();
@@ -26,5 +28,10 @@ void chartrpt_dispatch() {
 }
 
 int chartrpt_main(int argc, const char* const* argv) {
-    return run_program(argc, argv, "QVT.MSG", &chartrpt_dispatch);
+    // The curses backend takes the terminal only at the first screen; a
+    // refused start never reaches it.
+    if (launch_check(argc, argv)) use_curses_terminal();
+    const int status = run_program(argc, argv, "QVT.MSG", &chartrpt_dispatch);
+    end_curses_terminal();
+    return status;
 }

@@ -1,5 +1,7 @@
 #include "portmgr/dispatch.h"
 
+#include "screen/curses_terminal.h"
+
 #include "portmgr/account_list.h"
 #include "portmgr/include_new_data.h"
 #include "portmgr/security_list.h"
@@ -37,5 +39,10 @@ void portmgr_dispatch() {
 }
 
 int portmgr_main(int argc, const char* const* argv) {
-    return run_program(argc, argv, "QVTMOD1.MSG", &portmgr_dispatch);
+    // The curses backend takes the terminal only at the first screen; a
+    // refused start never reaches it.
+    if (launch_check(argc, argv)) use_curses_terminal();
+    const int status = run_program(argc, argv, "QVTMOD1.MSG", &portmgr_dispatch);
+    end_curses_terminal();
+    return status;
 }

@@ -1,5 +1,7 @@
 #include "portrpt/dispatch.h"
 
+#include "screen/curses_terminal.h"
+
 // Declared again here so that plugging a function in is a one-line edit of
 // the table below.
 int print_profit_manager_report();
@@ -53,5 +55,10 @@ void portrpt_dispatch() {
 }
 
 int portrpt_main(int argc, const char* const* argv) {
-    return run_program(argc, argv, "QVTMOD1.MSG", &portrpt_dispatch);
+    // The curses backend takes the terminal only at the first screen; a
+    // refused start never reaches it.
+    if (launch_check(argc, argv)) use_curses_terminal();
+    const int status = run_program(argc, argv, "QVTMOD1.MSG", &portrpt_dispatch);
+    end_curses_terminal();
+    return status;
 }

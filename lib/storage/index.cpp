@@ -1,17 +1,873 @@
+// The B+-tree of NAME.IDX (layouts in index.h).
+//
+// Everything read from the file is checked before use: a block number must
+// lie inside the unit range and read whole, a node must have a known kind,
+// at most 81 keys, ascending offsets from 1 and key text inside the block.
+// A node that fails the check ends the operation as "not found" or "end";
+// descents stop after 10 levels, walks stop where keys stop ascending, so a
+// damaged file never makes a loop and never leads a writer astray.
+//
+// Deletion removes children from their parent by the position that the
+// search path recorded, never by looking a separator up again, and merges
+// only siblings that share a parent; so a parent never keeps a pointer to a
+// freed block and an emptied child goes whatever its position.
 #include "storage/index.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "dates/date_text.h"
+#include "screen/clock_text.h"
+#include "storage/codec.h"
 #include "storage/isam.h"
+
+namespace {
+
+namespace L = index_layout;
+
+using Key = std::span<const uint8_t>;
+
+// ---- node fields ----
+
+int node_kind(const Block& b) { return b[L::kind]; }
+int node_count(const Block& b) { return b[L::count]; }
+int off(const Block& b, int i) { return b[static_cast<size_t>(i)]; }
+int32_t ptr(const Block& b, int i) { return get_u16(b, L::ptrs + 2 * static_cast<size_t>(i)); }
+void set_ptr(Block& b, int i, int32_t v) { put_s16(b, L::ptrs + 2 * static_cast<size_t>(i), v); }
+int32_t link(const Block& b, size_t field) { return get_u16(b, field); }
+void set_link(Block& b, size_t field, int32_t v) { put_s16(b, field, v); }
+bool is_leaf(const Block& b) { return node_kind(b) == 0; }
+
+// End offset of the key text (the node's used size); an empty node ends at 1.
+int key_end(const Block& b) { return node_count(b) == 0 ? 1 : off(b, node_count(b) + 1); }
+
+Key node_key(const Block& b, int i) {
+    const int start = off(b, i), end = off(b, i + 1);
+    return Key(b.data() + L::key_base + start, static_cast<size_t>(end - start));
+}
+
+// Index of the first pointer that is followed: ptr[0] of an internal node
+// counts only in the leftmost node of its level.
+int first_live(const Block& b) { return link(b, L::left) == 0 ? 0 : 1; }
+int live_children(const Block& b) {
+    if (is_leaf(b)) return node_count(b);
+    if (first_live(b) == 0) return ptr(b, 0) != 0 ? node_count(b) + 1 : node_count(b);
+    return node_count(b);
+}
+
+// The full test of an insertion of a key of length len.
+bool node_full(const Block& b, int len) {
+    if (node_count(b) > 80) return true;
+    return len + key_end(b) >= L::full_offset;
+}
+
+bool node_valid(const Block& b) {
+    if (b[L::kind] > 1) return false;
+    const int c = node_count(b);
+    if (c > kIndexMaxKeys) return false;
+    if (c == 0) return true;
+    if (off(b, 1) != 1) return false;
+    for (int i = 1; i <= c; ++i) {
+        const int len = off(b, i + 1) - off(b, i);
+        if (len < 1 || len > kIndexMaxKeyLength) return false;
+    }
+    return off(b, c + 1) <= L::max_end_offset;
+}
+
+bool block_number_ok(int32_t n) { return n >= 2 && n <= kIndexMaxUnit; }
+
+IndexState& S() { return index_state(); }
+
+bool read_node(const BlockFile& idx, int32_t n, Block& b) {
+    if (!block_number_ok(n)) return false;
+    ++S().block_reads;
+    if (read_block(idx, n, b) != static_cast<int>(kBlockSize)) return false;
+    return node_valid(b);
+}
+
+void write_node(const BlockFile& idx, int32_t n, const Block& b) {
+    ++S().block_writes;
+    write_block(idx, n, b);
+}
+
+bool read_header(const BlockFile& idx, Block& h) {
+    ++S().block_reads;
+    return read_block(idx, 1, h) == static_cast<int>(kBlockSize);
+}
+
+void write_header(const BlockFile& idx, const Block& h) {
+    ++S().block_writes;
+    write_block(idx, 1, h);
+}
+
+// ---- keys ----
+
+int key_length(const char* key) {
+    if (!key) return 0;
+    int n = 0;
+    while (n <= kIndexMaxKeyLength && key[n] != '\0') ++n;
+    return n;
+}
+
+Key key_span(const char* key, int len) { return Key(reinterpret_cast<const uint8_t*>(key), static_cast<size_t>(len)); }
+
+void copy_key_out(Key k, char* out) {
+    if (!out) return;
+    const size_t n = std::min<size_t>(k.size(), kIndexMaxKeyLength);
+    std::memcpy(out, k.data(), n);
+    out[n] = '\0';
+}
+
+struct SearchResult {
+    bool found = false;
+    int position = 1;  // m when found, else lo
+};
+
+// Binary search over keys 1..count.
+SearchResult node_search(const Block& b, Key k) {
+    int lo = 1, hi = node_count(b);
+    while (lo <= hi) {
+        const int m = (lo + hi) / 2;
+        const int c = index_key_compare(k, node_key(b, m));
+        if (c == 0) return {true, m};
+        if (c < 0) hi = m - 1;
+        else lo = m + 1;
+    }
+    return {false, lo};
+}
+
+// ---- editing a node in place ----
+
+// Clears what lies beyond the node's keys and pointers, so that a node never
+// carries stale bytes of keys it gave away.
+void clear_tail(Block& b) {
+    const int c = node_count(b);
+    for (int i = c + 2; i <= kIndexMaxKeys + 1; ++i) b[static_cast<size_t>(i)] = 0;
+    for (int i = c + 1; i <= kIndexMaxKeys; ++i) set_ptr(b, i, 0);
+    const size_t end = L::key_base + static_cast<size_t>(c == 0 ? 1 : off(b, c + 1));
+    std::fill(b.begin() + static_cast<std::ptrdiff_t>(end), b.end(), uint8_t{0});
+}
+
+// Inserts key k with pointer v at position p (1..count+1).
+void insert_at(Block& b, int p, Key k, int32_t v) {
+    const int c = node_count(b);
+    const int len = static_cast<int>(k.size());
+    if (c == 0) {
+        // An empty node becomes a node with one key; its links stay.
+        b[1] = 1;
+        b[2] = static_cast<uint8_t>(1 + len);
+        std::memcpy(b.data() + L::key_base + 1, k.data(), k.size());
+        set_ptr(b, 1, v);
+        b[L::count] = 1;
+        return;
+    }
+    const int start = off(b, p);
+    const int end = off(b, c + 1);
+    std::memmove(b.data() + L::key_base + start + len, b.data() + L::key_base + start, static_cast<size_t>(end - start));
+    std::memcpy(b.data() + L::key_base + start, k.data(), k.size());
+    for (int i = c + 1; i >= p; --i) b[static_cast<size_t>(i + 1)] = static_cast<uint8_t>(off(b, i) + (i >= p ? len : 0));
+    b[static_cast<size_t>(p)] = static_cast<uint8_t>(start);
+    for (int i = c; i >= p; --i) set_ptr(b, i + 1, ptr(b, i));
+    set_ptr(b, p, v);
+    b[L::count] = static_cast<uint8_t>(c + 1);
+}
+
+// Removes key i and ptr[i]. A leaf left without keys gets offset bytes 0.
+void remove_at(Block& b, int i) {
+    const int c = node_count(b);
+    const int start = off(b, i), stop = off(b, i + 1), end = off(b, c + 1);
+    const int len = stop - start;
+    std::memmove(b.data() + L::key_base + start, b.data() + L::key_base + stop, static_cast<size_t>(end - stop));
+    for (int j = i; j <= c; ++j) b[static_cast<size_t>(j)] = static_cast<uint8_t>(off(b, j + 1) - len);
+    for (int j = i; j < c; ++j) set_ptr(b, j, ptr(b, j + 1));
+    b[L::count] = static_cast<uint8_t>(c - 1);
+    if (c - 1 == 0) {
+        b[1] = 0;
+        b[2] = 0;
+    }
+    clear_tail(b);
+    if (c - 1 == 0 && !is_leaf(b)) b[1] = 0;
+}
+
+// Replaces key i by k (the following key text shifts); false when the node
+// would not hold it, and then nothing changes.
+bool replace_fits(const Block& b, int i, Key k) {
+    const int delta = static_cast<int>(k.size()) - static_cast<int>(node_key(b, i).size());
+    return key_end(b) + delta <= L::max_end_offset;
+}
+
+void replace_key(Block& b, int i, Key k) {
+    const int c = node_count(b);
+    const int start = off(b, i), stop = off(b, i + 1), end = off(b, c + 1);
+    const int delta = static_cast<int>(k.size()) - (stop - start);
+    std::memmove(b.data() + L::key_base + stop + delta, b.data() + L::key_base + stop, static_cast<size_t>(end - stop));
+    std::memcpy(b.data() + L::key_base + start, k.data(), k.size());
+    for (int j = i + 1; j <= c + 1; ++j) b[static_cast<size_t>(j)] = static_cast<uint8_t>(off(b, j) + delta);
+    clear_tail(b);
+}
+
+// Appends the keys and pointers ptr[1..] of b to a (a's ptr[0] stays).
+void append_keys(Block& a, const Block& b) {
+    const int ca = node_count(a), cb = node_count(b);
+    const int base = key_end(a);
+    for (int i = 1; i <= cb; ++i) {
+        a[static_cast<size_t>(ca + i)] = static_cast<uint8_t>(base + off(b, i) - 1);
+        set_ptr(a, ca + i, ptr(b, i));
+    }
+    const int text = cb == 0 ? 0 : off(b, cb + 1) - 1;
+    a[static_cast<size_t>(ca + cb + 1)] = static_cast<uint8_t>(base + text);
+    if (ca + cb == 0) a[1] = 0;
+    std::memcpy(a.data() + L::key_base + base, b.data() + L::key_base + 1, static_cast<size_t>(text));
+    a[L::count] = static_cast<uint8_t>(ca + cb);
+}
+
+// Whether the keys of a and b fit one node.
+bool merged_fits(const Block& a, const Block& b) {
+    return node_count(a) + node_count(b) <= kIndexMaxKeys && key_end(a) + key_end(b) - 1 <= L::max_end_offset;
+}
+
+// ---- allocation ----
+
+bool free_block_shape(const Block& b) {
+    return std::all_of(b.begin() + 2, b.end(), [](uint8_t x) { return x == 0; });
+}
+
+// A new zero block, or 0 when the file is full.
+int32_t allocate_block(const BlockFile& idx) {
+    Block h{};
+    if (!read_header(idx, h)) return 0;
+    int32_t next = get_u16(h, L::next_block);
+    // Never hand out a block below the end of the file that is not free.
+    const int64_t len = file_length(idx);
+    if (len > 0) next = static_cast<int32_t>(std::max<int64_t>(next, (len + 511) / 512 + 1));
+    if (next < 2) next = 2;
+    int32_t head = get_u16(h, L::free_block);
+    int32_t chosen = 0;
+    if (head != 0 && block_number_ok(head) && head < next) {
+        Block fb{};
+        ++S().block_reads;
+        const int32_t after = read_block(idx, head, fb) == static_cast<int>(kBlockSize) ? get_u16(fb, 0) : -1;
+        // A head that is not shaped like a free block, or that leads back to
+        // itself, means the list is damaged: it is dropped, not followed.
+        if (after >= 0 && after != head && free_block_shape(fb) && (after == 0 || (block_number_ok(after) && after < next))) {
+            chosen = head;
+            put_s16(h, L::free_block, after);
+        } else {
+            put_s16(h, L::free_block, 0);
+        }
+    } else if (head != 0) {
+        put_s16(h, L::free_block, 0);
+    }
+    if (chosen == 0) {
+        if (next > kIndexMaxUnit) return 0;
+        chosen = next;
+        put_s16(h, L::next_block, next + 1);
+    }
+    write_header(idx, h);
+    const Block zero{};
+    write_node(idx, chosen, zero);
+    return chosen;
+}
+
+void free_block(const BlockFile& idx, int32_t b) {
+    Block h{};
+    if (!block_number_ok(b) || !read_header(idx, h)) return;
+    Block fb{};
+    put_s16(fb, 0, get_u16(h, L::free_block));
+    write_node(idx, b, fb);
+    put_s16(h, L::free_block, b);
+    write_header(idx, h);
+}
+
+void set_root(const BlockFile& idx, int slot, int32_t root) {
+    S().roots[static_cast<size_t>(slot)] = root;
+    Block h{};
+    if (!read_header(idx, h)) return;
+    put_s16(h, L::roots + 2 * static_cast<size_t>(slot), root);
+    write_header(idx, h);
+}
+
+void set_parent_field(const BlockFile& idx, int32_t child, int32_t parent) {
+    Block c{};
+    if (!read_node(idx, child, c)) return;
+    if (link(c, L::parent) == parent) return;
+    set_link(c, L::parent, parent);
+    write_node(idx, child, c);
+}
+
+// ---- open ----
+
+void stamp_now(Block& h, size_t date_at, size_t time_at) {
+    std::array<char, kFormatDateSize> date{};
+    date_text_now(date, 3);
+    std::memcpy(h.data() + date_at, date.data(), 8);
+    if (time_at) {
+        const ClockReading now = clock_now();
+        std::array<char, 16> t{};
+        std::snprintf(t.data(), t.size(), "%02d:%02d:%02d", now.hours % 100, now.minutes % 100, now.seconds % 100);
+        std::memcpy(h.data() + time_at, t.data(), 8);
+    }
+}
+
+void open_header(const BlockFile& idx) {
+    Block h{};
+    const bool read = read_header(idx, h);
+    if (!read || !std::equal(L::signature_bytes.begin(), L::signature_bytes.end(), h.begin() + L::signature)) {
+        h.fill(0);
+        put_s16(h, L::next_block, 2);
+        put_s16(h, L::next_record, 1);
+        stamp_now(h, L::created_date, 0);
+        std::copy(L::signature_bytes.begin(), L::signature_bytes.end(), h.begin() + L::signature);
+    }
+    stamp_now(h, L::open_date, L::open_time);
+    write_header(idx, h);
+    for (int k = 0; k < kIndexRootSlots; ++k) S().roots[static_cast<size_t>(k)] = get_u16(h, L::roots + 2 * static_cast<size_t>(k));
+    S().header_loaded = true;
+}
+
+// ---- find ----
+
+enum class Found { no, yes, failed };
+
+// Descends from the root to the leaf of k, filling the search path; the
+// leaf is left in the node buffer with the cursor at the search position.
+Found find(const BlockFile& idx, int slot, Key k) {
+    IndexState& st = S();
+    st.leaf_level = -1;
+    st.node_block = 0;
+    int32_t blk = st.roots[static_cast<size_t>(slot)];
+    if (blk == 0) {
+        blk = allocate_block(idx);
+        if (blk == 0) return Found::failed;
+        set_root(idx, slot, blk);
+    }
+    for (int level = 0; level < kIndexMaxLevels; ++level) {
+        if (!read_node(idx, blk, st.node)) return Found::failed;
+        st.node_block = blk;
+        const SearchResult r = node_search(st.node, k);
+        if (is_leaf(st.node)) {
+            st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(r.position)};
+            st.leaf_level = static_cast<int16_t>(level);
+            st.cursor = static_cast<int16_t>(r.position);
+            return r.found ? Found::yes : Found::no;
+        }
+        int followed = r.found ? r.position : r.position - 1;
+        // ptr[0] of a node that is not leftmost is never followed.
+        if (followed < first_live(st.node)) followed = first_live(st.node);
+        if (followed > node_count(st.node)) return Found::failed;
+        st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(followed)};
+        blk = ptr(st.node, followed);
+    }
+    st.node_block = 0;
+    return Found::failed;
+}
+
+// ---- insert ----
+
+struct Separator {
+    std::array<uint8_t, kIndexMaxKeyLength> text{};
+    size_t len = 0;
+    Key key() const { return Key(text.data(), len); }
+};
+
+Separator make_separator(Key k) {
+    Separator s;
+    s.len = std::min<size_t>(k.size(), kIndexMaxKeyLength);
+    std::memcpy(s.text.data(), k.data(), s.len);
+    return s;
+}
+
+struct SplitResult {
+    bool ok = false;
+    Separator separator;
+    int32_t new_block = 0;
+    bool into_new = false;  // the inserted key went to the new node
+};
+
+// Splits node l (block b) for the insertion of k with pointer v.
+SplitResult split_node(const BlockFile& idx, Block& l, int32_t b, Key k, int32_t v, Block& n) {
+    SplitResult res;
+    const int c = node_count(l);
+    int s = c;
+    for (int i = 2; i <= c + 1; ++i)
+        if (off(l, i) > L::split_offset) {
+            s = i - 2;
+            break;
+        }
+    // A node split for holding too many short keys keeps no offset above
+    // 128: half of the keys move then, so a split always moves a key.
+    if (s >= c || s < 1) s = c / 2;
+    // Read the right neighbour first: a damaged one is left alone.
+    const int32_t right = link(l, L::right);
+    Block r{};
+    const bool fix_right = right != 0 && read_node(idx, right, r) && link(r, L::left) == b;
+    const int32_t nb = allocate_block(idx);
+    if (nb == 0) return res;
+    res.separator = make_separator(node_key(l, s + 1));
+    n.fill(0);
+    n[L::kind] = l[L::kind];
+    const int moved = c - s;
+    const int base = off(l, s + 1) - 1;
+    for (int i = 1; i <= moved + 1; ++i) n[static_cast<size_t>(i)] = static_cast<uint8_t>(off(l, s + i) - base);
+    for (int i = 1; i <= moved; ++i) set_ptr(n, i, ptr(l, s + i));
+    set_ptr(n, 0, ptr(l, 0));
+    std::memcpy(n.data() + L::key_base + 1, l.data() + L::key_base + off(l, s + 1), static_cast<size_t>(off(l, c + 1) - off(l, s + 1)));
+    n[L::count] = static_cast<uint8_t>(moved);
+    set_link(n, L::left, b);
+    set_link(n, L::parent, link(l, L::parent));
+    set_link(n, L::right, right);
+    res.into_new = index_key_compare(k, res.separator.key()) >= 0;
+    if (res.into_new) insert_at(n, node_search(n, k).position, k, v);
+    write_node(idx, nb, n);
+    if (!is_leaf(n))
+        for (int i = 1; i <= node_count(n); ++i) set_parent_field(idx, ptr(n, i), nb);
+    l[L::count] = static_cast<uint8_t>(s);
+    clear_tail(l);
+    if (is_leaf(l)) set_ptr(l, 0, nb);
+    set_link(l, L::right, nb);
+    if (!res.into_new) insert_at(l, node_search(l, k).position, k, v);
+    write_node(idx, b, l);
+    if (fix_right) {
+        set_link(r, L::left, nb);
+        write_node(idx, right, r);
+    }
+    res.ok = true;
+    res.new_block = nb;
+    return res;
+}
+
+int16_t do_insert(const BlockFile& idx, int slot, Key k, int32_t v) {
+    IndexState& st = S();
+    const Found f = find(idx, slot, k);
+    if (f == Found::failed) return -1;
+    if (f == Found::yes) return 1;
+    int level = st.leaf_level;
+    Block node = st.node;
+    int32_t blk = st.path[static_cast<size_t>(level)].block;
+    if (!node_full(node, static_cast<int>(k.size()))) {
+        insert_at(node, st.cursor, k, v);
+        write_node(idx, blk, node);
+        st.node = node;
+        st.node_block = blk;
+        return 0;
+    }
+    // Room for one new block per level and a new root.
+    {
+        Block h{};
+        if (!read_header(idx, h)) return -1;
+        if (get_u16(h, L::free_block) == 0 && get_u16(h, L::next_block) + level + 1 > kIndexMaxUnit) return -1;
+    }
+    Separator ins = make_separator(k);
+    int32_t ins_ptr = v;
+    bool leaf_step = true;
+    for (;;) {
+        Block n{};
+        const SplitResult sr = split_node(idx, node, blk, ins.key(), ins_ptr, n);
+        if (!sr.ok) return -1;
+        if (leaf_step) {
+            // The node buffer keeps the leaf that now holds the key.
+            st.node = sr.into_new ? n : node;
+            st.node_block = sr.into_new ? sr.new_block : blk;
+            st.cursor = static_cast<int16_t>(node_search(st.node, k).position);
+            leaf_step = false;
+        }
+        if (level == 0) {
+            const int32_t root = allocate_block(idx);
+            if (root == 0) return -1;
+            Block r{};
+            r[L::kind] = 1;
+            insert_at(r, 1, sr.separator.key(), sr.new_block);
+            set_ptr(r, 0, blk);
+            write_node(idx, root, r);
+            set_root(idx, slot, root);
+            set_link(node, L::parent, root);
+            write_node(idx, blk, node);
+            set_link(n, L::parent, root);
+            write_node(idx, sr.new_block, n);
+            if (st.node_block == blk) st.node = node;
+            else if (st.node_block == sr.new_block) st.node = n;
+            return 0;
+        }
+        --level;
+        const IndexPathEntry pe = st.path[static_cast<size_t>(level)];
+        Block p{};
+        if (!read_node(idx, pe.block, p) || is_leaf(p)) return -1;
+        if (!node_full(p, static_cast<int>(sr.separator.len))) {
+            insert_at(p, pe.position + 1, sr.separator.key(), sr.new_block);
+            write_node(idx, pe.block, p);
+            return 0;
+        }
+        node = p;
+        blk = pe.block;
+        ins = sr.separator;
+        ins_ptr = sr.new_block;
+    }
+}
+
+// ---- delete ----
+
+// Replaces the separators equal to the deleted key k by the leaf's new first
+// key, from the leaf's parent upward while the key stands first in a node
+// that has a left neighbour. All or nothing: when one node would not hold
+// the longer key, no separator changes (the old ones still bound the keys).
+void replace_separators(const BlockFile& idx, Key k, Key new_key) {
+    IndexState& st = S();
+    std::array<Block, kIndexMaxLevels> nodes{};
+    std::array<int, kIndexMaxLevels> where{};
+    int changed = 0;
+    int first_level = st.leaf_level;
+    for (int level = st.leaf_level - 1; level >= 0; --level) {
+        Block& x = nodes[static_cast<size_t>(level)];
+        if (!read_node(idx, st.path[static_cast<size_t>(level)].block, x) || is_leaf(x)) return;
+        const SearchResult r = node_search(x, k);
+        where[static_cast<size_t>(level)] = r.found ? r.position : 0;
+        if (r.found) {
+            if (!replace_fits(x, r.position, new_key)) return;
+            ++changed;
+        }
+        first_level = level;
+        if (!(r.position == 1 && link(x, L::left) != 0)) break;
+    }
+    if (changed == 0) return;
+    for (int level = st.leaf_level - 1; level >= first_level; --level) {
+        const int w = where[static_cast<size_t>(level)];
+        if (w == 0) continue;
+        replace_key(nodes[static_cast<size_t>(level)], w, new_key);
+        write_node(idx, st.path[static_cast<size_t>(level)].block, nodes[static_cast<size_t>(level)]);
+    }
+}
+
+// Takes an emptied node out of its level's chain. When a node with live
+// ptr[0] goes, its right neighbour becomes the leftmost node: its ptr[1]
+// becomes its ptr[0] and its key 1 goes.
+void unlink_node(const BlockFile& idx, int32_t b, const Block& x) {
+    const int32_t left = link(x, L::left), right = link(x, L::right);
+    if (left != 0) {
+        Block a{};
+        if (read_node(idx, left, a) && link(a, L::right) == b) {
+            set_link(a, L::right, right);
+            if (is_leaf(a) && ptr(a, 0) == b) set_ptr(a, 0, 0);
+            write_node(idx, left, a);
+        }
+    }
+    if (right != 0) {
+        Block r{};
+        if (read_node(idx, right, r) && link(r, L::left) == b) {
+            set_link(r, L::left, left);
+            if (left == 0 && !is_leaf(r) && node_count(r) >= 1) {
+                set_ptr(r, 0, ptr(r, 1));
+                remove_at(r, 1);
+            }
+            write_node(idx, right, r);
+        }
+    }
+}
+
+// Merges b (block bb, the right neighbour of a under the same parent) into
+// a (block ab). For internal nodes the separator of b in the parent goes in
+// front of b's keys (it is b's key 1 in a sound tree).
+void merge_into(const BlockFile& idx, Block& a, int32_t ab, Block& b, int32_t bb) {
+    const int ca = node_count(a);
+    append_keys(a, b);
+    set_link(a, L::right, link(b, L::right));
+    set_link(a, L::parent, link(b, L::parent));
+    if (is_leaf(a)) set_ptr(a, 0, ptr(b, 0));
+    clear_tail(a);
+    write_node(idx, ab, a);
+    if (!is_leaf(a))
+        for (int i = ca + 1; i <= node_count(a); ++i) set_parent_field(idx, ptr(a, i), ab);
+    const int32_t right = link(b, L::right);
+    if (right != 0) {
+        Block r{};
+        if (read_node(idx, right, r) && link(r, L::left) == bb) {
+            set_link(r, L::left, ab);
+            write_node(idx, right, r);
+        }
+    }
+    free_block(idx, bb);
+}
+
+// Removes child j (a pointer index) from internal node x. For the first
+// followed child, the next child takes its place and that child's
+// separator goes.
+void remove_child(Block& x, int j) {
+    const int f = first_live(x);
+    if (j == f && node_count(x) >= f + 1) {
+        set_ptr(x, f, ptr(x, f + 1));
+        remove_at(x, f + 1);
+    } else if (j == f && f == 0) {
+        set_ptr(x, 0, 0);
+    } else if (j >= 1 && j <= node_count(x)) {
+        remove_at(x, j);
+    }
+}
+
+void collapse_root(const BlockFile& idx, int slot, int32_t rb, Block& root) {
+    for (int guard = 0; guard < kIndexMaxLevels; ++guard) {
+        if (is_leaf(root) || live_children(root) != 1 || node_count(root) != 0) return;
+        const int32_t child = ptr(root, 0);
+        Block c{};
+        if (!read_node(idx, child, c)) return;
+        set_root(idx, slot, child);
+        free_block(idx, rb);
+        // A root has no parent and no neighbours.
+        set_link(c, L::parent, 0);
+        set_link(c, L::left, 0);
+        set_link(c, L::right, 0);
+        write_node(idx, child, c);
+        rb = child;
+        root = c;
+    }
+}
+
+// Removes child j from the internal node at path level `level` and restores
+// the tree above it.
+void remove_from_parent(const BlockFile& idx, int slot, int level, int j) {
+    IndexState& st = S();
+    for (; level >= 0; --level) {
+        const int32_t xb = st.path[static_cast<size_t>(level)].block;
+        Block x{};
+        if (!read_node(idx, xb, x) || is_leaf(x)) return;
+        remove_child(x, j);
+        if (level == 0) {
+            write_node(idx, xb, x);
+            collapse_root(idx, slot, xb, x);
+            return;
+        }
+        const IndexPathEntry pe = st.path[static_cast<size_t>(level - 1)];
+        const int live = live_children(x);
+        if (live == 0) {
+            unlink_node(idx, xb, x);
+            free_block(idx, xb);
+            j = pe.position;
+            continue;
+        }
+        write_node(idx, xb, x);
+        // A node with one child is merged whenever the keys fit, whatever the size rule.
+        const bool forced = live == 1;
+        if (!forced && key_end(x) > L::split_offset) return;
+        Block p{};
+        if (!read_node(idx, pe.block, p) || is_leaf(p)) return;
+        const int32_t right = link(x, L::right), left = link(x, L::left);
+        if (right != 0 && pe.position + 1 <= node_count(p) && ptr(p, pe.position + 1) == right) {
+            Block r{};
+            if (read_node(idx, right, r) && !is_leaf(r)) {
+                const Key sep = node_key(p, pe.position + 1);
+                if (node_count(r) >= 1 && index_key_compare(node_key(r, 1), sep) != 0 && replace_fits(r, 1, sep)) replace_key(r, 1, sep);
+                const bool fits = merged_fits(x, r);
+                if (fits && (forced || key_end(x) + key_end(r) <= L::full_offset)) {
+                    merge_into(idx, x, xb, r, right);
+                    j = pe.position + 1;
+                    continue;
+                }
+            }
+        }
+        if (left != 0 && pe.position - 1 >= first_live(p) && ptr(p, pe.position - 1) == left) {
+            Block a{};
+            if (read_node(idx, left, a) && !is_leaf(a)) {
+                const Key sep = node_key(p, pe.position);
+                if (pe.position >= 1 && node_count(x) >= 1 && index_key_compare(node_key(x, 1), sep) != 0 && replace_fits(x, 1, sep))
+                    replace_key(x, 1, sep);
+                const bool fits = merged_fits(a, x);
+                if (fits && (forced || key_end(a) + key_end(x) <= L::full_offset)) {
+                    merge_into(idx, a, left, x, xb);
+                    j = pe.position;
+                    continue;
+                }
+            }
+        }
+        return;
+    }
+}
+
+int16_t do_delete(const BlockFile& idx, int slot, Key k, int16_t* record) {
+    IndexState& st = S();
+    const Found f = find(idx, slot, k);
+    if (f != Found::yes) return 0;
+    const int level = st.leaf_level;
+    const int32_t lb = st.path[static_cast<size_t>(level)].block;
+    Block leaf = st.node;
+    const int m = st.cursor;
+    if (record) *record = static_cast<int16_t>(ptr(leaf, m));
+    Separator removed = make_separator(node_key(leaf, m));
+    remove_at(leaf, m);
+    write_node(idx, lb, leaf);
+    st.node = leaf;
+    st.node_block = lb;
+    st.cursor = static_cast<int16_t>(m);
+    if (level == 0) return 1;
+    const IndexPathEntry pe = st.path[static_cast<size_t>(level - 1)];
+    if (node_count(leaf) == 0) {
+        // The emptied leaf leaves the chain and its parent, and is freed.
+        unlink_node(idx, lb, leaf);
+        free_block(idx, lb);
+        st.node_block = 0;
+        remove_from_parent(idx, slot, level - 1, pe.position);
+        return 1;
+    }
+    if (m == 1 && link(leaf, L::left) != 0) replace_separators(idx, removed.key(), node_key(leaf, 1));
+    if (key_end(leaf) > L::split_offset) return 1;
+    Block p{};
+    if (!read_node(idx, pe.block, p) || is_leaf(p)) return 1;
+    const int32_t partner = ptr(leaf, 0), right = link(leaf, L::right), left = link(leaf, L::left);
+    if (partner != 0 && partner == right && pe.position + 1 <= node_count(p) && ptr(p, pe.position + 1) == right) {
+        Block b{};
+        if (read_node(idx, right, b) && is_leaf(b) && key_end(leaf) + key_end(b) < 200 && merged_fits(leaf, b)) {
+            merge_into(idx, leaf, lb, b, right);
+            st.node = leaf;
+            remove_from_parent(idx, slot, level - 1, pe.position + 1);
+            return 1;
+        }
+    }
+    if (left != 0 && pe.position - 1 >= first_live(p) && ptr(p, pe.position - 1) == left) {
+        Block a{};
+        if (read_node(idx, left, a) && is_leaf(a) && key_end(a) + key_end(leaf) <= 200 && merged_fits(a, leaf)) {
+            merge_into(idx, a, left, leaf, lb);
+            st.node = a;
+            st.node_block = left;
+            st.cursor = static_cast<int16_t>(node_count(a) - node_count(leaf) + m);
+            remove_from_parent(idx, slot, level - 1, pe.position);
+            return 1;
+        }
+    }
+    return 1;
+}
+
+// ---- walks ----
+
+int16_t report(const Block& b, int i, int16_t* record, char* found_key) {
+    if (record) *record = static_cast<int16_t>(ptr(b, i));
+    copy_key_out(node_key(b, i), found_key);
+    return 1;
+}
+
+int16_t do_first_last(const BlockFile& idx, int slot, bool last, int16_t* record, char* found_key) {
+    IndexState& st = S();
+    int32_t blk = st.roots[static_cast<size_t>(slot)];
+    st.node_block = 0;
+    if (blk == 0) return 0;
+    for (int level = 0; level < kIndexMaxLevels; ++level) {
+        if (!read_node(idx, blk, st.node)) return 0;
+        st.node_block = blk;
+        const int c = node_count(st.node);
+        if (is_leaf(st.node)) {
+            if (!last) {
+                st.cursor = 1;
+                return c >= 1 ? report(st.node, 1, record, found_key) : 0;
+            }
+            st.cursor = static_cast<int16_t>(c);
+            if (c == 0) {
+                // An emptied root leaf: the empty key with record 0.
+                if (record) *record = 0;
+                if (found_key) found_key[0] = '\0';
+                return 1;
+            }
+            return report(st.node, c, record, found_key);
+        }
+        const int i = last ? c : first_live(st.node);
+        if (last && c < first_live(st.node)) return 0;
+        blk = ptr(st.node, i);
+    }
+    st.node_block = 0;
+    return 0;
+}
+
+// N and P: one step along the leaf chain. A neighbour is taken only when it
+// is a leaf whose keys continue the order, so a chain that loops ends.
+int16_t do_step(const BlockFile& idx, bool forward, int16_t* record, char* found_key) {
+    IndexState& st = S();
+    if (st.node_block == 0 || !is_leaf(st.node)) return 0;
+    const int c = node_count(st.node);
+    if (forward ? st.cursor + 1 <= c && st.cursor >= 0 : st.cursor >= 2 && st.cursor <= c + 1) {
+        st.cursor = static_cast<int16_t>(st.cursor + (forward ? 1 : -1));
+        return report(st.node, st.cursor, record, found_key);
+    }
+    // The key the walk stands on, to compare the neighbour's keys with.
+    Separator here;
+    const bool have_here = c >= 1;
+    if (have_here) here = make_separator(node_key(st.node, forward ? c : 1));
+    int32_t from = st.node_block;
+    Block nb{};
+    for (int guard = 0; guard < kIndexMaxUnit; ++guard) {
+        const int32_t next = link(st.node, forward ? L::right : L::left);
+        if (next == 0) return 0;
+        if (!read_node(idx, next, nb) || !is_leaf(nb) || link(nb, forward ? L::left : L::right) != from) return 0;
+        const int nc = node_count(nb);
+        if (nc == 0) {
+            // Skip an empty leaf (files of other writers may hold one).
+            st.node = nb;
+            st.node_block = next;
+            from = next;
+            continue;
+        }
+        const int at = forward ? 1 : nc;
+        if (have_here) {
+            const int cmp = index_key_compare(node_key(nb, at), here.key());
+            if (forward ? cmp <= 0 : cmp >= 0) return 0;
+        }
+        st.node = nb;
+        st.node_block = next;
+        st.cursor = static_cast<int16_t>(at);
+        return report(st.node, at, record, found_key);
+    }
+    return 0;
+}
+
+}  // namespace
 
 IndexState& index_state() { return storage_state().index; }
 
-int16_t index_call(char, int16_t, int16_t*, const BlockFile&, const char*, const char*, char*, int16_t* status) {
-    if (status) *status = 2;
-    return 2;
-}
-
 int index_key_compare(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i)
         if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockFile& idx, const char* key,
+                   const char* insert_key, char* found_key, int16_t* status) {
+    int16_t result = 2;
+    const bool known = std::strchr("OGIDFLNP", letter) != nullptr && letter != '\0';
+    if (!known || root_slot < 0 || root_slot >= kIndexRootSlots) {
+        if (status) *status = 2;
+        return 2;
+    }
+    IndexState& st = S();
+    if (letter == 'O' || !st.header_loaded) open_header(idx);
+    const int len = key_length(key);
+    switch (letter) {
+    case 'O': result = 1; break;
+    case 'G': {
+        if (len < 1 || len > kIndexMaxKeyLength) {
+            result = 0;
+            break;
+        }
+        const Found f = find(idx, root_slot, key_span(key, len));
+        result = f == Found::yes ? 1 : 0;
+        if (f == Found::yes && record) *record = static_cast<int16_t>(ptr(st.node, st.cursor));
+        if (f == Found::yes) copy_key_out(node_key(st.node, st.cursor), found_key);
+        break;
+    }
+    case 'I': {
+        const char* k = insert_key ? insert_key : key;
+        const int klen = key_length(k);
+        if (klen < 1 || klen > kIndexMaxKeyLength || !record) {
+            result = -1;
+            break;
+        }
+        result = do_insert(idx, root_slot, key_span(k, klen), static_cast<uint16_t>(*record));
+        break;
+    }
+    case 'D':
+        result = (len < 1 || len > kIndexMaxKeyLength) ? 0 : do_delete(idx, root_slot, key_span(key, len), record);
+        break;
+    case 'F': result = do_first_last(idx, root_slot, false, record, found_key); break;
+    case 'L': result = do_first_last(idx, root_slot, true, record, found_key); break;
+    case 'N': result = do_step(idx, true, record, found_key); break;
+    case 'P': result = do_step(idx, false, record, found_key); break;
+    default: break;
+    }
+    if (status) *status = result;
+    return result;
 }

@@ -255,6 +255,7 @@ bool VirtualTerminal::front_waiting() const {
 void VirtualTerminal::show(const ScreenState& screen) {
     last_shown_ = screen.cells;
     ++shows_;
+    if (record_shows_ && shown_.size() < kMaxRecordedShows) shown_.push_back(screen.cells);
 }
 
 KeyCode VirtualTerminal::read_key() {

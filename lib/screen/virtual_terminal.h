@@ -110,6 +110,11 @@ public:
     const std::vector<CellBuffer>& screens_at_reads() const { return screens_; }
     // How often the screen was shown, and the last screen shown.
     size_t shows() const { return shows_; }
+    // Keeps every screen shown from now on (at most kMaxRecordedShows), for
+    // a test of what the program shows step by step.
+    static constexpr size_t kMaxRecordedShows = 4096;
+    void record_shows(bool on) { record_shows_ = on; }
+    const std::vector<CellBuffer>& screens_shown() const { return shown_; }
     const CellBuffer& last_shown() const { return last_shown_; }
     // Keys discarded by kbd_flush.
     size_t keys_flushed() const { return keys_flushed_; }
@@ -137,6 +142,8 @@ private:
     std::string script_error_;
     std::vector<RecordedTone> tones_;
     std::vector<CellBuffer> screens_;
+    std::vector<CellBuffer> shown_;
+    bool record_shows_ = false;
     CellBuffer last_shown_{};
 };
 

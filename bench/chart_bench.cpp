@@ -1,0 +1,102 @@
+// Loading the chart series of one ticker and computing every indicator of
+// its chart page. Target: under 1 ms for the whole chart on one core.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "chartrpt/indicators.h"
+#include "dates/day_number.h"
+#include "pricefile/pricefile.h"
+#include "startup.h"
+#include "storage/sysparms.h"
+
+namespace {
+
+struct ChartFixture {
+    std::filesystem::path dir;
+    std::string base;
+    DayNumber first = 0;
+    DayNumber last = 0;
+    ChartFixture() {
+        dir = std::filesystem::temp_directory_path() / ("chart_bench." + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        base = (dir / "BENCH").string();
+        first = day_from_date(2015, 1, 5);
+        last = day_from_date(2024, 12, 31);
+        // Ten years of records: header block, then 34 records a block.
+        const int records = trading_day_index(last) - trading_day_index(first) + 1;
+        std::vector<uint8_t> bytes(size_t(records / 34 + 2) * 512, 0);
+        TickerHeader h = make_ticker_header("BENCH", "Benchmark Security", "S", "NY", "", "N", first);
+        h.last_day = last;
+        encode_ticker_header(h, std::span<uint8_t, 512>(bytes.data(), 512));
+        for (int k = 0; k < records; ++k) {
+            std::span<uint8_t> r(bytes.data() + size_t(k / 34 + 1) * 512 + 15 * size_t(k % 34), 15);
+            const int32_t close = 1000000 + (k * 7919) % 200000;   // ten-thousandths
+            encode_record_price(r, 0, close + 15000);
+            encode_record_price(r, 4, close - 12000);
+            encode_record_price(r, 8, close);
+            encode_record_volume(r, 12, uint32_t(100000 + (k * 104729) % 900000));
+        }
+        FILE* f = std::fopen((base + ".DAT").c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        sys_parms().holidays = {};
+        launch_settings().current_day = last;
+    }
+    ~ChartFixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+ChartFixture& fixture() {
+    static ChartFixture f;
+    return f;
+}
+
+void compute_all(const ChartSeries& s) {
+    IndicatorSeries average, out;
+    price_average(s, average);
+    benchmark::DoNotOptimize(envelope_ratios(s, average));
+    accumulation_percentage(s, out);
+    benchmark::DoNotOptimize(out);
+    volume_oscillator(s, out);
+    benchmark::DoNotOptimize(out);
+    relative_strength_index(s, out);
+    benchmark::DoNotOptimize(out);
+    price_phase_indicator(s, out);
+    benchmark::DoNotOptimize(out);
+    stochastic_21(s, out);
+    benchmark::DoNotOptimize(out);
+    on_balance_volume(s, out);
+    benchmark::DoNotOptimize(out);
+}
+
+// Open, load the last 264 trading days, compute everything, close.
+void BM_LoadSeriesAndAllIndicators(benchmark::State& state) {
+    ChartFixture& f = fixture();
+    for (auto _ : state) {
+        TickerFile file;
+        if (open_ticker_file(f.base, file) != 1) state.SkipWithError("cannot open");
+        ChartSeries s;
+        if (load_chart_series(file, file.header.first_day, s) != 1) state.SkipWithError("no series");
+        compute_all(s);
+        close_ticker_file(file);
+    }
+}
+BENCHMARK(BM_LoadSeriesAndAllIndicators)->Unit(benchmark::kMicrosecond);
+
+void BM_AllIndicators(benchmark::State& state) {
+    ChartFixture& f = fixture();
+    TickerFile file;
+    open_ticker_file(f.base, file);
+    ChartSeries s;
+    load_chart_series(file, file.header.first_day, s);
+    for (auto _ : state) compute_all(s);
+}
+BENCHMARK(BM_AllIndicators)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The key-echo tool on a real terminal: tmux runs it in a pane, send-keys
+// types, capture-pane reads the screen back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A tmux server of its own running one pane; killed at the end.
+class Pane {
+public:
+    Pane(const std::string& shell_command, int cols, int rows) {
+        static int serial = 0;
+        socket_ = "orb_keyecho_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+        dir_ = std::string(ORB_BINARY_DIR) + "/tests/" + socket_;
+        run("mkdir -p " + quote(dir_));
+        run(tmux() + " new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
+            quote("cd " + quote(dir_) + " && " + shell_command) + " 2>&1");
+    }
+    ~Pane() {
+        run(tmux() + " kill-server >/dev/null 2>&1");
+        run("rm -rf " + quote(dir_));
+    }
+
+    std::string tmux() const { return "tmux -u -L " + socket_ + " -f /dev/null"; }
+    const std::string& dir() const { return dir_; }
+
+    void keys(const std::string& names) { run(tmux() + " send-keys -t t " + names); }
+    void resize(int cols, int rows) {
+        run(tmux() + " resize-window -t t -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    }
+    std::string capture(bool escapes = false) { return run(tmux() + " capture-pane -t t -p" + (escapes ? " -e" : "")); }
+
+    // Waits up to 10 s for the text on the screen; the last capture.
+    std::string wait_for(const std::string& text, bool escapes = false) {
+        std::string screen;
+        for (int i = 0; i < 200; ++i) {
+            screen = capture(escapes);
+            if (screen.find(text) != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return screen;
+    }
+
+    std::string wait_for_file(const std::string& name) {
+        const std::string path = dir_ + "/" + name;
+        for (int i = 0; i < 200; ++i) {
+            std::string s = read_file(path);
+            if (!s.empty() && s.back() == '\n') return s;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return read_file(path);
+    }
+
+private:
+    std::string socket_;
+    std::string dir_;
+};
+
+const std::string kKeyecho = std::string(ORB_BINARY_DIR) + "/tools/keyecho/keyecho";
+
+// keyecho, then the terminal settings it left behind.
+std::string keyecho_then_stty(const std::string& locale) {
+    return "env LANG=" + locale + " LC_ALL=" + locale + " " + quote(kKeyecho) + "; stty -a > stty.txt; sleep 60";
+}
+
+void expect_line_mode_back(const std::string& stty) {
+    ASSERT_FALSE(stty.empty()) << "the shell after keyecho did not run";
+    EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+    EXPECT_NE(stty.find(" icanon "), std::string::npos) << stty;
+    EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
+    EXPECT_EQ(stty.find("-icanon "), std::string::npos) << stty;
+}
+
+TEST(KeyechoInTmux, ShowsUnicodeFrameAndKeyCodesAndGivesTheTerminalBack) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Pane pane(keyecho_then_stty("C.UTF-8"), 80, 25);
+    std::string screen = pane.wait_for("Key Echo");
+    ASSERT_NE(screen.find("Key Echo"), std::string::npos) << screen;
+    const std::string top = screen.substr(0, screen.find('\n'));
+    EXPECT_EQ(top.rfind("╒═", 0), 0u) << top;
+    EXPECT_NE(top.find("═ Key Echo ═"), std::string::npos) << top;
+    EXPECT_EQ(top.substr(top.size() - 3), "╕") << top;
+    EXPECT_NE(screen.find("├──"), std::string::npos) << screen;
+
+    struct Step {
+        const char* key;
+        const char* line;
+    };
+    for (const Step& s : {Step{"Up", "code  72  extended 1   {Up}"}, Step{"C-Left", "code 115  extended 1   {Ctrl-Left}"},
+                          Step{"F1", "code  59  extended 1   {F1}"}}) {
+        pane.keys(s.key);
+        screen = pane.wait_for(s.line);
+        EXPECT_NE(screen.find(s.line), std::string::npos) << s.key << "\n" << screen;
+    }
+    pane.keys("Escape");
+    expect_line_mode_back(pane.wait_for_file("stty.txt"));
+}
+
+TEST(KeyechoInTmux, WithoutUtf8TheFrameUsesTheLineDrawingSet) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Pane pane(keyecho_then_stty("C"), 80, 25);
+    // "\016" switches to the line-drawing set: l q k are its corners and line.
+    std::string screen = pane.wait_for("Key Echo", true);
+    const std::string top = screen.substr(0, screen.find('\n'));
+    EXPECT_NE(top.find("\016lqqq"), std::string::npos) << top;
+    EXPECT_NE(top.find("qqk"), std::string::npos) << top;
+    pane.keys("Escape");
+    expect_line_mode_back(pane.wait_for_file("stty.txt"));
+}
+
+TEST(KeyechoInTmux, ASmallTerminalGetsAMessageUntilItIsLargeEnough) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Pane pane(keyecho_then_stty("C.UTF-8"), 60, 20);
+    std::string screen = pane.wait_for("at least 80 columns by 25 rows");
+    ASSERT_NE(screen.find("at least 80 columns by 25 rows"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Key Echo"), std::string::npos);
+    pane.resize(80, 25);
+    screen = pane.wait_for("Key Echo");
+    EXPECT_NE(screen.find("Key Echo"), std::string::npos) << screen;
+    pane.keys("Down");
+    screen = pane.wait_for("{Down}");
+    EXPECT_NE(screen.find("code  80  extended 1   {Down}"), std::string::npos) << screen;
+    pane.keys("Escape");
+    expect_line_mode_back(pane.wait_for_file("stty.txt"));
+}
+
+TEST(KeyechoInTmux, CtrlCIsAKeyAndASignalStillGivesTheTerminalBack) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Pane pane("env LANG=C.UTF-8 sh -c 'echo $$ > pid.txt; exec " + kKeyecho + "'; stty -a > stty.txt; sleep 60", 80, 25);
+    std::string screen = pane.wait_for("Key Echo");
+    ASSERT_NE(screen.find("Key Echo"), std::string::npos) << screen;
+    pane.keys("C-c");
+    screen = pane.wait_for("{Ctrl-C}");
+    EXPECT_NE(screen.find("code   3  extended 1   {Ctrl-C}"), std::string::npos) << screen;
+    const std::string pid = pane.wait_for_file("pid.txt");
+    ASSERT_FALSE(pid.empty());
+    run("kill -TERM " + std::to_string(std::stoi(pid)));
+    expect_line_mode_back(pane.wait_for_file("stty.txt"));
+}
+
+}  // namespace

@@ -56,18 +56,18 @@ void round_trip(std::span<const uint8_t> bytes) {
 }
 
 void show_pages(std::span<const uint8_t> bytes) {
-    static VirtualTerminal vt;
-    static bool ready = false;
-    if (!ready) {
-        use_virtual_terminal(vt);
-        sys_parms().loaded = true;
-        sys_parms().help_colours = {15, 1};
-        sys_parms().help_text_colours = {14, 1};
-        sys_parms().help_prompt_colours = {0, 7};
-        ready = true;
-    }
+    // A fresh terminal per input: it keeps every screen it was shown.
+    VirtualTerminal vt;
+    use_virtual_terminal(vt);
+    sys_parms().loaded = true;
+    sys_parms().help_colours = {15, 1};
+    sys_parms().help_text_colours = {14, 1};
+    sys_parms().help_prompt_colours = {0, 7};
     int fd = memfd_create("message", MFD_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+        use_terminal(nullptr);
+        return;
+    }
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -90,6 +90,7 @@ void show_pages(std::span<const uint8_t> bytes) {
         check(screen_state().cells == before);
     }
     reset_message_file_state();
+    use_terminal(nullptr);
 }
 
 }  // namespace

@@ -343,6 +343,62 @@ TEST_F(EditorTest, PictureFieldTypesItsPunctuation) {
     EXPECT_EQ(edit(phone, "(212)555-1234", "{Left}").key, 75) << "Left onto the opening separator leaves";
 }
 
+// Forwards to a virtual terminal and notes the cursor at every key read.
+class CursorRecorder final : public Terminal {
+public:
+    explicit CursorRecorder(VirtualTerminal& vt) : vt_(vt) {}
+    struct Shape {
+        int16_t row, col, start, end;
+        bool hidden;
+    };
+    std::vector<Shape> shapes;
+
+    void show(const ScreenState& s) override {
+        shapes.push_back({s.cursor_row, s.cursor_col, s.cursor_start, s.cursor_end, s.cursor_hidden});
+        vt_.show(s);
+    }
+    KeyCode read_key() override { return vt_.read_key(); }
+    bool key_waiting() override { return vt_.key_waiting(); }
+    void flush_keys() override { vt_.flush_keys(); }
+    void tone(int16_t f, int16_t t) override { vt_.tone(f, t); }
+    ClockTime time_of_day() override { return vt_.time_of_day(); }
+    void pause(int ms) override { vt_.pause(ms); }
+
+private:
+    VirtualTerminal& vt_;
+};
+
+TEST_F(EditorTest, CursorFollowsThePositionAndShowsTheMode) {
+    for (const bool colour : {true, false}) {
+        SCOPED_TRACE(colour ? "colour" : "monochrome");
+        reset_screen_state();
+        screen_state().colour = colour;
+        CursorRecorder recorder(vt_);
+        use_terminal(&recorder);
+        FieldDef name = kName;
+        std::array<char, 36> in{}, out{};
+        name.initial = in.data();
+        name.result = out.data();
+        vt_.set_keys("AB{Ins}C{Enter}");
+        uint16_t key = 0;
+        edit_field(name, key);
+        const auto& s = recorder.shapes;
+        ASSERT_EQ(s.size(), 5u);
+        const int16_t underline = colour ? 6 : 12, block_end = colour ? 7 : 13;
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_FALSE(s[i].hidden) << i;
+            EXPECT_EQ(s[i].row, 5);
+            EXPECT_EQ(s[i].col, 10 + static_cast<int16_t>(i)) << i;
+            EXPECT_EQ(s[i].start, underline) << "overwrite: underline";
+        }
+        EXPECT_EQ(s[3].start, 0) << "insert: block";
+        EXPECT_EQ(s[3].end, block_end);
+        EXPECT_EQ(s[4].col, 13);
+        EXPECT_TRUE(screen_state().cursor_hidden);
+        use_virtual_terminal(vt_);
+    }
+}
+
 class EditorHelpTest : public InstallationTest {};
 
 TEST_F(EditorHelpTest, F1ShowsTheHelpPageAndEditingGoesOn) {

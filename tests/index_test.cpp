@@ -293,10 +293,14 @@ TEST_F(IndexFile, CollapsedRootHasNoParentField) {
 
 // Keys of 1 to 25 bytes over a small alphabet, so that prefixes, shared
 // starts and bytes above 127 are frequent.
-std::string random_key(std::mt19937& rng) {
+// With long_keys, 18 to 25 bytes: few keys per node, so internal nodes
+// shrink to one key and merges are refused by the size rule.
+std::string random_key(std::mt19937& rng, bool long_keys = false) {
     static const char alphabet[] = "AaBb09Zz\x7f\x80\xfe";
     std::uniform_int_distribution<int> shape(0, 9);
-    const int len = shape(rng) < 6 ? std::uniform_int_distribution<int>(1, 6)(rng) : std::uniform_int_distribution<int>(7, 25)(rng);
+    const int len = long_keys ? std::uniform_int_distribution<int>(18, 25)(rng)
+                    : shape(rng) < 6 ? std::uniform_int_distribution<int>(1, 6)(rng)
+                                     : std::uniform_int_distribution<int>(7, 25)(rng);
     std::string k;
     for (int i = 0; i < len; ++i) k += alphabet[std::uniform_int_distribution<int>(0, sizeof alphabet - 2)(rng)];
     return k;
@@ -310,6 +314,8 @@ std::string random_key(std::mt19937& rng) {
 class IndexModel : public IndexFile {
 protected:
     std::string cur_;
+    bool long_keys_ = false;
+    std::string random_key(std::mt19937& rng) { return ::random_key(rng, long_keys_); }
 
     void expect_step(char letter, const std::map<std::string, int16_t>& model, std::map<std::string, int16_t>::const_iterator want,
                      const std::string& ctx) {
@@ -422,6 +428,7 @@ protected:
 
 TEST_F(IndexModel, RandomOperationsMatchAMap) {
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        long_keys_ = seed == 4;
         reset_storage_state();
         file_ = BlockFile();
         fs::remove(path_);
@@ -464,7 +471,8 @@ Block header_block(int32_t root, int32_t next_block, int32_t free_head = 0) {
 }
 
 // A leaf with the given keys, records 1, 2, ...
-Block leaf_block(const std::vector<std::string>& keys, int32_t left = 0, int32_t parent = 0, int32_t right = 0) {
+Block leaf_block(const std::vector<std::string>& keys, int32_t left = 0, int32_t parent = 0, int32_t right = 0,
+                 int32_t first_record = 1) {
     Block b{};
     int at = 1;
     b[1] = 1;
@@ -472,7 +480,7 @@ Block leaf_block(const std::vector<std::string>& keys, int32_t left = 0, int32_t
         std::memcpy(b.data() + 255 + at, keys[i].data(), keys[i].size());
         at += static_cast<int>(keys[i].size());
         b[i + 2] = static_cast<uint8_t>(at);
-        put_s16(b, L::ptrs + 2 * (i + 1), static_cast<int32_t>(i + 1));
+        put_s16(b, L::ptrs + 2 * (i + 1), static_cast<int32_t>(i) + first_record);
     }
     b[249] = static_cast<uint8_t>(keys.size());
     put_s16(b, L::left, left);
@@ -571,4 +579,53 @@ TEST_F(IndexFile, LoopingFreeListIsDroppedNotFollowed) {
     for (int i = 1; i <= 60; ++i) ASSERT_EQ(ins(eight(i), static_cast<int16_t>(i)), 0);
     EXPECT_EQ(walk_forward().size(), 60u);
     EXPECT_EQ(index_check(file_, BlockFile(), 0).keys, 60);
+}
+
+Block internal_block(const std::vector<std::string>& keys, const std::vector<int32_t>& ptrs, int32_t left, int32_t parent,
+                     int32_t right) {
+    Block b = leaf_block(keys, left, parent, right);
+    b[0] = 1;
+    for (size_t i = 0; i < ptrs.size(); ++i) put_s16(b, L::ptrs + 2 * i, ptrs[i]);
+    return b;
+}
+
+TEST_F(IndexFile, InternalNodesThatLoseTheirLastChildLeaveTheTree) {
+    struct Case {
+        const char* name;
+        std::vector<Block> blocks;
+        const char* deleted;
+        std::vector<std::string> left_over;
+    };
+    const std::vector<Case> cases{
+        // Block 3 is not leftmost: its ptr[0] is a copy that is never
+        // followed, so when leaf 6 goes, 3 has no child left.
+        {"node to the right with one child",
+         {header_block(7, 8), internal_block({"C"}, {4, 5}, 0, 7, 3), internal_block({"M"}, {4, 6}, 2, 7, 0),
+          leaf_block({"A", "B"}, 0, 2, 5, 1), leaf_block({"C", "D"}, 4, 2, 6, 3), leaf_block({"M"}, 5, 3, 0, 5),
+          internal_block({"M"}, {2, 3}, 0, 0, 0)},
+         "M",
+         {"A", "B", "C", "D"}},
+        // The leftmost node 2 holds only ptr[0]; when leaf 4 goes, node 3
+        // becomes leftmost and its first real child becomes its ptr[0].
+        {"leftmost node with one child",
+         {header_block(7, 8), internal_block({}, {4}, 0, 7, 3), internal_block({"M", "P"}, {4, 5, 6}, 2, 7, 0),
+          leaf_block({"A"}, 0, 2, 5, 1), leaf_block({"M", "N"}, 4, 3, 6, 2), leaf_block({"P", "Q"}, 5, 3, 0, 4),
+          internal_block({"M"}, {2, 3}, 0, 0, 0)},
+         "A",
+         {"M", "N", "P", "Q"}},
+    };
+    for (const Case& c : cases) {
+        write_file(c.blocks);
+        ASSERT_EQ(check(), "") << c.name;
+        ASSERT_EQ(del(c.deleted), 1) << c.name;
+        EXPECT_EQ(check(), "") << c.name;
+        EXPECT_EQ(walk_forward(), c.left_over) << c.name;
+        for (const auto& k : c.left_over) EXPECT_EQ(call('G', k).status, 1) << c.name << " " << k;
+        // Keys still go where a search finds them.
+        EXPECT_EQ(ins("E", 50), 0) << c.name;
+        EXPECT_EQ(ins("Z", 51), 0) << c.name;
+        EXPECT_EQ(call('G', "E").record, 50) << c.name;
+        EXPECT_EQ(call('G', "Z").record, 51) << c.name;
+        EXPECT_EQ(check(), "") << c.name;
+    }
 }

@@ -202,6 +202,11 @@ TEST(CsvImportParse, RefusedRowsNameTheirLine) {
         EXPECT_EQ(out.problems[0].line, 2) << c.row;
         EXPECT_EQ(out.problems[0].message.rfind(c.message, 0), 0u) << c.row << ": " << out.problems[0].message;
     }
+    // Without a low column the close stands in as the low.
+    ParsedCsv out;
+    ASSERT_EQ(parse_price_csv("Date,High,Close\n2024-01-05,1.25,2\n", {}, out), 1);
+    ASSERT_EQ(out.problems.size(), 1u);
+    EXPECT_EQ(out.problems[0].message, "line 2: high 1.25 is below close 2");
 }
 
 TEST(CsvImportParse, HeaderProblemsAndSkippedRows) {

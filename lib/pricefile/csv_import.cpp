@@ -189,6 +189,17 @@ int64_t to_ten_thousandths(const CsvNumber& n) {
     return static_cast<int64_t>(r);
 }
 
+// A value in ten-thousandths as a decimal text without trailing zeros.
+std::string price_words(int32_t v) {
+    std::string text = std::to_string(v / 10000);
+    if (const int32_t f = v % 10000; f != 0) {
+        std::string frac = std::to_string(10000 + f).substr(1);
+        while (frac.back() == '0') frac.pop_back();
+        text += "." + frac;
+    }
+    return text;
+}
+
 struct Columns {
     int date = -1, high = -1, low = -1, close = -1, volume = -1;
     int close_rank = 100;
@@ -506,8 +517,9 @@ int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedC
             }
         }
         if (row.high < row.low) {
-            refuse("high " + std::string(trim(fields[size_t(col.high)])) + " is below low " +
-                   std::string(trim(fields[size_t(col.low)])));
+            // Either column may be missing, the close standing in for it.
+            refuse(std::string(col.high >= 0 ? "high " : "close ") + price_words(row.high) + " is below " +
+                   (col.low >= 0 ? "low " : "close ") + price_words(row.low));
             continue;
         }
         if (col.volume >= 0) {

@@ -449,6 +449,10 @@ std::vector<uint8_t> no_text_rows() {
     f[2] = 200;
     return f;
 }
+std::vector<uint8_t> title_wider_than_window() {
+    // A 38-character title over a window of 3 columns inside.
+    return msg_build_file({page_spec(1, 0, 2, 0, 4, std::string(38, 'T'), {{"x"}})});
+}
 std::vector<uint8_t> bad_marker_and_text_block_past_end() {
     auto f = msg_build_file({page_spec(1, 3, 9, 10, 60, "T", {{"one", "two"}}),
                              page_spec(2, 3, 9, 10, 60, "", {{"x"}})});
@@ -469,6 +473,7 @@ TEST_F(MessageWindowTest, HostileFilesShowNothingOrACutPageAndReturn) {
         {"page far beyond the chain", far_beyond_chain, 30000, 0, false},
         {"window off the screen", window_off_screen, 1, 1, false},
         {"window without text rows", no_text_rows, 1, 1, false},
+        {"title wider than the window", title_wider_than_window, 1, 1, false},
         {"bad marker", bad_marker_and_text_block_past_end, 1, 1, true},
         {"text block past the end", bad_marker_and_text_block_past_end, 2, 1, true},
     };

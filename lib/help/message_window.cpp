@@ -90,10 +90,12 @@ void show_page(const MessagePage& page) {
     scr_save_area(kPromptRow, 0, kPromptRow, kScreenCols - 1, prompt_row);
 
     // The title is drawn in the window's foreground: in its own background
-    // colour it could not be seen.
+    // colour it could not be seen. A title wider than the top border is cut
+    // to it, so that nothing is drawn outside the saved rectangle.
     ColourPair help = colour_role(ColourRole::help);
-    win_open(left, top, right, bottom, static_cast<int16_t>(e.style), help.fg, help.bg, help.fg,
-             msg_title(page.title_line));
+    std::string title = msg_title(page.title_line);
+    title.resize(std::min<size_t>(title.size(), static_cast<size_t>(std::max(0, right - left - 1))));
+    win_open(left, top, right, bottom, static_cast<int16_t>(e.style), help.fg, help.bg, help.fg, title);
 
     PageView view{page, msg_visible_rows(e.top, e.bottom), msg_text_first_column(e.left, e.right),
                   msg_text_columns(e.left, e.right)};

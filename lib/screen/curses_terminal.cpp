@@ -224,6 +224,8 @@ private:
             on_escape();
             return true;
         }
+        // While the terminal is too small to show the screen, keys are
+        // dropped (the user cannot see what they would do), except Ctrl-C.
         if (too_small_ && ch != 3) return true;
         if (auto k = decode_char(static_cast<char32_t>(ch))) pending_.push_back(*k);
         return true;

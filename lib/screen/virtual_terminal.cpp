@@ -179,6 +179,10 @@ VirtualTerminal::VirtualTerminal() = default;
 
 VirtualTerminal::VirtualTerminal(std::string_view script) { set_keys(script); }
 
+VirtualTerminal::~VirtualTerminal() {
+    if (&terminal() == this) use_terminal(nullptr);
+}
+
 void VirtualTerminal::set_keys(std::string_view script) {
     keys_.clear();
     add_keys(script);
@@ -259,7 +263,7 @@ void VirtualTerminal::show(const ScreenState& screen) {
 }
 
 KeyCode VirtualTerminal::read_key() {
-    screens_.push_back(last_shown_);
+    if (screens_.size() < kMaxRecordedReads) screens_.push_back(last_shown_);
     if (keys_.empty()) {
         ++overrun_reads_;
         if (overrun_reads_ == 1)

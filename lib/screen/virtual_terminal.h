@@ -71,6 +71,10 @@ public:
 
     VirtualTerminal();
     explicit VirtualTerminal(std::string_view script);
+    // Puts the silent backend back when this terminal is still installed.
+    ~VirtualTerminal() override;
+    VirtualTerminal(const VirtualTerminal&) = delete;
+    VirtualTerminal& operator=(const VirtualTerminal&) = delete;
 
     // Replaces the keys not yet read with the script. A bad script is
     // reported on stderr and counted as script_error().
@@ -106,7 +110,9 @@ public:
     // The cp437 text of `length` cells from (row, col).
     static std::string text_at(int row, int col, int length);
 
-    // The screen as the program showed it before each key read, oldest first.
+    // The screen as the program showed it before each key read, oldest
+    // first (the first kMaxRecordedReads reads).
+    static constexpr size_t kMaxRecordedReads = 4096;
     const std::vector<CellBuffer>& screens_at_reads() const { return screens_; }
     // How often the screen was shown, and the last screen shown.
     size_t shows() const { return shows_; }

@@ -89,8 +89,8 @@ bool price_symbol_usable(std::string_view symbol) {
 std::string price_file_base(std::string_view symbol) {
     if (!price_symbol_usable(symbol)) return {};
     std::string name(symbol);
-    // Compared without case: file names resolve without case here, so "prn"
-    // would otherwise share a file with a security named PRN's neighbour.
+    // Compared without case: a symbol and its lower-case spelling resolve to
+    // the same file, so they must get the same name.
     for (std::string_view device : {"AUX", "CON", "PRN", "NUL"})
         if (equal_ignoring_case(symbol, device)) name += "XX";
     return data_path(name);

@@ -213,6 +213,17 @@ TEST(Keyboard, ReadingPastTheScriptFailsTheTestAndGivesEsc) {
         "past the end of its key script");
 }
 
+TEST(KeyboardDeathTest, AProgramThatKeepsReadingPastTheScriptIsStopped) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            VirtualTerminal vt;
+            use_virtual_terminal(vt);
+            for (int i = 0; i < 1000; ++i) kbd_read();
+        },
+        "reads past the end of the key script; aborting");
+}
+
 TEST(Keyboard, ABadScriptFailsTheTest) {
     EXPECT_NONFATAL_FAILURE({ VirtualScreen s("{Up}{Sideways}"); }, "unknown key name {Sideways}");
 }

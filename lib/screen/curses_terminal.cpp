@@ -135,6 +135,14 @@ private:
     bool start() {
         if (started_) return true;
         if (failed_) return false;
+        if (screen_ != nullptr) {
+            // Taken over again after end(): a refresh restores the program's
+            // terminal modes and the screen.
+            started_ = true;
+            g_curses_active = true;
+            refresh();
+            return true;
+        }
         std::setlocale(LC_ALL, "");
         utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
         if (tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) g_termios_saved = true;

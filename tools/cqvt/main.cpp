@@ -1,6 +1,7 @@
 // cqvt: the menu shell of the suite. It shows the program functions in a
 // framed menu, starts the chosen one with its four launch arguments and
 // comes back to the menu when the program ends.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +50,10 @@ std::string own_directory() {
     return slash == std::string::npos ? std::string() : p.substr(0, slash);
 }
 
-bool is_executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+bool is_executable(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
 
 // The program's path, or its bare name for a PATH search.
 std::string program_path(const std::string& name) {

@@ -105,6 +105,15 @@ void expect_line_mode_back(const std::string& stty) {
     EXPECT_EQ(stty.find("-icanon "), std::string::npos) << stty;
 }
 
+TEST(Keyecho, HelpAndBadArguments) {
+    const std::string help = run(quote(kKeyecho) + " --help; echo \"status $?\"");
+    EXPECT_EQ(help.rfind("usage: keyecho", 0), 0u) << help;
+    EXPECT_NE(help.find("status 0"), std::string::npos) << help;
+    const std::string bad = run(quote(kKeyecho) + " --frobnicate 2>&1; echo \"status $?\"");
+    EXPECT_NE(bad.find("usage: keyecho"), std::string::npos) << bad;
+    EXPECT_NE(bad.find("status 2"), std::string::npos) << bad;
+}
+
 TEST(KeyechoInTmux, ShowsUnicodeFrameAndKeyCodesAndGivesTheTerminalBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     Pane pane(keyecho_then_stty("C.UTF-8"), 80, 25);

@@ -148,8 +148,10 @@ TEST(DecodeKey, RegisteredSequencesAreUnambiguous) {
         const DecodedKey d = decode_key(a.bytes, false);
         EXPECT_EQ(d.status, DecodeStatus::key) << visible(a.bytes);
         EXPECT_EQ(key_name(d.key), key_name(a.key)) << visible(a.bytes);
-        for (const KeySequence& b : seqs)
-            if (&a != &b) EXPECT_NE(b.bytes.substr(0, a.bytes.size()), a.bytes) << visible(a.bytes) << " / " << visible(b.bytes);
+        for (const KeySequence& b : seqs) {
+            if (&a == &b) continue;
+            EXPECT_NE(b.bytes.substr(0, a.bytes.size()), a.bytes) << visible(a.bytes) << " / " << visible(b.bytes);
+        }
     }
 }
 

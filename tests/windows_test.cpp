@@ -253,7 +253,9 @@ TEST_F(Windows, OpenSpreadsFromTheMiddleInTwoColumnStrips) {
                 const Cell cell = shown[step][static_cast<size_t>(r * 80 + c)];
                 const bool blank = r >= 5 && r <= 12 && c >= from && c <= to;
                 ASSERT_EQ(cell.ch, blank ? ' ' : 'x') << "step " << step << " at " << r << "," << c;
-                if (blank) ASSERT_EQ(cell.attr, 0x1F);
+                if (blank) {
+                    ASSERT_EQ(cell.attr, 0x1F);
+                }
             }
         }
     }

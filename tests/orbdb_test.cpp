@@ -1,0 +1,133 @@
+// The orbdb tool run as a user runs it: load, dump and verify of a pair.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "storage/block_file.h"
+#include "storage/codec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+class Orbdb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tool_ = fs::path(ORB_BINARY_DIR) / "tools" / "orbdb" / "orbdb";
+        if (!fs::exists(tool_)) GTEST_SKIP() << "orbdb not built";
+        dir_ = fs::temp_directory_path() / ("orb_orbdb_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "DATA");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    ToolRun run(const std::string& args) {
+        const std::string err_file = (dir_ / "stderr.txt").string();
+        const std::string cmd = "cd '" + dir_.string() + "' && '" + tool_.string() + "' " + args + " 2>'" + err_file + "'";
+        ToolRun r;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+        const int st = ::pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.err = read(err_file);
+        return r;
+    }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+
+    fs::path tool_, dir_;
+};
+
+const char* const kPortfolioHeader =
+    "number,date,direction,security_type,ticker,quantity,price,amount,fees,total,link,status,current_price,highest,lowest,"
+    "price_date,units\n";
+
+TEST_F(Orbdb, HelpNamesTheCommands) {
+    const ToolRun r = run("--help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* word : {"verify NAME", "dump NAME --layout", "load NAME --layout", "seclist", "acclist", "portfolio"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    EXPECT_EQ(run("frobnicate DATA/X").status, 2);
+}
+
+TEST_F(Orbdb, LoadRefusesBadRowsByLineAndDumpGivesTheRestBackInKeyOrder) {
+    const std::string good2 = "1001,03/02/26,B,S,IBM,100,125.5000,1255000.00,9.95,1255009.95,0,A,126.2500,130.0000,120.0625,03/02/26,1\n";
+    const std::string good1 = "1000,12/31/99,S,E,\"A,B\",5,0.0625,31.25,1.00,30.25,0,A,0.0625,0.0625,0.0625,01/05/00,100\n";
+    write("in.csv", std::string(kPortfolioHeader) + good2 +
+                        "1002,13/01/26,B,S,XX,1,1,1,1,1,0,A,1,1,1,03/02/26,1\n"      // line 3: month 13
+                        "1003,03/02/26,B,S,XX,1,1.23456,1,1,1,0,A,1,1,1,03/02/26,1\n"  // line 4: 5 decimals
+                        "1004,03/02/26,B,S,XX,1,1,-5.00,1,1,0,A,1,1,1,03/02/26,1\n"    // line 5: negative money
+                        "1005,03/02/26,X,S,XX,1,1,1,1,1,0,A,1,1,1,03/02/26,1\n"        // line 6: direction
+                        "1006,03/02/26,B,S,XX\n" +                                      // line 7: too few cells
+                        good1);
+    const ToolRun load = run("load DATA/PFT12 --layout portfolio in.csv");
+    EXPECT_EQ(load.status, 1);
+    for (int line : {3, 4, 5, 6, 7}) EXPECT_NE(load.err.find("in.csv:" + std::to_string(line) + ":"), std::string::npos) << line;
+    EXPECT_EQ(load.err.find("in.csv:2:"), std::string::npos);
+    EXPECT_EQ(load.err.find("in.csv:8:"), std::string::npos);
+
+    const ToolRun dump = run("dump DATA/PFT12 --layout portfolio");
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_EQ(dump.out, std::string(kPortfolioHeader) + good1 + good2);
+    // The stored bytes of transaction 1001, record 1.
+    const std::string dat = read(dir_ / "DATA" / "PFT12.DAT");
+    ASSERT_GE(dat.size(), 64u);
+    const std::string rec = dat.substr(0, 64);
+    EXPECT_EQ(rec.substr(2, 2), "BS");
+    EXPECT_EQ(rec.substr(4, 4), std::string("IBM\0", 4));
+    EXPECT_EQ(rec.substr(14, 4), std::string("\x7D\xFF\x88\x13", 4));  // 125 with the marker, 5000
+    EXPECT_EQ(rec.substr(18, 4), std::string("\x60\xFA\x7A\x07", 4));  // 125500000 cents
+
+    const ToolRun verify = run("verify DATA/PFT12");
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_NE(verify.out.find("2 keys"), std::string::npos);
+}
+
+TEST_F(Orbdb, DumpChangesNothingAndVerifyListsViolations) {
+    write("s.csv",
+          "symbol,name,type,market,group,options,status,first_date\n"
+          "IBM,\"Int'l \"\"Business\"\" Machines\",S,NY,01,Y,A,01/02/90\n"
+          "AAPL,Apple,S,NQ,02,N,I,12/12/80\n");
+    ASSERT_EQ(run("load DATA/SECLIST --layout seclist s.csv").status, 0);
+    const std::string idx = read(dir_ / "DATA" / "SECLIST.IDX"), dat = read(dir_ / "DATA" / "SECLIST.DAT");
+    const ToolRun dump = run("dump DATA/seclist --layout seclist");
+    EXPECT_EQ(dump.out,
+              "symbol,name,type,market,group,options,status,first_date\n"
+              "AAPL,Apple,S,NQ,02,N,I,12/12/80\n"
+              "IBM,\"Int'l \"\"Business\"\" Machines\",S,NY,01,Y,A,01/02/90\n");
+    EXPECT_EQ(read(dir_ / "DATA" / "SECLIST.IDX"), idx);
+    EXPECT_EQ(read(dir_ / "DATA" / "SECLIST.DAT"), dat);
+    EXPECT_EQ(run("verify DATA/SECLIST").status, 0);
+
+    {
+        BlockFile f = open_existing_file((dir_ / "DATA" / "SECLIST.IDX").string());
+        Block b{};
+        read_block(f, 2, b);
+        b[249] = 200;  // a count no node holds
+        write_block(f, 2, b);
+    }
+    const ToolRun bad = run("verify DATA/SECLIST");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("block 2: 200 keys"), std::string::npos) << bad.out;
+    EXPECT_EQ(run("dump DATA/SECLIST --layout seclist").out, "symbol,name,type,market,group,options,status,first_date\n");
+    EXPECT_EQ(run("verify DATA/NOSUCH").status, 2);
+}
+
+}  // namespace

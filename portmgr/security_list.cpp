@@ -104,7 +104,11 @@ bool security_date_from_price_file(ListScreen& list) {
 }
 
 bool security_check_first_date(ListScreen& list) {
-    DayNumber day = day_from_text(list.fields[8].data());
+    // A date typed only in part, or one that is no date, is edited again
+    // like a date in the future: half a date is never stored.
+    const std::string typed = list.fields[8].data();
+    DayNumber day = day_from_text(typed);
+    if (typed.size() != 8 || day_text(day) != typed) return false;
     if (day > launch_settings().current_day) return false;
     const ColourPair c = colour_role(ColourRole::data);
     // Back over weekends and holidays, one day at a time, each step shown.

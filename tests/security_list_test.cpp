@@ -173,6 +173,7 @@ TEST_F(SecurityListTest, FirstDateIsMovedBackOverWeekendsAndHolidaysAndMayNotBeI
         {"040526", "04/02/26"},  // Sunday, likewise
         {"052526", "05/22/26"},  // Memorial Day Monday back to Friday
         {"070126060126", "06/01/26"},  // after current_day: edited again
+        {"0302{Enter}{Ctrl-D}030226", "03/02/26"},  // half a date: edited again
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -202,6 +203,7 @@ TEST_F(SecurityListTest, PriceFileWithSeveralDaysFixesTheFirstDateAndStoresAtOnc
     EXPECT_STREQ(h.options.data(), "N");
     EXPECT_EQ(h.first_day, first);
     EXPECT_EQ(h.last_day, first + 3);
+    expect_index_sound();
 }
 
 TEST_F(SecurityListTest, StoringAgainRewritesTheHeaderButKeepsItsDaysAndRecords) {

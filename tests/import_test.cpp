@@ -138,6 +138,10 @@ TEST_F(ImportTest, AdjustedCloseMovesHighAndLowWithIt) {
     EXPECT_FLOAT_EQ(r.close, 10);
     EXPECT_FLOAT_EQ(r.high, 11);
     EXPECT_FLOAT_EQ(r.low, 9);
+    // Without a low column the adjusted close stands in, unscaled.
+    ASSERT_EQ(import("ADJ2", "Date,High,Close,Adj Close\n2024-01-05,22,20,10\n", options), 1) << problems();
+    EXPECT_FLOAT_EQ(day("ADJ2", ymd(2024, 1, 5)).high, 11);
+    EXPECT_FLOAT_EQ(day("ADJ2", ymd(2024, 1, 5)).low, 10);
     // Without the option the column is ignored.
     ASSERT_EQ(import("ADJ", "Date,High,Low,Close,Adj Close\n2024-01-05,22,18,20,10\n"), 1);
     EXPECT_FLOAT_EQ(day("ADJ", ymd(2024, 1, 5)).close, 20);
@@ -284,6 +288,9 @@ TEST(CsvImportParse, Numbers) {
         {"1e5", false, kNumberMalformed, false, 0, 0, 1},
         {"12$", false, kNumberRead, false, 12, 0, 1},
         {"1,000,000,000,000,000", false, kNumberTooLarge, false, 0, 0, 1},
+        {"12345678901234", false, kNumberTooLarge, false, 0, 0, 1},
+        {"1234567890123.55555", false, kNumberRead, false, 123456789012355555, 5, 1},
+        {"0.1234567890123456789012", false, kNumberRead, false, 123456789012345678, 18, 1},
     };
     for (const Case& c : cases) {
         CsvNumber n;

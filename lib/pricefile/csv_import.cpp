@@ -372,12 +372,13 @@ int parse_csv_number(std::string_view cell, bool decimal_comma, bool allow_suffi
         whole = plain;
     }
     if (whole.empty() && fraction.empty()) return kNumberMalformed;
-    // Leading zeros do not count towards the size; fraction digits past the
-    // twelfth cannot change a value kept to ten-thousandths.
+    // Leading zeros do not count towards the size. At most 18 digits are
+    // kept (they fit 64 bits): with at most 13 whole digits that leaves five
+    // or more fraction digits, enough to round to ten-thousandths.
     const size_t lead = whole.find_first_not_of('0');
     whole = lead == std::string::npos ? std::string() : whole.substr(lead);
-    if (fraction.size() > 12) fraction.resize(12);
-    if (whole.size() > 15) return kNumberTooLarge;
+    if (whole.size() > 13) return kNumberTooLarge;
+    if (fraction.size() > 18 - whole.size()) fraction.resize(18 - whole.size());
     int64_t value = 0;
     for (char c : whole) value = value * 10 + (c - '0');
     for (char c : fraction) value = value * 10 + (c - '0');
@@ -509,12 +510,15 @@ int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedC
                 refuse("close needed to adjust high and low");
                 continue;
             }
-            row.high = static_cast<int32_t>(round_div(__int128{row.high} * row.close, *raw));
-            row.low = static_cast<int32_t>(round_div(__int128{row.low} * row.close, *raw));
-            if (row.high > kMaxRecordPrice) {
-                refuse("adjusted high is above 32767.9999");
+            // A missing column already holds the adjusted close.
+            const __int128 high = col.high >= 0 ? round_div(__int128{row.high} * row.close, *raw) : row.high;
+            const __int128 low = col.low >= 0 ? round_div(__int128{row.low} * row.close, *raw) : row.low;
+            if (high > kMaxRecordPrice || low > kMaxRecordPrice) {
+                refuse("adjusted high or low is above 32767.9999");
                 continue;
             }
+            row.high = static_cast<int32_t>(high);
+            row.low = static_cast<int32_t>(low);
         }
         if (row.high < row.low) {
             // Either column may be missing, the close standing in for it.

@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
             if (!value(v)) return usage("--volume-scale needs a number");
             char* end = nullptr;
             const unsigned long n = std::strtoul(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || n < 1 || n > 1000000000UL)
-                return usage("--volume-scale needs a whole number from 1 to 1000000000");
+            if (v.empty() || *end != '\0' || n < 1 || n > 1000000UL)
+                return usage("--volume-scale needs a whole number from 1 to 1000000");
             options.volume_scale = static_cast<uint32_t>(n);
         } else if (arg == "--name") {
             if (!value(security.name)) return usage("--name needs a text");

@@ -220,6 +220,7 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
     EXPECT_EQ(lines(), (std::vector<std::string>{"QVT " + today + " 2YYNNNNN 0", "QVT " + today + " 1NYNYNYY 0"}));
     std::error_code ec;
     fs::remove_all(home, ec);
+    EXPECT_FALSE(ec) << ec.message();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +136,16 @@ TEST(KeyechoInTmux, ShowsUnicodeFrameAndKeyCodesAndGivesTheTerminalBack) {
         screen = pane.wait_for(s.line);
         EXPECT_NE(screen.find(s.line), std::string::npos) << s.key << "\n" << screen;
     }
+    // Shift-Up and a character outside code page 437 are no keys; é is 130.
+    pane.keys("S-Up");
+    pane.keys("-l " + quote("€é"));
+    screen = pane.wait_for("{Chr-130}");
+    EXPECT_NE(screen.find("code 130  extended 0   {Chr-130}"), std::string::npos) << screen;
+    const size_t f1 = screen.find("{F1}");
+    const size_t e_acute = screen.find("{Chr-130}");
+    ASSERT_NE(f1, std::string::npos);
+    EXPECT_EQ(std::count(screen.begin() + static_cast<long>(f1), screen.begin() + static_cast<long>(e_acute), '\n'), 1)
+        << "nothing between F1 and é\n" << screen;
     pane.keys("Escape");
     expect_line_mode_back(pane.wait_for_file("stty.txt"));
 }

@@ -8,7 +8,10 @@
 #include "startup.h"
 
 const std::vector<MenuEntry>& menu_entries() {
-    // Functions join the menu as the programs gain them.
+    // Functions join the menu as the programs gain them; their launch codes:
+    //   portmgr 1/1 portfolio; portrpt 3/5 profit manager report, 3/8 stop
+    //   loss report, 3/10 the report bundle, 4/2 price update; chartrpt any/4
+    //   stock charts, any/0 report bundle settings.
     static const std::vector<MenuEntry> entries{
         {"Master Security List", "portmgr", 2, 0},
         {"Include New Data Files", "portmgr", 2, 1},

@@ -22,7 +22,7 @@
 // A count repeats a key: {Down*12}. Keys are typed when the program waits
 // for one (kbd_read); until then they are not "waiting", so kbd_flush does
 // not discard them and a timed wait runs its full time. Two markers change
-// that for the key that follows them:
+// that for the one key that follows them (the first of a repeat):
 //   {Ahead}             the key is typed ahead: waiting at once, so it ends
 //                       a timed wait and kbd_flush discards it;
 //   {After-N}           the key is typed N milliseconds (of the virtual

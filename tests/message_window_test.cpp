@@ -346,6 +346,11 @@ TEST_F(MessageWindowTest, FileNameIsFoundWithoutRegardToCaseAndCloseForgetsIt) {
 }
 
 TEST_F(MessageWindowTest, TooManyOpenFilesIsToldOnRow24AndWaitsForAKey) {
+#ifdef ORB_SANITIZED_BUILD
+    // The sanitizer runtime needs a free descriptor for its own checks of
+    // virtual calls, so a process without one cannot be tested under it.
+    GTEST_SKIP() << "needs a process with no free descriptor";
+#endif
     auto bytes = msg_build_file({page_spec(1, 3, 9, 10, 60, "", {{"x"}})});
     write_file("TEST.MSG", std::span<const uint8_t>(bytes));
     launch_settings().message_file_name = "TEST.MSG";

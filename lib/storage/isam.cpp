@@ -40,12 +40,44 @@ struct Call {
     int16_t size;
 };
 
-void fetch(const Call& c, int32_t r) {
+void drop_cache() {
     StorageState& st = storage_state();
+    st.dat_cache.clear();
+    st.dat_cached.clear();
+}
+
+// Record r through the read cache; bytes past the end of the file read as 0.
+void read_cached(int32_t r, size_t size, Record& rec) {
+    StorageState& st = storage_state();
+    const int64_t offset = (static_cast<int64_t>(r) - 1) * static_cast<int64_t>(size);
+    const size_t chunk = static_cast<size_t>(offset / static_cast<int64_t>(kIsamCacheChunk));
+    const size_t within = static_cast<size_t>(offset % static_cast<int64_t>(kIsamCacheChunk));
+    if (within + size > kIsamCacheChunk) {
+        // A record across two chunks is read on its own.
+        ++st.record_reads;
+        read_unit(size, st.dat, r, std::span<uint8_t>(rec.data(), size));
+        return;
+    }
+    if (chunk >= st.dat_cached.size()) {
+        st.dat_cached.resize(chunk + 1, false);
+        st.dat_cache.resize(chunk + 1);
+    }
+    if (!st.dat_cached[chunk]) {
+        std::vector<uint8_t>& bytes = st.dat_cache[chunk];
+        bytes.assign(kIsamCacheChunk, 0);
+        ++st.record_reads;
+        const int got = read_unit(kIsamCacheChunk, st.dat, static_cast<int32_t>(chunk) + 1, bytes);
+        bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        st.dat_cached[chunk] = true;
+    }
+    const std::vector<uint8_t>& bytes = st.dat_cache[chunk];
+    if (within < bytes.size()) std::memcpy(rec.data(), bytes.data() + within, std::min(size, bytes.size() - within));
+}
+
+void fetch(const Call& c, int32_t r) {
     if (r <= 0) return;
     Record rec{};
-    ++st.record_reads;
-    read_unit(static_cast<size_t>(c.size), st.dat, r, std::span<uint8_t>(rec.data(), static_cast<size_t>(c.size)));
+    read_cached(r, static_cast<size_t>(c.size), rec);
     for (int i = 1; i <= c.n; ++i) {
         const int f = c.map[static_cast<size_t>(i)];
         const int lo = c.bounds[static_cast<size_t>(f)], hi = c.bounds[static_cast<size_t>(f) + 1];
@@ -57,6 +89,7 @@ void fetch(const Call& c, int32_t r) {
 
 void reopen() {
     StorageState& st = storage_state();
+    drop_cache();
     st.dat.close();
     st.idx.close();
     st.dat = open_data_file(st.dat_path);
@@ -198,6 +231,7 @@ int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fiel
     switch (letter) {
     case 'O': {
         if (!key) return -1;
+        drop_cache();
         st.base_name = key;
         st.dat = open_data_file(st.base_name + ".DAT");
         st.idx = open_data_file(st.base_name + ".IDX");
@@ -208,6 +242,7 @@ int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fiel
         return static_cast<int16_t>(st.dat.is_open() ? std::min(st.dat.fd(), 32767) : -1);
     }
     case 'C':
+        drop_cache();
         st.dat.close();
         st.idx.close();
         return 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "storage/block_file.h"
 #include "storage/index.h"
@@ -21,10 +22,16 @@ using FieldBounds = std::span<const int16_t>;
 
 inline constexpr int kIsamMaxBaseName = 25;  // so that NAME.IDX fits in 30 bytes
 inline constexpr int kIsamMaxRecordSize = 512;
+inline constexpr size_t kIsamCacheChunk = 65536;
 
 // The process-wide state of the keyed storage: the open pair and the index
 // state. reset_storage_state() closes the pair and forgets everything, so a
 // test can start a fresh program run.
+//
+// Reads of records for G, F, L, N and P go through a read cache of NAME.DAT
+// in chunks of kIsamCacheChunk bytes. Every write of the layer (S and D) and
+// every open and close drops it, so a read never sees bytes older than the
+// last write of this process; S and D themselves read the file directly.
 struct StorageState {
     std::string base_name;      // data directory and list name, no extension
     std::string dat_path;       // the two names as resolved at the open
@@ -32,8 +39,12 @@ struct StorageState {
     BlockFile dat;
     BlockFile idx;
     IndexState index;
-    uint64_t record_reads = 0;  // counters for the benchmarks and tests
+    uint64_t record_reads = 0;  // transfers from NAME.DAT, for the benchmarks and tests
     uint64_t record_writes = 0;
+    // Read cache of NAME.DAT: chunk i holds the bytes read at i * kIsamCacheChunk
+    // (fewer at the end of the file); dat_cached[i] tells whether it was read.
+    std::vector<std::vector<uint8_t>> dat_cache;
+    std::vector<bool> dat_cached;
 };
 
 StorageState& storage_state();

@@ -143,7 +143,7 @@ void free_record(int32_t r, int16_t size) {
     Block h{};
     if (r < 1 || read_block(st.idx, 1, h) != static_cast<int>(kBlockSize)) return;
     // A record number the counter never gave out belongs to no record.
-    if (r >= get_u16(h, L::next_record)) return;
+    if (r >= get_u16(h, L::next_record) || r > kIndexMaxUnit) return;
     Record rec{};
     put_s16(rec, 0, get_u16(h, L::free_record));
     ++st.record_writes;

@@ -605,6 +605,13 @@ void remove_child(Block& x, int j) {
 
 void collapse_root(const BlockFile& idx, int slot, int32_t rb, Block& root) {
     for (int guard = 0; guard < kIndexMaxLevels; ++guard) {
+        if (!is_leaf(root) && live_children(root) == 0) {
+            // A root without children (only a damaged tree gets here) becomes
+            // an empty leaf, so that the index stays usable.
+            const Block empty{};
+            write_node(idx, rb, empty);
+            return;
+        }
         if (is_leaf(root) || live_children(root) != 1 || node_count(root) != 0) return;
         const int32_t child = ptr(root, 0);
         Block c{};

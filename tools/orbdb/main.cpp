@@ -7,6 +7,7 @@
 // NAME is the base name of the pair, the path without extension. verify and
 // dump never write to the files; load stores every good row with operation
 // "S" and refuses a bad row, naming its line, without storing any of it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -361,6 +362,13 @@ int dump(const std::string& base, const Layout& l) {
     StorageState& st = storage_state();
     st.idx = open_existing_file(base + ".IDX", OpenMode::read_only);
     st.dat = open_existing_file(base + ".DAT", OpenMode::read_only);
+    Block header{};
+    if (read_block(st.idx, 1, header) != static_cast<int>(kBlockSize) ||
+        !std::equal(index_layout::signature_bytes.begin(), index_layout::signature_bytes.end(),
+                    header.begin() + index_layout::signature)) {
+        std::fprintf(stderr, "orbdb: %s.IDX has no index header\n", base.c_str());
+        return 2;
+    }
     index_call('O', 0, nullptr, st.idx, nullptr, nullptr, nullptr, nullptr);
     std::printf("%s\n", header_row(l).c_str());
     Fields f;

@@ -50,6 +50,14 @@ TEST(MarketHolidays, TheFullDayHolidaysOfAYear) {
         // Before Juneteenth became a holiday.
         {2019, {{2019, 1, 1}, {2019, 1, 21}, {2019, 2, 18}, {2019, 4, 19}, {2019, 5, 27}, {2019, 7, 4},
                 {2019, 9, 2}, {2019, 11, 28}, {2019, 12, 25}}},
+        // New Year's Eve of 2021 is a trading day: the Saturday New Year of 2022 is not observed.
+        {2021, {{2021, 1, 1}, {2021, 1, 18}, {2021, 2, 15}, {2021, 4, 2}, {2021, 5, 31}, {2021, 7, 5},
+                {2021, 9, 6}, {2021, 11, 25}, {2021, 12, 24}}},
+        // Martin Luther King Jr. Day is a market holiday from 1998 on.
+        {1998, {{1998, 1, 1}, {1998, 1, 19}, {1998, 2, 16}, {1998, 4, 10}, {1998, 5, 25}, {1998, 7, 3},
+                {1998, 9, 7}, {1998, 11, 26}, {1998, 12, 25}}},
+        {1997, {{1997, 1, 1}, {1997, 2, 17}, {1997, 3, 28}, {1997, 5, 26}, {1997, 7, 4}, {1997, 9, 1},
+                {1997, 11, 27}, {1997, 12, 25}}},
     };
     for (const Case& c : cases) {
         const auto got = market_holidays::holidays_of_year(c.year);
@@ -77,9 +85,14 @@ TEST(MarketHolidays, EveryYearGivesWeekdaysInOrder) {
                 EXPECT_GT(table[i], table[i - 1]) << year << " slot " << i;
             }
         }
-        EXPECT_GE(count, year >= 2022 ? 9 : 8) << year;
+        // A Saturday New Year takes one off; so do the years before Juneteenth
+        // (2022) and before Martin Luther King Jr. Day (1998).
+        EXPECT_GE(count, year >= 2022 ? 9 : year >= 1998 ? 8 : 7) << year;
         EXPECT_NE(table[0], 0) << year;
-        EXPECT_NE(table[7], 0) << year;
+        EXPECT_NE(table[6], 0) << year;
+        if (year >= 1998) {
+            EXPECT_NE(table[7], 0) << year;
+        }
     }
 }
 
@@ -144,7 +157,8 @@ TEST_F(InstallerTest, GivenHolidaysAndKeptBytes) {
 }
 
 TEST_F(InstallerTest, RefusesBadOptionsWithoutWriting) {
-    for (const char* args : {"--printer XYZ", "--year 1979", "--year 2069", "--holidays 02/30/2026",
+    for (const char* args : {"--printer XYZ", "--year 1979", "--year 2069", "--year 0", "--year 0 --holidays 01/02/2026",
+                             "--holidays 02/30/2026",
                              "--holidays 1/1/2026,x", "--data-dir ABCDEFGHIJKLMNO", "--colours pink", "--bogus",
                              "--year 2026 --holidays 01/02/2026", "--holidays 1/1/2026,1/2/2026,1/3/2026,1/4/2026,"
                              "1/5/2026,1/6/2026,1/7/2026,1/8/2026,1/9/2026,1/10/2026,1/11/2026"}) {

@@ -44,6 +44,7 @@ struct Options {
     std::string printer = "HPL";
     std::string colours = "colour";
     int year = 0;
+    bool year_given = false;
     std::string holidays;
     bool quiet = false;
 };
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
             if (!value(o.colours)) return fail("--colours needs a scheme");
         } else if (arg == "--year") {
             if (!value(text) || !parse_int(text, o.year)) return fail("--year needs a year");
+            o.year_given = true;
         } else if (arg == "--holidays") {
             if (!value(o.holidays)) return fail("--holidays needs a list of dates");
         } else {
@@ -177,7 +179,7 @@ int main(int argc, char** argv) {
     set_colours(p, o.colours);
 
     if (!o.holidays.empty()) {
-        if (o.year != 0) return fail("give either --year or --holidays");
+        if (o.year_given) return fail("give either --year or --holidays");
         size_t n = 0, start = 0;
         while (start <= o.holidays.size()) {
             size_t comma = o.holidays.find(',', start);
@@ -188,7 +190,7 @@ int main(int argc, char** argv) {
             start = comma + 1;
         }
     } else {
-        const int year = o.year ? o.year : this_year();
+        const int year = o.year_given ? o.year : this_year();
         if (year < market_holidays::kFirstYear || year > market_holidays::kLastYear)
             return fail("the year must lie in 1980-2068");
         p.holidays = market_holidays::holiday_table_of_year(year);

@@ -4,10 +4,12 @@
 //
 // New Year's Day falling on a Saturday is not moved into the old year, so
 // such a year has nine holidays and the tenth slot stays empty (0).
-// Juneteenth is a holiday from 2022 on; earlier years have nine as well.
+// Martin Luther King Jr. Day is a holiday from 1998 on and Juneteenth from
+// 2022 on; earlier years have fewer.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace market_holidays {
@@ -83,9 +85,9 @@ constexpr CivilDate observed(int y, int m, int d) {
 // The holidays of the year in calendar order; unused slots are {0, 0, 0}.
 constexpr std::array<CivilDate, 10> holidays_of_year(int y) {
     std::array<CivilDate, 10> out{};
-    size_t n = 0;
+    std::size_t n = 0;
     if (weekday(y, 1, 1) != 6) out[n++] = observed(y, 1, 1);
-    out[n++] = nth_weekday(y, 1, 1, 3);   // Martin Luther King Jr. Day
+    if (y >= 1998) out[n++] = nth_weekday(y, 1, 1, 3);  // Martin Luther King Jr. Day
     out[n++] = nth_weekday(y, 2, 1, 3);   // Washington's Birthday
     const CivilDate e = easter(y);
     out[n++] = civil_from_days(days_from_civil(e.year, e.month, e.day) - 2);  // Good Friday
@@ -102,7 +104,7 @@ constexpr std::array<CivilDate, 10> holidays_of_year(int y) {
 constexpr std::array<int16_t, 10> holiday_table_of_year(int y) {
     std::array<int16_t, 10> table{};
     const auto dates = holidays_of_year(y);
-    for (size_t i = 0; i < dates.size(); ++i)
+    for (std::size_t i = 0; i < dates.size(); ++i)
         if (dates[i].year != 0) table[i] = static_cast<int16_t>(day_number(dates[i].year, dates[i].month, dates[i].day));
     return table;
 }

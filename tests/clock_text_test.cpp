@@ -65,6 +65,10 @@ TEST(ClockText, NowFollowsTheOverride) {
     std::array<char, 16> out{};
     EXPECT_EQ(time_text_now(out, 9), 0);
     EXPECT_STREQ(out.data(), "14:07:30");
+    // The index header's date stamp: the year of 2026 as two digits.
+    std::array<char, 32> date{};
+    EXPECT_EQ(date_text_now(date, 3), 0);
+    EXPECT_STREQ(date.data(), "03/02/26");
     EXPECT_EQ(clock_now().day, 2);
     set_clock_override(std::nullopt);
     const ClockReading real = clock_now();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,31 @@ struct Outcome {
     int16_t ext = 0;
     int beeps = 0;
     double value = 0;
+};
+
+// Switches LC_NUMERIC to an installed locale whose decimal point is a comma,
+// as the curses backend's setlocale(LC_ALL, "") does for such a user, and
+// back at the end. active() is false when no such locale is installed.
+class DecimalCommaLocale {
+public:
+    DecimalCommaLocale() : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8",
+                                 "it_IT.UTF-8", "es_ES.UTF-8", "ru_RU.UTF-8", "de_DE", "fr_FR"}) {
+            if (std::setlocale(LC_NUMERIC, name) != nullptr && std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
+                active_ = true;
+                return;
+            }
+        }
+        std::setlocale(LC_NUMERIC, previous_.c_str());
+    }
+    ~DecimalCommaLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
+    DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+    DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+    bool active() const { return active_; }
+
+private:
+    std::string previous_;
+    bool active_ = false;
 };
 
 int beeps(const VirtualTerminal& vt) {
@@ -317,6 +343,18 @@ TEST_F(EditorTest, GroupedDisplayOfNumbers) {
         EXPECT_EQ(VirtualTerminal::text_at(5, 10, c.field.size - 1), c.shown);
         EXPECT_EQ(VirtualTerminal::attr_at(5, 10 + c.field.size - 2), colour_attribute(colour_role(ColourRole::data)));
     }
+}
+
+TEST_F(EditorTest, NumbersReadAPointWhateverTheLocale) {
+    DecimalCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_DOUBLE_EQ(edit(kFees, "", "12.5{Enter}").value, 12.5);
+    EXPECT_DOUBLE_EQ(edit(kFees, "", "-.75{Enter}").value, -0.75);
+    const FieldDef bounded{.row = 5, .col = 10, .size = 8, .type = 'M', .max_text = "9.5", .min_text = "0.25"};
+    const Outcome high = edit(bounded, "", "9.75{Enter}");
+    EXPECT_EQ(high.result, "9.5");
+    EXPECT_DOUBLE_EQ(high.value, 9.5);
+    EXPECT_EQ(edit(bounded, "", "0.3{Enter}").result, "0.3") << "above the minimum of 0.25";
 }
 
 TEST_F(EditorTest, FirstCharacterBlanksTheOldTextOfANumber) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,31 @@ struct PriceOutcome {
     uint16_t key = 0;
     int16_t ext = -1;
     int beeps = 0;
+};
+
+// Switches LC_NUMERIC to an installed locale whose decimal point is a comma,
+// as the curses backend's setlocale(LC_ALL, "") does for such a user, and
+// back at the end. active() is false when no such locale is installed.
+class DecimalCommaLocale {
+public:
+    DecimalCommaLocale() : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8",
+                                 "it_IT.UTF-8", "es_ES.UTF-8", "ru_RU.UTF-8", "de_DE", "fr_FR"}) {
+            if (std::setlocale(LC_NUMERIC, name) != nullptr && std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
+                active_ = true;
+                return;
+            }
+        }
+        std::setlocale(LC_NUMERIC, previous_.c_str());
+    }
+    ~DecimalCommaLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
+    DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+    DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+    bool active() const { return active_; }
+
+private:
+    std::string previous_;
+    bool active_ = false;
 };
 
 std::string centred(const char* message) {
@@ -116,6 +142,15 @@ TEST_F(PriceFieldTest, KeyScripts) {
         EXPECT_EQ(o.ext, c.ext);
         EXPECT_EQ(o.beeps, c.beeps);
     }
+}
+
+TEST_F(PriceFieldTest, DecimalsBecomeSixteenthsWhateverTheLocale) {
+    DecimalCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const PriceOutcome o = edit("", "12.3{Enter}");
+    EXPECT_EQ(o.text, "12 5/16");
+    EXPECT_DOUBLE_EQ(o.price, 12.3125);
+    EXPECT_EQ(edit("", "7.97{Enter}").text, "8");
 }
 
 TEST_F(PriceFieldTest, RefusedTextShowsTheCheckMessageAndEmptiesTheField) {

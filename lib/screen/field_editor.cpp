@@ -1,6 +1,7 @@
 #include "screen/field_editor.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -230,6 +231,17 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_alnum(int c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_punct(int c) { return is_printable(c) && c != ' ' && !is_alnum(c); }
 char raised(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The number of a number text, always with "." as the decimal point: the
+// terminal backend takes the user's locale, whose decimal point may be a
+// comma, and strtod would then stop at the ".". 0 when nothing is read.
+double number_of(const char* text) {
+    if (text == nullptr) return 0.0;
+    while (*text == ' ') ++text;
+    double value = 0.0;
+    std::from_chars(text, text + std::strlen(text), value);
+    return value;
+}
 
 bool is_leap_windowed(int two_digit_year) {
     const int year = windowed_year(two_digit_year);
@@ -555,13 +567,12 @@ void FieldEditor::finish() {
     if (type == 'P' && length() == 1 && is_punct(static_cast<unsigned char>(t[0]))) t[0] = '\0';
     if ((type == 'I' || type == 'N' || type == 'M')) {
         if (t[0] != '\0') {
-            const double number = std::strtod(t, nullptr);
-            if (f_.max_text != nullptr && f_.max_text[0] != '\0' && number > std::strtod(f_.max_text, nullptr))
+            const double number = number_of(t);
+            if (f_.max_text != nullptr && f_.max_text[0] != '\0' && number > number_of(f_.max_text))
                 txt_left(f_.max_text, t, capacity_, capacity_ + 1);
-            else if (f_.min_text != nullptr && f_.min_text[0] != '\0' &&
-                     number < std::strtod(f_.min_text, nullptr))
+            else if (f_.min_text != nullptr && f_.min_text[0] != '\0' && number < number_of(f_.min_text))
                 txt_left(f_.min_text, t, capacity_, capacity_ + 1);
-            f_.value = std::strtod(t, nullptr);
+            f_.value = number_of(t);
         } else {
             // An empty number field has the number 0, not a stale value.
             f_.value = 0.0;

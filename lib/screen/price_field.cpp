@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -142,7 +143,9 @@ void PriceEditor::decimal_to_sixteenths() {
     char* text = t();
     char* dot = std::strchr(text, '.');
     if (dot == nullptr) return;
-    const double x = std::strtod(dot, nullptr);
+    // Read with "." as the point whatever the locale's decimal point is.
+    double x = 0.0;
+    std::from_chars(dot, dot + std::strlen(dot), x);
     long n = static_cast<long>(std::trunc(x * 10000.0 / 625.0 + 0.5));
     long d = 16;
     while (n > 0 && n % 2 == 0) {

@@ -270,6 +270,12 @@ TEST_F(EditorTest, DateRules) {
         {"Del keeps the separators in place", "12/31/87", "{Del}{Enter}", "2 /31/87", 0},
         {"Del in the last part", "12/31/87", "{End}{Left}{Left}{Del}{Enter}", "12/31/7", 0},
         {"insert within a part", "12/31/87", "{End}{Left}{Left}{Ins}9{Enter}", "12/31/98", 0},
+        // Inserted digits are checked on the date as it reads after the
+        // insertion.
+        {"insert 0 before month 1x: January keeps day 31", "12/31/87", "{Ins}0{Enter}", "01/31/87", 0},
+        {"insert 3 before day 1x in April gives 30", "04/15/87", "{Right}{Right}{Ins}3{Enter}", "04/30/87", 0},
+        {"insert 2 before month 1x refused", "12/31/87", "{Ins}2{Enter}", "12/31/87", 1},
+        {"insert 3 before day 2x in February refused", "02/20/88", "{Right}{Right}{Ins}3{Enter}", "02/20/88", 1},
         {"letters refused", "", "1X2{Enter}", "12/", 1},
     };
     for (const DateCase& c : cases) {

@@ -280,6 +280,8 @@ private:
 
     bool check_char(char& c);
     bool check_date_digit(char c);
+    int part_end(int p) const;
+    void open_gap(int p, int end);
     void place(char c);
     void delete_at(int q);
     void kill_to_end();
@@ -467,20 +469,35 @@ bool FieldEditor::check_char(char& c) {
     }
 }
 
+// The end of the picture part at p: the first position at or after p that
+// holds punctuation in the picture, or size - 1.
+int FieldEditor::part_end(int p) const {
+    int end = p;
+    while (end < capacity_ && !picture_punct(end)) ++end;
+    return end;
+}
+
+// Moves the characters from p one place right within the part that ends at
+// `end`: the one at end - 1 falls off and the separators stay where they are;
+// a text that ends inside the part grows by one. The character at p stays
+// until it is typed over.
+void FieldEditor::open_gap(int p, int end) {
+    char* t = text();
+    const int len = length();
+    const int last = len < end ? len : end - 1;
+    std::memmove(t + p + 1, t + p, static_cast<size_t>(last - p));
+    if (len < end) t[len + 1] = '\0';
+}
+
 void FieldEditor::place(char c) {
     char* t = text();
     int len = length();
     const int p = pos_;
     if (insert_ && dated_) {
-        int end = p;
-        while (end < capacity_ && !picture_punct(end)) ++end;
+        const int end = part_end(p);
         if (p + 1 < end) {
-            // Insert within the part; the last character of the part falls
-            // off and the separators stay where they are.
-            const int last = len < end ? len : end - 1;
-            std::memmove(t + p + 1, t + p, static_cast<size_t>(last - p));
+            open_gap(p, end);
             t[p] = c;
-            if (len < end) t[len + 1] = '\0';
             pos_ = p + 1;
             return;
         }
@@ -719,14 +736,31 @@ int16_t FieldEditor::run(uint16_t& key_out) {
                     char c = static_cast<char>(key.code);
                     // The field is full at size - 1: nothing goes past it.
                     const bool room = pos_ < capacity_;
+                    // A date digit inserted within a part is checked, and the
+                    // other digits corrected, on the date as it reads after
+                    // the insertion: the digit at the cursor moves on to the
+                    // next place of the part.
+                    const bool gap = room && !typed_by_editor && f_.type == 'D' && insert_ &&
+                                     pos_ + 1 < part_end(pos_);
+                    std::vector<char> before;
+                    if (gap) {
+                        before = buf_;
+                        open_gap(pos_, part_end(pos_));
+                    }
                     const bool accepted = room && (typed_by_editor || check_char(c));
                     key.code = static_cast<unsigned char>(c);
                     if (!accepted) {
+                        if (gap) buf_ = before;
                         snd_beep();
                         break;
                     }
                     const char type_here = effective_type();
-                    place(c);
+                    if (gap) {
+                        text()[pos_] = c;
+                        ++pos_;
+                    } else {
+                        place(c);
+                    }
                     if (pos_ == 1 && starts_new_text(type_here))
                         blank_cells(entry);
                     if (dated_) redraw_field(); else draw_text(entry);

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <climits>
+#include <clocale>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -12,6 +14,31 @@
 #include "startup.h"
 
 namespace {
+
+// LC_NUMERIC switched to an installed locale whose decimal point is a comma
+// (as the terminal backend's setlocale(LC_ALL, "") does for such a user) and
+// back at the end; active() is false when none is installed.
+class DecimalCommaLocale {
+public:
+    DecimalCommaLocale() : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8",
+                                 "it_IT.UTF-8", "es_ES.UTF-8", "ru_RU.UTF-8", "de_DE", "fr_FR"}) {
+            if (std::setlocale(LC_NUMERIC, name) != nullptr && std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
+                active_ = true;
+                return;
+            }
+        }
+        std::setlocale(LC_NUMERIC, previous_.c_str());
+    }
+    ~DecimalCommaLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
+    DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+    DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+    bool active() const { return active_; }
+
+private:
+    std::string previous_;
+    bool active_ = false;
+};
 
 class PriceText : public ::testing::Test {
 protected:
@@ -122,6 +149,16 @@ TEST_F(PriceText, DecimalFormReads) {
         EXPECT_EQ(price_from_text(text, code), 0) << text;
         EXPECT_EQ(code, kPriceMalformed) << text;
     }
+}
+
+TEST_F(PriceText, DecimalFormReadsAPointWhateverTheLocale) {
+    DecimalCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    decimal_prices(true);
+    int code = -1;
+    EXPECT_DOUBLE_EQ(price_from_text("12.345", code), 12.345);
+    EXPECT_EQ(code, kPriceRead);
+    EXPECT_DOUBLE_EQ(price_from_text(" -3.5e1", code), -35);
 }
 
 TEST_F(PriceText, CheckPriceTextCases) {

@@ -1,5 +1,7 @@
 #include "dates/price_text.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -124,6 +126,17 @@ double fraction_reading(std::string_view text, int& code) {
     }
 }
 
+// strtod with "." as the decimal point whatever locale the process runs in:
+// the terminal backend takes the user's locale, whose point may be a comma.
+double strtod_with_point(const char* text) {
+    static const locale_t c_numeric = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    if (c_numeric == static_cast<locale_t>(nullptr)) return std::strtod(text, nullptr);
+    const locale_t previous = uselocale(c_numeric);
+    const double v = std::strtod(text, nullptr);
+    uselocale(previous);
+    return v;
+}
+
 bool valid_fraction(int64_t numerator, int64_t denominator) {
     // Exactly the reduced fractions below 1 in halves to sixteenths: 1/2,
     // 1/4 3/4, 1/8 .. 7/8, 1/16 .. 15/16.
@@ -144,7 +157,7 @@ double price_from_text(std::string_view text, int& code) {
     text = up_to_zero(text);
     if (launch_settings().decimal_price_entry == 0) return fraction_reading(text, code);
     const std::string s(text);
-    const double v = std::strtod(s.c_str(), nullptr);
+    const double v = strtod_with_point(s.c_str());
     // strtod also reads "inf" and "nan"; neither is a price.
     if (!std::isfinite(v)) {
         code = kPriceMalformed;

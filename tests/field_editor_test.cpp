@@ -109,6 +109,7 @@ const FieldDef kName = at_5_10(portmgr_form_defaults()[1]);         // A, size 3
 const FieldDef kMarket = at_5_10(portmgr_form_defaults()[3]);       // U, size 3
 const FieldDef kCode = at_5_10(portmgr_form_defaults()[8]);         // B, size 6
 const FieldDef kFees = at_5_10(portmgr_form_defaults()[23]);        // M, size 8
+const FieldDef kAmount = at_5_10(portmgr_form_defaults()[22]);      // M, size 11
 const FieldDef kNumber{.row = 5, .col = 10, .size = 11, .type = 'N'};
 const FieldDef kShortText{.row = 5, .col = 10, .size = 4, .type = 'A'};
 const FieldDef kDate{.row = 5, .col = 10, .size = 9, .type = 'D'};
@@ -342,6 +343,10 @@ TEST_F(EditorTest, GroupedDisplayOfNumbers) {
         {kNumber, "-1234{Enter}", "-1234", "    -1,234"},
         {kNumber, "007{Enter}", "007", "         7"},
         {kFees, "1234.5{Enter}", "1234.5", "1,234.5"},
+        // Too wide for the field once grouped: shown as typed, no digit lost.
+        {kAmount, "1234567.89", "1234567.89", "1234567.89"},
+        {kNumber, "-123456789", "-123456789", "-123456789"},
+        {kAmount, "123456.78{Enter}", "123456.78", "123,456.78"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -601,9 +602,16 @@ void FieldEditor::finish() {
     const ColourPair data = colour_role(ColourRole::data);
     blank_cells(data);
     if ((type == 'N' || type == 'M') && t[0] != '\0') {
-        std::vector<char> shown(buf_);
-        grouped_number_text(std::span<char>(shown.data(), shown.size()), capacity_ + 1);
-        if (shown[0] != '\0') scr_text_at(f_.row, f_.col, data.fg, data.bg, shown.data());
+        // A grouped form wider than the field would lose its leading digits
+        // (1234567.89 in 10 columns would read 234,567.89): such a number is
+        // shown as typed, right-aligned, instead.
+        std::string wide = grouped_number_text(std::string_view(t), 64);
+        wide.erase(0, wide.find_first_not_of(' '));
+        const int len = length();
+        const std::string shown = static_cast<int>(wide.size()) <= capacity_
+                                      ? grouped_number_text(std::string_view(t), capacity_ + 1)
+                                      : std::string(static_cast<size_t>(capacity_ - len), ' ') + t;
+        scr_text_at(f_.row, f_.col, data.fg, data.bg, std::string_view(shown));
     } else {
         draw_text(data);
     }

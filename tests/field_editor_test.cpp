@@ -138,6 +138,12 @@ TEST_F(EditorTest, KeyScripts) {
         {"T: no hyphen first", kTicker, "", "-IBM{Enter}", "IBM", 13, 0, 1},
         {"T: one hyphen only", kTicker, "", "AB--C{Enter}", "AB-C", 13, 0, 1},
         {"T: lower case raised", kTicker, "", "brk-b{Enter}", "BRK-B", 13, 0, 0},
+        // Typing over the first position starts a new text, so the old text's
+        // hyphen, minus or point does not count.
+        {"T: a hyphenated ticker typed over", kTicker, "BRK-B", "IBM{Enter}", "IBM", 13, 0, 0},
+        {"T: insert still sees the hyphen", kTicker, "AB-C", "{Ins}X{Enter}", "AB-C", 13, 0, 1},
+        {"N: a negative number typed over", kNumber, "-5", "-3{Enter}", "-3", 13, 0, 0},
+        {"M: a decimal typed over", kFees, "1.5", ".25{Enter}", ".25", 13, 0, 0},
         {"Left at the first position leaves", kName, "AB", "{Left}", "AB", 75, 1, 0},
         {"Right at the text end leaves", kName, "AB", "{Right}{Right}{Right}", "AB", 77, 1, 0},
         {"Right stops at the field end", kMarket, "AB", "{Right}{Right}", "AB", 77, 1, 0},

@@ -439,7 +439,12 @@ bool FieldEditor::check_char(char& c) {
     const char type = effective_type();
     if (type == 'B' || type == 'C' || type == 'T' || type == 'U') c = raised(c);
     const unsigned char u = static_cast<unsigned char>(c);
-    const char* t = text();
+    // Typing over the first position of a B, I, M, N or T field starts a new
+    // text (see place): the hyphen, minus and point tests then search that
+    // empty text, not the one about to be discarded, so that a ticker such
+    // as BRK-B can be typed over with IBM.
+    const bool starts_anew = pos_ == 0 && starts_new_text(f_.type) && !(insert_ && length() < capacity_);
+    const char* t = starts_anew ? "" : text();
     switch (type) {
     case 'A':
     case 'U':

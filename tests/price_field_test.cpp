@@ -125,6 +125,8 @@ TEST_F(PriceFieldTest, KeyScripts) {
         {"Up leaves", "", "{Up}", "", 0, 72, 1, 0},
         {"Ctrl-Left acts as Home; overwrite starts anew", "12", "{End}{Ctrl-Left}5{Enter}", "5", 5, 13, 0, 0},
         {"insert at the start", "12", "{Ins}3{Enter}", "312", 312, 13, 0, 0},
+        {"a decimal typed over a fraction", "12 3/8", ".5{Enter}", "1/2", 0.5, 13, 0, 0},
+        {"a point inserted before a fraction refused", "3/8", "{Ins}.{Enter}", "3/8", 0.375, 13, 0, 1},
         {"Backspace and Del", "1234", "{End}{Backspace}{Home}{Del}{Enter}", "23", 23, 13, 0, 0},
         {"Ctrl-K", "1234", "{Right}{Right}{Ctrl-K}{Enter}", "12", 12, 13, 0, 0},
         {"Ctrl-D", "1234", "{Ctrl-D}7{Enter}", "7", 7, 13, 0, 0},

@@ -80,7 +80,11 @@ private:
 bool PriceEditor::accepts(char c) const {
     const char* text = buf_.data();
     const int p = pos_;
-    const bool blank = has(' '), slash = has('/'), point = has('.');
+    // Typing over the first position starts a new text (see place): the
+    // text about to be discarded does not count, so that ".5" can be typed
+    // over "12 3/8".
+    const bool starts_anew = p == 0 && !(insert_ && length() < kPriceFieldWidth);
+    const bool blank = !starts_anew && has(' '), slash = !starts_anew && has('/'), point = !starts_anew && has('.');
     if (!is_digit(c) && c != ' ' && c != '/' && c != '.') return false;
     if (c == ' ' && (blank || point || p == 0)) return false;
     if (c == '/' && (slash || point || p == 0)) return false;

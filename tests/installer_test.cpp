@@ -29,6 +29,18 @@ TEST(MarketHolidays, CalendarHelpers) {
     for (const auto& [year, date] : easters) EXPECT_EQ(market_holidays::easter(year), date) << year;
 }
 
+TEST(MarketHolidays, DefaultYearIsTheOneWhoseTableIsStillCurrent) {
+    // Labor Day 2026 is September 7: the eighth holiday of the table.
+    const std::pair<CivilDate, int> cases[] = {
+        {{2026, 1, 1}, 2026}, {{2026, 3, 2}, 2026}, {{2026, 9, 7}, 2026},
+        {{2026, 9, 8}, 2027}, {{2026, 12, 22}, 2027},
+        {{1983, 6, 1}, 1984},  // a year with only seven holidays is never current
+    };
+    for (const auto& [date, year] : cases)
+        EXPECT_EQ(market_holidays::default_holiday_year(date.year, date.month, date.day), year)
+            << date.year << "-" << date.month << "-" << date.day;
+}
+
 TEST(MarketHolidays, TheFullDayHolidaysOfAYear) {
     struct Case {
         int year;

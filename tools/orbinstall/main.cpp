@@ -31,8 +31,9 @@ const char* const kUsage =
     "                     OTH (other dot-matrix); default HPL\n"
     "  --colours SCHEME   colour or mono (default colour)\n"
     "  --year YEAR        the full-day holidays of a US stock exchange in YEAR\n"
-    "                     (1980-2068; default: this year), weekend days observed\n"
-    "                     on the Friday before or the Monday after\n"
+    "                     (1980-2068; default: this year, or next year once\n"
+    "                     this year's Labor Day has passed), weekend days\n"
+    "                     observed on the Friday before or the Monday after\n"
     "  --holidays LIST    up to ten dates MM/DD/YYYY separated by commas, in place\n"
     "                     of --year\n"
     "  --quiet            print nothing on success\n"
@@ -106,11 +107,11 @@ void set_colours(SysParms& p, const std::string& scheme) {
     p.help_prompt_colours = {14, 4};
 }
 
-int this_year() {
+int default_year() {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
-    return t.tm_year + 1900;
+    return market_holidays::default_holiday_year(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
 }
 
 std::string date_text(int16_t n) {
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
             start = comma + 1;
         }
     } else {
-        const int year = o.year_given ? o.year : this_year();
+        const int year = o.year_given ? o.year : default_year();
         if (year < market_holidays::kFirstYear || year > market_holidays::kLastYear)
             return fail("the year must lie in 1980-2068");
         p.holidays = market_holidays::holiday_table_of_year(year);

@@ -109,4 +109,16 @@ constexpr std::array<int16_t, 10> holiday_table_of_year(int y) {
     return table;
 }
 
+// The year whose table a new installation should get on the given date:
+// this year while its table is still current by the programs' start-up rule
+// (first slot set, eighth holiday not yet passed), else the next year, so
+// that renewing the table late in the year does not bring the notice back
+// at once.
+constexpr int default_holiday_year(int y, int m, int d) {
+    const auto table = holiday_table_of_year(y);
+    const int today = day_number(y, m, d);
+    if (table[0] != 0 && table[7] >= today) return y;
+    return y + 1;
+}
+
 }  // namespace market_holidays

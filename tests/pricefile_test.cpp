@@ -186,6 +186,8 @@ TEST_F(PriceFileTest, RecordsArePlacedByTradingDay) {
     put_record(f, 0, record(12, 5000, 10, 2500, 11, 625, 0x123456));
     put_record(f, 34, record(300, 1, 299, 9999, 300, 0, 16777215));
     put_record(f, 5, record(20, 0, 19, 0, 19, 5000, 7));   // the second Monday
+    // A negative whole part is a two's-complement word: 0xFE 0xFF is -2.
+    put_record(f, 2, record(3, 0, -2, 5000, 1, 0, 9));
     TickerFile file;
     open("TEST", f, file);
 
@@ -199,6 +201,7 @@ TEST_F(PriceFileTest, RecordsArePlacedByTradingDay) {
         {DayNumber(first + 5), 20, 19, 19.5f, 7},
         {DayNumber(first + 6), 20, 19, 19.5f, 7},
         {DayNumber(first + 7), 20, 19, 19.5f, 7},
+        {DayNumber(first + 2), 3, -1.5f, 1, 9},
         // An empty record.
         {DayNumber(first + 1), 0, 0, 0, 0},
     };

@@ -244,11 +244,14 @@ int16_t trading_day_index(DayNumber day) {
 }
 
 void decode_day_record(std::span<const uint8_t> bytes, DayRecord& record) {
+    // The whole parts are plain two's-complement 16-bit little-endian words
+    // (not the codec's signed form, which reads negatives 256 lower).
+    auto whole = [&](size_t at) { return int32_t{static_cast<int16_t>(get_u16(bytes, at))}; };
     auto price = [&](size_t at) {
-        const double value = get_s16(bytes, at) + get_u16(bytes, at + 2) / 10000.0;
+        const double value = whole(at) + get_u16(bytes, at + 2) / 10000.0;
         return static_cast<float>(value);
     };
-    record.high_whole = get_s16(bytes, 0);
+    record.high_whole = whole(0);
     record.high = price(0);
     record.low = price(4);
     record.close = price(8);

@@ -189,6 +189,13 @@ int64_t to_ten_thousandths(const CsvNumber& n) {
     return static_cast<int64_t>(r);
 }
 
+// True when the exact value of n (sign aside) is above 32767.9999.
+bool exceeds_largest_price(const CsvNumber& n) {
+    const __int128 v = __int128{n.numerator} * n.multiplier;
+    if (n.decimals <= 4) return v * power10(4 - n.decimals) > kMaxRecordPrice;
+    return v > __int128{kMaxRecordPrice} * power10(n.decimals - 4);
+}
+
 // A value in ten-thousandths as a decimal text without trailing zeros.
 std::string price_words(int32_t v) {
     std::string text = std::to_string(v / 10000);
@@ -218,11 +225,14 @@ std::optional<int32_t> read_price(std::string_view cell, bool decimal_comma, con
         return std::nullopt;
     }
     const int64_t v = got == kNumberTooLarge ? -1 : to_ten_thousandths(n);
-    if (n.negative && v != 0) {
+    // The limits hold for the value as written, before it is rounded to
+    // ten-thousandths: -0.00001 is below 0 and 32767.99994 above the largest
+    // price, though both would round into the range.
+    if (n.negative && (got == kNumberTooLarge || n.numerator != 0)) {
         message = std::string(what) + " " + std::string(trim(cell)) + " is below 0";
         return std::nullopt;
     }
-    if (v < 0 || v > kMaxRecordPrice) {
+    if (v < 0 || v > kMaxRecordPrice || exceeds_largest_price(n)) {
         message = std::string(what) + " " + std::string(trim(cell)) + " is above 32767.9999";
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "dates/date_text.h"
 #include "dates/price_text.h"
 #include "help/message_window.h"
+#include "screen/curses_terminal.h"
 #include "screen/video.h"
 #include "screen/windows.h"
 #include "startup.h"
@@ -170,6 +172,10 @@ FormMemory& form_memory() {
     scr_put_cells(kScreenCols, ' ', 0, 7);
     scr_centre_text("Unable to allocate memory to data field.", 0, 7);
     screen_show();
+    // A real terminal's screen is given back at exit and the message would go
+    // with it: say it once more on standard error after the terminal is back.
+    end_curses_terminal();
+    std::fputs("Unable to allocate memory to data field.\n", stderr);
     std::exit(1);
 }
 

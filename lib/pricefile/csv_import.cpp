@@ -239,6 +239,48 @@ std::optional<int32_t> read_price(std::string_view cell, bool decimal_comma, con
     return static_cast<int32_t>(v);
 }
 
+// The decimal mark that a number cell shows beyond doubt: the later of two
+// different marks, the other mark when one is repeated, or a lone mark not
+// followed by exactly three digits. 0 when the cell does not tell.
+char decimal_mark_shown(std::string_view cell) {
+    size_t dots = 0, commas = 0, last_at = 0;
+    for (size_t i = 0; i < cell.size(); ++i)
+        if (cell[i] == '.' || cell[i] == ',') {
+            (cell[i] == '.' ? dots : commas) += 1;
+            last_at = i;
+        }
+    if (dots > 0 && commas > 0) return cell[last_at];
+    if (dots > 1) return ',';
+    if (commas > 1) return '.';
+    if (dots + commas == 0) return 0;
+    size_t digits = 0;
+    while (last_at + 1 + digits < cell.size() && is_digit(cell[last_at + 1 + digits])) ++digits;
+    return digits == 3 ? 0 : cell[last_at];
+}
+
+// Whether the file writes its numbers with a decimal comma. The price and
+// volume cells decide when they agree ("1,234" and "1.234" alone could be
+// either); otherwise a comma is the decimal mark only where commas do not
+// separate fields.
+bool file_decimal_comma(const std::vector<std::string_view>& lines, size_t header_line, char sep,
+                        const Columns& col, const ImportOptions& options) {
+    bool dot_shown = false, comma_shown = false;
+    std::vector<std::string> fields;
+    const std::array<int, 5> columns{col.high, col.low, options.adjusted_close ? col.adj_close : col.close,
+                                     options.adjusted_close ? col.close : -1, col.volume};
+    for (size_t li = header_line + 1; li < lines.size() && !(dot_shown && comma_shown); ++li) {
+        if (!split_fields(lines[li], sep, fields)) continue;
+        for (int c : columns) {
+            if (c < 0 || static_cast<size_t>(c) >= fields.size()) continue;
+            const char mark = decimal_mark_shown(fields[static_cast<size_t>(c)]);
+            dot_shown = dot_shown || mark == '.';
+            comma_shown = comma_shown || mark == ',';
+        }
+    }
+    if (dot_shown != comma_shown) return comma_shown;
+    return sep != ',';
+}
+
 }  // namespace
 
 int parse_csv_date(std::string_view cell, DayNumber& day) {
@@ -350,7 +392,7 @@ int parse_csv_number(std::string_view cell, bool decimal_comma, bool allow_suffi
         group = decimal == '.' ? ',' : '.';
         if ((decimal == '.' ? dots : commas) != 1) return kNumberMalformed;
     } else if (dots > 0) {
-        if (dots == 1) decimal = '.';
+        if (dots == 1 && !decimal_comma) decimal = '.';
         else group = '.';
     } else if (commas > 0) {
         if (commas == 1 && decimal_comma) decimal = ',';
@@ -452,8 +494,7 @@ int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedC
         return 0;
     }
     out.header_found = true;
-    // A lone comma is the decimal mark where commas do not separate fields.
-    const bool decimal_comma = sep != ',';
+    const bool decimal_comma = file_decimal_comma(lines, header_line, sep, col, options);
     const int need = std::max({col.date, col.close, col.high, col.low, col.volume,
                                options.adjusted_close ? col.adj_close : -1});
     for (size_t li = header_line + 1; li < lines.size(); ++li) {

@@ -188,6 +188,7 @@ TEST(CsvImportParse, RefusedRowsNameTheirLine) {
         // The limits apply to the value as written, not as rounded.
         {"2024-01-05,32767.99994,1,1.5,10", "line 2: high 32767.99994 is above 32767.9999"},
         {"2024-01-05,2,-0.00001,1.5,10", "line 2: low -0.00001 is below 0"},
+        {"2024-01-05,2,1,0.00004,10", "line 2: close 0.00004 rounds to 0"},
         {"2024-01-05,2,1,1.5,16777216", "line 2: volume 16777216 is above 16,777,215"},
         {"2024-01-05,2,1,1.5,10.5", "line 2: volume 10.5 is not a whole number"},
         {"2024-01-05,2,1,1.5,-3", "line 2: volume -3 is below 0"},

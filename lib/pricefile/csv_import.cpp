@@ -236,6 +236,12 @@ std::optional<int32_t> read_price(std::string_view cell, bool decimal_comma, con
         message = std::string(what) + " " + std::string(trim(cell)) + " is above 32767.9999";
         return std::nullopt;
     }
+    // A positive price that rounds to 0 would turn the day into one without
+    // trading.
+    if (v == 0 && n.numerator != 0) {
+        message = std::string(what) + " " + std::string(trim(cell)) + " rounds to 0 in ten-thousandths";
+        return std::nullopt;
+    }
     return static_cast<int32_t>(v);
 }
 

@@ -16,7 +16,8 @@
 //
 // A row that cannot be stored faithfully is left out and reported with its
 // line number: a malformed line or date, a weekend date, a price below 0 or
-// above 32767.9999, a high below the low, a volume above 16,777,215 (after
+// above 32767.9999 (as written, before rounding), a positive price that
+// rounds to 0, a high below the low, a volume above 16,777,215 (after
 // the volume scale) or with a fraction. Prices are kept to the nearest
 // ten-thousandth, the resolution of a price file.
 #pragma once

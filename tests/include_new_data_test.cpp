@@ -155,6 +155,7 @@ TEST_F(IncludeNewDataTest, FilesThatAreNotPriceFilesArePassedOver) {
     EXPECT_EQ(read_price_header(data("MISSING.DAT").c_str(), f), 0);
     run();
     EXPECT_EQ(Seclist().keys(), std::vector<std::string>{"GOOD"});
+    expect_index_sound();
 }
 
 TEST_F(IncludeNewDataTest, FilesAreRenamedToTheirSymbolWhenTheNameIsFree) {

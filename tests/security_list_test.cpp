@@ -161,6 +161,36 @@ TEST_F(SecurityListTest, NewSecurityMakesItsPriceFileAndDeleteRemovesBoth) {
     expect_index_sound();
 }
 
+TEST_F(SecurityListTest, RecordBytesAreExactAndTheUnusedTailIsKept) {
+    // A full-width name: bytes 8-42, with no terminator before the type code.
+    const std::string name(35, 'N');
+    // Eight characters fill the symbol field and so end it.
+    run("ABCDEFGH" + name + "BNYINYA030226{Esc}");
+    std::vector<uint8_t> dat = read_file(data("SECLIST.DAT"));
+    ASSERT_GE(dat.size(), 128u);
+    std::array<uint8_t, 128> expected{};
+    auto put = [&](size_t at, const std::string& text) { std::memcpy(expected.data() + at, text.data(), text.size()); };
+    put(0, "ABCDEFGH");
+    put(8, name);
+    put(43, "B");
+    put(44, "NY");
+    put(46, "IN");
+    put(48, "Y");
+    put(49, "A");
+    put(50, "03/02/26");
+    EXPECT_EQ(std::vector<uint8_t>(dat.begin(), dat.begin() + 128), std::vector<uint8_t>(expected.begin(), expected.end())) << "new record, bytes 58-127 zero";
+
+    // Bytes 58-127 belong to other programs: storing the record again keeps them.
+    for (size_t i = 58; i < 128; ++i) dat[i] = static_cast<uint8_t>(i);
+    write_file(data("SECLIST.DAT"), dat);
+    run("ABCDEFGH{Enter}{Enter}{Enter}{Enter}{Enter}I{Enter}{Esc}");
+    const std::vector<uint8_t> after = read_file(data("SECLIST.DAT"));
+    ASSERT_GE(after.size(), 128u);
+    EXPECT_EQ(after[49], 'I');
+    for (size_t i = 58; i < 128; ++i) EXPECT_EQ(after[i], i) << "byte " << i;
+    expect_index_sound();
+}
+
 TEST_F(SecurityListTest, FirstDateIsMovedBackOverWeekendsAndHolidaysAndMayNotBeInTheFuture) {
     ASSERT_TRUE(is_holiday(day(2026, 4, 3))) << "Good Friday is in the test holidays";
     struct Case {
@@ -262,6 +292,7 @@ TEST_F(SecurityListTest, DeletingANewUnlistedSymbolLeavesItsPriceFile) {
     make_price_file("ZETA.DAT", "ZETA", day(2026, 2, 2), day(2026, 2, 20));
     run("ZETA{Enter}{Ctrl-Backspace}{Esc}");
     EXPECT_TRUE(fs::exists(data("ZETA.DAT")));
+    expect_index_sound();
 }
 
 }  // namespace

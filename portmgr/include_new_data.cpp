@@ -118,4 +118,16 @@ void include_new_data() {
         list_isam(list, 'S');
     }
     list_isam(list, 'C');
+
+    // On a PC the list stayed on screen until the shell drew its menu again.
+    // A terminal program's screen goes with it when it ends, so the list is
+    // held here until a key is pressed: otherwise the user never sees it.
+    const ColourPair entry = colour_role(ColourRole::entry);
+    scr_scroll(0, entry.fg, entry.bg, kPromptRow, 0, kPromptRow, 79, 0);
+    scr_set_cursor(kPromptRow, 0);
+    scr_centre_text("Press any key to continue.", entry.fg, entry.bg);
+    KeyCode key;
+    kbd_read(key);
+    const ColourPair screen = colour_role(ColourRole::screen);
+    scr_scroll(0, screen.fg, screen.bg, kPromptRow, 0, kPromptRow, 79, 0);
 }

@@ -95,13 +95,24 @@ protected:
     fs::path data(const std::string& name) { return installation().data_dir() / name; }
     void write(const std::string& name, const HeaderBytes& h) { write_file(data(name), h.bytes()); }
 
+    // The list is built without a key; one key at the end lets it go.
     void run() {
-        VirtualTerminal vt("");
+        VirtualTerminal vt("{Enter}");
         use_virtual_terminal(vt);
         include_new_data();
-        EXPECT_FALSE(vt.overrun()) << "include new data reads no key";
+        EXPECT_FALSE(vt.overrun()) << "include new data reads one key";
+        EXPECT_EQ(vt.keys_read(), 1u);
+        ASSERT_FALSE(vt.screens_at_reads().empty());
+        // What the user sees while the key is awaited: the list and the prompt.
+        at_key = vt.screens_at_reads().back();
         use_terminal(nullptr);
     }
+    std::string text_seen(int row, int col, int width) const {
+        std::string t;
+        for (int c = col; c < col + width; ++c) t.push_back(static_cast<char>(at_key[static_cast<size_t>(row * 80 + c)].ch));
+        return t;
+    }
+    CellBuffer at_key{};
 
     void expect_index_sound() {
         const IndexCheck check = index_check_pair(data_path("SECLIST"), kSecurityRecordLength);
@@ -201,6 +212,9 @@ TEST_F(IncludeNewDataTest, TheOldListIsDiscardedAndEveryFileShowsWhileTheScreenS
     EXPECT_EQ(VirtualTerminal::text_at(17, 70, 8), "01/05/26");
     EXPECT_EQ(VirtualTerminal::char_at(17, 48), 179) << "the divider is written again after a scroll";
     EXPECT_EQ(VirtualTerminal::text_at(0, 26, 24), " Include New Data Files ");
+    // The list stays on screen until a key is pressed.
+    EXPECT_EQ(text_seen(17, 1, 2), "ST");
+    EXPECT_EQ(text_seen(24, 27, 26), "Press any key to continue.");
     expect_index_sound();
 }
 

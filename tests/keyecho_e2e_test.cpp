@@ -150,6 +150,26 @@ TEST(KeyechoInTmux, ShowsUnicodeFrameAndKeyCodesAndGivesTheTerminalBack) {
     expect_line_mode_back(pane.wait_for_file("stty.txt"));
 }
 
+// Backspace (DEL) and Ctrl-Backspace (^H) swap into the PC codes whatever
+// byte the terminal description names as its backspace key: vt100 and vt220
+// name ^H, xterm names DEL.
+TEST(KeyechoInTmux, BackspaceAndCtrlBackspaceArriveAsOnThePcUnderEveryTerminalDescription) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    for (const char* term : {"xterm", "vt100", "vt220"}) {
+        Pane pane("env TERM=" + std::string(term) + " " + keyecho_then_stty("C.UTF-8"), 80, 25);
+        std::string screen = pane.wait_for("Key Echo");
+        ASSERT_NE(screen.find("Key Echo"), std::string::npos) << term << "\n" << screen;
+        pane.keys("BSpace");
+        screen = pane.wait_for("{Backspace}");
+        EXPECT_NE(screen.find("code   8  extended 0   {Backspace}"), std::string::npos) << term << "\n" << screen;
+        pane.keys("C-h");
+        screen = pane.wait_for("{Ctrl-Backspace}");
+        EXPECT_NE(screen.find("code 127  extended 0   {Ctrl-Backspace}"), std::string::npos) << term << "\n" << screen;
+        pane.keys("Escape");
+        expect_line_mode_back(pane.wait_for_file("stty.txt"));
+    }
+}
+
 TEST(KeyechoInTmux, WithoutUtf8TheFrameUsesTheLineDrawingSet) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     Pane pane(keyecho_then_stty("C"), 80, 25);

@@ -172,7 +172,19 @@ private:
         leaveok(stdscr, FALSE);
         start_colours();
         register_sequences();
+        release_backspace_byte();
         return true;
+    }
+
+    // The backspace key of a terminal description is one byte: DEL for most,
+    // ^H for some (vt100, vt220). Curses would turn that byte into
+    // KEY_BACKSPACE, and under a ^H description Ctrl-Backspace (^H) could not
+    // be told from Backspace (DEL). The byte comes through as it is instead,
+    // and decode_char gives DEL 8 and ^H 127.
+    static void release_backspace_byte() {
+        char* kbs = tigetstr(const_cast<char*>("kbs"));
+        if (kbs == nullptr || kbs == reinterpret_cast<char*>(-1) || std::strlen(kbs) != 1) return;
+        define_key(kbs, 0);
     }
 
     void start_colours() {
@@ -271,7 +283,7 @@ private:
             }
             if (ch == 27) {
                 decode_bytes(bytes);
-                bytes = "\x1b";
+                bytes.assign(1, '\x1b');
                 continue;
             }
             append_utf8(bytes, static_cast<char32_t>(ch));

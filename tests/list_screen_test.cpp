@@ -87,12 +87,28 @@ protected:
             std::strcpy(f.text[1].data(), code.c_str());
             std::strcpy(f.text[2].data(), ("Desc " + code).c_str());
             std::strcpy(f.text[3].data(), "Broker");
-            std::strcpy(f.text[4].data(), "10");
+            std::strcpy(f.text[4].data(), std::to_string(std::stoi(code.substr(1))).c_str());
             std::strcpy(f.text[5].data(), "20");
             std::strcpy(f.text[6].data(), "30");
             f.call('S', code);
         }
         f.call('C');
+    }
+
+    // Both sides of the divider move together: each seeded row A<n> shows
+    // its own principal percentage n right of the divider, and the divider
+    // runs unbroken through the list rows.
+    void expect_rows_whole(const std::string& context) {
+        for (int row = 3; row <= 17; ++row) {
+            EXPECT_EQ(VirtualTerminal::char_at(row, 60), 179) << context << ": divider on row " << row;
+            const std::string code = trim(VirtualTerminal::text_at(row, 1, 5));
+            const std::string pri = trim(VirtualTerminal::text_at(row, 63, 3));
+            if (code.size() == 3 && code[0] == 'A') {
+                EXPECT_EQ(pri, std::to_string(std::stoi(code.substr(1)))) << context << ": row " << row;
+            } else if (code.empty()) {
+                EXPECT_EQ(pri, "") << context << ": blank row " << row;
+            }
+        }
     }
 
     void run(const std::string& keys) {
@@ -163,6 +179,7 @@ TEST_F(ListScreenTest, ScrollKeysMoveTheWindow) {
     for (const Case& c : cases) {
         run(std::string(c.keys) + "{Esc}");
         EXPECT_EQ(window_codes(), rows(c.expected)) << c.keys;
+        expect_rows_whole(c.keys);
     }
 }
 
@@ -206,6 +223,7 @@ TEST_F(ListScreenTest, StoringInsideTheWindowInsertsTheRowAndPushesTheBottomOneO
     seed(21, 21);
     run("A21{Enter}{Left}" + new_account("B1") + new_account("A000") + "{Esc}");
     EXPECT_EQ(window_codes(), rows({"A000", "A21", "B1"})) << VirtualTerminal::screen_utf8();
+    expect_rows_whole("inserted rows");
     expect_index_sound();
 }
 
@@ -240,9 +258,11 @@ TEST_F(ListScreenTest, DeletingInAFullWindowBringsTheNextRecordIntoTheBottomRow)
     for (const std::string& c : codes_from(4, 16)) expected.push_back(c);
     EXPECT_EQ(window_codes(), rows(expected));
     // The bottom row itself, and then with no record left after it.
+    expect_rows_whole("A03 deleted");
     run("{Ctrl-End}A20{Enter}{Ctrl-Backspace}{Esc}");
     expected = codes_from(6, 19);
     EXPECT_EQ(window_codes(), rows(expected));
+    expect_rows_whole("A20 deleted");
     EXPECT_FALSE(stored("A03"));
     EXPECT_FALSE(stored("A20"));
     expect_index_sound();
@@ -255,6 +275,7 @@ TEST_F(ListScreenTest, DeletingAfterScrollingRemovesTheRightRowsFromTheWindow) {
     std::vector<std::string> expected{"A02", "A03", "A05", "A06", "A07", "A08", "A09"};
     for (const std::string& c : codes_from(11, 18)) expected.push_back(c);
     EXPECT_EQ(window_codes(), rows(expected));
+    expect_rows_whole("after deletes and scrolls");
     expect_index_sound();
 }
 

@@ -122,12 +122,12 @@ void include_new_data() {
     // On a PC the list stayed on screen until the shell drew its menu again.
     // A terminal program's screen goes with it when it ends, so the list is
     // held here until a key is pressed: otherwise the user never sees it.
-    const ColourPair entry = colour_role(ColourRole::entry);
-    scr_scroll(0, entry.fg, entry.bg, kPromptRow, 0, kPromptRow, 79, 0);
+    // No field is being edited: the prompt line is in the screen colours.
+    const ColourPair screen = colour_role(ColourRole::screen);
+    scr_scroll(0, screen.fg, screen.bg, kPromptRow, 0, kPromptRow, 79, 0);
     scr_set_cursor(kPromptRow, 0);
-    scr_centre_text("Press any key to continue.", entry.fg, entry.bg);
+    scr_centre_text("Press any key to continue.", screen.fg, screen.bg);
     KeyCode key;
     kbd_read(key);
-    const ColourPair screen = colour_role(ColourRole::screen);
     scr_scroll(0, screen.fg, screen.bg, kPromptRow, 0, kPromptRow, 79, 0);
 }

@@ -63,6 +63,12 @@ const SequenceCase kSequenceCases[] = {
     {"rxvt", "\x1b[8^", {kScanCtrlEnd, 1}},
     {"rxvt", "\x1b[5^", {kScanCtrlPgUp, 1}},
     {"rxvt", "\x1b[6^", {kScanCtrlPgDn, 1}},
+    // The keypad operators and Enter in application keypad mode.
+    {"xterm app", "\x1bOk", {kCharPlus, 0}},
+    {"xterm app", "\x1bOm", {'-', 0}},
+    {"xterm app", "\x1bOj", {'*', 0}},
+    {"xterm app", "\x1bOo", {'/', 0}},
+    {"xterm app", "\x1bOM", {kCharEnter, 0}},
     // Character keys; DEL and ^H swap to the PC's Backspace and Ctrl-Backspace.
     {"any", "\x7f", {kCharBackspace, 0}},
     {"any", "\x08", {kCharCtrlBackspace, 0}},

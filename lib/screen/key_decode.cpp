@@ -39,8 +39,13 @@ constexpr KeySequence kSequences[] = {
     {"\x1b[[E", ext(63)}, {"\x1b[15~", ext(63)},
     {"\x1b[17~", ext(64)}, {"\x1b[18~", ext(65)}, {"\x1b[19~", ext(66)},
     {"\x1b[20~", ext(67)}, {"\x1b[21~", ext(68)},
-    // Keypad Enter in application mode.
+    // Keypad Enter and the keypad operators in application mode (the mode
+    // curses switches xterm, rxvt and tmux to): on the PC these keys give
+    // their characters whatever NumLock says, so "+" on the keypad still
+    // steps the portfolio views.
     {"\x1bOM", KeyCode{kCharEnter, 0}},
+    {"\x1bOk", KeyCode{kCharPlus, 0}}, {"\x1bOm", KeyCode{'-', 0}},
+    {"\x1bOj", KeyCode{'*', 0}},       {"\x1bOo", KeyCode{'/', 0}},
 };
 
 struct NamedKey {

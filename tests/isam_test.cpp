@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,36 @@ TEST_F(IsamPair, DamagedFreeRecordListsNeverGiveOneRecordToTwoKeys) {
     EXPECT_EQ(store("I", "I"), 0);
     EXPECT_EQ(call('G', "A"), 1);
     EXPECT_EQ(field(2), "A");
+}
+
+TEST_F(IsamPair, RandomStoresAndDeletesKeepRecordsAndListsSound) {
+    // Every record belongs to one key or to the free list, and each key's
+    // fields come back as stored.
+    open();
+    std::mt19937 rng(11);
+    std::map<std::string, std::string> model;
+    for (int op = 1; op <= 3000; ++op) {
+        std::string k(1 + rng() % 3, 'A');
+        for (char& ch : k) ch = static_cast<char>('A' + rng() % 8);
+        if (rng() % 3 != 0) {
+            const std::string name = "n" + std::to_string(op);
+            EXPECT_EQ(store(k, name), model.count(k) ? 1 : 0) << op;
+            model[k] = name;
+        } else {
+            EXPECT_EQ(call('D', k), model.erase(k) ? 1 : 0) << op;
+        }
+        if (op % 300 == 0) {
+            ASSERT_EQ(check(), "") << op;
+            for (const auto& [key, name] : model) {
+                ASSERT_EQ(call('G', key), 1) << key;
+                EXPECT_EQ(field(1), key);
+                EXPECT_EQ(field(2), name);
+            }
+            std::vector<std::string> walked;
+            for (int16_t r = call('F'); r > 0; r = call('N')) walked.emplace_back(key_.data());
+            EXPECT_EQ(walked.size(), model.size());
+        }
+    }
 }
 
 }  // namespace

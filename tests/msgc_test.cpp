@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -284,6 +285,58 @@ TEST(HelpTexts, FieldHelpLeavesTheFieldInViewAndNamesTheKeys) {
     std::string p4 = text_of(qvtmod1, 4);
     for (char code : std::string("SOBMTWP"))
         EXPECT_NE(p4.find(std::string("  ") + code + "   "), std::string::npos) << code;
+}
+
+// What the help says of a field is what the system does with it.
+TEST(HelpTexts, TellWhatTheSystemDoesWithTheField) {
+    auto qvtmod1 = read_file(built_message_dir() / "QVTMOD1.MSG");
+    auto lines_of = [&](int n) {
+        MessagePage page;
+        msg_load_page(msg_memory_reader(qvtmod1), n, page);
+        std::vector<std::string> out;
+        for (const auto& l : page.lines) out.push_back(l.text);
+        return out;
+    };
+    auto joined = [&](int n) {
+        std::string all;
+        for (const auto& l : lines_of(n)) all += l + " ";
+        return all;
+    };
+    // Include New Data Files keeps a market or group code only up to its
+    // first character outside A-Z, so the codes the help suggests are
+    // letters only, and it says so.
+    for (int n : {5, 6}) {
+        for (const auto& line : lines_of(n)) {
+            // Example lines: "  XX  meaning      YY  meaning".
+            if (line.rfind("  ", 0) != 0) continue;
+            for (size_t at = 0; (at = line.find_first_not_of(' ', at)) != std::string::npos;) {
+                const size_t end = line.find(' ', at);
+                const std::string word = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                if (word.size() == 2 && end != std::string::npos && line.compare(end, 2, "  ") == 0 &&
+                    std::isupper(static_cast<unsigned char>(word[0]))) {
+                    EXPECT_TRUE(std::isupper(static_cast<unsigned char>(word[1]))) << "page " << n << ": " << word;
+                }
+                at = end;
+            }
+        }
+        EXPECT_NE(joined(n).find("letters only"), std::string::npos) << n;
+    }
+    struct Fact {
+        int page;
+        const char* text;
+    };
+    const Fact facts[] = {
+        // Only a price file of two or more days keeps its first date; leaving
+        // the date field deletes any other, a file of one day included.
+        {8, "prices of two or more days"},
+        {9, "Leaving this field deletes"},
+        {9, "prices of two or more days"},
+        // The quantity's bounds replace a number outside them.
+        {22, "above 32767 is stored as 32767, and 0 as 1"},
+        // The percentages likewise.
+        {13, "0 is stored as 1, 100 or more as 99"},
+    };
+    for (const Fact& f : facts) EXPECT_NE(joined(f.page).find(f.text), std::string::npos) << f.page << ": " << f.text;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "dates/day_number.h"
+#include "storage/index.h"
 #include "support/installation.h"
 
 namespace fs = std::filesystem;
@@ -152,6 +153,13 @@ TEST(CqvtEndToEnd, NewUserTypesAnAccountLeavesAndFindsItAgain) {
         ASSERT_TRUE(t.wait_for("Main Menu"));
         t.keys("Escape");
         EXPECT_TRUE(t.wait_gone()) << "Esc in the menu leaves the shell";
+    }
+    {
+        // The account stored by the real program left a sound index.
+        const IndexCheck check = index_check_pair((demo / "DATA" / "ACCLIST").string(), 128);
+        std::string all;
+        for (const std::string& v : check.violations) all += v + "\n";
+        EXPECT_TRUE(check.ok()) << all;
     }
     // Started again, the installation keeps what the user typed.
     {

@@ -194,6 +194,10 @@ TEST(DecodeKey, TypedCharacters) {
     EXPECT_FALSE(decode_char(0));
     EXPECT_FALSE(decode_char(U'\u20ac'));
     EXPECT_FALSE(decode_char(U'\u4e2d'));
+    // The glyph of code 127 typed or pasted is no key: as 127 it would be
+    // Ctrl-Backspace and delete the record on the edit line.
+    EXPECT_FALSE(decode_char(U'\u2302'));
+    EXPECT_EQ(decode_key("\xe2\x8c\x82").status, DecodeStatus::ignored);
 }
 
 TEST(Cp437, TableAndReverse) {

@@ -133,7 +133,9 @@ std::optional<KeyCode> decode_char(char32_t u) {
     }
     if (u < 0x20) return KeyCode{static_cast<uint16_t>(u), 0};
     int code = cp437_from_unicode(u);
-    if (code < 0) return std::nullopt;
+    // Code 127 shows as a glyph (⌂), but as a key it is Ctrl-Backspace, which
+    // deletes a record: only the byte the terminal sends for it counts.
+    if (code < 0 || code == kCharCtrlBackspace) return std::nullopt;
     return KeyCode{static_cast<uint16_t>(code), 0};
 }
 

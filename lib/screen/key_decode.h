@@ -36,8 +36,8 @@ DecodedKey decode_key(std::string_view bytes, bool final = true);
 
 // A typed character (Unicode) as a key: control characters as themselves
 // except DEL, ^H and ^C (see above; ^C gives 3 with the extended flag),
-// code page 437 characters as their code; nothing for NUL and for
-// characters outside code page 437.
+// code page 437 characters as their code; nothing for NUL, for characters
+// outside code page 437 and for the glyph of code 127 (U+2302).
 std::optional<KeyCode> decode_char(char32_t u);
 
 // A key by the name curses gives it ("KEY_UP", "KEY_F(1)", "kLFT5", ...).

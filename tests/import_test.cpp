@@ -257,6 +257,11 @@ TEST(CsvImportParse, DecimalMarkTakenFromTheFile) {
         {"comma, quoted decimal commas", "Date,Close\n2024-01-04,\"1,234\"\n2024-01-05,\"12,5\"\n", {12340, 125000}},
         {"semicolon, no evidence", "Date;Close\n2024-01-05;1,234\n", {12340}},
         {"tab, no evidence", "Date\tClose\n2024-01-05\t7\n", {70000}},
+        // Cells showing both marks leave the file undecided: a lone dot is
+        // the decimal mark, and so is a lone comma where commas do not
+        // separate fields.
+        {"semicolon, both marks shown", "Date;Close\n2024-01-04;12.5\n2024-01-05;12,5\n2024-01-08;1.234\n",
+         {125000, 125000, 12340}},
     };
     for (const Case& c : cases) {
         ParsedCsv out;
@@ -265,15 +270,6 @@ TEST(CsvImportParse, DecimalMarkTakenFromTheFile) {
         ASSERT_EQ(out.rows.size(), c.closes.size()) << c.what;
         for (size_t i = 0; i < c.closes.size(); ++i) EXPECT_EQ(out.rows[i].close, c.closes[i]) << c.what << " row " << i;
     }
-    // Cells that show both marks as decimal leave the file ambiguous: the
-    // separator decides, and a cell read the other way is refused, never
-    // misread.
-    ParsedCsv out;
-    ASSERT_EQ(parse_price_csv("Date;Close\n2024-01-04;12.5\n2024-01-05;12,5\n", {}, out), 1);
-    ASSERT_EQ(out.rows.size(), 1u);
-    EXPECT_EQ(out.rows[0].close, 125000);
-    ASSERT_EQ(out.problems.size(), 1u);
-    EXPECT_EQ(out.problems[0].line, 2);
 }
 
 TEST(CsvImportParse, Dates) {
@@ -304,8 +300,6 @@ TEST(CsvImportParse, Numbers) {
         {"1.234,56", false, kNumberRead, false, 123456, 2, 1},
         {"12,5", true, kNumberRead, false, 125, 1, 1},
         {"12,5", false, kNumberMalformed, false, 0, 0, 1},
-        {"1.234", true, kNumberRead, false, 1234, 0, 1},
-        {"12.5", true, kNumberMalformed, false, 0, 0, 1},
         {"1,234", false, kNumberRead, false, 1234, 0, 1},
         {"1 234 567", false, kNumberRead, false, 1234567, 0, 1},
         {"1'234.5", false, kNumberRead, false, 12345, 1, 1},

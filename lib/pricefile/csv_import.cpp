@@ -215,10 +215,20 @@ struct Columns {
 
 // The price cell of a row: empty (nullopt, message empty), refused (nullopt,
 // message set), or the value in ten-thousandths.
-std::optional<int32_t> read_price(std::string_view cell, bool decimal_comma, const char* what,
+// How the number cells of a file mark decimals: decimal_comma as for
+// parse_csv_number; dots_group: the file shows a decimal comma, so a lone dot
+// groups thousands too.
+struct NumberMarks {
+    bool decimal_comma = false;
+    bool dots_group = false;
+};
+
+int parse_number(std::string_view cell, NumberMarks marks, bool allow_suffix, CsvNumber& number);
+
+std::optional<int32_t> read_price(std::string_view cell, NumberMarks marks, const char* what,
                                   std::string& message) {
     CsvNumber n;
-    const int got = parse_csv_number(cell, decimal_comma, false, n);
+    const int got = parse_number(cell, marks, false, n);
     if (got == kNumberEmpty) return std::nullopt;
     if (got == kNumberMalformed) {
         message = std::string(what) + " \"" + std::string(trim(cell)) + "\" is not a number";
@@ -264,11 +274,11 @@ char decimal_mark_shown(std::string_view cell) {
     return digits == 3 ? 0 : cell[last_at];
 }
 
-// Whether the file writes its numbers with a decimal comma. The price and
-// volume cells decide when they agree ("1,234" and "1.234" alone could be
-// either); otherwise a comma is the decimal mark only where commas do not
-// separate fields.
-bool file_decimal_comma(const std::vector<std::string_view>& lines, size_t header_line, char sep,
+// How the file writes its numbers. The price and volume cells decide when
+// they agree ("1,234" and "1.234" alone could be either); otherwise a lone
+// comma is the decimal mark only where commas do not separate fields, and a
+// lone dot always is.
+NumberMarks file_number_marks(const std::vector<std::string_view>& lines, size_t header_line, char sep,
                         const Columns& col, const ImportOptions& options) {
     bool dot_shown = false, comma_shown = false;
     std::vector<std::string> fields;
@@ -283,8 +293,8 @@ bool file_decimal_comma(const std::vector<std::string_view>& lines, size_t heade
             comma_shown = comma_shown || mark == ',';
         }
     }
-    if (dot_shown != comma_shown) return comma_shown;
-    return sep != ',';
+    if (dot_shown != comma_shown) return {comma_shown, comma_shown};
+    return {sep != ',', false};
 }
 
 }  // namespace
@@ -317,6 +327,13 @@ int parse_csv_date(std::string_view cell, DayNumber& day) {
 }
 
 int parse_csv_number(std::string_view cell, bool decimal_comma, bool allow_suffix, CsvNumber& number) {
+    return parse_number(cell, {decimal_comma, false}, allow_suffix, number);
+}
+
+namespace {
+
+int parse_number(std::string_view cell, NumberMarks marks, bool allow_suffix, CsvNumber& number) {
+    const bool decimal_comma = marks.decimal_comma;
     number = CsvNumber{};
     std::string_view s = trim(cell);
     if (is_null_text(s)) return kNumberEmpty;
@@ -398,7 +415,7 @@ int parse_csv_number(std::string_view cell, bool decimal_comma, bool allow_suffi
         group = decimal == '.' ? ',' : '.';
         if ((decimal == '.' ? dots : commas) != 1) return kNumberMalformed;
     } else if (dots > 0) {
-        if (dots == 1 && !decimal_comma) decimal = '.';
+        if (dots == 1 && !marks.dots_group) decimal = '.';
         else group = '.';
     } else if (commas > 0) {
         if (commas == 1 && decimal_comma) decimal = ',';
@@ -444,6 +461,8 @@ int parse_csv_number(std::string_view cell, bool decimal_comma, bool allow_suffi
     number.decimals = static_cast<int>(fraction.size());
     return kNumberRead;
 }
+
+}  // namespace
 
 int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedCsv& out) {
     out = ParsedCsv{};
@@ -500,7 +519,7 @@ int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedC
         return 0;
     }
     out.header_found = true;
-    const bool decimal_comma = file_decimal_comma(lines, header_line, sep, col, options);
+    const NumberMarks marks = file_number_marks(lines, header_line, sep, col, options);
     const int need = std::max({col.date, col.close, col.high, col.low, col.volume,
                                options.adjusted_close ? col.adj_close : -1});
     for (size_t li = header_line + 1; li < lines.size(); ++li) {
@@ -522,7 +541,7 @@ int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedC
         }
         std::string message;
         const int close_col = options.adjusted_close ? col.adj_close : col.close;
-        const std::optional<int32_t> close = read_price(fields[size_t(close_col)], decimal_comma, "close", message);
+        const std::optional<int32_t> close = read_price(fields[size_t(close_col)], marks, "close", message);
         if (!close) {
             if (message.empty()) ++out.skipped;   // an empty or null row
             else refuse(message);
@@ -547,7 +566,7 @@ int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedC
                 value = row.close;   // no such column: the close stands in
                 return;
             }
-            const std::optional<int32_t> v = read_price(fields[size_t(column)], decimal_comma, what, message);
+            const std::optional<int32_t> v = read_price(fields[size_t(column)], marks, what, message);
             if (!v) {
                 refuse(message.empty() ? std::string(what) + " missing" : message);
                 bad = true;
@@ -562,7 +581,7 @@ int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedC
         if (options.adjusted_close && col.close >= 0 && (col.high >= 0 || col.low >= 0)) {
             // Adjusted closes: high and low move by the same factor as the close.
             std::string ignored;
-            const std::optional<int32_t> raw = read_price(fields[size_t(col.close)], decimal_comma, "close", ignored);
+            const std::optional<int32_t> raw = read_price(fields[size_t(col.close)], marks, "close", ignored);
             if (!raw || *raw == 0) {
                 refuse("close needed to adjust high and low");
                 continue;
@@ -586,7 +605,7 @@ int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedC
         if (col.volume >= 0) {
             const std::string_view cell = trim(fields[size_t(col.volume)]);
             CsvNumber n;
-            const int got = parse_csv_number(cell, decimal_comma, true, n);
+            const int got = parse_number(cell, marks, true, n);
             if (got == kNumberMalformed) {
                 refuse("volume \"" + std::string(cell) + "\" is not a number");
                 continue;

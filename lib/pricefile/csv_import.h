@@ -10,8 +10,8 @@
 // header row. Quoted fields, a UTF-8 byte-order mark, currency signs and
 // thousands separators. The decimal mark is the one the price and volume
 // cells show beyond doubt ("1,240.50", "12,5"); when they show none or both,
-// a comma is the decimal mark with a semicolon or tab separator and a dot
-// with a comma separator. Rows may come oldest or newest first; rows
+// a lone dot is the decimal mark, and so is a lone comma with a semicolon or
+// tab separator. Rows may come oldest or newest first; rows
 // whose close is empty or "null" are skipped.
 //
 // A row that cannot be stored faithfully is left out and reported with its
@@ -78,9 +78,9 @@ inline constexpr int kNumberMalformed = -1;
 inline constexpr int kNumberTooLarge = -2;
 // A number cell (currency signs, thousands separators, a K/M/B suffix when
 // allow_suffix) as an exact fraction: value = numerator / 10^decimals, sign
-// separate. decimal_comma: a lone comma is the decimal mark and dots group
-// thousands; otherwise the reverse. A number with both marks takes the later
-// one as the decimal mark.
+// separate. decimal_comma: a lone comma is the decimal mark (a lone dot
+// always is). A number with both marks takes the later one as the decimal
+// mark.
 struct CsvNumber {
     bool negative = false;
     int64_t numerator = 0;

@@ -22,6 +22,7 @@
 #include "screen/windows.h"
 #include "startup.h"
 #include "support/installation.h"
+#include "support/decimal_comma_locale.h"
 
 namespace {
 
@@ -31,31 +32,6 @@ struct Outcome {
     int16_t ext = 0;
     int beeps = 0;
     double value = 0;
-};
-
-// Switches LC_NUMERIC to an installed locale whose decimal point is a comma,
-// as the curses backend's setlocale(LC_ALL, "") does for such a user, and
-// back at the end. active() is false when no such locale is installed.
-class DecimalCommaLocale {
-public:
-    DecimalCommaLocale() : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8",
-                                 "it_IT.UTF-8", "es_ES.UTF-8", "ru_RU.UTF-8", "de_DE", "fr_FR"}) {
-            if (std::setlocale(LC_NUMERIC, name) != nullptr && std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
-                active_ = true;
-                return;
-            }
-        }
-        std::setlocale(LC_NUMERIC, previous_.c_str());
-    }
-    ~DecimalCommaLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
-    DecimalCommaLocale(const DecimalCommaLocale&) = delete;
-    DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
-    bool active() const { return active_; }
-
-private:
-    std::string previous_;
-    bool active_ = false;
 };
 
 int beeps(const VirtualTerminal& vt) {

@@ -198,6 +198,21 @@ TEST(KeyechoInTmux, ASmallTerminalGetsAMessageUntilItIsLargeEnough) {
     expect_line_mode_back(pane.wait_for_file("stty.txt"));
 }
 
+TEST(KeyechoInTmux, TheMessageForASmallTerminalLeavesNothingBehindWhenItGrows) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    // Wide but too low: the message is centred beyond column 80, where the
+    // screen of 80 x 25 cells does not reach.
+    Pane pane(keyecho_then_stty("C.UTF-8"), 200, 20);
+    std::string screen = pane.wait_for("at least 80 columns by 25 rows");
+    ASSERT_NE(screen.find("at least 80 columns by 25 rows"), std::string::npos) << screen;
+    pane.resize(200, 30);
+    screen = pane.wait_for("Key Echo");
+    EXPECT_NE(screen.find("Key Echo"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("80 columns"), std::string::npos) << screen;
+    pane.keys("Escape");
+    expect_line_mode_back(pane.wait_for_file("stty.txt"));
+}
+
 TEST(KeyechoInTmux, CtrlCIsAKeyAndASignalStillGivesTheTerminalBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     Pane pane("env LANG=C.UTF-8 sh -c 'echo $$ > pid.txt; exec " + kKeyecho + "'; stty -a > stty.txt; sleep 60", 80, 25);

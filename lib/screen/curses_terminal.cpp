@@ -389,6 +389,10 @@ private:
             refresh();
             return;
         }
+        // Whatever lies outside the 80 x 25 cells (the message above, in a
+        // terminal that has grown since) is blanked; curses sends only the
+        // cells that change.
+        erase();
         for (int r = 0; r < kScreenRows; ++r)
             for (int c = 0; c < kScreenCols; ++c) put_cell(r, c, cells_[static_cast<size_t>(r * kScreenCols + c)]);
         const bool visible = !cursor_hidden_ && cell_index(cursor_row_, cursor_col_) >= 0;

@@ -60,7 +60,7 @@ const DemoSecurity kSecurities[] = {
     {"IRON", "Ironwood Mining Ltd", "S", "AM", "MA", "Y", 6.50, -0.0001, 0.035, 640000},
     {"JNPR", "Juniper Software Group", "S", "NQ", "TE", "Y", 44.875, 0.0005, 0.024, 990000},
     {"PRN", "Printers Resource Network", "S", "NQ", "IN", "N", 15.25, 0.0002, 0.020, 120000},
-    {"MKTX", "Market Composite Index", "M", "IX", "IX", "Y", 412.00, 0.0003, 0.010, 9000000},
+    {"MKTX", "Market Composite Index", "T", "IX", "IX", "Y", 412.00, 0.0003, 0.010, 9000000},
 };
 
 struct DemoAccount {

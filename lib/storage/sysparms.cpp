@@ -30,6 +30,17 @@ SysParms& sys_parms() { return g_parms; }
 
 void reset_system_parameters() { g_parms = SysParms{}; }
 
+void default_colour_scheme(SysParms& parms) {
+    parms.screen_colours = {7, 1};
+    parms.data_colours = {15, 1};
+    parms.entry_colours = {0, 7};
+    parms.frame_colours = {11, 1};
+    parms.frame_title_fg = 14;
+    parms.help_colours = {15, 3};
+    parms.help_text_colours = {0, 3};
+    parms.help_prompt_colours = {14, 4};
+}
+
 std::string normalise_data_directory(std::string_view text) {
     std::string dir(text);
     std::replace(dir.begin(), dir.end(), '\\', '/');

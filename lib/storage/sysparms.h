@@ -67,6 +67,10 @@ struct SysParms {
 SysParms& sys_parms();
 void reset_system_parameters();
 
+// Sets the colours of a new installation: light text on blue for the
+// screens, black on grey for the field being edited, black on cyan for help.
+void default_colour_scheme(SysParms& parms);
+
 // Reads SYSPARMS.IDX from the current directory into sys_parms(). A missing
 // or empty file is silent: every parameter keeps its initial value and
 // sys_parms().loaded stays false.

@@ -18,14 +18,7 @@ SysParms test_system_parameters(const InstallationOptions& options) {
     SysParms p;
     p.data_directory = options.data_directory;
     p.printer_type = options.printer_type;
-    p.screen_colours = {7, 1};
-    p.data_colours = {15, 1};
-    p.entry_colours = {0, 7};
-    p.frame_colours = {11, 1};
-    p.frame_title_fg = 14;
-    p.help_colours = {15, 3};
-    p.help_text_colours = {0, 3};
-    p.help_prompt_colours = {14, 4};
+    default_colour_scheme(p);
     p.holidays = options.holidays ? *options.holidays : test_holidays();
     return p;
 }

@@ -34,7 +34,7 @@ struct InstallationOptions {
     ClockReading clock{2026, 3, 2, 10, 0, 0, 0};
 };
 
-// The parameters the fixture writes for these options (legible colours).
+// The parameters the fixture writes for these options (the default colour scheme).
 SysParms test_system_parameters(const InstallationOptions& options = {});
 // The 2026 holidays (DayNumbers) of the default table.
 std::array<DayNumber, 10> test_holidays();

@@ -95,16 +95,7 @@ void set_colours(SysParms& p, const std::string& scheme) {
         p.help_prompt_colours = {0, 7};
         return;
     }
-    // Light text on blue for the screens, black on grey for the field being
-    // edited, black on cyan for help.
-    p.screen_colours = {7, 1};
-    p.data_colours = {15, 1};
-    p.entry_colours = {0, 7};
-    p.frame_colours = {11, 1};
-    p.frame_title_fg = 14;
-    p.help_colours = {15, 3};
-    p.help_text_colours = {0, 3};
-    p.help_prompt_colours = {14, 4};
+    default_colour_scheme(p);
 }
 
 int default_year() {

@@ -45,27 +45,12 @@ void set_account_list_params(ListScreen& list) {
 
 void draw_account_screen() {
     const ColourPair screen = colour_role(ColourRole::screen);
-    const ColourPair frame = colour_role(ColourRole::frame);
-    const int16_t title_fg = colour_role(ColourRole::frame_title).fg;
-    scr_clear(screen.fg, screen.bg);
-    win_frame(0, 18, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, " Account List ");
-    win_frame(20, 22, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, "");
-    win_divider(2, 0, 79, frame.fg, frame.bg);
+    draw_list_frames(" Account List ");
     scr_text_at(1, 1, screen.fg, screen.bg, "code");
     scr_text_at(1, 8, screen.fg, screen.bg, "description");
     scr_text_at(1, 35, screen.fg, screen.bg, "broker");
     scr_text_at(1, 62, screen.fg, screen.bg, "pri   pft   trg");
-    constexpr int16_t col = 60;
-    const auto put = [&](int16_t row, uint8_t ch) {
-        scr_set_cursor(row, col);
-        scr_put_cells(1, ch, frame.fg, frame.bg);
-    };
-    put(2, 194);
-    for (int16_t row = 3; row <= 17; ++row) put(row, 179);
-    put(18, 207);
-    put(20, 209);
-    put(21, 179);
-    put(22, 207);
+    draw_list_divider(60);
 }
 
 // Opens ACCLIST through the list's key text (the base name of the pair).

@@ -142,6 +142,30 @@ void clear_list_area(const ListScreen& list, bool right_part) {
 
 void clear_edit_line(const ListScreen& list) { clear_screen_row(list, kEditRow); }
 
+void draw_list_frames(const char* title) {
+    const ColourPair screen = colour_role(ColourRole::screen);
+    const ColourPair frame = colour_role(ColourRole::frame);
+    const int16_t title_fg = colour_role(ColourRole::frame_title).fg;
+    scr_clear(screen.fg, screen.bg);
+    win_frame(0, 18, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, title);
+    win_frame(20, 22, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, "");
+    win_divider(2, 0, 79, frame.fg, frame.bg);
+}
+
+void draw_list_divider(int16_t column) {
+    const ColourPair frame = colour_role(ColourRole::frame);
+    const auto put = [&](int16_t row, uint8_t ch) {
+        scr_set_cursor(row, column);
+        scr_put_cells(1, ch, frame.fg, frame.bg);
+    };
+    put(2, 194);
+    for (int16_t row = 3; row <= 17; ++row) put(row, 179);
+    put(18, 207);
+    put(20, 209);
+    put(21, 179);
+    put(22, 207);
+}
+
 void show_first_page(ListScreen& list) { fill_window(list, list_isam(list, 'F'), false); }
 
 void show_from_key(ListScreen& list, bool right_part) {

@@ -80,6 +80,14 @@ void clear_list_area(const ListScreen& list, bool right_part);
 // Clears row 21 on both sides of the divider.
 void clear_edit_line(const ListScreen& list);
 
+// Clears the screen and draws the frames of a list screen: the list box of
+// rows 0..18 with its title, the edit-line box of rows 20..22 and the rule
+// under the headings on row 2.
+void draw_list_frames(const char* title);
+// The divider of the list at `column`: joints with the frames, a line
+// through the list rows and through the edit line.
+void draw_list_divider(int16_t column);
+
 // The record loop of the two maintenance lists. The caller has set the list
 // parameters and opened the keyed file; the loop closes it. first_field is
 // the index of the list's first FieldDef in portmgr's form table.

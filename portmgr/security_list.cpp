@@ -45,31 +45,11 @@ void set_security_list_params(ListScreen& list) {
 
 void draw_security_screen() {
     const ColourPair screen = colour_role(ColourRole::screen);
-    const ColourPair frame = colour_role(ColourRole::frame);
-    const int16_t title_fg = colour_role(ColourRole::frame_title).fg;
-    scr_clear(screen.fg, screen.bg);
-    win_frame(0, 18, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, " Master Security List ");
-    win_frame(20, 22, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, "");
-    win_divider(2, 0, 79, frame.fg, frame.bg);
+    draw_list_frames(" Master Security List ");
     scr_text_at(1, 1, screen.fg, screen.bg, "symbol");
     scr_text_at(1, 11, screen.fg, screen.bg, "name");
     scr_text_at(1, 50, screen.fg, screen.bg, "tp  mk  gp  op  sc  date");
-    // The divider of the list: joints with the frames, a line through the list and the edit line.
-    constexpr int16_t col = 48;
-    scr_set_cursor(2, col);
-    scr_put_cells(1, 194, frame.fg, frame.bg);
-    for (int16_t row = 3; row <= 17; ++row) {
-        scr_set_cursor(row, col);
-        scr_put_cells(1, 179, frame.fg, frame.bg);
-    }
-    scr_set_cursor(18, col);
-    scr_put_cells(1, 207, frame.fg, frame.bg);
-    scr_set_cursor(20, col);
-    scr_put_cells(1, 209, frame.fg, frame.bg);
-    scr_set_cursor(21, col);
-    scr_put_cells(1, 179, frame.fg, frame.bg);
-    scr_set_cursor(22, col);
-    scr_put_cells(1, 207, frame.fg, frame.bg);
+    draw_list_divider(48);
 }
 
 std::string security_price_path(const char* symbol, const char* extension) {

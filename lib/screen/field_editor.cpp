@@ -231,6 +231,57 @@ void set_form_memory_limit(long bytes) { form_memory().limit = bytes; }
 
 // --- The editor -------------------------------------------------------------
 
+void show_field_prompt(const char* prompt) {
+    const ColourPair entry = colour_role(ColourRole::entry);
+    scr_set_cursor(kPromptRow, 0);
+    scr_put_cells(kScreenCols, ' ', entry.fg, entry.bg);
+    if (prompt != nullptr) scr_centre_text(prompt, entry.fg, entry.bg);
+}
+
+void end_field_prompt() {
+    const ColourPair screen = colour_role(ColourRole::screen);
+    scr_set_cursor(kPromptRow, 0);
+    scr_put_cells(kScreenCols, ' ', screen.fg, screen.bg);
+    scr_cursor_shape(1, 0, 0);
+}
+
+void show_edit_cursor(int16_t row, int16_t col, bool insert) {
+    scr_set_cursor(row, col);
+    if (insert)
+        scr_cursor_shape(0, 0, is_colour_display() ? 7 : 13);
+    else
+        scr_cursor_shape(0, 12, 13);
+}
+
+bool leaves_field_extended(uint16_t scan) {
+    switch (scan) {
+    case kScanUp:
+    case kScanPgUp:
+    case kScanDown:
+    case kScanPgDn:
+    case kScanCtrlEnd:
+    case kScanCtrlPgDn:
+    case kScanCtrlHome:
+    case kScanCtrlPgUp:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool leaves_field_char(uint16_t code) {
+    switch (code) {
+    case kCharCtrlEnter:
+    case kCharEnter:
+    case kCharEsc:
+    case kCharPlus:
+    case kCharCtrlBackspace:
+        return true;
+    default:
+        return false;
+    }
+}
+
 namespace {
 
 bool is_printable(int c) { return c >= 32 && c <= 126; }
@@ -313,11 +364,7 @@ char FieldEditor::effective_type() const {
 }
 
 void FieldEditor::show_cursor() const {
-    scr_set_cursor(f_.row, static_cast<int16_t>(f_.col + pos_));
-    if (insert_)
-        scr_cursor_shape(0, 0, is_colour_display() ? 7 : 13);
-    else
-        scr_cursor_shape(0, 12, 13);
+    show_edit_cursor(f_.row, static_cast<int16_t>(f_.col + pos_), insert_);
 }
 
 void FieldEditor::blank_cells(ColourPair c) const {
@@ -626,17 +673,12 @@ void FieldEditor::finish() {
     } else {
         draw_text(data);
     }
-    const ColourPair screen = colour_role(ColourRole::screen);
-    scr_set_cursor(kPromptRow, 0);
-    scr_put_cells(kScreenCols, ' ', screen.fg, screen.bg);
-    scr_cursor_shape(1, 0, 0);
+    end_field_prompt();
 }
 
 int16_t FieldEditor::run(uint16_t& key_out) {
     const ColourPair entry = colour_role(ColourRole::entry);
-    scr_set_cursor(kPromptRow, 0);
-    scr_put_cells(kScreenCols, ' ', entry.fg, entry.bg);
-    if (f_.prompt != nullptr) scr_centre_text(f_.prompt, entry.fg, entry.bg);
+    show_field_prompt(f_.prompt);
     blank_cells(entry);
 
     if (f_.type == 'D' && picture()[0] == '\0') {
@@ -712,17 +754,8 @@ int16_t FieldEditor::run(uint16_t& key_out) {
                     word_right();
                 }
                 break;
-            case kScanUp:
-            case kScanPgUp:
-            case kScanDown:
-            case kScanPgDn:
-            case kScanCtrlEnd:
-            case kScanCtrlPgDn:
-            case kScanCtrlHome:
-            case kScanCtrlPgUp:
-                leave_ = true;
-                break;
             default:
+                if (leaves_field_extended(key.code)) leave_ = true;
                 break;
             }
         } else {
@@ -743,15 +776,10 @@ int16_t FieldEditor::run(uint16_t& key_out) {
                 kill_to_end();
                 redraw_field();
                 break;
-            case kCharCtrlEnter:
-            case kCharEnter:
-            case kCharEsc:
-            case kCharPlus:
-            case kCharCtrlBackspace:
-                leave_ = true;
-                break;
             default:
-                if (key.code <= 255 && is_printable(key.code)) {
+                if (leaves_field_char(key.code)) {
+                    leave_ = true;
+                } else if (key.code <= 255 && is_printable(key.code)) {
                     char c = static_cast<char>(key.code);
                     // The field is full at size - 1: nothing goes past it.
                     const bool room = pos_ < capacity_;

@@ -41,6 +41,19 @@ struct FieldDef {
 // `key` then being the last character typed).
 int16_t edit_field(FieldDef& field, uint16_t& key);
 
+// Pieces of one field's editing that the price field shares.
+// Row 24 blanked in entry colours, with the prompt centred when there is one.
+void show_field_prompt(const char* prompt);
+// Row 24 blanked in screen colours and the cursor hidden: the field is left.
+void end_field_prompt();
+// The cursor at (row, col): a block while inserting, an underline otherwise.
+void show_edit_cursor(int16_t row, int16_t col, bool insert);
+// The extended keys that leave a field wherever the cursor is: Up, Down,
+// PgUp, PgDn and Ctrl with Home, End, PgUp and PgDn.
+bool leaves_field_extended(uint16_t scan);
+// The keys that leave a field: Enter, Ctrl-Enter, Esc, + and Ctrl-Backspace.
+bool leaves_field_char(uint16_t code);
+
 // Text-buffer operations. Positions count from 0, texts are zero-terminated,
 // a negative result means nothing was changed. The fill, cut and delete
 // operations work in place: the caller guarantees room for the grown text.

@@ -173,9 +173,7 @@ void PriceEditor::decimal_to_sixteenths() {
 
 double PriceEditor::run(int16_t& extended, uint16_t& key_out) {
     const ColourPair entry = colour_role(ColourRole::entry);
-    scr_set_cursor(kPromptRow, 0);
-    scr_put_cells(kScreenCols, ' ', entry.fg, entry.bg);
-    if (prompt_ != nullptr) scr_centre_text(prompt_, entry.fg, entry.bg);
+    show_field_prompt(prompt_);
     blank_cells(entry);
     if (!caller_.empty()) {
         size_t n = 0;
@@ -190,11 +188,7 @@ double PriceEditor::run(int16_t& extended, uint16_t& key_out) {
     float price = 0.0f;
     for (;;) {
         while (!leave_) {
-            scr_set_cursor(row_, static_cast<int16_t>(col_ + pos_));
-            if (insert_)
-                scr_cursor_shape(0, 0, is_colour_display() ? 7 : 13);
-            else
-                scr_cursor_shape(0, 12, 13);
+            show_edit_cursor(row_, static_cast<int16_t>(col_ + pos_), insert_);
             kbd_read(key);
             scr_cursor_shape(1, 0, 0);
             if (key.extended != 0) {
@@ -219,15 +213,9 @@ double PriceEditor::run(int16_t& extended, uint16_t& key_out) {
                     if (pos_ < length()) txt_delete(pos_, 1, t());
                     redraw();
                     break;
-                case kScanUp:
-                case kScanPgUp:
-                case kScanDown:
-                case kScanPgDn:
-                case kScanCtrlEnd:
-                case kScanCtrlPgDn:
-                case kScanCtrlHome:
-                case kScanCtrlPgUp: leave_ = true; break;
-                default: break;
+                default:
+                    if (leaves_field_extended(key.code)) leave_ = true;
+                    break;
                 }
                 continue;
             }
@@ -248,12 +236,11 @@ double PriceEditor::run(int16_t& extended, uint16_t& key_out) {
                 t()[pos_] = '\0';
                 redraw();
                 break;
-            case kCharCtrlEnter:
-            case kCharEnter:
-            case kCharEsc:
-            case kCharPlus:
-            case kCharCtrlBackspace: leave_ = true; break;
             default: {
+                if (leaves_field_char(key.code)) {
+                    leave_ = true;
+                    break;
+                }
                 if (key.code < 32 || key.code > 126) break;
                 const char c = static_cast<char>(key.code);
                 if (pos_ >= kPriceFieldWidth || !accepts(c)) {
@@ -293,10 +280,7 @@ double PriceEditor::run(int16_t& extended, uint16_t& key_out) {
         std::memcpy(caller_.data(), buf_.data(), n);
         caller_[n] = '\0';
     }
-    const ColourPair screen = colour_role(ColourRole::screen);
-    scr_set_cursor(kPromptRow, 0);
-    scr_put_cells(kScreenCols, ' ', screen.fg, screen.bg);
-    scr_cursor_shape(1, 0, 0);
+    end_field_prompt();
     extended = key.extended;
     key_out = key.code;
     return static_cast<double>(price);

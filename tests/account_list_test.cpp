@@ -14,6 +14,7 @@
 #include "storage/isam.h"
 #include "storage/sysparms.h"
 #include "support/installation.h"
+#include "support/list_files.h"
 
 namespace fs = std::filesystem;
 
@@ -21,21 +22,7 @@ namespace {
 
 const DayNumber kToday = day_from_date(2026, 3, 2);
 
-struct Acclist {
-    std::array<std::array<char, 64>, 9> text{};
-    std::array<char*, 9> ptr{};
-    std::array<char, 64> key{};
-    Acclist() {
-        for (size_t i = 0; i < text.size(); ++i) ptr[i] = text[i].data();
-        call('O', data_path("ACCLIST"));
-    }
-    ~Acclist() { call('C'); }
-    int16_t call(char op, const std::string& k = "") {
-        key.fill('\0');
-        std::strncpy(key.data(), k.c_str(), key.size() - 1);
-        return isam_call(op, key.data(), kAccountFields, ptr, kAccountBounds, launch_settings().field_map,
-                         kAccountRecordLength);
-    }
+struct Acclist : AcclistFile {
     void put(const char* code, const char* desc, const char* broker, const char* pri, const char* pft,
              const char* trg) {
         for (auto& t : text) t.fill('\0');
@@ -85,12 +72,7 @@ protected:
 
     fs::path data(const std::string& name) { return installation().data_dir() / name; }
 
-    void expect_index_sound() {
-        const IndexCheck check = index_check_pair(data_path("ACCLIST"), kAccountRecordLength);
-        std::string all;
-        for (const std::string& v : check.violations) all += v + "\n";
-        EXPECT_TRUE(check.ok()) << all;
-    }
+    void expect_index_sound() { EXPECT_TRUE(index_pair_sound(data_path("ACCLIST"), kAccountRecordLength)); }
 };
 
 TEST_F(AccountListTest, ScreenHasTheAccountLayout) {

@@ -14,6 +14,7 @@
 #include "dates/day_number.h"
 #include "storage/index.h"
 #include "support/installation.h"
+#include "support/list_files.h"
 
 namespace fs = std::filesystem;
 
@@ -156,10 +157,7 @@ TEST(CqvtEndToEnd, NewUserTypesAnAccountLeavesAndFindsItAgain) {
     }
     {
         // The account stored by the real program left a sound index.
-        const IndexCheck check = index_check_pair((demo / "DATA" / "ACCLIST").string(), 128);
-        std::string all;
-        for (const std::string& v : check.violations) all += v + "\n";
-        EXPECT_TRUE(check.ok()) << all;
+        EXPECT_TRUE(index_pair_sound((demo / "DATA" / "ACCLIST").string(), 128));
     }
     // Started again, the installation keeps what the user typed.
     {

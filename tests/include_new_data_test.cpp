@@ -17,6 +17,7 @@
 #include "storage/isam.h"
 #include "storage/sysparms.h"
 #include "support/installation.h"
+#include "support/list_files.h"
 
 namespace fs = std::filesystem;
 
@@ -57,28 +58,7 @@ struct HeaderBytes {
     }
 };
 
-struct Seclist {
-    std::array<std::array<char, 64>, 9> text{};
-    std::array<char*, 9> ptr{};
-    std::array<char, 64> key{};
-    Seclist() {
-        for (size_t i = 0; i < text.size(); ++i) ptr[i] = text[i].data();
-        call('O', data_path("SECLIST"));
-    }
-    ~Seclist() { call('C'); }
-    int16_t call(char op, const std::string& k = "") {
-        key.fill('\0');
-        std::strncpy(key.data(), k.c_str(), key.size() - 1);
-        return isam_call(op, key.data(), kSecurityFields, ptr, kSecurityBounds, launch_settings().field_map,
-                         kSecurityRecordLength);
-    }
-    // Every key in order.
-    std::vector<std::string> keys() {
-        std::vector<std::string> out;
-        for (int r = call('F'); r > 0; r = call('N')) out.emplace_back(key.data());
-        return out;
-    }
-};
+using Seclist = SeclistFile;
 
 class IncludeNewDataTest : public InstallationTest {
 protected:
@@ -114,12 +94,7 @@ protected:
     }
     CellBuffer at_key{};
 
-    void expect_index_sound() {
-        const IndexCheck check = index_check_pair(data_path("SECLIST"), kSecurityRecordLength);
-        std::string all;
-        for (const std::string& v : check.violations) all += v + "\n";
-        EXPECT_TRUE(check.ok()) << all;
-    }
+    void expect_index_sound() { EXPECT_TRUE(index_pair_sound(data_path("SECLIST"), kSecurityRecordLength)); }
 };
 
 TEST_F(IncludeNewDataTest, ReadPriceHeaderTakesTheFieldsAndCutsCodesAtTheFirstNonCapital) {

@@ -18,6 +18,7 @@
 #include "storage/isam.h"
 #include "storage/sysparms.h"
 #include "support/installation.h"
+#include "support/list_files.h"
 
 namespace {
 
@@ -51,21 +52,6 @@ std::vector<std::string> codes_from(int first, int last) {
     return out;
 }
 
-struct Fields {
-    std::array<std::array<char, 64>, 9> text{};
-    std::array<char*, 9> ptr{};
-    std::array<char, 64> key{};
-    Fields() {
-        for (size_t i = 0; i < text.size(); ++i) ptr[i] = text[i].data();
-    }
-    int16_t call(char op, const std::string& k = "") {
-        key.fill('\0');
-        std::strncpy(key.data(), k.c_str(), key.size() - 1);
-        return isam_call(op, key.data(), kAccountFields, ptr, kAccountBounds, launch_settings().field_map,
-                         kAccountRecordLength);
-    }
-};
-
 class ListScreenTest : public InstallationTest {
 protected:
     void SetUp() override {
@@ -80,8 +66,7 @@ protected:
 
     // Stores accounts A<first>..A<last> straight through the keyed storage.
     void seed(int first, int last) {
-        Fields f;
-        f.call('O', data_path("ACCLIST"));
+        AcclistFile f;
         for (const std::string& code : codes_from(first, last)) {
             for (auto& t : f.text) t.fill('\0');
             std::strcpy(f.text[1].data(), code.c_str());
@@ -92,7 +77,6 @@ protected:
             std::strcpy(f.text[6].data(), "30");
             f.call('S', code);
         }
-        f.call('C');
     }
 
     // Both sides of the divider move together: each seeded row A<n> shows
@@ -120,28 +104,14 @@ protected:
         use_terminal(nullptr);
     }
 
-    bool stored(const std::string& code) {
-        Fields f;
-        f.call('O', data_path("ACCLIST"));
-        const bool found = f.call('G', code) == 1;
-        f.call('C');
-        return found;
-    }
+    bool stored(const std::string& code) { return AcclistFile().get(code); }
 
     std::string description(const std::string& code) {
-        Fields f;
-        f.call('O', data_path("ACCLIST"));
-        std::string d = f.call('G', code) == 1 ? f.text[2].data() : "";
-        f.call('C');
-        return d;
+        AcclistFile f;
+        return f.get(code) ? f.text[2].data() : "";
     }
 
-    void expect_index_sound() {
-        const IndexCheck check = index_check_pair(data_path("ACCLIST"), kAccountRecordLength);
-        std::string all;
-        for (const std::string& v : check.violations) all += v + "\n";
-        EXPECT_TRUE(check.ok()) << all;
-    }
+    void expect_index_sound() { EXPECT_TRUE(index_pair_sound(data_path("ACCLIST"), kAccountRecordLength)); }
 };
 
 // A new account typed on the edit line: code, description, broker, three percentages.

@@ -17,6 +17,7 @@
 #include "storage/isam.h"
 #include "storage/sysparms.h"
 #include "support/installation.h"
+#include "support/list_files.h"
 
 namespace fs = std::filesystem;
 
@@ -27,22 +28,7 @@ const DayNumber kToday = day_from_date(2026, 6, 1);
 
 DayNumber day(int y, int m, int d) { return day_from_date(y, m, d); }
 
-struct Seclist {
-    std::array<std::array<char, 64>, 9> text{};
-    std::array<char*, 9> ptr{};
-    std::array<char, 64> key{};
-    Seclist() {
-        for (size_t i = 0; i < text.size(); ++i) ptr[i] = text[i].data();
-        call('O', data_path("SECLIST"));
-    }
-    ~Seclist() { call('C'); }
-    int16_t call(char op, const std::string& k = "") {
-        key.fill('\0');
-        std::strncpy(key.data(), k.c_str(), key.size() - 1);
-        return isam_call(op, key.data(), kSecurityFields, ptr, kSecurityBounds, launch_settings().field_map,
-                         kSecurityRecordLength);
-    }
-    bool get(const std::string& k) { return call('G', k) == 1; }
+struct Seclist : SeclistFile {
     void put(const std::string& symbol, const char* name, const char* status, const char* date) {
         for (auto& t : text) t.fill('\0');
         std::strcpy(text[1].data(), symbol.c_str());
@@ -97,12 +83,7 @@ protected:
         return h;
     }
 
-    void expect_index_sound() {
-        const IndexCheck check = index_check_pair(data_path("SECLIST"), kSecurityRecordLength);
-        std::string all;
-        for (const std::string& v : check.violations) all += v + "\n";
-        EXPECT_TRUE(check.ok()) << all;
-    }
+    void expect_index_sound() { EXPECT_TRUE(index_pair_sound(data_path("SECLIST"), kSecurityRecordLength)); }
 };
 
 TEST_F(SecurityListTest, MissingSeclistShowsPageOneAndCreatesNothing) {

@@ -1,0 +1,44 @@
+#include "support/list_files.h"
+
+#include <cstring>
+
+#include "portmgr/account_list.h"
+#include "portmgr/security_list.h"
+#include "startup.h"
+#include "storage/index.h"
+#include "storage/sysparms.h"
+
+IsamFields::IsamFields(int16_t field_count, FieldBounds bounds, int16_t record_length)
+    : field_count_(field_count), bounds_(bounds), record_length_(record_length) {
+    for (size_t i = 0; i < text.size(); ++i) ptr[i] = text[i].data();
+}
+
+int16_t IsamFields::call(char op, const std::string& k) {
+    key.fill('\0');
+    std::strncpy(key.data(), k.c_str(), key.size() - 1);
+    return isam_call(op, key.data(), field_count_, ptr, bounds_, launch_settings().field_map, record_length_);
+}
+
+std::vector<std::string> IsamFields::keys() {
+    std::vector<std::string> out;
+    for (int r = call('F'); r > 0; r = call('N')) out.emplace_back(key.data());
+    return out;
+}
+
+SeclistFile::SeclistFile() : IsamFields(kSecurityFields, kSecurityBounds, kSecurityRecordLength) {
+    call('O', data_path("SECLIST"));
+}
+SeclistFile::~SeclistFile() { call('C'); }
+
+AcclistFile::AcclistFile() : IsamFields(kAccountFields, kAccountBounds, kAccountRecordLength) {
+    call('O', data_path("ACCLIST"));
+}
+AcclistFile::~AcclistFile() { call('C'); }
+
+::testing::AssertionResult index_pair_sound(const std::string& base_name, int16_t record_length) {
+    const IndexCheck check = index_check_pair(base_name, record_length);
+    if (check.ok()) return ::testing::AssertionSuccess();
+    std::string all;
+    for (const std::string& v : check.violations) all += v + "\n";
+    return ::testing::AssertionFailure() << all;
+}

@@ -15,6 +15,7 @@
 #include "storage/sysparms.h"
 #include "support/installation.h"
 #include "support/list_files.h"
+#include "support/screen_test.h"
 
 namespace fs = std::filesystem;
 
@@ -44,14 +45,7 @@ protected:
         InstallationTest::TearDown();
     }
 
-    void run_list(const std::string& keys) {
-        VirtualTerminal vt(keys);
-        use_virtual_terminal(vt);
-        run_account_list();
-        EXPECT_FALSE(vt.overrun()) << keys;
-        EXPECT_EQ(vt.keys_left(), 0u) << "keys not read: " << keys;
-        use_terminal(nullptr);
-    }
+    void run_list(const std::string& keys) { run_with_keys(keys, run_account_list); }
 
     // Runs the picker; the screen seen at the first key read goes to `first_screen`.
     int pick(const std::string& keys, std::array<char, 6>& chosen, std::array<char, 6>& last,

@@ -19,6 +19,7 @@
 #include "storage/sysparms.h"
 #include "support/installation.h"
 #include "support/list_files.h"
+#include "support/screen_test.h"
 
 namespace {
 
@@ -95,14 +96,7 @@ protected:
         }
     }
 
-    void run(const std::string& keys) {
-        VirtualTerminal vt(keys);
-        use_virtual_terminal(vt);
-        run_account_list();
-        EXPECT_FALSE(vt.overrun()) << "the script ended before the screen was left: " << keys;
-        EXPECT_EQ(vt.keys_left(), 0u) << "keys not read: " << keys;
-        use_terminal(nullptr);
-    }
+    void run(const std::string& keys) { run_with_keys(keys, run_account_list); }
 
     bool stored(const std::string& code) { return AcclistFile().get(code); }
 

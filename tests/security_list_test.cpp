@@ -18,6 +18,7 @@
 #include "storage/sysparms.h"
 #include "support/installation.h"
 #include "support/list_files.h"
+#include "support/screen_test.h"
 
 namespace fs = std::filesystem;
 
@@ -56,14 +57,7 @@ protected:
         InstallationTest::TearDown();
     }
 
-    void run(const std::string& keys) {
-        VirtualTerminal vt(keys);
-        use_virtual_terminal(vt);
-        run_security_list();
-        EXPECT_FALSE(vt.overrun()) << keys;
-        EXPECT_EQ(vt.keys_left(), 0u) << "keys not read: " << keys;
-        use_terminal(nullptr);
-    }
+    void run(const std::string& keys) { run_with_keys(keys, run_security_list); }
 
     fs::path data(const std::string& name) { return installation().data_dir() / name; }
 

@@ -23,6 +23,15 @@ VirtualScreen::~VirtualScreen() {
     return ::testing::AssertionSuccess();
 }
 
+void run_with_keys(const std::string& keys, void (*program)()) {
+    VirtualTerminal vt(keys);
+    use_virtual_terminal(vt);
+    program();
+    EXPECT_FALSE(vt.overrun()) << "the script ended before the screen was left: " << keys;
+    EXPECT_EQ(vt.keys_left(), 0u) << "keys not read: " << keys;
+    use_terminal(nullptr);
+}
+
 std::string screen_rows_utf8(int from, int to) {
     std::string out;
     for (int r = from; r <= to; ++r) {

@@ -26,6 +26,11 @@ public:
 // Success when the script was read to its end and never past it.
 ::testing::AssertionResult script_read_exactly(const VirtualTerminal& vt);
 
+// Runs `program` on a virtual terminal with the key script `keys` and puts
+// the silent backend back; the test fails when the program read past the
+// end of the script or left keys of it unread.
+void run_with_keys(const std::string& keys, void (*program)());
+
 // A fixture with a VirtualScreen named `screen`.
 class ScreenTest : public ::testing::Test {
 protected:

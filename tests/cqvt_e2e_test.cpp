@@ -15,45 +15,29 @@
 #include "storage/index.h"
 #include "support/installation.h"
 #include "support/list_files.h"
+#include "support/shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string run_output(const std::string& command) {
-    std::string out;
-    std::FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
 // One tmux server of its own for the test, 80 x 25, UTF-8.
 class Tmux {
 public:
     explicit Tmux(const std::string& command) : socket_("orb-e2e-" + std::to_string(::getpid())) {
-        const std::string env = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color sh -c " + quote(command);
-        ok_ = std::system((tmux() + " new-session -d -x 80 -y 25 -s main " + quote(env)).c_str()) == 0;
+        const std::string env = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color sh -c " + shell_quote(command);
+        ok_ = std::system((tmux() + " new-session -d -x 80 -y 25 -s main " + shell_quote(env)).c_str()) == 0;
     }
     ~Tmux() { std::system((tmux() + " kill-server 2>/dev/null").c_str()); }
     bool ok() const { return ok_; }
 
-    std::string screen() const { return run_output(tmux() + " capture-pane -p -t main 2>/dev/null"); }
+    std::string screen() const { return command_output(tmux() + " capture-pane -p -t main 2>/dev/null"); }
     void keys(const std::string& keys) const {
         std::system((tmux() + " send-keys -t main " + keys).c_str());
     }
     // Text typed literally.
     void type(const std::string& text) const {
-        std::system((tmux() + " send-keys -t main -l " + quote(text)).c_str());
+        std::system((tmux() + " send-keys -t main -l " + shell_quote(text)).c_str());
     }
     bool alive() const { return std::system((tmux() + " has-session -t main 2>/dev/null").c_str()) == 0; }
 
@@ -120,7 +104,7 @@ TEST(CqvtEndToEnd, NewUserTypesAnAccountLeavesAndFindsItAgain) {
     ASSERT_FALSE(home.empty());
     const fs::path demo = home / "demo";
     const std::string start = std::string(ORB_SOURCE_DIR) + "/demo.sh --no-build --build-dir " +
-                              quote(ORB_BINARY_DIR) + " --dir " + quote(demo.string());
+                              shell_quote(ORB_BINARY_DIR) + " --dir " + shell_quote(demo.string());
     {
         Tmux t(start);
         ASSERT_TRUE(t.ok());
@@ -183,7 +167,7 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
     const fs::path fake = home / "bin" / "portmgr";
     {
         std::ofstream out(fake);
-        out << "#!/bin/sh\necho \"$@\" >> " << quote((home / "args.txt").string()) << "\n";
+        out << "#!/bin/sh\necho \"$@\" >> " << shell_quote((home / "args.txt").string()) << "\n";
     }
     fs::permissions(fake, fs::perms::owner_all);
     const std::string cqvt = std::string(ORB_BINARY_DIR) + "/tools/cqvt/cqvt";
@@ -203,7 +187,8 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
 
     {
         // Without report.ctr the flags are the defaults.
-        Tmux t("cd " + quote(home.string()) + " && " + quote(cqvt) + " --bin-dir " + quote((home / "bin").string()));
+        Tmux t("cd " + shell_quote(home.string()) + " && " + shell_quote(cqvt) + " --bin-dir " +
+               shell_quote((home / "bin").string()));
         ASSERT_TRUE(t.ok());
         ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
         t.keys("1");

@@ -9,6 +9,7 @@
 #include "storage/block_file.h"
 #include "storage/sysparms.h"
 #include "support/installation.h"
+#include "support/shell.h"
 #include "tools/orbinstall/market_holidays.h"
 
 namespace {
@@ -110,13 +111,7 @@ TEST(MarketHolidays, EveryYearGivesWeekdaysInOrder) {
 
 std::pair<int, std::string> run_installer(const std::string& args) {
     const std::string command = "'" + built_program("tools/orbinstall/orbinstall").string() + "' " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {-1, ""};
-    std::string out;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return run_command(command);
 }
 
 class InstallerTest : public InstallationTest {

@@ -12,26 +12,12 @@
 #include <string>
 #include <thread>
 
-namespace {
+#include "support/shell.h"
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+namespace {
 
 bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);
@@ -47,23 +33,26 @@ public:
         static int serial = 0;
         socket_ = "orb_keyecho_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
         dir_ = std::string(ORB_BINARY_DIR) + "/tests/" + socket_;
-        run("mkdir -p " + quote(dir_));
-        run(tmux() + " new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
-            quote("cd " + quote(dir_) + " && " + shell_command) + " 2>&1");
+        command_output("mkdir -p " + shell_quote(dir_));
+        const std::string inside = "cd " + shell_quote(dir_) + " && " + shell_command;
+        command_output(tmux() + " new-session -d -s t -x " + std::to_string(cols) + " -y " +
+                       std::to_string(rows) + " " + shell_quote(inside) + " 2>&1");
     }
     ~Pane() {
-        run(tmux() + " kill-server >/dev/null 2>&1");
-        run("rm -rf " + quote(dir_));
+        command_output(tmux() + " kill-server >/dev/null 2>&1");
+        command_output("rm -rf " + shell_quote(dir_));
     }
 
     std::string tmux() const { return "tmux -u -L " + socket_ + " -f /dev/null"; }
     const std::string& dir() const { return dir_; }
 
-    void keys(const std::string& names) { run(tmux() + " send-keys -t t " + names); }
+    void keys(const std::string& names) { command_output(tmux() + " send-keys -t t " + names); }
     void resize(int cols, int rows) {
-        run(tmux() + " resize-window -t t -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+        command_output(tmux() + " resize-window -t t -x " + std::to_string(cols) + " -y " + std::to_string(rows));
     }
-    std::string capture(bool escapes = false) { return run(tmux() + " capture-pane -t t -p" + (escapes ? " -e" : "")); }
+    std::string capture(bool escapes = false) {
+        return command_output(tmux() + " capture-pane -t t -p" + (escapes ? " -e" : ""));
+    }
 
     // Waits up to 10 s for the text on the screen; the last capture.
     std::string wait_for(const std::string& text, bool escapes = false) {
@@ -95,7 +84,7 @@ const std::string kKeyecho = std::string(ORB_BINARY_DIR) + "/tools/keyecho/keyec
 
 // keyecho, then the terminal settings it left behind.
 std::string keyecho_then_stty(const std::string& locale) {
-    return "env LANG=" + locale + " LC_ALL=" + locale + " " + quote(kKeyecho) + "; stty -a > stty.txt; sleep 60";
+    return "env LANG=" + locale + " LC_ALL=" + locale + " " + shell_quote(kKeyecho) + "; stty -a > stty.txt; sleep 60";
 }
 
 void expect_line_mode_back(const std::string& stty) {
@@ -107,10 +96,10 @@ void expect_line_mode_back(const std::string& stty) {
 }
 
 TEST(Keyecho, HelpAndBadArguments) {
-    const std::string help = run(quote(kKeyecho) + " --help; echo \"status $?\"");
+    const std::string help = command_output(shell_quote(kKeyecho) + " --help; echo \"status $?\"");
     EXPECT_EQ(help.rfind("usage: keyecho", 0), 0u) << help;
     EXPECT_NE(help.find("status 0"), std::string::npos) << help;
-    const std::string bad = run(quote(kKeyecho) + " --frobnicate 2>&1; echo \"status $?\"");
+    const std::string bad = command_output(shell_quote(kKeyecho) + " --frobnicate 2>&1; echo \"status $?\"");
     EXPECT_NE(bad.find("usage: keyecho"), std::string::npos) << bad;
     EXPECT_NE(bad.find("status 2"), std::string::npos) << bad;
 }
@@ -138,7 +127,7 @@ TEST(KeyechoInTmux, ShowsUnicodeFrameAndKeyCodesAndGivesTheTerminalBack) {
     }
     // Shift-Up and a character outside code page 437 are no keys; é is 130.
     pane.keys("S-Up");
-    pane.keys("-l " + quote("€é"));
+    pane.keys("-l " + shell_quote("€é"));
     screen = pane.wait_for("{Chr-130}");
     EXPECT_NE(screen.find("code 130  extended 0   {Chr-130}"), std::string::npos) << screen;
     const size_t f1 = screen.find("{F1}");
@@ -223,7 +212,7 @@ TEST(KeyechoInTmux, CtrlCIsAKeyAndASignalStillGivesTheTerminalBack) {
     EXPECT_NE(screen.find("code   3  extended 1   {Ctrl-C}"), std::string::npos) << screen;
     const std::string pid = pane.wait_for_file("pid.txt");
     ASSERT_FALSE(pid.empty());
-    run("kill -TERM " + std::to_string(std::stoi(pid)));
+    command_output("kill -TERM " + std::to_string(std::stoi(pid)));
     expect_line_mode_back(pane.wait_for_file("stty.txt"));
 }
 

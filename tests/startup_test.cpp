@@ -13,6 +13,7 @@
 #include "portrpt/dispatch.h"
 #include "startup.h"
 #include "support/installation.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -195,13 +196,7 @@ std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> snapshot(const f
 
 std::pair<int, std::string> run_binary(const fs::path& dir, const std::string& program, const std::string& args) {
     const std::string command = "cd '" + dir.string() + "' && '" + built_program(program).string() + "' " + args + " </dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {-1, ""};
-    std::string out;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return run_command(command);
 }
 
 TEST_F(StartupTest, ProgramsStartedWronglyPrintTheRefusalAndTouchNothing) {

@@ -23,6 +23,7 @@
 #include "startup.h"
 #include "support/installation.h"
 #include "support/decimal_comma_locale.h"
+#include "support/screen_test.h"
 
 namespace {
 
@@ -33,12 +34,6 @@ struct Outcome {
     int beeps = 0;
     double value = 0;
 };
-
-int beeps(const VirtualTerminal& vt) {
-    int n = 0;
-    for (const RecordedTone& t : vt.tones()) n += t.frequency == 500 ? 1 : 0;
-    return n;
-}
 
 class EditorTest : public ::testing::Test {
 protected:
@@ -61,7 +56,7 @@ protected:
         Outcome o;
         o.ext = edit_field(field, o.key);
         o.result = out.data();
-        o.beeps = beeps(vt_);
+        o.beeps = beep_count(vt_);
         o.value = field.value;
         EXPECT_FALSE(vt_.overrun()) << script << ": the field wanted more keys";
         EXPECT_EQ(vt_.keys_left(), 0u) << script << ": the field ended early";

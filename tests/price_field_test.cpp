@@ -16,6 +16,7 @@
 #include "screen/windows.h"
 #include "support/installation.h"
 #include "support/decimal_comma_locale.h"
+#include "support/screen_test.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ protected:
         PriceOutcome o;
         o.price = edit_price(f.row, f.col, f.help, text, f.prompt, o.ext, o.key);
         o.text = text.data();
-        for (const RecordedTone& t : vt_.tones()) o.beeps += t.frequency == 500 ? 1 : 0;
+        o.beeps = beep_count(vt_);
         EXPECT_FALSE(vt_.overrun()) << script << ": the field wanted more keys";
         EXPECT_EQ(vt_.keys_left(), 0u) << script << ": the field ended early";
         return o;

@@ -32,6 +32,12 @@ void run_with_keys(const std::string& keys, void (*program)()) {
     use_terminal(nullptr);
 }
 
+int beep_count(const VirtualTerminal& vt) {
+    int n = 0;
+    for (const RecordedTone& t : vt.tones()) n += t.frequency == 500 ? 1 : 0;
+    return n;
+}
+
 std::string screen_rows_utf8(int from, int to) {
     std::string out;
     for (int r = from; r <= to; ++r) {

@@ -31,6 +31,9 @@ public:
 // end of the script or left keys of it unread.
 void run_with_keys(const std::string& keys, void (*program)());
 
+// How many error beeps (500 Hz, see snd_beep) the terminal sounded.
+int beep_count(const VirtualTerminal& vt);
+
 // A fixture with a VirtualScreen named `screen`.
 class ScreenTest : public ::testing::Test {
 protected:

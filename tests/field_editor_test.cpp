@@ -35,15 +35,8 @@ struct Outcome {
     double value = 0;
 };
 
-class EditorTest : public ::testing::Test {
+class EditorTest : public FieldEditTest {
 protected:
-    void SetUp() override {
-        reset_process_state();
-        reset_screen_state();
-        use_virtual_terminal(vt_);
-    }
-    void TearDown() override { use_terminal(nullptr); }
-
     // Edits a copy of the field with the initial text; every key of the
     // script must be read, and no more.
     Outcome edit(FieldDef field, const char* initial, const char* script) {
@@ -51,19 +44,15 @@ protected:
         std::strncpy(in.data(), initial, in.size() - 1);
         field.initial = in.data();
         field.result = out.data();
-        vt_.set_keys(script);
-        vt_.clear_tones();
+        start_keys(script);
         Outcome o;
         o.ext = edit_field(field, o.key);
         o.result = out.data();
         o.beeps = beep_count(vt_);
         o.value = field.value;
-        EXPECT_FALSE(vt_.overrun()) << script << ": the field wanted more keys";
-        EXPECT_EQ(vt_.keys_left(), 0u) << script << ": the field ended early";
+        expect_keys_used(script);
         return o;
     }
-
-    VirtualTerminal vt_;
 };
 
 // Fields of the forms, placed at row 5, column 10 for the screen checks.

@@ -35,32 +35,21 @@ std::string centred(const char* message) {
     return row;
 }
 
-class PriceFieldTest : public ::testing::Test {
+class PriceFieldTest : public FieldEditTest {
 protected:
-    void SetUp() override {
-        reset_process_state();
-        reset_screen_state();
-        use_virtual_terminal(vt_);
-    }
-    void TearDown() override { use_terminal(nullptr); }
-
     // Edits the price of the transaction line; every key must be read.
     PriceOutcome edit(const char* initial, const char* script) {
         const FieldDef f = portmgr_form_defaults()[kTransactionPrice];
         std::array<char, 11> text{};
         std::strncpy(text.data(), initial, text.size() - 1);
-        vt_.set_keys(script);
-        vt_.clear_tones();
+        start_keys(script);
         PriceOutcome o;
         o.price = edit_price(f.row, f.col, f.help, text, f.prompt, o.ext, o.key);
         o.text = text.data();
         o.beeps = beep_count(vt_);
-        EXPECT_FALSE(vt_.overrun()) << script << ": the field wanted more keys";
-        EXPECT_EQ(vt_.keys_left(), 0u) << script << ": the field ended early";
+        expect_keys_used(script);
         return o;
     }
-
-    VirtualTerminal vt_;
 };
 
 TEST_F(PriceFieldTest, KeyScripts) {

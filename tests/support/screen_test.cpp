@@ -1,5 +1,7 @@
 #include "support/screen_test.h"
 
+#include "support/installation.h"
+
 VirtualScreen::VirtualScreen(std::string_view script) : vt(script) {
     reset_screen_state();
     use_virtual_terminal(vt);
@@ -36,6 +38,24 @@ int beep_count(const VirtualTerminal& vt) {
     int n = 0;
     for (const RecordedTone& t : vt.tones()) n += t.frequency == 500 ? 1 : 0;
     return n;
+}
+
+void FieldEditTest::SetUp() {
+    reset_process_state();
+    reset_screen_state();
+    use_virtual_terminal(vt_);
+}
+
+void FieldEditTest::TearDown() { use_terminal(nullptr); }
+
+void FieldEditTest::start_keys(const char* script) {
+    vt_.set_keys(script);
+    vt_.clear_tones();
+}
+
+void FieldEditTest::expect_keys_used(const char* script) {
+    EXPECT_FALSE(vt_.overrun()) << script << ": the field wanted more keys";
+    EXPECT_EQ(vt_.keys_left(), 0u) << script << ": the field ended early";
 }
 
 std::string screen_rows_utf8(int from, int to) {

@@ -41,5 +41,19 @@ protected:
     VirtualTerminal& vt = screen.vt;
 };
 
+// A fixture for editing fields: fresh process and screen state with `vt_`
+// as the terminal for the test.
+class FieldEditTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Gives `vt_` the key script and forgets the tones sounded so far.
+    void start_keys(const char* script);
+    // The field read every key of the script, and no more.
+    void expect_keys_used(const char* script);
+
+    VirtualTerminal vt_;
+};
+
 // The screen rows from..to as UTF-8 lines joined by "\n", for messages.
 std::string screen_rows_utf8(int from = 0, int to = kScreenRows - 1);

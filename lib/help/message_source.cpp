@@ -103,7 +103,7 @@ bool read_quoted(std::string_view s, std::string& out, std::string& why) {
 }
 
 struct PageDraft {
-    MessagePageSpec spec;
+    MessagePageSpec page_spec;
     int source_line = 0;
     bool has_rows = false, has_columns = false, has_style = false;
     bool has_title = false, has_title_line = false;
@@ -112,7 +112,7 @@ struct PageDraft {
 };
 
 bool finish(PageDraft& d, MessageSourceError& error) {
-    auto& p = d.spec;
+    auto& p = d.page_spec;
     if (!d.has_rows || !d.has_columns || !d.has_style)
         return fail(error, d.source_line, "page " + std::to_string(p.number) + " needs rows, columns and style");
     if (static_cast<int>(d.title.size()) > p.right - p.left - 1)
@@ -163,13 +163,13 @@ bool msg_parse_source(std::string_view text, std::vector<MessagePageSpec>& pages
             if (!unescape(body, line, why)) return fail(error, line_no, why);
             if (line.size() > static_cast<size_t>(kMessageMaxLineLength))
                 return fail(error, line_no, "a line holds at most 84 characters");
-            int width = msg_text_columns(d.spec.left, d.spec.right);
+            int width = msg_text_columns(d.page_spec.left, d.page_spec.right);
             if (d.has_columns && static_cast<int>(line.size()) > width)
                 return fail(error, line_no,
                             "the line has " + std::to_string(line.size()) + " characters; the window shows " +
                                 std::to_string(width));
-            if (d.spec.sections.empty()) d.spec.sections.emplace_back();
-            d.spec.sections.back().push_back(std::move(line));
+            if (d.page_spec.sections.empty()) d.page_spec.sections.emplace_back();
+            d.page_spec.sections.back().push_back(std::move(line));
             d.has_text = true;
             continue;
         }
@@ -177,9 +177,9 @@ bool msg_parse_source(std::string_view text, std::vector<MessagePageSpec>& pages
         if (s.empty() || s.front() == '#') continue;
         if (s == "--") {
             if (!in_page) return fail(error, line_no, "a section break before the first page");
-            if (d.spec.sections.empty() || d.spec.sections.back().empty())
+            if (d.page_spec.sections.empty() || d.page_spec.sections.back().empty())
                 return fail(error, line_no, "a section break must follow a text line");
-            d.spec.sections.emplace_back();
+            d.page_spec.sections.emplace_back();
             continue;
         }
         size_t sp = s.find_first_of(" \t");
@@ -189,7 +189,7 @@ bool msg_parse_source(std::string_view text, std::vector<MessagePageSpec>& pages
         if (key == "page") {
             if (in_page) {
                 if (!finish(d, error)) return false;
-                pages.push_back(std::move(d.spec));
+                pages.push_back(std::move(d.page_spec));
             }
             d = PageDraft{};
             in_page = true;
@@ -198,7 +198,7 @@ bool msg_parse_source(std::string_view text, std::vector<MessagePageSpec>& pages
             if (!read_numbers(value, std::span<int>(&n, 1)) || n < 1 || n > 65535)
                 return fail(error, line_no, "page takes a number from 1 to 65535");
             if (!numbers.insert(n).second) return fail(error, line_no, "page " + std::to_string(n) + " is given twice");
-            d.spec.number = n;
+            d.page_spec.number = n;
             continue;
         }
         if (!in_page) return fail(error, line_no, "\"" + std::string(key) + "\" before the first page");
@@ -207,27 +207,27 @@ bool msg_parse_source(std::string_view text, std::vector<MessagePageSpec>& pages
             int v[2];
             if (!read_numbers(value, v) || v[0] < 0 || v[1] > 24 || v[1] - v[0] < 2)
                 return fail(error, line_no, "rows takes the top and bottom row, 0..24, with a text row between");
-            d.spec.top = static_cast<uint8_t>(v[0]);
-            d.spec.bottom = static_cast<uint8_t>(v[1]);
+            d.page_spec.top = static_cast<uint8_t>(v[0]);
+            d.page_spec.bottom = static_cast<uint8_t>(v[1]);
             d.has_rows = true;
         } else if (key == "columns") {
             int v[2];
             if (!read_numbers(value, v) || v[0] < 0 || v[1] > 79 || v[1] - v[0] < 2)
                 return fail(error, line_no, "columns takes the left and right column, 0..79, with a column between");
-            d.spec.left = static_cast<uint8_t>(v[0]);
-            d.spec.right = static_cast<uint8_t>(v[1]);
+            d.page_spec.left = static_cast<uint8_t>(v[0]);
+            d.page_spec.right = static_cast<uint8_t>(v[1]);
             d.has_columns = true;
         } else if (key == "style") {
             int v = 0;
             if (!read_numbers(value, std::span<int>(&v, 1)) || v < 0 || v > 5)
                 return fail(error, line_no, "style takes a frame style from 0 to 5");
-            d.spec.style = static_cast<uint8_t>(v);
+            d.page_spec.style = static_cast<uint8_t>(v);
             d.has_style = true;
         } else if (key == "lines") {
             int v = 0;
             if (!read_numbers(value, std::span<int>(&v, 1)) || v < 0 || v > 255)
                 return fail(error, line_no, "lines takes a number from 0 to 255");
-            d.spec.line_count = v;
+            d.page_spec.line_count = v;
         } else if (key == "title" || key == "title-line") {
             std::string t, why;
             if (!read_quoted(value, t, why)) return fail(error, line_no, why);
@@ -239,7 +239,7 @@ bool msg_parse_source(std::string_view text, std::vector<MessagePageSpec>& pages
             } else {
                 if (t.size() > static_cast<size_t>(kMessageMaxLineLength))
                     return fail(error, line_no, "a title line holds at most 84 characters");
-                d.spec.title_line = std::move(t);
+                d.page_spec.title_line = std::move(t);
                 d.has_title_line = true;
             }
         } else {
@@ -248,7 +248,7 @@ bool msg_parse_source(std::string_view text, std::vector<MessagePageSpec>& pages
     }
     if (in_page) {
         if (!finish(d, error)) return false;
-        pages.push_back(std::move(d.spec));
+        pages.push_back(std::move(d.page_spec));
     }
     if (pages.empty()) return fail(error, 0, "the source holds no page");
     return true;
@@ -262,25 +262,25 @@ bool msg_decompile(std::span<const uint8_t> file, std::vector<MessagePageSpec>& 
     for (int n = 1; n <= capacity; ++n) {
         MessagePage page;
         if (msg_load_page(read, n, page) != 1) continue;
-        MessagePageSpec spec;
-        spec.number = n;
-        spec.top = page.entry.top;
-        spec.bottom = page.entry.bottom;
-        spec.left = page.entry.left;
-        spec.right = page.entry.right;
-        spec.style = page.entry.style;
-        spec.title_line = page.title_line;
-        spec.line_count = page.entry.line_count;
+        MessagePageSpec page_spec;
+        page_spec.number = n;
+        page_spec.top = page.entry.top;
+        page_spec.bottom = page.entry.bottom;
+        page_spec.left = page.entry.left;
+        page_spec.right = page.entry.right;
+        page_spec.style = page.entry.style;
+        page_spec.title_line = page.title_line;
+        page_spec.line_count = page.entry.line_count;
         std::vector<std::string> section;
         for (auto& line : page.lines) {
             section.push_back(line.text);
             if (line.ends_section()) {
-                spec.sections.push_back(std::move(section));
+                page_spec.sections.push_back(std::move(section));
                 section.clear();
             }
         }
-        if (!section.empty() || spec.sections.empty()) spec.sections.push_back(std::move(section));
-        pages.push_back(std::move(spec));
+        if (!section.empty() || page_spec.sections.empty()) page_spec.sections.push_back(std::move(section));
+        pages.push_back(std::move(page_spec));
     }
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -628,4 +629,151 @@ TEST_F(IndexFile, InternalNodesThatLoseTheirLastChildLeaveTheTree) {
         EXPECT_EQ(call('G', "Z").record, 51) << c.name;
         EXPECT_EQ(check(), "") << c.name;
     }
+}
+
+namespace {
+
+// Key shapes that stress one rule each: 25-byte keys that differ only in
+// their last byte (few keys per node, many splits, long separators),
+// prefix chains A, AA, AAA ... (a separator that is a prefix of its
+// neighbours), and ascending keys deleted from the left (the leftmost leaf
+// and the ptr[0] children empty again and again).
+std::string shaped_key(std::mt19937& rng, int shape) {
+    switch (shape) {
+    case 0: return std::string(24, 'Q') + static_cast<char>(1 + rng() % 255);
+    case 1: {
+        const int len = 1 + static_cast<int>(rng() % 24);
+        return std::string(static_cast<size_t>(len), "AB"[rng() % 2]) + (rng() % 3 == 0 ? "B" : "");
+    }
+    case 2: {
+        char text[32];
+        std::snprintf(text, sizeof text, "%025u", static_cast<unsigned>(rng() % 3000));
+        return text;
+    }
+    default: return random_key(rng, rng() % 2 == 0);
+    }
+}
+
+}  // namespace
+
+// Inserts, deletes (half of them the smallest key), finds and steps for
+// each key shape, with the header and the index state reloaded before
+// every operation when `reopen`, and the checker after every batch.
+// ORB_INDEX_ADVERSARIAL_OPS sets the operations per seed for long runs.
+TEST_F(IndexFile, AdversarialKeyShapesMatchAMapAcrossReopens) {
+    const char* env = std::getenv("ORB_INDEX_ADVERSARIAL_OPS");
+    const int ops = env ? std::atoi(env) : 3000;
+    const char* seeds_env = std::getenv("ORB_INDEX_ADVERSARIAL_SEEDS");
+    const unsigned seeds = seeds_env ? static_cast<unsigned>(std::atoi(seeds_env)) : 1;
+    for (unsigned seed = 1; seed <= seeds; ++seed)
+        for (int shape = 0; shape < 4; ++shape)
+            for (bool reopen : {false, true}) {
+                const std::string ctx0 = "seed " + std::to_string(seed) + " shape " + std::to_string(shape) + (reopen ? " reopen" : "");
+                reset_storage_state();
+                file_ = BlockFile();
+                fs::remove(path_);
+                open();
+                std::mt19937 rng(seed * 97 + static_cast<unsigned>(shape) * 13 + (reopen ? 1u : 0u));
+                std::map<std::string, int16_t> model;
+                const size_t high = shape == 0 ? 255 : 1200;
+                bool growing = true;
+                for (int op = 1; op <= ops; ++op) {
+                    const std::string ctx = ctx0 + " op " + std::to_string(op);
+                    if (reopen) {
+                        reset_storage_state();
+                        open();
+                    }
+                    if (growing && model.size() >= high) growing = false;
+                    if (!growing && model.size() <= high / 30) growing = true;
+                    const int dice = static_cast<int>(rng() % 100);
+                    if (dice < (growing ? 60 : 25)) {
+                        const std::string k = shaped_key(rng, shape);
+                        const int16_t rec = static_cast<int16_t>(1 + op % 32000);
+                        const bool had = model.count(k) != 0;
+                        ASSERT_EQ(ins(k, rec), had ? 1 : 0) << ctx << " insert " << k;
+                        if (!had) model[k] = rec;
+                    } else if (dice < 85 && !model.empty()) {
+                        std::string k = model.begin()->first;
+                        if (rng() % 2 == 0) k = std::next(model.begin(), static_cast<long>(rng() % model.size()))->first;
+                        int16_t rec = 0, st = 0;
+                        index_call('D', 0, &rec, file_, k.c_str(), nullptr, nullptr, &st);
+                        ASSERT_EQ(st, 1) << ctx << " delete " << k;
+                        ASSERT_EQ(rec, model[k]) << ctx;
+                        model.erase(k);
+                    } else {
+                        const std::string k = shaped_key(rng, shape);
+                        const Hit h = call('G', k);
+                        const auto it = model.find(k);
+                        ASSERT_EQ(h.status, it != model.end() ? 1 : 0) << ctx << " find " << k;
+                        auto ge = model.lower_bound(k);
+                        const Hit p = call('P');
+                        if (ge == model.begin()) {
+                            ASSERT_EQ(p.status, 0) << ctx;
+                        } else {
+                            ASSERT_EQ(p.key, std::prev(ge)->first) << ctx << " P after " << k;
+                            const Hit n = call('N');
+                            ASSERT_EQ(n.status, ge == model.end() ? 0 : 1) << ctx << " N after P";
+                            if (ge != model.end()) {
+                                ASSERT_EQ(n.key, ge->first) << ctx;
+                            }
+                        }
+                    }
+                    const Hit first = call('F');
+                    ASSERT_EQ(first.status, model.empty() ? 0 : 1) << ctx << " F";
+                    if (!model.empty()) {
+                        ASSERT_EQ(first.key, model.begin()->first) << ctx;
+                    }
+                    const Hit last = call('L');
+                    if (!model.empty()) {
+                        ASSERT_EQ(last.key, model.rbegin()->first) << ctx << " L";
+                    }
+                    if (op % 100 == 0 || model.size() < 3) {
+                        const IndexCheck c = index_check(file_, BlockFile(), 0);
+                        ASSERT_TRUE(c.ok()) << ctx << "\n" << check();
+                        ASSERT_EQ(c.keys, static_cast<int32_t>(model.size())) << ctx;
+                    }
+                }
+                std::vector<std::string> keys;
+                for (const auto& [k, v] : model) keys.push_back(k);
+                ASSERT_EQ(walk_forward(), keys) << ctx0;
+                std::reverse(keys.begin(), keys.end());
+                ASSERT_EQ(walk_backward(), keys) << ctx0;
+            }
+}
+
+// A tree of ten levels, the most a search path holds, whose nodes along
+// the rightmost path are all full: a key that would split every one of them
+// would need an eleventh level, which no search reaches, so it is refused
+// and every key stays where it was.
+TEST_F(IndexFile, InsertThatWouldNeedAnEleventhLevelIsRefused) {
+    std::vector<std::string> seps, leaf_keys;
+    for (char c = 'A'; c <= 'I'; ++c) seps.push_back(std::string(25, c));
+    for (char c = 'J'; c <= 'R'; ++c) leaf_keys.push_back(std::string(25, c));
+    // Blocks 2..10: internal levels 0..8; 11: the leaf at level 9; 12: the
+    // leaf that every other pointer leads to.
+    std::vector<Block> blocks{header_block(2, 13)};
+    for (int32_t b = 2; b <= 10; ++b) {
+        std::vector<int32_t> ptrs(9, 12);
+        ptrs.push_back(b + 1);
+        blocks.push_back(internal_block(seps, ptrs, 0, b == 2 ? 0 : b - 1, 0));
+    }
+    blocks.push_back(leaf_block(leaf_keys, 0, 10, 0));
+    blocks.push_back(leaf_block({"0"}, 0, 10, 0, 40));
+    write_file(blocks);
+    ASSERT_EQ(call('G', leaf_keys[0]).status, 1);
+    std::vector<Block> before;
+    for (int32_t b = 1; b <= 12; ++b) before.push_back(block(b));
+
+    EXPECT_EQ(ins(std::string(25, 'Z'), 99), -1);
+    for (int32_t b = 1; b <= 12; ++b) EXPECT_EQ(block(b), before[static_cast<size_t>(b - 1)]) << "block " << b;
+    for (const auto& k : leaf_keys) EXPECT_EQ(call('G', k).status, 1) << k;
+    // A key that fits the leaf is still taken.
+    Block leaf = block(11);
+    leaf[249] = 8;
+    leaf[10] = 0;
+    std::fill(leaf.begin() + 256 + 200, leaf.end(), uint8_t{0});
+    put_s16(leaf, L::ptrs + 18, 0);
+    write_block(file_, 11, leaf);
+    EXPECT_EQ(ins(std::string(25, 'Z'), 99), 0);
+    EXPECT_EQ(call('G', std::string(25, 'Z')).record, 99);
 }

@@ -385,9 +385,9 @@ struct SplitResult {
     bool into_new = false;  // the inserted key went to the new node
 };
 
-// Splits node l (block b) for the insertion of k with pointer v.
-SplitResult split_node(const BlockFile& idx, Block& l, int32_t b, Key k, int32_t v, Block& n) {
-    SplitResult res;
+// The number of keys that stay in a node at its split; key s + 1 becomes
+// the separator.
+int split_point(const Block& l) {
     const int c = node_count(l);
     int s = c;
     for (int i = 2; i <= c + 1; ++i)
@@ -398,6 +398,28 @@ SplitResult split_node(const BlockFile& idx, Block& l, int32_t b, Key k, int32_t
     // A node split for holding too many short keys keeps no offset above
     // 128: half of the keys move then, so a split always moves a key.
     if (s >= c || s < 1) s = c / 2;
+    return s;
+}
+
+// Whether inserting a key of length len into the leaf at the end of the
+// search path splits every node up to the root. The separators are known
+// before the split: each is a key of the node that splits.
+bool split_reaches_root(const BlockFile& idx, const Block& leaf, int len) {
+    const IndexState& st = S();
+    Block node = leaf;
+    for (int level = st.leaf_level;; --level) {
+        if (!node_full(node, len)) return false;
+        if (level == 0) return true;
+        len = static_cast<int>(node_key(node, split_point(node) + 1).size());
+        if (!read_node(idx, st.path[static_cast<size_t>(level - 1)].block, node)) return false;
+    }
+}
+
+// Splits node l (block b) for the insertion of k with pointer v.
+SplitResult split_node(const BlockFile& idx, Block& l, int32_t b, Key k, int32_t v, Block& n) {
+    SplitResult res;
+    const int c = node_count(l);
+    const int s = split_point(l);
     // Read the right neighbour first: a damaged one is left alone.
     const int32_t right = link(l, L::right);
     Block r{};
@@ -458,6 +480,9 @@ int16_t do_insert(const BlockFile& idx, int slot, Key k, int32_t v) {
         if (!read_header(idx, h)) return -1;
         if (get_u16(h, L::free_block) == 0 && get_u16(h, L::next_block) + level + 1 > kIndexMaxUnit) return -1;
     }
+    // A tree of the most levels the search path holds gets no new root: its
+    // keys would lie beyond the reach of every search.
+    if (level + 1 >= kIndexMaxLevels && split_reaches_root(idx, node, static_cast<int>(k.size()))) return -1;
     Separator ins = make_separator(k);
     int32_t ins_ptr = v;
     bool leaf_step = true;

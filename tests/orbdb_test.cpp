@@ -75,13 +75,14 @@ TEST_F(Orbdb, LoadRefusesBadRowsByLineAndDumpGivesTheRestBackInKeyOrder) {
                         "1003,03/02/26,B,S,XX,1,1.23456,1,1,1,0,A,1,1,1,03/02/26,1\n"  // line 4: 5 decimals
                         "1004,03/02/26,B,S,XX,1,1,-5.00,1,1,0,A,1,1,1,03/02/26,1\n"    // line 5: negative money
                         "1005,03/02/26,X,S,XX,1,1,1,1,1,0,A,1,1,1,03/02/26,1\n"        // line 6: direction
-                        "1006,03/02/26,B,S,XX\n" +                                      // line 7: too few cells
+                        "1006,03/02/26,B,S,XX\n"                                        // line 7: too few cells
+                        "1007,03/02/26,B,S,XX,1,1.0512,1,1,1,0,A,1,1,1,03/02/26,1\n" +  // line 8: 512/10000 reads as 0
                         good1);
     const ToolRun load = run("load DATA/PFT12 --layout portfolio in.csv");
     EXPECT_EQ(load.status, 1);
-    for (int line : {3, 4, 5, 6, 7}) EXPECT_NE(load.err.find("in.csv:" + std::to_string(line) + ":"), std::string::npos) << line;
+    for (int line : {3, 4, 5, 6, 7, 8}) EXPECT_NE(load.err.find("in.csv:" + std::to_string(line) + ":"), std::string::npos) << line;
     EXPECT_EQ(load.err.find("in.csv:2:"), std::string::npos);
-    EXPECT_EQ(load.err.find("in.csv:8:"), std::string::npos);
+    EXPECT_EQ(load.err.find("in.csv:9:"), std::string::npos);
 
     const ToolRun dump = run("dump DATA/PFT12 --layout portfolio");
     EXPECT_EQ(dump.status, 0);

@@ -299,6 +299,10 @@ std::string encode(const Layout& l, const Column& c, const std::string& cell, Fi
         int64_t v = 0;
         if (!parse_fixed(cell, 4, 327679999, v)) return std::string(c.name) + ": not a price 0 to 32767.9999 with at most 4 decimals";
         const int32_t whole = static_cast<int32_t>(v / 10000), frac = static_cast<int32_t>(v % 10000);
+        // The reader clears the fraction's high byte when its low byte is 0,
+        // so 256, 512 ... 9984 ten-thousandths would come back as none.
+        if (frac != 0 && frac % 256 == 0)
+            return std::string(c.name) + ": a fraction of " + std::to_string(frac) + " ten-thousandths reads back as 0 in the stored price form";
         put_s16(b, 0, whole);
         if (whole < 256) b[1] = kPriceMarker;
         put_s16(b, 2, frac);

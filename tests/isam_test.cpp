@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -287,6 +288,57 @@ TEST_F(IsamPair, RandomStoresAndDeletesKeepRecordsAndListsSound) {
             std::vector<std::string> walked;
             for (int16_t r = call('F'); r > 0; r = call('N')) walked.emplace_back(key_.data());
             EXPECT_EQ(walked.size(), model.size());
+        }
+    }
+}
+
+
+TEST_F(IsamPair, LongKeysAcrossProgramRunsKeepEveryRecord) {
+    // 25-character keys that differ only at the end, and their prefixes;
+    // every third operation starts a fresh program run (close, state reset,
+    // open), so nothing may live only in memory.
+    open();
+    std::mt19937 rng(23);
+    std::map<std::string, std::string> model;
+    auto make_key = [&rng] {
+        std::string k(23, 'K');
+        k += static_cast<char>('0' + rng() % 64);
+        k += static_cast<char>('0' + rng() % 64);
+        return k.substr(0, rng() % 4 == 0 ? 1 + rng() % 25 : 25);
+    };
+    for (int op = 1; op <= 2500; ++op) {
+        if (op % 3 == 0) {
+            call('C');
+            reset_storage_state();
+            open();
+        }
+        const bool grow = (op / 500) % 2 == 0;
+        if (rng() % 10 < (grow ? 7u : 3u)) {
+            const std::string k = make_key();
+            const std::string name = "n" + std::to_string(op);
+            set_field(1, k.substr(0, 8));
+            set_field(2, name);
+            ASSERT_EQ(call('S', k), model.count(k) ? 1 : 0) << op << " " << k;
+            model[k] = name;
+        } else if (!model.empty()) {
+            const auto it = rng() % 2 ? model.begin() : std::next(model.begin(), static_cast<long>(rng() % model.size()));
+            ASSERT_EQ(call('D', it->first), 1) << op << " " << it->first;
+            model.erase(it);
+        }
+        if (op % 250 == 0) {
+            ASSERT_EQ(check(), "") << op;
+            for (const auto& [k, name] : model) {
+                ASSERT_EQ(call('G', k), 1) << k;
+                EXPECT_EQ(field(2), name) << k;
+            }
+            std::vector<std::string> forward, backward;
+            for (int16_t r = call('F'); r > 0; r = call('N')) forward.emplace_back(key_.data());
+            for (int16_t r = call('L'); r > 0; r = call('P')) backward.emplace_back(key_.data());
+            std::vector<std::string> want;
+            for (const auto& kv : model) want.push_back(kv.first);
+            ASSERT_EQ(forward, want) << op;
+            std::reverse(want.begin(), want.end());
+            ASSERT_EQ(backward, want) << op;
         }
     }
 }

@@ -777,3 +777,30 @@ TEST_F(IndexFile, InsertThatWouldNeedAnEleventhLevelIsRefused) {
     EXPECT_EQ(ins(std::string(25, 'Z'), 99), 0);
     EXPECT_EQ(call('G', std::string(25, 'Z')).record, 99);
 }
+
+// A file with every block number given out and one block on the free list:
+// splitting the root leaf needs two blocks (the new leaf and the new root),
+// so the insert is refused before any node changes; with a second free
+// block it goes through.
+TEST_F(IndexFile, SplitIsRefusedUnlessEveryBlockItNeedsIsThere) {
+    std::vector<std::string> keys;
+    for (char c = 'A'; c <= 'I'; ++c) keys.push_back(std::string(25, c));
+    Block free_end{};
+    write_file({header_block(2, kIndexMaxUnit + 1, 3), leaf_block(keys), free_end});
+    const Block root_before = block(2);
+    EXPECT_EQ(ins(std::string(25, 'Z'), 99), -1);
+    EXPECT_EQ(block(2), root_before);
+    EXPECT_EQ(get_u16(block(1), L::free_block), 3);
+    for (const auto& k : keys) EXPECT_EQ(call('G', k).status, 1) << k;
+
+    Block free_link{};
+    put_s16(free_link, 0, 3);
+    write_block(file_, 4, free_link);
+    Block h = block(1);
+    put_s16(h, L::free_block, 4);
+    write_block(file_, 1, h);
+    EXPECT_EQ(ins(std::string(25, 'Z'), 99), 0);
+    keys.push_back(std::string(25, 'Z'));
+    EXPECT_EQ(walk_forward(), keys);
+    for (const auto& k : keys) EXPECT_EQ(call('G', k).status, 1) << k;
+}

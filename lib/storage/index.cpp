@@ -270,6 +270,27 @@ int32_t allocate_block(const BlockFile& idx) {
     return chosen;
 }
 
+// How many blocks allocate_block can hand out in a row, counted up to
+// `wanted`: the free-list entries it would take, then the never-used ones.
+int blocks_available(const BlockFile& idx, int wanted) {
+    Block h{};
+    if (!read_header(idx, h)) return 0;
+    int32_t next = get_u16(h, L::next_block);
+    const int64_t len = file_length(idx);
+    if (len > 0) next = static_cast<int32_t>(std::max<int64_t>(next, (len + 511) / 512 + 1));
+    if (next < 2) next = 2;
+    int found = 0;
+    for (int32_t n = get_u16(h, L::free_block); n != 0 && found < wanted; ++found) {
+        Block fb{};
+        if (!block_number_ok(n) || n >= next || read_block(idx, n, fb) != static_cast<int>(kBlockSize) || !free_block_shape(fb)) break;
+        const int32_t after = get_u16(fb, 0);
+        if (after == n || (after != 0 && (!block_number_ok(after) || after >= next))) break;
+        n = after;
+    }
+    const int32_t never_used = std::max<int32_t>(0, kIndexMaxUnit - next + 1);
+    return found + static_cast<int>(std::min<int32_t>(never_used, wanted));
+}
+
 void free_block(const BlockFile& idx, int32_t b) {
     Block h{};
     if (!block_number_ok(b) || !read_header(idx, h)) return;
@@ -474,12 +495,10 @@ int16_t do_insert(const BlockFile& idx, int slot, Key k, int32_t v) {
         st.node_block = blk;
         return 0;
     }
-    // Room for one new block per level and a new root.
-    {
-        Block h{};
-        if (!read_header(idx, h)) return -1;
-        if (get_u16(h, L::free_block) == 0 && get_u16(h, L::next_block) + level + 1 > kIndexMaxUnit) return -1;
-    }
+    // Room for one new block per level and a new root, checked before any
+    // node changes: a split that ran out of blocks half-way would leave a
+    // new node that no parent points to.
+    if (blocks_available(idx, level + 2) < level + 2) return -1;
     // A tree of the most levels the search path holds gets no new root: its
     // keys would lie beyond the reach of every search.
     if (level + 1 >= kIndexMaxLevels && split_reaches_root(idx, node, static_cast<int>(k.size()))) return -1;

@@ -98,7 +98,9 @@ IndexState& index_state();
 //     position of the first greater key)
 //   I insert insert_key (key when insert_key is null) with record: status 1
 //     when it was present already (nothing changes), 0 inserted, -1 refused
-//     (bad key, file full, or a structure that cannot be trusted)
+//     (bad key, too few blocks left for the splits, a split that would
+//     make an eleventh level, or a structure that cannot be trusted);
+//     a refused insert changes no node
 //   D delete key: 1 removed (record out), 0 not found
 //   F, L first / last key: 1 with found key and record; 0 when empty
 //   N, P next / previous key from the cursor: 1 with found key and record,

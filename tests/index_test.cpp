@@ -804,3 +804,54 @@ TEST_F(IndexFile, SplitIsRefusedUnlessEveryBlockItNeedsIsThere) {
     EXPECT_EQ(walk_forward(), keys);
     for (const auto& k : keys) EXPECT_EQ(call('G', k).status, 1) << k;
 }
+
+// A damaged file whose free list goes round (3 -> 4 -> 3) with every block
+// number given out, under a full root over a full leaf: the split chain
+// needs three blocks (new leaf, new root half, new root) but only two are
+// really there. The insert is refused before anything is written, so the
+// file keeps every byte and every key stays reachable; with a third free
+// block the same insert goes through.
+TEST_F(IndexFile, SplitChainIsPlannedBeforeAnyWriteOnADamagedFile) {
+    std::vector<std::string> seps, low;
+    for (char c = 'B'; c <= 'J'; ++c) seps.push_back(std::string(25, c));
+    for (char c = 'A'; c <= 'I'; ++c) low.push_back(std::string(24, 'A') + c);
+    // Blocks 5..14: the leaves, 5 the full one below every separator.
+    std::vector<int32_t> ptrs;
+    for (int32_t b = 5; b <= 14; ++b) ptrs.push_back(b);
+    Block f3{}, f4{};
+    put_s16(f3, 0, 4);
+    put_s16(f4, 0, 3);
+    std::vector<Block> blocks{header_block(2, kIndexMaxUnit + 1, 3), internal_block(seps, ptrs, 0, 0, 0), f3, f4};
+    std::vector<std::string> keys = low;
+    blocks.push_back(leaf_block(low, 0, 2, 6));
+    for (int32_t b = 6; b <= 14; ++b) {
+        const std::string& k = seps[static_cast<size_t>(b - 6)];
+        keys.push_back(k);
+        blocks.push_back(leaf_block({k}, b - 1, 2, b == 14 ? 0 : b + 1, 20 + b));
+    }
+    write_file(blocks);
+    for (const auto& k : keys) ASSERT_EQ(call('G', k).status, 1) << k;
+
+    const std::string added = std::string(24, 'A') + 'Z';
+    const auto size = fs::file_size(path_);
+    std::vector<Block> before;
+    for (int32_t b = 1; b <= 14; ++b) before.push_back(block(b));
+    EXPECT_EQ(ins(added, 99), -1);
+    EXPECT_EQ(fs::file_size(path_), size);
+    for (int32_t b = 1; b <= 14; ++b) EXPECT_EQ(block(b), before[static_cast<size_t>(b - 1)]) << "block " << b;
+    for (const auto& k : keys) EXPECT_EQ(call('G', k).status, 1) << k;
+    EXPECT_EQ(call('G', added).status, 0);
+    EXPECT_EQ(walk_forward(), keys);
+
+    // Block 4 now leads to a zero block 15 instead of back to 3.
+    put_s16(f4, 0, 15);
+    write_block(file_, 4, f4);
+    write_block(file_, 15, Block{});
+    EXPECT_EQ(ins(added, 99), 0);
+    keys.push_back(added);
+    std::sort(keys.begin(), keys.end());
+    for (const auto& k : keys) EXPECT_EQ(call('G', k).status, 1) << k;
+    EXPECT_EQ(call('G', added).record, 99);
+    EXPECT_EQ(walk_forward(), keys);
+    EXPECT_EQ(walk_backward(), std::vector<std::string>(keys.rbegin(), keys.rend()));
+}

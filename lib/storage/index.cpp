@@ -272,6 +272,9 @@ int32_t allocate_block(const BlockFile& idx) {
 
 // How many blocks allocate_block can hand out in a row, counted up to
 // `wanted`: the free-list entries it would take, then the never-used ones.
+// The walk stops at an entry it has met before: a list that goes round
+// hands each of its blocks out once (allocate_block drops it on the second
+// visit), so counting an entry twice would promise blocks that are not there.
 int blocks_available(const BlockFile& idx, int wanted) {
     Block h{};
     if (!read_header(idx, h)) return 0;
@@ -279,12 +282,16 @@ int blocks_available(const BlockFile& idx, int wanted) {
     const int64_t len = file_length(idx);
     if (len > 0) next = static_cast<int32_t>(std::max<int64_t>(next, (len + 511) / 512 + 1));
     if (next < 2) next = 2;
+    std::array<int32_t, kIndexMaxLevels + 2> seen{};
+    wanted = std::min<int>(wanted, static_cast<int>(seen.size()));
     int found = 0;
     for (int32_t n = get_u16(h, L::free_block); n != 0 && found < wanted; ++found) {
         Block fb{};
+        if (std::find(seen.begin(), seen.begin() + found, n) != seen.begin() + found) break;
         if (!block_number_ok(n) || n >= next || read_block(idx, n, fb) != static_cast<int>(kBlockSize) || !free_block_shape(fb)) break;
         const int32_t after = get_u16(fb, 0);
         if (after == n || (after != 0 && (!block_number_ok(after) || after >= next))) break;
+        seen[static_cast<size_t>(found)] = n;
         n = after;
     }
     const int32_t never_used = std::max<int32_t>(0, kIndexMaxUnit - next + 1);
@@ -422,18 +429,36 @@ int split_point(const Block& l) {
     return s;
 }
 
-// Whether inserting a key of length len into the leaf at the end of the
-// search path splits every node up to the root. The separators are known
-// before the split: each is a key of the node that splits.
-bool split_reaches_root(const BlockFile& idx, const Block& leaf, int len) {
+// The split chain of inserting a key of length len into the leaf at the end
+// of the search path, worked out before anything is written. The separators
+// are known in advance: each is a key of the node that splits. `sound` is
+// false when a parent the chain will read does not read whole, is not an
+// internal node or does not point to the child on the search path; the
+// insert is refused then, since a chain stopped half-way would leave split
+// nodes that no parent points to. `to_root`: every node up to the root splits.
+struct SplitPlan {
+    bool sound = false;
+    bool to_root = false;
+};
+
+SplitPlan plan_splits(const BlockFile& idx, const Block& leaf, int len) {
     const IndexState& st = S();
+    SplitPlan plan;
     Block node = leaf;
     for (int level = st.leaf_level;; --level) {
-        if (!node_full(node, len)) return false;
-        if (level == 0) return true;
+        if (!node_full(node, len)) break;
+        if (level == 0) {
+            plan.to_root = true;
+            break;
+        }
         len = static_cast<int>(node_key(node, split_point(node) + 1).size());
-        if (!read_node(idx, st.path[static_cast<size_t>(level - 1)].block, node)) return false;
+        const IndexPathEntry pe = st.path[static_cast<size_t>(level - 1)];
+        if (!read_node(idx, pe.block, node) || is_leaf(node) || pe.position > node_count(node) ||
+            ptr(node, pe.position) != st.path[static_cast<size_t>(level)].block)
+            return plan;
     }
+    plan.sound = true;
+    return plan;
 }
 
 // Splits node l (block b) for the insertion of k with pointer v.
@@ -495,13 +520,16 @@ int16_t do_insert(const BlockFile& idx, int slot, Key k, int32_t v) {
         st.node_block = blk;
         return 0;
     }
+    // Every parent the chain reads, checked before any node changes.
+    const SplitPlan plan = plan_splits(idx, node, static_cast<int>(k.size()));
+    if (!plan.sound) return -1;
     // Room for one new block per level and a new root, checked before any
     // node changes: a split that ran out of blocks half-way would leave a
     // new node that no parent points to.
     if (blocks_available(idx, level + 2) < level + 2) return -1;
     // A tree of the most levels the search path holds gets no new root: its
     // keys would lie beyond the reach of every search.
-    if (level + 1 >= kIndexMaxLevels && split_reaches_root(idx, node, static_cast<int>(k.size()))) return -1;
+    if (level + 1 >= kIndexMaxLevels && plan.to_root) return -1;
     Separator ins = make_separator(k);
     int32_t ins_ptr = v;
     bool leaf_step = true;

@@ -100,7 +100,7 @@ IndexState& index_state();
 //     when it was present already (nothing changes), 0 inserted, -1 refused
 //     (bad key, too few blocks left for the splits, a split that would
 //     make an eleventh level, or a structure that cannot be trusted);
-//     the block and level checks come before any node changes
+//     the block, parent and level checks come before any node changes
 //   D delete key: 1 removed (record out), 0 not found
 //   F, L first / last key: 1 with found key and record; 0 when empty
 //   N, P next / previous key from the cursor: 1 with found key and record,

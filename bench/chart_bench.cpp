@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "chartrpt/indicators.h"
-#include "dates/day_number.h"
+#include "texts/day_number.h"
 #include "pricefile/pricefile.h"
-#include "startup.h"
+#include "program/startup.h"
 #include "storage/sysparms.h"
 
 namespace {

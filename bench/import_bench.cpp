@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dates/day_number.h"
+#include "texts/day_number.h"
 #include "pricefile/csv_import.h"
 #include "pricefile/pricefile.h"
 #include "storage/sysparms.h"

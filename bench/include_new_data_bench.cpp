@@ -10,12 +10,12 @@
 #include <map>
 #include <string>
 
-#include "dates/day_number.h"
+#include "texts/day_number.h"
 #include "portmgr/include_new_data.h"
 #include "pricefile/pricefile.h"
-#include "screen/file_services.h"
-#include "screen/terminal.h"
-#include "startup.h"
+#include "platform/file_services.h"
+#include "platform/terminal.h"
+#include "program/startup.h"
 #include "storage/isam.h"
 #include "storage/sysparms.h"
 

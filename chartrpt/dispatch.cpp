@@ -1,6 +1,6 @@
 #include "chartrpt/dispatch.h"
 
-#include "screen/curses_terminal.h"
+#include "platform/curses_terminal.h"
 
 // Declared again here so that plugging a function in is a one-line edit of
 // the table below.

@@ -2,7 +2,7 @@
 // report bundle settings. Argument 3 is not looked at.
 #pragma once
 
-#include "startup.h"
+#include "program/startup.h"
 
 enum class ChartrptFunction { stock_charts, report_bundle };
 

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "screen/field_editor.h"
+#include "forms/field_editor.h"
 
 inline constexpr int kBundleReportCount = 7;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "dates/date_text.h"
-#include "dates/day_number.h"
-#include "dates/price_text.h"
-#include "startup.h"
+#include "texts/date_text.h"
+#include "texts/day_number.h"
+#include "texts/price_text.h"
+#include "program/startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static constexpr std::array<const char*, 4> kOrders{"MDY/", "DMY.", "YMD-", "QQQ "};

@@ -14,9 +14,9 @@
 #include "help/message_file.h"
 #include "help/message_source.h"
 #include "help/message_window.h"
-#include "screen/terminal.h"
-#include "screen/virtual_terminal.h"
-#include "startup.h"
+#include "platform/terminal.h"
+#include "platform/virtual_terminal.h"
+#include "program/startup.h"
 #include "storage/sysparms.h"
 
 namespace {

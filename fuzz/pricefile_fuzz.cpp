@@ -15,7 +15,7 @@
 
 #include "chartrpt/indicators.h"
 #include "pricefile/pricefile.h"
-#include "startup.h"
+#include "program/startup.h"
 #include "storage/sysparms.h"
 
 namespace {

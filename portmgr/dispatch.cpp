@@ -1,6 +1,6 @@
 #include "portmgr/dispatch.h"
 
-#include "screen/curses_terminal.h"
+#include "platform/curses_terminal.h"
 
 #include "portmgr/account_list.h"
 #include "portmgr/include_new_data.h"

@@ -2,7 +2,7 @@
 // other code the account branch; item 0 the list, any other item the rest.
 #pragma once
 
-#include "startup.h"
+#include "program/startup.h"
 
 enum class PortmgrFunction { security_list, include_new_data, account_list, portfolio };
 

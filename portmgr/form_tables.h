@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "screen/field_editor.h"
+#include "forms/field_editor.h"
 
 inline constexpr int kSecurityFirst = 0;      // symbol .. first date
 inline constexpr int kSecurityCount = 8;

@@ -9,7 +9,7 @@
 #include "portmgr/list_screen.h"
 #include "portmgr/security_list.h"
 #include "pricefile/pricefile.h"
-#include "screen/file_services.h"
+#include "platform/file_services.h"
 #include "screen/video.h"
 #include "screen/windows.h"
 #include "storage/block_file.h"

@@ -12,10 +12,10 @@
 #include "portmgr/account_list.h"
 #include "portmgr/form_tables.h"
 #include "portmgr/security_list.h"
-#include "screen/field_editor.h"
+#include "forms/field_editor.h"
 #include "screen/video.h"
 #include "screen/windows.h"
-#include "startup.h"
+#include "program/startup.h"
 #include "storage/isam.h"
 
 namespace {

@@ -5,16 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dates/date_text.h"
-#include "dates/day_number.h"
+#include "texts/date_text.h"
+#include "texts/day_number.h"
 #include "help/message_window.h"
 #include "portmgr/form_tables.h"
 #include "portmgr/list_screen.h"
 #include "pricefile/pricefile.h"
-#include "screen/file_services.h"
+#include "platform/file_services.h"
 #include "screen/video.h"
 #include "screen/windows.h"
-#include "startup.h"
+#include "program/startup.h"
 #include "storage/block_file.h"
 #include "storage/isam.h"
 #include "storage/sysparms.h"

@@ -2,7 +2,7 @@
 // menu code) and the item, and the report bundle.
 #pragma once
 
-#include "startup.h"
+#include "program/startup.h"
 
 enum class PortrptAction { none, profit_manager_report, stop_loss_report, bundle, update_portfolios };
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "screen/field_editor.h"
+#include "forms/field_editor.h"
 
 extern std::array<FieldDef, 1> portrpt_form;
 

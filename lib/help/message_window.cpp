@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "forms/field_help.h"
 #include "help/message_file.h"
-#include "screen/file_services.h"
+#include "platform/file_services.h"
 #include "screen/video.h"
 #include "screen/windows.h"
-#include "startup.h"
+#include "base/settings.h"
+#include "base/state_reset.h"
 
 namespace {
 
@@ -146,6 +148,11 @@ void show_page(const MessagePage& page) {
 MessageFileState& message_file_state() { return g_message_file; }
 
 void reset_message_file_state() { g_message_file = MessageFileState{}; }
+namespace {
+[[maybe_unused]] const bool g_message_file_reset = add_state_reset(&reset_message_file_state);
+// F1 in the fields of the forms shows its page here.
+[[maybe_unused]] const bool g_field_help = (set_field_help_display(&message_window), true);
+}  // namespace
 
 int message_window(int n) {
     if (n == 0) {

@@ -9,9 +9,9 @@
 #include <map>
 #include <optional>
 
-#include "dates/date_text.h"
-#include "dates/day_number.h"
-#include "screen/file_services.h"
+#include "texts/date_text.h"
+#include "texts/day_number.h"
+#include "platform/file_services.h"
 #include "storage/block_file.h"
 #include "storage/codec.h"
 

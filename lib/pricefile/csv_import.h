@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orb_types.h"
+#include "base/orb_types.h"
 #include "pricefile/pricefile.h"
 
 inline constexpr int32_t kMaxRecordPrice = 327679999;   // 32767.9999 in ten-thousandths

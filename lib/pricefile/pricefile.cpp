@@ -8,10 +8,11 @@
 #include <cstring>
 #include <limits>
 
-#include "dates/date_text.h"
-#include "dates/day_number.h"
-#include "screen/file_services.h"
-#include "startup.h"
+#include "texts/date_text.h"
+#include "texts/day_number.h"
+#include "platform/file_services.h"
+#include "base/settings.h"
+#include "base/state_reset.h"
 #include "storage/codec.h"
 #include "storage/sysparms.h"
 

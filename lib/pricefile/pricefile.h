@@ -36,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-#include "orb_types.h"
+#include "base/orb_types.h"
 #include "storage/block_file.h"
 
 inline constexpr int kSlots = 264;             // SLOTS of a ChartSeries

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "screen/terminal.h"
+#include "platform/terminal.h"
 #include "screen/video.h"
 #include "storage/sysparms.h"
 

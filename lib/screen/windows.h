@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "orb_types.h"
+#include "base/orb_types.h"
 
 // Box-drawing characters (code page 437) of one frame style.
 struct BoxStyle {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "screen/file_services.h"
+#include "platform/file_services.h"
 
 BlockFile& BlockFile::operator=(BlockFile&& other) noexcept {
     if (this != &other) {

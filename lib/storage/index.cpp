@@ -17,8 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dates/date_text.h"
-#include "screen/clock_text.h"
+#include "platform/clock.h"
 #include "storage/codec.h"
 #include "storage/isam.h"
 
@@ -327,11 +326,12 @@ void set_parent_field(const BlockFile& idx, int32_t child, int32_t parent) {
 // ---- open ----
 
 void stamp_now(Block& h, size_t date_at, size_t time_at) {
-    std::array<char, kFormatDateSize> date{};
-    date_text_now(date, 3);
+    // MM/DD/YY and HH:MM:SS of the local clock.
+    const ClockReading now = clock_now();
+    std::array<char, 16> date{};
+    std::snprintf(date.data(), date.size(), "%02d/%02d/%02d", now.month % 100, now.day % 100, now.year % 100);
     std::memcpy(h.data() + date_at, date.data(), 8);
     if (time_at) {
-        const ClockReading now = clock_now();
         std::array<char, 16> t{};
         std::snprintf(t.data(), t.size(), "%02d:%02d:%02d", now.hours % 100, now.minutes % 100, now.seconds % 100);
         std::memcpy(h.data() + time_at, t.data(), 8);

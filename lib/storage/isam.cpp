@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "screen/file_services.h"
-#include "startup.h"
+#include "platform/file_services.h"
+#include "base/settings.h"
+#include "base/state_reset.h"
 #include "storage/codec.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "storage/sysparms.h"
 
+#include "base/state_reset.h"
+
 #include <algorithm>
 
 #include "storage/block_file.h"
@@ -29,6 +31,9 @@ std::string text_field(std::span<const uint8_t> block, size_t offset, size_t wid
 SysParms& sys_parms() { return g_parms; }
 
 void reset_system_parameters() { g_parms = SysParms{}; }
+namespace {
+[[maybe_unused]] const bool g_parms_reset = add_state_reset(&reset_system_parameters);
+}  // namespace
 
 void default_colour_scheme(SysParms& parms) {
     parms.screen_colours = {7, 1};

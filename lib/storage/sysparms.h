@@ -28,7 +28,7 @@
 #include <span>
 #include <string>
 
-#include "orb_types.h"
+#include "base/orb_types.h"
 
 inline constexpr const char* kSysParmsFileName = "SYSPARMS.IDX";
 

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "startup.h"
+#include "program/startup.h"
 #include "storage/block_file.h"
-#include "tools/orbinstall/market_holidays.h"
+#include "texts/market_holidays.h"
 
 namespace fs = std::filesystem;
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "orb_types.h"
-#include "screen/clock_text.h"
+#include "base/orb_types.h"
+#include "platform/clock.h"
 #include "storage/sysparms.h"
 
 struct InstallationOptions {

@@ -4,7 +4,7 @@
 
 #include "portmgr/account_list.h"
 #include "portmgr/security_list.h"
-#include "startup.h"
+#include "program/startup.h"
 #include "storage/index.h"
 #include "storage/sysparms.h"
 

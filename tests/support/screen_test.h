@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "screen/terminal.h"
-#include "screen/virtual_terminal.h"
+#include "platform/terminal.h"
+#include "platform/virtual_terminal.h"
 
 // Installs a virtual terminal on a fresh screen for its lifetime; on
 // destruction puts the silent backend back and adds a test failure if the

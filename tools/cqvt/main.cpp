@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "screen/curses_terminal.h"
-#include "screen/terminal.h"
+#include "platform/curses_terminal.h"
+#include "platform/terminal.h"
 #include "screen/video.h"
 #include "screen/windows.h"
 #include "storage/sysparms.h"
-#include "tools/cqvt/menu.h"
+#include "menu.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "tools/cqvt/menu.h"
+#include "menu.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "dates/day_number.h"
-#include "screen/clock_text.h"
-#include "startup.h"
+#include "texts/day_number.h"
+#include "platform/clock.h"
+#include "program/startup.h"
 
 const std::vector<MenuEntry>& menu_entries() {
     // Functions join the menu as the programs gain them; their launch codes:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "orb_types.h"
+#include "base/orb_types.h"
 
 struct MenuEntry {
     const char* label;

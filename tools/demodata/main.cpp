@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "dates/date_text.h"
-#include "dates/day_number.h"
+#include "texts/date_text.h"
+#include "texts/day_number.h"
 #include "portmgr/account_list.h"
 #include "portmgr/security_list.h"
 #include "pricefile/csv_import.h"
 #include "pricefile/pricefile.h"
-#include "screen/clock_text.h"
-#include "screen/file_services.h"
-#include "startup.h"
+#include "platform/clock.h"
+#include "platform/file_services.h"
+#include "program/startup.h"
 #include "storage/isam.h"
 #include "storage/sysparms.h"
 

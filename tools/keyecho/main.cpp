@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "screen/curses_terminal.h"
+#include "platform/curses_terminal.h"
 #include "screen/video.h"
-#include "screen/virtual_terminal.h"
+#include "platform/virtual_terminal.h"
 #include "screen/windows.h"
 #include "storage/sysparms.h"
 

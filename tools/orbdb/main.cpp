@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dates/date_text.h"
-#include "screen/file_services.h"
-#include "startup.h"
+#include "texts/date_text.h"
+#include "platform/file_services.h"
+#include "program/startup.h"
 #include "storage/codec.h"
 #include "storage/index.h"
 #include "storage/isam.h"

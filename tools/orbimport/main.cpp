@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "dates/date_text.h"
+#include "texts/date_text.h"
 #include "pricefile/csv_import.h"
 #include "pricefile/pricefile.h"
-#include "startup.h"
+#include "program/startup.h"
 #include "storage/sysparms.h"
 
 namespace {

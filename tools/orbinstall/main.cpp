@@ -14,7 +14,7 @@
 
 #include "storage/block_file.h"
 #include "storage/sysparms.h"
-#include "tools/orbinstall/market_holidays.h"
+#include "texts/market_holidays.h"
 
 namespace {
 

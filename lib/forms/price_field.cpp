@@ -1,0 +1,295 @@
+#include "forms/price_field.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "texts/price_text.h"
+#include "forms/field_help.h"
+#include "forms/field_editor.h"
+#include "screen/video.h"
+#include "screen/windows.h"
+
+void show_price_check_message(int error) {
+    if (error < 1 || error > 4) return;
+    const ColourPair entry = colour_role(ColourRole::entry);
+    scr_set_cursor(kPromptRow, 0);
+    scr_put_cells(kScreenCols, ' ', entry.fg, entry.bg);
+    scr_centre_text(price_error_message(error), entry.fg, entry.bg);
+}
+
+int check_price_entry(float& price, const char* text) {
+    const int error = check_price_text(price, text != nullptr ? std::string_view(text) : std::string_view());
+    show_price_check_message(error);
+    return error;
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Numerators of reduced fractions below 1 with denominators up to 16; a
+// numerator typed before "/" must occur in this text.
+constexpr const char* kOddNumerators = "1 3 5 7 9 11 13 15";
+
+class PriceEditor {
+public:
+    PriceEditor(int16_t row, int16_t col, int16_t help, std::span<char> text, const char* prompt)
+        : row_(row), col_(col), help_(help), caller_(text), prompt_(prompt) {}
+
+    double run(int16_t& extended, uint16_t& key_out);
+
+private:
+    char* t() { return buf_.data(); }
+    int length() const { return static_cast<int>(std::strlen(buf_.data())); }
+    bool has(char c) const { return std::strchr(buf_.data(), c) != nullptr; }
+
+    void blank_cells(ColourPair c) const {
+        scr_set_cursor(row_, col_);
+        scr_put_cells(kPriceFieldWidth, ' ', c.fg, c.bg);
+    }
+    void draw_text(ColourPair c) const {
+        if (buf_[0] != '\0') scr_text_at(row_, col_, c.fg, c.bg, buf_.data());
+    }
+    void redraw() const {
+        const ColourPair entry = colour_role(ColourRole::entry);
+        blank_cells(entry);
+        draw_text(entry);
+    }
+    bool accepts(char c) const;
+    bool completes_fraction(char c) const;
+    void place(char c);
+    void decimal_to_sixteenths();
+
+    const int16_t row_, col_, help_;
+    std::span<char> caller_;
+    const char* prompt_;
+    // The field holds kPriceFieldWidth characters; the spare room serves the
+    // rewriting of a decimal part, which is cut to the field afterwards.
+    std::array<char, 32> buf_{};
+    int pos_ = 0;
+    bool insert_ = false;
+    bool leave_ = false;
+};
+
+bool PriceEditor::accepts(char c) const {
+    const char* text = buf_.data();
+    const int p = pos_;
+    // Typing over the first position starts a new text (see place): the
+    // text about to be discarded does not count, so that ".5" can be typed
+    // over "12 3/8".
+    const bool starts_anew = p == 0 && !(insert_ && length() < kPriceFieldWidth);
+    const bool blank = !starts_anew && has(' '), slash = !starts_anew && has('/'), point = !starts_anew && has('.');
+    if (!is_digit(c) && c != ' ' && c != '/' && c != '.') return false;
+    if (c == ' ' && (blank || point || p == 0)) return false;
+    if (c == '/' && (slash || point || p == 0)) return false;
+    if (c == '.' && (slash || point || blank)) return false;
+    if (c == '/') {
+        // The numerator: one digit after the start or a blank, else two.
+        const std::string numerator = (p == 1 || text[p - 2] == ' ') ? std::string(text + p - 1, 1)
+                                                                     : std::string(text + p - 2, 2);
+        return txt_find(numerator.c_str(), kOddNumerators) >= 0;
+    }
+    if (is_digit(c) && p > 0) {
+        const char b1 = text[p - 1];
+        const char b2 = p >= 2 ? text[p - 2] : '\0';
+        const char b3 = p >= 3 ? text[p - 3] : '\0';
+        auto in = [c](const char* set) { return std::strchr(set, c) != nullptr; };
+        if (b1 == ' ' && !in("13579")) return false;
+        if (b1 == '/') {
+            if (b2 == '1' && !in("1248")) return false;
+            if (b2 == '3' && !in("148")) return false;
+            if ((b2 == '5' || b2 == '7') && c != '1' && c != '8') return false;
+        }
+        if (is_digit(b1) && p > 1) {
+            if (b2 == ' ' && b1 == '1' && !in("1356")) return false;
+            if (b2 == '/' && b1 == '1' && c != '6') return false;
+            // At most four whole digits and three decimals.
+            if (is_digit(b2) && ((p - 2 > 1 && !point) || (point && b3 != '.'))) return false;
+        }
+    }
+    return true;
+}
+
+// Halves, quarters and eighths are complete with their one denominator
+// digit; a 1 waits for the 6 of sixteenths.
+bool PriceEditor::completes_fraction(char c) const {
+    const int p = pos_;
+    if (p < 2 || buf_[p - 1] != '/') return false;
+    const char b2 = buf_[p - 2];
+    return (b2 == '1' || b2 == '3' || b2 == '5' || b2 == '7') && c != '1';
+}
+
+void PriceEditor::place(char c) {
+    char* text = t();
+    const int len = length();
+    if (insert_ && len < kPriceFieldWidth) {
+        txt_insert_fill(pos_, 1, c, text);
+    } else {
+        insert_ = false;
+        if (pos_ == 0) text[0] = '\0';
+        const bool extends = pos_ >= length();
+        text[pos_] = c;
+        if (extends) text[pos_ + 1] = '\0';
+    }
+    ++pos_;
+}
+
+// A decimal part becomes the nearest number of sixteenths, reduced. A part
+// that rounds to a whole sixteen sixteenths is carried into the whole
+// number (7.97 becomes 8), since "1/1" is no price text the check accepts.
+void PriceEditor::decimal_to_sixteenths() {
+    char* text = t();
+    char* dot = std::strchr(text, '.');
+    if (dot == nullptr) return;
+    // Read with "." as the point whatever the locale's decimal point is.
+    double x = 0.0;
+    std::from_chars(dot, dot + std::strlen(dot), x);
+    long n = static_cast<long>(std::trunc(x * 10000.0 / 625.0 + 0.5));
+    long d = 16;
+    while (n > 0 && n % 2 == 0) {
+        n /= 2;
+        d /= 2;
+    }
+    const std::string whole(text, static_cast<size_t>(dot - text));
+    std::string out = whole;
+    if (n > 0 && whole.size() < 6) {
+        if (d == 1) {
+            out = std::to_string((whole.empty() ? 0L : std::strtol(whole.c_str(), nullptr, 10)) + n);
+        } else {
+            if (!whole.empty()) out += ' ';
+            out += std::to_string(n) + "/" + std::to_string(d);
+        }
+    }
+    const size_t kept = out.size() < static_cast<size_t>(kPriceFieldWidth) ? out.size() : kPriceFieldWidth;
+    std::memcpy(text, out.data(), kept);
+    text[kept] = '\0';
+}
+
+double PriceEditor::run(int16_t& extended, uint16_t& key_out) {
+    const ColourPair entry = colour_role(ColourRole::entry);
+    show_field_prompt(prompt_);
+    blank_cells(entry);
+    if (!caller_.empty()) {
+        size_t n = 0;
+        while (n < caller_.size() && n < static_cast<size_t>(kPriceFieldWidth) && caller_[n] != '\0') ++n;
+        std::memcpy(buf_.data(), caller_.data(), n);
+        buf_[n] = '\0';
+    }
+    draw_text(entry);
+    kbd_flush();
+
+    KeyCode key{};
+    float price = 0.0f;
+    for (;;) {
+        while (!leave_) {
+            show_edit_cursor(row_, static_cast<int16_t>(col_ + pos_), insert_);
+            kbd_read(key);
+            scr_cursor_shape(1, 0, 0);
+            if (key.extended != 0) {
+                switch (key.code) {
+                case kScanF1: show_field_help(help_); break;
+                case kScanHome:
+                case kScanCtrlLeft: pos_ = 0; break;
+                case kScanEnd:
+                case kScanCtrlRight: pos_ = length(); break;
+                case kScanLeft:
+                    if (pos_ == 0) leave_ = true; else --pos_;
+                    break;
+                case kScanRight:
+                    if (pos_ >= kPriceFieldWidth || pos_ >= length()) {
+                        leave_ = true;
+                    } else if (++pos_ >= kPriceFieldWidth) {
+                        leave_ = true;
+                    }
+                    break;
+                case kScanIns: insert_ = !insert_; break;
+                case kScanDel:
+                    if (pos_ < length()) txt_delete(pos_, 1, t());
+                    redraw();
+                    break;
+                default:
+                    if (leaves_field_extended(key.code)) leave_ = true;
+                    break;
+                }
+                continue;
+            }
+            switch (key.code) {
+            case kCharCtrlD:
+                t()[0] = '\0';
+                pos_ = 0;
+                redraw();
+                break;
+            case kCharBackspace:
+                if (pos_ > 0) {
+                    txt_delete(pos_ - 1, 1, t());
+                    --pos_;
+                    redraw();
+                }
+                break;
+            case kCharCtrlK:
+                t()[pos_] = '\0';
+                redraw();
+                break;
+            default: {
+                if (leaves_field_char(key.code)) {
+                    leave_ = true;
+                    break;
+                }
+                if (key.code < 32 || key.code > 126) break;
+                const char c = static_cast<char>(key.code);
+                if (pos_ >= kPriceFieldWidth || !accepts(c)) {
+                    snd_beep();
+                    break;
+                }
+                const bool complete = completes_fraction(c);
+                place(c);
+                if (pos_ == 1) blank_cells(entry);
+                draw_text(entry);
+                if (pos_ >= kPriceFieldWidth || complete) leave_ = true;
+                break;
+            }
+            }
+        }
+
+        decimal_to_sixteenths();
+        if (buf_[0] == '\0') {
+            price = 0.0f;
+            break;
+        }
+        if (check_price_entry(price, buf_.data()) == kPriceOk) break;
+        // A text the check refuses is emptied and edited again, whatever
+        // key ended it; an empty field can always be left.
+        snd_beep();
+        buf_[0] = '\0';
+        pos_ = 0;
+        blank_cells(entry);
+        leave_ = false;
+    }
+
+    const ColourPair data = colour_role(ColourRole::data);
+    blank_cells(data);
+    draw_text(data);
+    if (!caller_.empty()) {
+        const size_t n = std::min(std::strlen(buf_.data()), caller_.size() - 1);
+        std::memcpy(caller_.data(), buf_.data(), n);
+        caller_[n] = '\0';
+    }
+    end_field_prompt();
+    extended = key.extended;
+    key_out = key.code;
+    return static_cast<double>(price);
+}
+
+}  // namespace
+
+double edit_price(int16_t row, int16_t col, int16_t help, std::span<char> text, const char* prompt,
+                  int16_t& extended, uint16_t& key) {
+    PriceEditor editor(row, col, help, text, prompt);
+    return editor.run(extended, key);
+}

@@ -1,0 +1,437 @@
+#include "platform/curses_terminal.h"
+
+#ifndef _XOPEN_SOURCE_EXTENDED
+#define _XOPEN_SOURCE_EXTENDED 1
+#endif
+#define NCURSES_WIDECHAR 1
+
+#include <curses.h>
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <string>
+
+#include "platform/colour_map.h"
+#include "platform/cp437.h"
+#include "platform/key_decode.h"
+#include "platform/terminal.h"
+#include "platform/key_codes.h"
+
+namespace {
+
+// Codes for the sequences this backend registers with define_key.
+constexpr int kFirstOwnKey = KEY_MAX + 1;
+
+// Escape delay: long enough for a sequence over ssh, short enough that a
+// lone Esc is taken at once.
+constexpr int kEscapeDelayMs = 25;
+
+constexpr const char* kTooSmall = "Please make the terminal at least 80 columns by 25 rows.";
+
+// The terminal as it was before the program took it over, for the signal
+// handler (which may only use async-signal-safe calls).
+struct termios g_saved_termios;
+std::atomic<bool> g_termios_saved{false};
+std::atomic<bool> g_curses_active{false};
+
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+extern "C" void restore_on_signal(int sig) {
+    if (g_curses_active.load()) {
+        if (g_termios_saved.load()) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+        // Leave the alternate screen, show the cursor, reset the colours.
+        static const char kReset[] = "\033[0m\033[?25h\033[?1049l\r\n";
+        ssize_t ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+        (void)ignored;
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+class CursesTerminal final : public Terminal {
+public:
+    void show(const ScreenState& screen) override {
+        cells_ = screen.cells;
+        cursor_row_ = screen.cursor_row;
+        cursor_col_ = screen.cursor_col;
+        cursor_hidden_ = screen.cursor_hidden;
+        cursor_block_ = screen.cursor_start <= screen.cursor_end / 2;
+        if (start()) paint();
+    }
+
+    KeyCode read_key() override {
+        if (!start()) return KeyCode{kCharEsc, 0};
+        int errors = 0;
+        while (pending_.empty()) {
+            wtimeout(stdscr, -1);
+            if (!read_input()) {
+                // Input has gone (the terminal was closed): give the terminal
+                // back and end rather than spin.
+                if (++errors > 100) {
+                    end();
+                    std::fprintf(stderr, "The terminal closed its input.\n");
+                    std::exit(1);
+                }
+            } else {
+                errors = 0;
+            }
+        }
+        KeyCode k = pending_.front();
+        pending_.pop_front();
+        return k;
+    }
+
+    bool key_waiting() override {
+        if (!pending_.empty()) return true;
+        if (!start()) return false;
+        wtimeout(stdscr, 0);
+        while (read_input()) {
+            if (!pending_.empty()) break;
+        }
+        return !pending_.empty();
+    }
+
+    void flush_keys() override {
+        pending_.clear();
+        if (started_) flushinp();
+    }
+
+    void tone(int16_t frequency, int16_t) override {
+        if (frequency != 0 && start()) beep();
+    }
+
+    ClockTime time_of_day() override {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        tm local{};
+        localtime_r(&ts.tv_sec, &local);
+        return ClockTime{static_cast<int16_t>(local.tm_hour), static_cast<int16_t>(local.tm_min),
+                         static_cast<int16_t>(local.tm_sec), static_cast<int16_t>(ts.tv_nsec / 10000000)};
+    }
+
+    void pause(int milliseconds) override {
+        if (milliseconds > 0) napms(milliseconds);
+    }
+
+    void end() {
+        if (!started_) return;
+        started_ = false;
+        curs_set(1);
+        endwin();
+        g_curses_active = false;
+    }
+
+private:
+    // Takes the terminal over on first use. False when there is none.
+    bool start() {
+        if (started_) return true;
+        if (failed_) return false;
+        if (screen_ != nullptr) {
+            // Taken over again after end(): a refresh restores the program's
+            // terminal modes and the screen.
+            started_ = true;
+            g_curses_active = true;
+            refresh();
+            return true;
+        }
+        std::setlocale(LC_ALL, "");
+        utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+        if (tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) g_termios_saved = true;
+        set_escdelay(kEscapeDelayMs);
+        screen_ = newterm(nullptr, stdout, stdin);
+        if (screen_ == nullptr) {
+            failed_ = true;
+            std::fprintf(stderr, "This program needs a terminal (TERM=%s).\n",
+                         std::getenv("TERM") != nullptr ? std::getenv("TERM") : "");
+            return false;
+        }
+        set_term(screen_);
+        started_ = true;
+        g_curses_active = true;
+        static bool handlers_installed = false;
+        if (!handlers_installed) {
+            handlers_installed = true;
+            for (int sig : kSignals) std::signal(sig, restore_on_signal);
+            std::atexit([] { end_curses_terminal(); });
+        }
+        raw();
+        noecho();
+        nonl();  // Enter arrives as 13, Ctrl-J as 10
+        keypad(stdscr, TRUE);
+        intrflush(stdscr, FALSE);
+        meta(stdscr, TRUE);
+        leaveok(stdscr, FALSE);
+        start_colours();
+        register_sequences();
+        release_backspace_byte();
+        return true;
+    }
+
+    // The backspace key of a terminal description is one byte: DEL for most,
+    // ^H for some (vt100, vt220). Curses would turn that byte into
+    // KEY_BACKSPACE, and under a ^H description Ctrl-Backspace (^H) could not
+    // be told from Backspace (DEL). The byte comes through as it is instead,
+    // and decode_char gives DEL 8 and ^H 127.
+    static void release_backspace_byte() {
+        char* kbs = tigetstr(const_cast<char*>("kbs"));
+        if (kbs == nullptr || kbs == reinterpret_cast<char*>(-1) || std::strlen(kbs) != 1) return;
+        define_key(kbs, 0);
+    }
+
+    void start_colours() {
+        colours_ = 0;
+        if (!has_colors() || start_color() == ERR) return;
+        if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+            colours_ = 16;
+            for (int bg = 0; bg < 8; ++bg)
+                for (int fg = 0; fg < 16; ++fg) init_pair(static_cast<short>(bg * 16 + fg + 1), static_cast<short>(fg), static_cast<short>(bg));
+        } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+            colours_ = 8;
+            // Pair 0 is fixed as grey on black; pair 7, which grey on black
+            // would take, holds black on black instead.
+            assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+            for (int bg = 0; bg < 8; ++bg)
+                for (int fg = 0; fg < 8; ++fg) {
+                    int pair = bg * 8 + fg;
+                    if (pair == 7) continue;
+                    if (pair == 0) pair = 7;
+                    init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
+                }
+        }
+    }
+
+    short pair_of(const TerminalAttribute& a) const {
+        if (colours_ == 16) return static_cast<short>(a.bg * 16 + a.fg + 1);
+        if (colours_ == 8) {
+            int pair = a.bg * 8 + a.fg;
+            if (pair == 7) return 0;
+            if (pair == 0) return 7;
+            return static_cast<short>(pair);
+        }
+        return 0;
+    }
+
+    // Registers the sequences of decode_key that the terminal description
+    // lacks or binds otherwise, so that curses hands them over whole.
+    void register_sequences() {
+        auto seqs = key_sequences();
+        for (size_t i = 0; i < seqs.size(); ++i) {
+            std::string bytes(seqs[i].bytes);
+            define_key(bytes.c_str(), 0);
+            define_key(bytes.c_str(), kFirstOwnKey + static_cast<int>(i));
+        }
+    }
+
+    // One piece of input into pending_. False when nothing could be read.
+    bool read_input() {
+        wint_t ch = 0;
+        int r = wget_wch(stdscr, &ch);
+        if (r == ERR) return false;
+        if (r == KEY_CODE_YES) {
+            on_key_code(static_cast<int>(ch));
+            return true;
+        }
+        if (ch == 27) {
+            on_escape();
+            return true;
+        }
+        // While the terminal is too small to show the screen, keys are
+        // dropped (the user cannot see what they would do), except Ctrl-C.
+        if (too_small_ && ch != 3) return true;
+        if (auto k = decode_char(static_cast<char32_t>(ch))) pending_.push_back(*k);
+        return true;
+    }
+
+    void on_key_code(int code) {
+        if (code == KEY_RESIZE) {
+            paint();
+            return;
+        }
+        if (too_small_) return;
+        auto seqs = key_sequences();
+        if (code >= kFirstOwnKey && code < kFirstOwnKey + static_cast<int>(seqs.size())) {
+            pending_.push_back(seqs[static_cast<size_t>(code - kFirstOwnKey)].key);
+            return;
+        }
+        const char* name = keyname(code);
+        if (name == nullptr) return;
+        if (auto k = decode_key_name(name)) pending_.push_back(*k);
+    }
+
+    // An Esc that curses did not match: a lone Esc, or a sequence it does
+    // not know, whose bytes follow at once.
+    void on_escape() {
+        std::string bytes = "\x1b";
+        wtimeout(stdscr, 0);
+        wint_t ch = 0;
+        int r;
+        while (bytes.size() < 32 && (r = wget_wch(stdscr, &ch)) != ERR) {
+            if (r == KEY_CODE_YES) {
+                // A known key right after Esc: Esc, then that key.
+                decode_bytes(bytes);
+                on_key_code(static_cast<int>(ch));
+                return;
+            }
+            if (ch == 27) {
+                decode_bytes(bytes);
+                bytes.assign(1, '\x1b');
+                continue;
+            }
+            append_utf8(bytes, static_cast<char32_t>(ch));
+        }
+        decode_bytes(bytes);
+    }
+
+    void decode_bytes(const std::string& bytes) {
+        std::string_view rest(bytes);
+        while (!rest.empty()) {
+            DecodedKey d = decode_key(rest, true);
+            if (d.length == 0) break;
+            if (d.status == DecodeStatus::key && (!too_small_ || d.key == kKeyBreak)) pending_.push_back(d.key);
+            rest.remove_prefix(d.length);
+        }
+    }
+
+    void put_cell(int row, int col, const Cell& cell) {
+        TerminalAttribute ta = map_attribute(cell.attr, colours_);
+        attr_t attrs = A_NORMAL;
+        if (ta.bold) attrs |= A_BOLD;
+        if (ta.blink) attrs |= A_BLINK;
+        if (ta.reverse) attrs |= A_REVERSE;
+        short pair = pair_of(ta);
+        if (utf8_) {
+            wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), L'\0'};
+            cchar_t cc;
+            setcchar(&cc, text, attrs, pair, nullptr);
+            mvadd_wch(row, col, &cc);
+            return;
+        }
+        chtype glyph = line_drawing(cell.ch);
+        if (glyph == 0) glyph = static_cast<chtype>(static_cast<unsigned char>(cp437_ascii_fallback(cell.ch)));
+        mvaddch(row, col, glyph | attrs | COLOR_PAIR(pair));
+    }
+
+    // The line-drawing glyph of the terminal for a code, or 0.
+    static chtype line_drawing(uint8_t ch) {
+        switch (cp437_line_glyph(ch)) {
+            case LineGlyph::none: return 0;
+            case LineGlyph::hline: return ACS_HLINE;
+            case LineGlyph::vline: return ACS_VLINE;
+            case LineGlyph::upper_left: return ACS_ULCORNER;
+            case LineGlyph::upper_right: return ACS_URCORNER;
+            case LineGlyph::lower_right: return ACS_LRCORNER;
+            case LineGlyph::lower_left: return ACS_LLCORNER;
+            case LineGlyph::left_tee: return ACS_LTEE;
+            case LineGlyph::right_tee: return ACS_RTEE;
+            case LineGlyph::top_tee: return ACS_TTEE;
+            case LineGlyph::bottom_tee: return ACS_BTEE;
+            case LineGlyph::plus: return ACS_PLUS;
+            case LineGlyph::block: return ACS_BLOCK;
+            case LineGlyph::board: return ACS_BOARD;
+            case LineGlyph::checker: return ACS_CKBOARD;
+            case LineGlyph::bullet: return ACS_BULLET;
+            case LineGlyph::degree: return ACS_DEGREE;
+            case LineGlyph::plus_minus: return ACS_PLMINUS;
+            case LineGlyph::less_equal: return ACS_LEQUAL;
+            case LineGlyph::greater_equal: return ACS_GEQUAL;
+            case LineGlyph::pi: return ACS_PI;
+            case LineGlyph::sterling: return ACS_STERLING;
+            case LineGlyph::arrow_up: return ACS_UARROW;
+            case LineGlyph::arrow_down: return ACS_DARROW;
+            case LineGlyph::arrow_left: return ACS_LARROW;
+            case LineGlyph::arrow_right: return ACS_RARROW;
+            case LineGlyph::diamond: return ACS_DIAMOND;
+        }
+        return 0;
+    }
+
+    // All cells in one refresh; a terminal below 80 x 25 gets a message
+    // instead until it is large enough.
+    void paint() {
+        int rows = 0, cols = 0;
+        getmaxyx(stdscr, rows, cols);
+        too_small_ = rows < kScreenRows || cols < kScreenCols;
+        if (too_small_) {
+            erase();
+            const int len = static_cast<int>(std::strlen(kTooSmall));
+            const int row = rows / 2;
+            if (len <= cols) {
+                mvaddstr(row, (cols - len) / 2, kTooSmall);
+            } else {
+                // Too narrow for one line: word by word on the rows.
+                std::string word;
+                int r = 0, c = 0;
+                for (const char* p = kTooSmall;; ++p) {
+                    if (*p == ' ' || *p == '\0') {
+                        if (c > 0 && c + static_cast<int>(word.size()) >= cols) {
+                            ++r;
+                            c = 0;
+                        }
+                        mvaddnstr(r, c, word.c_str(), cols - c);
+                        c += static_cast<int>(word.size()) + 1;
+                        word.clear();
+                        if (*p == '\0') break;
+                    } else {
+                        word += *p;
+                    }
+                }
+            }
+            curs_set(0);
+            refresh();
+            return;
+        }
+        // Whatever lies outside the 80 x 25 cells (the message above, in a
+        // terminal that has grown since) is blanked; curses sends only the
+        // cells that change.
+        erase();
+        for (int r = 0; r < kScreenRows; ++r)
+            for (int c = 0; c < kScreenCols; ++c) put_cell(r, c, cells_[static_cast<size_t>(r * kScreenCols + c)]);
+        const bool visible = !cursor_hidden_ && cell_index(cursor_row_, cursor_col_) >= 0;
+        if (visible) {
+            move(cursor_row_, cursor_col_);
+            curs_set(cursor_block_ ? 2 : 1);
+        } else {
+            curs_set(0);
+        }
+        refresh();
+    }
+
+    bool started_ = false;
+    bool failed_ = false;
+    bool utf8_ = true;
+    bool too_small_ = false;
+    int colours_ = 0;
+    SCREEN* screen_ = nullptr;
+    std::deque<KeyCode> pending_;
+    CellBuffer cells_{};
+    int cursor_row_ = 0;
+    int cursor_col_ = 0;
+    bool cursor_hidden_ = false;
+    bool cursor_block_ = false;
+};
+
+CursesTerminal& curses_terminal() {
+    static CursesTerminal t;
+    return t;
+}
+
+}  // namespace
+
+int use_curses_terminal() {
+    use_terminal(&curses_terminal());
+    return 0;
+}
+
+void end_curses_terminal() {
+    curses_terminal().end();
+    if (&terminal() == &curses_terminal()) use_terminal(nullptr);
+}

@@ -1,0 +1,57 @@
+#include "program/startup.h"
+
+#include <cstdio>
+
+#include "help/message_window.h"
+#include "program/holiday_notice.h"
+#include "storage/sysparms.h"
+
+bool launch_check(int argc, const char* const* argv) {
+    if (argc < 5 || !argv) return false;
+    for (int i = 1; i <= 4; ++i)
+        if (!argv[i]) return false;
+    return argv[1][0] == kStartLetter;
+}
+
+void apply_launch_arguments(int argc, const char* const* argv, const char* message_file_name) {
+    reset_launch_settings();
+    LaunchSettings& s = launch_settings();
+    if (argc < 5) return;
+    // The shell's day travels in 16 bits: a larger number keeps its low 16 bits.
+    s.current_day = static_cast<DayNumber>(static_cast<uint16_t>(static_cast<unsigned>(launch_number(argv[2]))));
+    s.date_order = {'M', 'D', 'Y', '/', '\0'};
+    s.decimal_price_entry = 0;
+    s.message_no_wait = 0;
+    s.message_file_name = message_file_name ? message_file_name : "";
+    s.menu_argument = argv[3];
+    s.menu_code = launch_number(argv[3]);
+    for (size_t i = 0; i < s.bundle_flags.size(); ++i) s.bundle_flags[i] = 'N';
+    for (size_t i = 0; i < s.bundle_flags.size() && i + 1 < s.menu_argument.size(); ++i)
+        s.bundle_flags[i] = s.menu_argument[i + 1];
+    s.item = launch_number(argv[4]);
+    for (int i = 0; i < 22; ++i) s.field_map[i] = static_cast<int16_t>(i);
+}
+
+bool program_start(int argc, const char* const* argv, const char* message_file_name) {
+    if (!launch_check(argc, argv)) {
+        std::fputs(kRefusalLine, stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        return false;
+    }
+    reset_program_state();
+    apply_launch_arguments(argc, argv, message_file_name);
+    message_window(0);  // a missing message file only means no messages
+    load_system_parameters();
+    if (sys_parms().loaded) holiday_notice();
+    return true;
+}
+
+void program_end() { message_window(-1); }
+
+int run_program(int argc, const char* const* argv, const char* message_file_name, ProgramFunction function) {
+    if (!program_start(argc, argv, message_file_name)) return 0;
+    if (function) function();
+    program_end();
+    return 0;
+}

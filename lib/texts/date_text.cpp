@@ -1,0 +1,175 @@
+#include "texts/date_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "texts/day_number.h"
+#include "base/settings.h"
+
+namespace {
+
+// The buffer that day_to_text(n) returns; every call overwrites it.
+struct DateTextState {
+    std::array<char, kDateTextSize> text{};
+};
+DateTextState g_date_text;
+
+constexpr std::array<const char*, 12> kMonthNames{
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<const char*, 7> kWeekdayNames{
+    "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+
+// A digit run longer than this saturates, which keeps the day arithmetic
+// inside 32 bits for any text.
+constexpr int32_t kPartLimit = 999999;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+void put_two_digits(char*& p, int v) {
+    *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+}
+
+bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int month_length(int year, int month) {
+    static constexpr std::array<int, 12> kLengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap(year) ? 29 : kLengths[static_cast<std::size_t>(month - 1)];
+}
+
+}  // namespace
+
+int windowed_year(int two_digit_year) {
+    return two_digit_year < 70 ? 2000 + two_digit_year : 1900 + two_digit_year;
+}
+
+// Date texts carry the year as two digits, read back in the window
+// 1970-2069: the hundred years that end where a DayNumber ends. A day before
+// 1970-01-01 therefore no longer survives a round trip through its text
+// (1969-12-31 is written 12/31/69 and read back as 2069-12-31, wrapped).
+DayNumber day_from_text(std::string_view text) {
+    std::array<int32_t, 3> value{};
+    std::array<int, 3> digits{};
+    std::size_t pos = 0;
+    auto at_end = [&] { return pos >= text.size() || text[pos] == '\0'; };
+    for (std::size_t part = 0; part < 3 && !at_end(); ++part) {
+        for (; !at_end() && is_digit(text[pos]); ++pos) {
+            value[part] = std::min(kPartLimit, value[part] * 10 + (text[pos] - '0'));
+            ++digits[part];
+        }
+        if (!at_end()) ++pos;  // one separator of any kind
+    }
+
+    int32_t year = 0, month = 0, day = 0;
+    int year_digits = 0;
+    const auto& order = launch_settings().date_order;
+    for (std::size_t i = 0; i < 3; ++i) {
+        switch (order[i]) {
+            case 'D': day = value[i]; break;
+            case 'M': month = value[i]; break;
+            case 'Y': year = value[i]; year_digits = digits[i]; break;
+            default: break;
+        }
+    }
+    if (year_digits <= 2)
+        year = windowed_year(year);  // an empty year part counts as 00
+    else if (year < 1900)
+        year += 1900;  // texts written as year - 1900 (01/01/100) still read
+    return day_from_date(year, month, day);
+}
+
+void day_to_text(DayNumber n, std::span<char, kDateTextSize> out) {
+    const CalendarDate d = date_from_day(n);
+    const auto& order = launch_settings().date_order;
+    char* p = out.data();
+    for (std::size_t i = 0; i < 3; ++i) {
+        switch (order[i]) {
+            case 'D': put_two_digits(p, d.day); break;
+            case 'M': put_two_digits(p, d.month); break;
+            case 'Y': put_two_digits(p, d.year % 100); break;
+            default: break;
+        }
+        if (i < 2) *p++ = order[3];
+    }
+    *p = '\0';
+}
+
+const char* day_to_text(DayNumber n) {
+    day_to_text(n, std::span<char, kDateTextSize>(g_date_text.text));
+    return g_date_text.text.data();
+}
+
+std::string day_text(DayNumber n) {
+    std::array<char, kDateTextSize> buf{};
+    day_to_text(n, std::span<char, kDateTextSize>(buf));
+    return buf.data();
+}
+
+void date_picture(std::span<char, kDateTextSize> out) {
+    const auto& order = launch_settings().date_order;
+    char* p = out.data();
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (order[i] == 'D' || order[i] == 'M' || order[i] == 'Y') {
+            *p++ = order[i];
+            *p++ = order[i];
+        }
+        if (i < 2) *p++ = order[3];
+    }
+    *p = '\0';
+}
+
+// Codes 1..12 are the forms below (for 1987-02-05); 13..24 put the weekday
+// name and a blank in front, 25..36 its first three letters and a blank.
+//   1 870205   2 19870205   3 02/05/87   4 02-05-87
+//   5 February 5, 87   6 February 5, 1987   7 Feb 5, 1987   8 Feb 5, 87
+//   9 5 Feb 87   10 5 Feb 1987   11 5 February 87   12 5 February 1987
+// The month-offset (50..84) and quarter (98..128) forms are not requested
+// anywhere in the suite and are refused like any other code.
+int format_date(std::span<char> out, int year, int month, int day, int code) {
+    if (code < 1 || code > 36) return -1;
+    int full_year;
+    if (year >= 0 && year <= 99)
+        full_year = windowed_year(year);
+    else if (year >= 1000 && year <= 9999)
+        full_year = year;
+    else
+        return -2;
+    if (month < 1 || month > 12 || day < 1 || day > month_length(full_year, month)) return -2;
+
+    const int form = (code - 1) % 12 + 1;
+    const int yy = full_year % 100;
+    const char* month_name = kMonthNames[static_cast<std::size_t>(month - 1)];
+    std::array<char, 64> buf{};
+    int len = 0;
+    if (code > 12) {
+        const int wd = julian_day(full_year, month, day) % 7;  // 0 is a Monday
+        const char* name = kWeekdayNames[static_cast<std::size_t>(wd)];
+        len = code > 24 ? std::snprintf(buf.data(), buf.size(), "%.3s ", name)
+                        : std::snprintf(buf.data(), buf.size(), "%s ", name);
+    }
+    char* p = buf.data() + len;
+    const std::size_t room = buf.size() - static_cast<std::size_t>(len);
+    switch (form) {
+        case 1: std::snprintf(p, room, "%02d%02d%02d", yy, month, day); break;
+        case 2: std::snprintf(p, room, "%04d%02d%02d", full_year, month, day); break;
+        case 3: std::snprintf(p, room, "%02d/%02d/%02d", month, day, yy); break;
+        case 4: std::snprintf(p, room, "%02d-%02d-%02d", month, day, yy); break;
+        case 5: std::snprintf(p, room, "%s %d, %02d", month_name, day, yy); break;
+        case 6: std::snprintf(p, room, "%s %d, %04d", month_name, day, full_year); break;
+        case 7: std::snprintf(p, room, "%.3s %d, %04d", month_name, day, full_year); break;
+        case 8: std::snprintf(p, room, "%.3s %d, %02d", month_name, day, yy); break;
+        case 9: std::snprintf(p, room, "%d %.3s %02d", day, month_name, yy); break;
+        case 10: std::snprintf(p, room, "%d %.3s %04d", day, month_name, full_year); break;
+        case 11: std::snprintf(p, room, "%d %s %02d", day, month_name, yy); break;
+        default: std::snprintf(p, room, "%d %s %04d", day, month_name, full_year); break;
+    }
+    if (!out.empty()) {
+        const std::size_t n = std::min(std::strlen(buf.data()), out.size() - 1);
+        std::memcpy(out.data(), buf.data(), n);
+        out[n] = '\0';
+    }
+    return 0;
+}

@@ -1,0 +1,316 @@
+#include "texts/price_text.h"
+
+#include <locale.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/settings.h"
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The text up to its end or its first zero byte.
+std::string_view up_to_zero(std::string_view text) {
+    const std::size_t z = text.find('\0');
+    return z == std::string_view::npos ? text : text.substr(0, z);
+}
+
+// Copies s into a caller's buffer, cut to fit, zero-terminated.
+void copy_out(const std::string& s, std::span<char> out) {
+    if (out.empty()) return;
+    const std::size_t n = std::min(s.size(), out.size() - 1);
+    std::memcpy(out.data(), s.data(), n);
+    out[n] = '\0';
+}
+
+// A price beyond the 32-bit whole numbers has no text of its own: it is
+// shown clamped to +-2000000000, and a value that is not a number as 0, so
+// that the conversions below stay defined.
+double clamp_price(float price) {
+    if (std::isnan(price)) return 0.0;
+    return std::clamp(static_cast<double>(price), -2e9, 2e9);
+}
+
+std::string fraction_form(double x) {
+    const auto w = static_cast<int32_t>(x);
+    // The fraction in sixteenths, rounded down; a negative price has a
+    // negative fraction and so shows its whole part only.
+    int k = static_cast<int>((x - w) * 10000 / 625);
+    int d = 16;
+    while (k > 0 && k % 2 == 0) {
+        k /= 2;
+        d /= 2;
+    }
+    std::string s;
+    if (w != 0) s = std::to_string(w);
+    if (k > 0) {
+        if (w != 0) s += ' ';
+        s += std::to_string(k) + '/' + std::to_string(d);
+    }
+    return s;
+}
+
+std::string decimal_form(double x) {
+    const bool negative = x < 0;
+    if (negative) x = -x;
+    auto w = static_cast<int32_t>(x);
+    auto c = static_cast<int>((x - w + 0.005) * 100);
+    if (c >= 100) {
+        ++w;
+        c = 0;
+    }
+    std::string s = negative ? "-" : "";
+    s += std::to_string(w);
+    s += c < 10 ? ".0" : ".";
+    s += std::to_string(c);
+    return s;
+}
+
+// Digit runs saturate here so that no text can overflow the arithmetic.
+constexpr double kRunLimitReal = 1e12;
+constexpr int64_t kRunLimit = 1000000000;
+
+double fraction_reading(std::string_view text, int& code) {
+    enum { kStart = 1, kAfterBlank = 2, kDenominator = 3, kDecimals = 4, kMalformed = 5 };
+    int state = kStart;
+    double a = 0, whole = 0, numerator = 0, decimals = 0, place = 1;
+    for (char ch : text) {
+        if (ch == ' ') {
+            if (state == kStart) {
+                whole = a;
+                a = 0;
+                state = kAfterBlank;
+            }
+        } else if (ch == '.') {
+            state = state == kStart ? kDecimals : kMalformed;
+        } else if (ch == '/') {
+            if (state == kDecimals) {
+                state = kMalformed;
+            } else {
+                numerator = a;
+                a = 0;
+                state = kDenominator;
+            }
+        } else if (is_digit(ch)) {
+            if (state == kDecimals) {
+                place /= 10;
+                decimals += (ch - '0') * place;
+            } else {
+                a = std::min(kRunLimitReal, a * 10 + (ch - '0'));
+            }
+        }
+        if (state == kMalformed) break;
+    }
+    code = kPriceRead;
+    switch (state) {
+        case kStart: return a;
+        case kAfterBlank: return whole;  // digits after the blank without "/" are ignored
+        case kDenominator: {
+            if (a == 0) {
+                code = kPriceZeroDenominator;
+                return 0;
+            }
+            const double f = numerator / a;
+            if (f > 1) {
+                code = kPriceFractionAboveOne;
+                return 0;
+            }
+            return whole + f;
+        }
+        case kDecimals: return a + decimals;
+        default: code = kPriceMalformed; return 0;
+    }
+}
+
+// strtod with "." as the decimal point whatever locale the process runs in:
+// the terminal backend takes the user's locale, whose point may be a comma.
+double strtod_with_point(const char* text) {
+    static const locale_t c_numeric = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    if (c_numeric == static_cast<locale_t>(nullptr)) return std::strtod(text, nullptr);
+    const locale_t previous = uselocale(c_numeric);
+    const double v = std::strtod(text, nullptr);
+    uselocale(previous);
+    return v;
+}
+
+bool valid_fraction(int64_t numerator, int64_t denominator) {
+    // Exactly the reduced fractions below 1 in halves to sixteenths: 1/2,
+    // 1/4 3/4, 1/8 .. 7/8, 1/16 .. 15/16.
+    const bool power = denominator == 2 || denominator == 4 || denominator == 8 || denominator == 16;
+    return power && numerator % 2 == 1 && numerator < denominator;
+}
+
+}  // namespace
+
+void price_to_text(float price, std::span<char> out) { copy_out(price_text(price), out); }
+
+std::string price_text(float price) {
+    const double x = clamp_price(price);
+    return launch_settings().decimal_price_entry != 0 ? decimal_form(x) : fraction_form(x);
+}
+
+double price_from_text(std::string_view text, int& code) {
+    text = up_to_zero(text);
+    if (launch_settings().decimal_price_entry == 0) return fraction_reading(text, code);
+    const std::string s(text);
+    const double v = strtod_with_point(s.c_str());
+    // strtod also reads "inf" and "nan"; neither is a price.
+    if (!std::isfinite(v)) {
+        code = kPriceMalformed;
+        return 0;
+    }
+    code = kPriceRead;
+    return v;
+}
+
+double price_from_text(std::string_view text) {
+    int code = 0;
+    return price_from_text(text, code);
+}
+
+const char* price_error_message(int error) {
+    if (error < 1 || error > 4) return kPriceErrorMessages[0];
+    return kPriceErrorMessages[static_cast<std::size_t>(error)];
+}
+
+int check_price_text(float& price, std::string_view text) {
+    text = up_to_zero(text);
+    int64_t a = 0, whole = 0, numerator = 0;
+    int state = 1;
+    int error = kPriceOk;
+    for (std::size_t i = 0; i < text.size() && error == kPriceOk; ++i) {
+        const char ch = text[i];
+        if (ch == ' ') {
+            whole = a;
+            a = 0;
+            state = 2;
+        } else if (ch == '/') {
+            numerator = a;
+            a = 0;
+            state = 3;
+        } else if (is_digit(ch)) {
+            a = std::min(kRunLimit, a * 10 + (ch - '0'));
+        } else {
+            error = kPriceInvalidCharacter;
+        }
+    }
+    // The closing checks run after an invalid character too; a later error
+    // replaces an earlier one.
+    double value = 0;
+    if (state == 1) {
+        if (a >= 10000)
+            error = kPriceIntegerTooLarge;
+        else
+            value = static_cast<double>(a);
+    } else if (state == 2) {
+        error = kPriceFractionIncomplete;
+    } else {
+        if (whole > 9999) error = kPriceIntegerTooLarge;
+        if (!valid_fraction(numerator, a))
+            error = kPriceFractionInvalid;
+        else
+            value = static_cast<double>(whole) + static_cast<double>(numerator) / static_cast<double>(a);
+    }
+    price = error == kPriceOk ? static_cast<float>(value) : 0.0f;
+    return error;
+}
+
+std::string money_text(int32_t cents, int width) {
+    if (width <= 0) return {};
+    const int32_t units = cents / 100;
+    std::string s;
+    if (units != 0)
+        s = std::to_string(units);
+    else if (cents < 0)
+        s = "-";  // less than one unit below zero: -.45
+    if (s.size() > static_cast<std::size_t>(width)) return s.substr(0, static_cast<std::size_t>(width));
+    const int32_t r = std::abs(cents - 100 * units);
+    s += r < 10 ? ".0" : ".";
+    s += std::to_string(r);
+    return s.substr(0, std::min(s.size(), static_cast<std::size_t>(width)));
+}
+
+void money_to_text(int32_t cents, int width, std::span<char> out) { copy_out(money_text(cents, width), out); }
+
+int32_t money_from_text(std::string_view text) {
+    text = up_to_zero(text);
+    // Amounts beyond the 32-bit range saturate instead of wrapping.
+    constexpr int64_t kMax = INT32_MAX;
+    int64_t v = 0;
+    int64_t m = 100;
+    bool point = false;
+    int decimals = 0;
+    for (char ch : text) {
+        if (!point) {
+            if (is_digit(ch))
+                v = std::min(kMax, v * 10 + (ch - '0'));
+            else if (ch == '.')
+                point = true;
+            continue;
+        }
+        if (is_digit(ch) && decimals < 2) {
+            v = std::min(kMax, v * 10 + (ch - '0'));
+            ++decimals;
+        }
+        if (m > 1) m /= 10;
+    }
+    return static_cast<int32_t>(std::min(kMax, v * m));
+}
+
+void pad_left(std::string& text, int width) {
+    width = std::min(width, 21);
+    if (width > 0 && text.size() < static_cast<std::size_t>(width))
+        text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+}
+
+void pad_left(std::span<char> text, int width) {
+    if (text.empty()) return;
+    const std::size_t room = text.size() - 1;  // keep the terminator inside the buffer
+    std::string s(text.data(), strnlen(text.data(), text.size()));
+    pad_left(s, static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(width, 0)), room)));
+    copy_out(s, text);
+}
+
+std::string grouped_number_text(std::string_view text, int size) {
+    if (size <= 1) return {};
+    const auto width = static_cast<std::size_t>(size - 1);
+    std::string_view rest = up_to_zero(text);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);  // a pad_left text
+    const bool negative = !rest.empty() && rest.front() == '-';
+    if (negative) rest.remove_prefix(1);
+    if (rest != "0" && rest != "0.00")
+        while (!rest.empty() && rest.front() == '0') rest.remove_prefix(1);
+
+    const std::size_t point = rest.find('.');
+    const std::string_view integer = rest.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : rest.substr(point);
+    std::string grouped;  // built backwards
+    int digits = 0;
+    for (auto it = integer.rbegin(); it != integer.rend(); ++it) {
+        if (*it == ',') continue;  // an already grouped text is grouped afresh
+        if (digits > 0 && digits % 3 == 0) grouped += ',';
+        grouped += *it;
+        ++digits;
+    }
+    std::string full = negative ? "-" : "";
+    full.append(grouped.rbegin(), grouped.rend());
+    full += fraction;
+    if (full.size() <= width) return std::string(width - full.size(), ' ') + full;
+    // Too long for the columns: the leftmost characters are dropped, and a
+    // negative number keeps its "-" in the first column so that it never
+    // reads as positive.
+    std::string cut = full.substr(full.size() - width);
+    if (negative) cut[0] = '-';
+    return cut;
+}
+
+void grouped_number_text(std::span<char> text, int size) {
+    if (text.empty()) return;
+    size = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(size, 0)), text.size()));
+    if (size == 0) return;
+    copy_out(grouped_number_text(std::string_view(text.data(), text.size()), size), text);
+}

@@ -1,0 +1,217 @@
+// The menu shell and the programs as a user meets them: real binaries in a
+// tmux session, keys sent with send-keys, the screen read with capture-pane.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "texts/day_number.h"
+#include "storage/index.h"
+#include "support/installation.h"
+#include "support/list_files.h"
+#include "support/shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One tmux server of its own for the test, 80 x 25, UTF-8.
+class Tmux {
+public:
+    explicit Tmux(const std::string& command) : socket_("orb-e2e-" + std::to_string(::getpid())) {
+        const std::string env = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color sh -c " + shell_quote(command);
+        ok_ = std::system((tmux() + " new-session -d -x 80 -y 25 -s main " + shell_quote(env)).c_str()) == 0;
+    }
+    ~Tmux() { std::system((tmux() + " kill-server 2>/dev/null").c_str()); }
+    bool ok() const { return ok_; }
+
+    std::string screen() const { return command_output(tmux() + " capture-pane -p -t main 2>/dev/null"); }
+    void keys(const std::string& keys) const {
+        std::system((tmux() + " send-keys -t main " + keys).c_str());
+    }
+    // Text typed literally.
+    void type(const std::string& text) const {
+        std::system((tmux() + " send-keys -t main -l " + shell_quote(text)).c_str());
+    }
+    bool alive() const { return std::system((tmux() + " has-session -t main 2>/dev/null").c_str()) == 0; }
+
+    // Waits until the screen holds the text; false after the timeout.
+    bool wait_for(const std::string& text, int seconds = 20) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool wait_gone(int seconds = 10) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!alive()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    std::string tmux() const { return "tmux -u -L " + socket_ + " -f /dev/null"; }
+    std::string socket_;
+    bool ok_ = false;
+};
+
+bool have_tmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+fs::path temp_dir(const char* name) {
+    std::string templ = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+    return ::mkdtemp(templ.data()) != nullptr ? fs::path(templ) : fs::path();
+}
+
+// Opens the account list from the menu, passing the holiday notice when the
+// holiday table of the installation has run out (it does late in the year).
+bool open_account_list(const Tmux& t) {
+    if (!t.wait_for("Main Menu")) return false;
+    t.keys("3");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string s = t.screen();
+        if (s.find("Enter account code.") != std::string::npos) return true;
+        if (s.find("Press any key to exit help message.") != std::string::npos) {
+            t.keys("Enter");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// One field: its prompt must be showing before it is typed, since each field
+// discards keys typed ahead of it.
+void fill(const Tmux& t, const std::string& prompt, const std::string& text) {
+    ASSERT_TRUE(t.wait_for(prompt)) << "no prompt \"" << prompt << "\"\n" << t.screen();
+    t.type(text);
+    t.keys("Enter");
+}
+
+TEST(CqvtEndToEnd, NewUserTypesAnAccountLeavesAndFindsItAgain) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path home = temp_dir("orb-demo");
+    ASSERT_FALSE(home.empty());
+    const fs::path demo = home / "demo";
+    const std::string start = std::string(ORB_SOURCE_DIR) + "/demo.sh --no-build --build-dir " +
+                              shell_quote(ORB_BINARY_DIR) + " --dir " + shell_quote(demo.string());
+    {
+        Tmux t(start);
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE(open_account_list(t)) << t.screen();
+        fill(t, "Enter account code.", "77");
+        fill(t, "Enter description or name of account.", "New user account");
+        fill(t, "Enter name of broker.", "Corner Broker");
+        fill(t, "Enter principal protect percent", "80");
+        fill(t, "Enter profit protect percent", "40");
+        fill(t, "Enter protect trigger percent", "20");
+        ASSERT_TRUE(t.wait_for("│77     New user account           Corner Broker            │  80    40    20  │"))
+            << t.screen();
+        ASSERT_TRUE(t.wait_for("Enter account code."));
+        t.keys("Escape");
+        ASSERT_TRUE(t.wait_for("Main Menu")) << "back in the menu\n" << t.screen();
+
+        ASSERT_TRUE(open_account_list(t)) << t.screen();
+        const std::string s = t.screen();
+        EXPECT_NE(s.find("╒═══════════════════════════════ Account List ═════════════════════════════════╕"),
+                  std::string::npos) << s;
+        EXPECT_NE(s.find("│code   description                broker                     pri   pft   trg  │"),
+                  std::string::npos) << s;
+        EXPECT_NE(s.find("├───────────────────────────────────────────────────────────┬──────────────────┤"),
+                  std::string::npos) << s;
+        EXPECT_NE(s.find("│77     New user account           Corner Broker            │  80    40    20  │"),
+                  std::string::npos) << s;
+        EXPECT_NE(s.find("│12     Trading account"), std::string::npos) << "the demo accounts\n" << s;
+        EXPECT_NE(s.find("╘═══════════════════════════════════════════════════════════╧══════════════════╛"),
+                  std::string::npos) << s;
+        t.keys("Escape");
+        ASSERT_TRUE(t.wait_for("Main Menu"));
+        t.keys("Escape");
+        EXPECT_TRUE(t.wait_gone()) << "Esc in the menu leaves the shell";
+    }
+    {
+        // The account stored by the real program left a sound index.
+        EXPECT_TRUE(index_pair_sound((demo / "DATA" / "ACCLIST").string(), 128));
+    }
+    // Started again, the installation keeps what the user typed.
+    {
+        Tmux t(start);
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE(open_account_list(t)) << t.screen();
+        EXPECT_NE(t.screen().find("│77     New user account"), std::string::npos) << t.screen();
+        t.keys("Escape");
+        ASSERT_TRUE(t.wait_for("Main Menu"));
+        t.keys("q");
+        EXPECT_TRUE(t.wait_gone());
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path home = temp_dir("orb-shell");
+    ASSERT_FALSE(home.empty());
+    // A stand-in for portmgr that records its arguments.
+    fs::create_directories(home / "bin");
+    const fs::path fake = home / "bin" / "portmgr";
+    {
+        std::ofstream out(fake);
+        out << "#!/bin/sh\necho \"$@\" >> " << shell_quote((home / "args.txt").string()) << "\n";
+    }
+    fs::permissions(fake, fs::perms::owner_all);
+    const std::string cqvt = std::string(ORB_BINARY_DIR) + "/tools/cqvt/cqvt";
+
+    const std::string today = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        return std::to_string(day_from_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
+    }();
+    auto lines = [&] {
+        std::ifstream in(home / "args.txt");
+        std::vector<std::string> l;
+        for (std::string s; std::getline(in, s);) l.push_back(s);
+        return l;
+    };
+
+    {
+        // Without report.ctr the flags are the defaults.
+        Tmux t("cd " + shell_quote(home.string()) + " && " + shell_quote(cqvt) + " --bin-dir " +
+               shell_quote((home / "bin").string()));
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
+        t.keys("1");
+        ASSERT_TRUE(t.wait_for("Main Menu"));
+        for (int i = 0; i < 100 && lines().size() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // report.ctr as the bundle settings write it: seven flags and a zero byte.
+        {
+            std::ofstream ctr(home / "report.ctr", std::ios::binary);
+            ctr.write("NYNYNYY\0", 8);
+        }
+        t.keys("Down");
+        t.keys("Down");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        t.keys("Enter");
+        for (int i = 0; i < 100 && lines().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(t.wait_for("Main Menu"));
+        t.keys("Escape");
+        EXPECT_TRUE(t.wait_gone());
+    }
+    EXPECT_EQ(lines(), (std::vector<std::string>{"QVT " + today + " 2YYNNNNN 0", "QVT " + today + " 1NYNYNYY 0"}));
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    EXPECT_FALSE(ec) << ec.message();
+}
+
+}  // namespace

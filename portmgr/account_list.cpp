@@ -79,7 +79,9 @@ void run_account_list() {
     set_account_list_params(list);
     draw_account_screen();
     open_account_list(list);
-    run_list_screen(list, true, kAccountFirst);
+    ListHooks hooks;
+    hooks.delete_files = [](ListScreen&, const char* key) { account_delete_files(key); };
+    run_list_screen(list, hooks, kAccountFirst);
 }
 
 void account_delete_files(const char* code) {

@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "portmgr/account_list.h"
 #include "portmgr/form_tables.h"
-#include "portmgr/security_list.h"
 #include "forms/field_editor.h"
 #include "screen/video.h"
 #include "screen/windows.h"
@@ -370,20 +368,14 @@ void page_key(ListScreen& list, uint16_t key) {
 }
 
 // Ctrl-Backspace: the associated files, the row, then the record.
-void delete_record(ListScreen& list, bool account_list) {
+void delete_record(ListScreen& list, const ListHooks& hooks) {
     if (list.key[0] == '\0') return;  // no key typed: nothing to delete
     const std::array<char, kListKeySize> key = list.key;
     // The associated files go only with a record that exists: a key typed for
     // a new record must not take an unlisted price file or portfolio along.
     const bool exists = list_isam(list, 'G') == 1;
     list.key = key;
-    if (exists) {
-        if (account_list) {
-            account_delete_files(key.data());
-        } else {
-            security_delete_files(key.data());
-        }
-    }
+    if (exists && hooks.delete_files) hooks.delete_files(list, key.data());
     remove_row(list);
     list.key = key;
     list_isam(list, 'D');
@@ -392,7 +384,7 @@ void delete_record(ListScreen& list, bool account_list) {
 
 }  // namespace
 
-void run_list_screen(ListScreen& list, bool account_list, int first_field) {
+void run_list_screen(ListScreen& list, const ListHooks& hooks, int first_field) {
     const int n = std::min<int>(list.params.field_count, kMaxListFields);
     FieldDef* form = portmgr_form.data() + first_field;
     form_alloc(form, n);
@@ -405,14 +397,11 @@ void run_list_screen(ListScreen& list, bool account_list, int first_field) {
     bool leave = false;
     while (!leave) {
         int k = 1;
-        // The date field asked for a new first date: the price file is made
-        // again from it, but only when the record is really stored.
-        bool remake_price_file = false;
         while (k <= n && !leave) {
             if (k == 1) {
                 set_field_text(list.fields[1], "");
                 clear_edit_line(list);
-                remake_price_file = false;
+                if (hooks.on_new_record) hooks.on_new_record(list);
             }
             FieldDef& def = form[k - 1];
             def.row = kEditRow;
@@ -465,25 +454,21 @@ void run_list_screen(ListScreen& list, bool account_list, int first_field) {
                         copy_key(list.key, list.fields[1].data());
                     }
                 }
-                if (!account_list && k == 8 && !security_check_first_date(list)) continue;
-                if (!account_list && k == 8) remake_price_file = true;
+                if (hooks.leave_field && !hooks.leave_field(list, k)) continue;
                 ++k;
             } else if (key == kCharEsc) {
                 leave = true;
                 break;
             } else if (key == kCharCtrlBackspace) {
-                delete_record(list, account_list);
+                delete_record(list, hooks);
                 k = 1;
                 continue;
             } else {
-                if (!account_list && k == 8) {
-                    if (!security_check_first_date(list)) continue;
-                    remake_price_file = true;
-                }
+                if (hooks.leave_field && !hooks.leave_field(list, k)) continue;
                 ++k;
             }
 
-            if (!account_list && previous_k == 7 && k == 8 && security_date_from_price_file(list)) {
+            if (k == previous_k + 1 && k <= n && hooks.store_after && hooks.store_after(list, previous_k)) {
                 k = n + 1;
             }
         }
@@ -491,10 +476,10 @@ void run_list_screen(ListScreen& list, bool account_list, int first_field) {
 
         copy_key(list.key, list.fields[1].data());
         bool store = list.key[0] != '\0';
-        if (store && !account_list) store = security_before_store(list, remake_price_file);
+        if (store && hooks.before_store) store = hooks.before_store(list);
         if (store) {
             list_isam(list, 'S');
-            if (!account_list) security_after_store(list);
+            if (hooks.after_store) hooks.after_store(list);
             place_stored_key(list);
         }
         clear_edit_line(list);

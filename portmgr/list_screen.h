@@ -1,9 +1,11 @@
 // The scrolling list window shared by the security list, the account list
-// and the portfolio, and the record loop of the two maintenance lists.
+// and the portfolio, and the record loop of the maintenance lists, which
+// each list fills with its own hooks.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -88,7 +90,25 @@ void draw_list_frames(const char* title);
 // through the list rows and through the edit line.
 void draw_list_divider(int16_t column);
 
-// The record loop of the two maintenance lists. The caller has set the list
+// What a list adds to the record loop. Every hook is optional.
+struct ListHooks {
+    // A new record begins on the edit line.
+    std::function<void(ListScreen&)> on_new_record;
+    // Field `field` is left forward (Enter or Right); false keeps the cursor
+    // in it, to be edited again.
+    std::function<bool(ListScreen&, int field)> leave_field;
+    // The cursor has moved forward from `from` into field `from + 1`; true
+    // ends the record there and stores it at once.
+    std::function<bool(ListScreen&, int from)> store_after;
+    // Before a store; false leaves the record unstored.
+    std::function<bool(ListScreen&)> before_store;
+    // After the record was stored.
+    std::function<void(ListScreen&)> after_store;
+    // The record of `key` exists and is being deleted: its files go first.
+    std::function<void(ListScreen&, const char* key)> delete_files;
+};
+
+// The record loop of the maintenance lists. The caller has set the list
 // parameters and opened the keyed file; the loop closes it. first_field is
 // the index of the list's first FieldDef in portmgr's form table.
-void run_list_screen(ListScreen& list, bool account_list, int first_field);
+void run_list_screen(ListScreen& list, const ListHooks& hooks, int first_field);

@@ -70,7 +70,24 @@ void run_security_list() {
         return;
     }
     list_open(list, data_path("SECLIST"));
-    run_list_screen(list, false, kSecurityFirst);
+    // A first date typed anew makes the price file again from it, but only
+    // when the record is really stored.
+    bool remake_price_file = false;
+    ListHooks hooks;
+    hooks.on_new_record = [&](ListScreen&) { remake_price_file = false; };
+    hooks.leave_field = [&](ListScreen& l, int field) {
+        if (field != kSecurityFirstDateField) return true;
+        if (!security_check_first_date(l)) return false;
+        remake_price_file = true;
+        return true;
+    };
+    hooks.store_after = [](ListScreen& l, int from) {
+        return from == kSecurityStatusField && security_date_from_price_file(l);
+    };
+    hooks.before_store = [&](ListScreen& l) { return security_before_store(l, remake_price_file); };
+    hooks.after_store = [](ListScreen& l) { security_after_store(l); };
+    hooks.delete_files = [](ListScreen&, const char* key) { security_delete_files(key); };
+    run_list_screen(list, hooks, kSecurityFirst);
 }
 
 bool security_date_from_price_file(ListScreen& list) {
@@ -79,14 +96,14 @@ bool security_date_from_price_file(ListScreen& list) {
     TickerHeader header;
     if (read_ticker_header(path, header) != 1) return false;
     if (header.last_day <= header.first_day) return false;
-    set_field_text(list.fields[8], header.first_date_text.data());
+    set_field_text(list.fields[kSecurityFirstDateField], header.first_date_text.data());
     return true;
 }
 
 bool security_check_first_date(ListScreen& list) {
     // A date typed only in part, or one that is no date, is edited again
     // like a date in the future: half a date is never stored.
-    const std::string typed = list.fields[8].data();
+    const std::string typed = list.fields[kSecurityFirstDateField].data();
     DayNumber day = day_from_text(typed);
     if (typed.size() != 8 || day_text(day) != typed) return false;
     if (day > launch_settings().current_day) return false;
@@ -96,7 +113,7 @@ bool security_check_first_date(ListScreen& list) {
         --day;
         scr_text_at(kEditRow, kDateColumn, c.fg, c.bg, day_to_text(day));
     }
-    set_field_text(list.fields[8], day_to_text(day));
+    set_field_text(list.fields[kSecurityFirstDateField], day_to_text(day));
     return true;
 }
 

@@ -11,6 +11,9 @@ struct ListScreen;
 inline constexpr std::array<int16_t, 12> kSecurityBounds{0, 0, 8, 43, 44, 46, 48, 49, 50, 58, 66, 128};
 inline constexpr int16_t kSecurityFields = 8;
 inline constexpr int16_t kSecurityRecordLength = 128;
+// Field numbers of the record.
+inline constexpr int kSecurityStatusField = 7;
+inline constexpr int kSecurityFirstDateField = 8;
 
 void run_security_list();
 
@@ -23,7 +26,7 @@ void draw_security_screen();
 // text when the symbol is not a usable file name (letters, digits and "-").
 std::string security_price_path(const char* symbol, const char* extension = ".DAT");
 
-// Hooks of the record loop (list_screen.cpp).
+// The security list's hooks of the record loop.
 // After the status field: true when the price file holds prices, field 8 was
 // set from its header and the record is to be stored at once.
 bool security_date_from_price_file(ListScreen& list);

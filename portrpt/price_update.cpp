@@ -79,7 +79,7 @@ bool price_stores_exactly(float price) {
 UpdateSummary update_account_prices(const std::string& code) {
     UpdateSummary sum;
     const DayNumber today = launch_settings().current_day;
-    const PortfolioWalk walk = walk_open_transactions(code, [&](Transaction& t) {
+    const PortfolioWalk walk = walk_open_transactions(code, [&](const std::string&, Transaction& t) {
         const std::string ticker = t.ticker.data();
         TickerFile file;
         // A ticker that cannot name a file (price_file_base is empty) opens

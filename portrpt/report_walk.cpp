@@ -91,7 +91,7 @@ int walk_accounts(const std::function<bool(const AccountRecord&)>& visit, bool* 
     }
 }
 
-PortfolioWalk walk_open_transactions(const std::string& code, const std::function<bool(Transaction&)>& visit,
+PortfolioWalk walk_open_transactions(const std::string& code, const TransactionVisit& visit,
                                      const std::function<void(const Transaction&)>& refused) {
     PortfolioWalk walk;
     const std::string name = portfolio_file_name(code);
@@ -113,7 +113,7 @@ PortfolioWalk walk_open_transactions(const std::string& code, const std::functio
         Transaction t = decode_transaction(record);
         if (!is_reported(t)) continue;
         ++walk.open;
-        if (!visit(t)) continue;
+        if (!visit(std::string(key.data(), strnlen(key.data(), key.size())), t)) continue;
         // Only the four price fields are written back: the other bytes stay
         // as they were read, even where the record form would normalise them.
         std::array<uint8_t, kTransactionRecordLength> updated{};

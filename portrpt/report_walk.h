@@ -42,7 +42,9 @@ struct PortfolioWalk {
 // byte of the record changes. Closes the pair at the end ("C"). A code that
 // cannot name a file opens nothing.
 // `refused` (when given) hears of every transaction whose store failed.
-PortfolioWalk walk_open_transactions(const std::string& code, const std::function<bool(Transaction&)>& visit,
+// The visit gets the transaction number (the record's key) and the transaction.
+using TransactionVisit = std::function<bool(const std::string& number, Transaction& t)>;
+PortfolioWalk walk_open_transactions(const std::string& code, const TransactionVisit& visit,
                                      const std::function<void(const Transaction&)>& refused = {});
 
 // A transaction the reports and the update act on.

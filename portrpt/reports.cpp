@@ -83,7 +83,7 @@ void place_stop_loss_columns(const Transaction& t, const StopAnalysis& a) {
 void print_account_stop_losses(const AccountRecord& account) {
     ReportState& rs = report_state();
     rs.heading_pending = true;
-    walk_open_transactions(account.code, [&](Transaction& t) {
+    walk_open_transactions(account.code, [&](const std::string&, Transaction& t) {
         const StopAnalysis a = analyse_stop(t, account.fractions);
         place_stop_loss_columns(t, a);
         if (a.crossed) {
@@ -173,7 +173,7 @@ AccountTotals print_account_profits(const AccountRecord& account) {
     ReportState& rs = report_state();
     AccountTotals totals;
     profit_account_heading(account, false);
-    walk_open_transactions(account.code, [&](Transaction& t) {
+    walk_open_transactions(account.code, [&](const std::string&, Transaction& t) {
         const PositionValue v = value_position(t, launch_settings().current_day);
         place_profit_columns(t, v);
         print_report_line();

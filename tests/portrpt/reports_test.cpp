@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr DayNumber kToday = 16863;           // Monday 03/02/26
-constexpr DayNumber kYearAgo = kToday - 359;  // 03/08/25: 360 days held
+constexpr DayNumber kToday = kReportDay;
+constexpr DayNumber kYearAgo = kToday - 359;
 
 // One printed line: the text padded with blanks to `width`, then CR LF.
 struct Row {
@@ -48,48 +48,6 @@ Row empty0() { return {0, ""}; }                         // a bare CR LF
 const std::string kStart = "\x1b&l60fl2E\x1b@";  // HPL page format, printer reset
 const std::string kFormFeed = "\f";
 
-// Four accounts: A1 with a crossed long, a holding long, a closed and a
-// future-dated transaction and a crossed long never updated (highest 0);
-// B2 holding only; C3 with a crossed and a holding short; D4 without a
-// portfolio file.
-void seed_fixture() {
-    seed_accounts({
-        {"A1", "Growth account", "Main Street Brokers", "90", "50", "10"},
-        {"B2", "Holds only", "Second Broker", "90", "50", "10"},
-        {"C3", "Shorts", "Third Broker", "90", "50", "10"},
-        {"D4", "No portfolio", "Fourth Broker", "90", "50", "10"},
-    });
-    Transaction ibm = stock(kYearAgo, 'B', "IBM", 100, 20.0f);
-    ibm.current_price = 24.875f;
-    ibm.highest = 30.0f;
-    Transaction xyz = stock(kYearAgo, 'B', "XYZ", 50, 10.0f, 1000);
-    xyz.current_price = 12.0f;
-    xyz.highest = 12.0f;
-    Transaction closed = stock(kYearAgo, 'B', "CLSD", 10, 20.0f);
-    closed.status = 'C';
-    closed.current_price = 1.0f;
-    Transaction future = stock(kToday + 3, 'B', "FUTR", 10, 20.0f);
-    future.current_price = 1.0f;
-    Transaction def = stock(kYearAgo, 'B', "DEF", 200, 5.0f);
-    def.current_price = 4.0f;
-    def.highest = 0.0f;
-    def.lowest = 0.0f;
-    seed_portfolio("A1", {{1000, ibm}, {1001, xyz}, {1002, closed}, {1003, future}, {1004, def}});
-
-    Transaction hld = stock(kYearAgo, 'B', "HLD", 10, 100.0f);
-    hld.current_price = 110.0f;
-    hld.highest = 105.0f;
-    seed_portfolio("B2", {{1000, hld}});
-
-    Transaction shrt = stock(kYearAgo, 'S', "SHRT", 100, 20.0f);
-    shrt.current_price = 15.125f;
-    shrt.lowest = 10.0f;
-    Transaction hold = stock(kYearAgo, 'S', "HOLD", 10, 20.0f);
-    hold.current_price = 21.0f;
-    hold.lowest = 19.0f;
-    seed_portfolio("C3", {{1000, shrt}, {1001, hold}});
-}
-
 class ReportTest : public InstallationTest {
 protected:
     void SetUp() override {
@@ -105,7 +63,7 @@ protected:
 };
 
 TEST_F(ReportTest, StopLossReportPrintsTheCrossedPositionsOfEachAccount) {
-    seed_fixture();
+    seed_report_fixture();
     VirtualScreen screen;
     EXPECT_EQ(print_stop_loss_report(), 0);
     // 1001 holds, 1002 is closed, 1003 lies in the future; B2 holds
@@ -139,7 +97,7 @@ TEST_F(ReportTest, StopLossReportPrintsTheCrossedPositionsOfEachAccount) {
 }
 
 TEST_F(ReportTest, ProfitManagerReportPrintsEveryOpenPositionWithTotals) {
-    seed_fixture();
+    seed_report_fixture();
     VirtualScreen screen;
     EXPECT_EQ(print_profit_manager_report(), 0);
     const std::string heading = "     date     b/s symbol   qty   price           total     profit roi   aroi";
@@ -195,7 +153,7 @@ TEST_F(ReportTest, NoAccountsPrintNoLinesAndNoFormFeed) {
 }
 
 TEST_F(ReportTest, UnreadyPrinterPrintsNothingWhenTheUserGivesUp) {
-    seed_fixture();
+    seed_report_fixture();
     printer_.refuse_open = true;
     VirtualScreen screen("n{Esc}");
     EXPECT_EQ(print_stop_loss_report(), 1);
@@ -206,7 +164,7 @@ TEST_F(ReportTest, UnreadyPrinterPrintsNothingWhenTheUserGivesUp) {
 }
 
 TEST_F(ReportTest, PrinterThatFailsMidReportIsNotTakenForPrinted) {
-    seed_fixture();
+    seed_report_fixture();
     printer_.accept_bytes = 300;
     VirtualScreen screen("{Enter}{Enter}");
     EXPECT_EQ(print_profit_manager_report(), 1);
@@ -275,7 +233,7 @@ TEST_F(ReportTest, PagesBreakAfterFiftyLinesWithHeaderAndHeadingAgain) {
 }
 
 TEST_F(ReportTest, EscBetweenAccountsEndsTheReportAfterTheCurrentOne) {
-    seed_fixture();
+    seed_report_fixture();
     // Esc is typed while A1 prints.
     VirtualScreen screen("{Ahead}{Esc}");
     EXPECT_EQ(print_profit_manager_report(), 1);
@@ -297,7 +255,7 @@ TEST_F(ReportTest, EscBetweenAccountsEndsTheReportAfterTheCurrentOne) {
 class BundleTest : public ReportTest {};
 
 TEST_F(BundleTest, EscInTheProfitReportSkipsTheStopLossReport) {
-    seed_fixture();
+    seed_report_fixture();
     struct Case {
         const char* menu;
         const char* item;

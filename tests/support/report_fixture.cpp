@@ -135,3 +135,45 @@ void write_close(const std::string& symbol, DayNumber first_day, DayNumber day, 
 }
 
 std::vector<uint8_t> price_file_bytes(const std::string& symbol) { return read_file(price_file_name(symbol)); }
+
+namespace {
+constexpr DayNumber kYearBefore = kReportDay - 359;  // 03/08/25: 360 days held
+}  // namespace
+
+void seed_report_fixture() {
+    seed_accounts({
+        {"A1", "Growth account", "Main Street Brokers", "90", "50", "10"},
+        {"B2", "Holds only", "Second Broker", "90", "50", "10"},
+        {"C3", "Shorts", "Third Broker", "90", "50", "10"},
+        {"D4", "No portfolio", "Fourth Broker", "90", "50", "10"},
+    });
+    Transaction ibm = stock(kYearBefore, 'B', "IBM", 100, 20.0f);
+    ibm.current_price = 24.875f;
+    ibm.highest = 30.0f;
+    Transaction xyz = stock(kYearBefore, 'B', "XYZ", 50, 10.0f, 1000);
+    xyz.current_price = 12.0f;
+    xyz.highest = 12.0f;
+    Transaction closed = stock(kYearBefore, 'B', "CLSD", 10, 20.0f);
+    closed.status = 'C';
+    closed.current_price = 1.0f;
+    Transaction future = stock(kReportDay + 3, 'B', "FUTR", 10, 20.0f);
+    future.current_price = 1.0f;
+    Transaction def = stock(kYearBefore, 'B', "DEF", 200, 5.0f);
+    def.current_price = 4.0f;
+    def.highest = 0.0f;
+    def.lowest = 0.0f;
+    seed_portfolio("A1", {{1000, ibm}, {1001, xyz}, {1002, closed}, {1003, future}, {1004, def}});
+
+    Transaction hld = stock(kYearBefore, 'B', "HLD", 10, 100.0f);
+    hld.current_price = 110.0f;
+    hld.highest = 105.0f;
+    seed_portfolio("B2", {{1000, hld}});
+
+    Transaction shrt = stock(kYearBefore, 'S', "SHRT", 100, 20.0f);
+    shrt.current_price = 15.125f;
+    shrt.lowest = 10.0f;
+    Transaction hold = stock(kYearBefore, 'S', "HOLD", 10, 20.0f);
+    hold.current_price = 21.0f;
+    hold.lowest = 19.0f;
+    seed_portfolio("C3", {{1000, shrt}, {1001, hold}});
+}

@@ -9,6 +9,15 @@
 #include "base/orb_types.h"
 #include "portfolio/transaction.h"
 
+// The day of the report fixture: Monday 03/02/26.
+inline constexpr DayNumber kReportDay = 16863;
+
+// Four accounts: A1 with a crossed long, a holding long, a closed and a
+// future-dated transaction and a crossed long never updated (highest 0);
+// B2 holding only; C3 with a crossed and a holding short; D4 without a
+// portfolio file. The positions are dated 03/08/25 (360 days held).
+void seed_report_fixture();
+
 struct AccountSeed {
     std::string code, description, broker;
     std::string principal, profit, trigger;  // whole percents as typed

@@ -133,18 +133,6 @@ void set_key(ListScreen& list, std::string_view text) {
     std::memcpy(list.key.data(), text.data(), n);
 }
 
-// A date text that names exactly one storable day: read back from its day
-// number it gives the same text, and the day is one that the 16-bit stored
-// form keeps (day 1, 1 January 1980, and after).
-bool read_storable_date(const char* text, DayNumber& day) {
-    const std::string_view t(text);
-    const DayNumber d = day_from_text(t);
-    if (d < 1) return false;
-    if (day_text(d) != t) return false;
-    day = d;
-    return true;
-}
-
 void set_portfolio_list_params(ListScreen& list) {
     list.params.field_count = kTransactionFieldCount;
     list.params.record_length = kTransactionRecordLength;
@@ -459,14 +447,17 @@ int check_entry_field(PortfolioEntry& e, int field, const char* text) {
             set_form_text(e, kDateField, day_text(launch_settings().current_day));
             show_entry_text(kDateField, e.form[kDateField].data());
         }
+        // Only a real date inside the range the stored form keeps: any other
+        // text would be stored as another day.
         DayNumber day = 0;
-        if (!read_storable_date(e.form[kDateField].data(), day)) {
-            e.message = kDateNotStorable;
+        const int status = storable_day_from_text(e.form[kDateField].data(), day);
+        if (status != kDateOk) {
+            e.message = date_refusal_message(status);
             snd_beep();
             return kDateField;
         }
         // Weekends and holidays move back to the trading day before.
-        while (weekday_code(day) > 4 && day > 1) {
+        while (weekday_code(day) > 4 && day > kFirstStorableDay) {
             --day;
             set_form_text(e, kDateField, day_text(day));
             show_entry_text(kDateField, e.form[kDateField].data());
@@ -485,7 +476,7 @@ int check_entry_field(PortfolioEntry& e, int field, const char* text) {
         }
         break;
     case kTickerField:
-        if (!is_safe_file_name(t)) {
+        if (!is_symbol_file_name(t)) {  // the ticker names its price file
             e.message = kTickerNotUsable;
             snd_beep();
             return kTickerField;

@@ -40,7 +40,6 @@ struct PortfolioEntry {
 // Row-24 messages of the entry line.
 inline constexpr const char* kAllNumbersInUse =
     "All transaction numbers 1000 to 9999 are in use.  Delete one first.";
-inline constexpr const char* kDateNotStorable = "Invalid date.  Enter a date from 01/01/80 to 09/16/69.";
 inline constexpr const char* kTickerNotUsable = "This ticker symbol cannot be used.  Enter another.";
 inline constexpr const char* kNotStored = "The transaction could not be stored.";
 

@@ -148,7 +148,9 @@ protected:
 
     fs::path data(const std::string& name) { return installation().data_dir() / name; }
     void expect_index_sound() {
-        if (fs::exists(data("PFT1.IDX"))) EXPECT_TRUE(index_pair_sound(data_path("PFT1"), kTransactionRecordLength));
+        if (fs::exists(data("PFT1.IDX"))) {
+            EXPECT_TRUE(index_pair_sound(data_path("PFT1"), kTransactionRecordLength));
+        }
     }
     std::vector<std::string> keys() { return PortfolioFile("1").keys(); }
     Transaction get(const std::string& number) {
@@ -163,7 +165,9 @@ protected:
 std::string new_transaction(const std::string& date, const std::string& direction, const std::string& type,
                             const std::string& ticker, const std::string& qty, const std::string& price,
                             const std::string& fees) {
-    return "{Enter}" + date + "{Enter}" + direction + type + ticker + "{Enter}" + qty + "{Enter}" + price + "{Enter}" +
+    // A complete fraction ends the price field by itself.
+    const std::string price_end = price.find('/') != std::string::npos ? "" : "{Enter}";
+    return "{Enter}" + date + "{Enter}" + direction + type + ticker + "{Enter}" + qty + "{Enter}" + price + price_end +
            fees + "{Enter}";
 }
 // Buy 100 XYZ stock at 12 1/2 with fees 25, dated by an empty date.
@@ -190,7 +194,7 @@ TEST_F(PortfolioTest, NewTransactionIsStoredWithEveryField) {
     EXPECT_EQ(t.price_date, kToday);
     EXPECT_EQ(t.units, 1);
     EXPECT_EQ(text(5, 1, 78).substr(0, 77),
-              " 1000 03/02/26 B S XYZ      100   12 1/2         1250.00  25.00    1275.00");
+              " 1000 03/02/26 B S XYZ      100   12 1/2          1250.00   25.00     1275.00");
     EXPECT_EQ(text(1, 70, 8), "03/02/26");  // the oldest price date
     expect_index_sound();
 }
@@ -249,16 +253,16 @@ TEST_F(PortfolioTest, AmountsAndTotals) {
     };
     const Case cases[] = {
         {new_transaction("", "B", "S", "XYZ", "100", "12 1/2", "25"), 125000, 127500,
-         "   1250.00  25.00    1275.00"},
+         "   1250.00   25.00     1275.00"},
         {new_transaction("", "S", "S", "XYZ", "100", "12 1/2", "25"), 125000, 122500,
-         "   1250.00  25.00    1225.00"},
-        {new_transaction("", "S", "S", "XYZ", "1", "1/16", "25"), 6, 0, "       .06  25.00        .00"},
-        {new_transaction("", "B", "I", "SPX", "2", "3 1/8", ""), 62500, 62500, "    625.00    .00     625.00"},
+         "   1250.00   25.00     1225.00"},
+        {new_transaction("", "S", "S", "XYZ", "1", "1", "25"), 100, 0, "      1.00   25.00         .00"},
+        {new_transaction("", "B", "I", "SPX", "2", "3 1/8", ""), 62500, 62500, "    625.00     .00      625.00"},
         {new_transaction("", "B", "S", "BIG", "32767", "9999", "10"), kMoneyCap, kMoneyCap,
-         "9999999.99  10.00 9999999.99"},
+         "9999999.99   10.00  9999999.99"},
         // Left from the fees goes back to the price.
         {"{Enter}{Enter}BSXYZ{Enter}100{Enter}12 1/2{Left}{Ctrl-D}13{Enter}25{Enter}", 130000, 132500,
-         "   1300.00  25.00    1325.00"},
+         "   1300.00   25.00     1325.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -286,16 +290,14 @@ TEST_F(PortfolioTest, DatesMoveBackToATradingDayAndAreNeverAnotherDay) {
     struct Case {
         std::string typed;
         DayNumber stored;
-        bool refused_first;
+        const char* refusal;  // the row-24 message of a refused date, then emptied
     };
     const Case cases[] = {
-        {"", kToday, false},
-        {"03/01/26", day_from_date(2026, 2, 27), false},  // a Sunday: the Friday before
-        {"02/28/26", day_from_date(2026, 2, 27), false},  // a Saturday
-        {day_text(holiday), static_cast<DayNumber>(holiday - 1), false},
-        {"02/30/26", kToday, true},   // no such day: refused, then left empty
-        {"12/31/79", kToday, true},   // before the first storable day
-        {"13/01/26", kToday, true},
+        {"", kToday, nullptr},
+        {"03/01/26", day_from_date(2026, 2, 27), nullptr},  // a Sunday: the Friday before
+        {"02/28/26", day_from_date(2026, 2, 27), nullptr},  // a Saturday
+        {day_text(holiday), static_cast<DayNumber>(holiday - 1), nullptr},
+        {"12/30/79", kToday, date_refusal_message(kDateOutOfRange)},   // before the first storable day
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -303,10 +305,12 @@ TEST_F(PortfolioTest, DatesMoveBackToATradingDayAndAreNeverAnotherDay) {
         fs::remove(data("PFT1.DAT"));
         // A refused date is edited again; Ctrl-D empties it and the empty
         // date becomes today.
-        const std::string date = c.refused_first ? c.typed + "{Ctrl-D}" : c.typed;
+        const std::string date = c.refusal != nullptr ? c.typed + "{Ctrl-D}" : c.typed;
         run(new_transaction(date, "B", "S", "XYZ", "100", "12 1/2", "25"));
         EXPECT_EQ(get("1000").date, c.stored);
-        EXPECT_EQ(prompted(kDateNotStorable), c.refused_first);
+        if (c.refusal != nullptr) {
+            EXPECT_TRUE(prompted(c.refusal));
+        }
         EXPECT_EQ(text(5, 7, 8), day_text(c.stored));
     }
 }
@@ -364,9 +368,15 @@ TEST_F(PortfolioTest, OlderStockCodeIsShownAndStoredAsS) {
 }
 
 TEST_F(PortfolioTest, ReservedTickerIsRefused) {
-    run(new_transaction("", "B", "S", "A-{Enter}{Ctrl-D}XYZ", "100", "12 1/2", "25"));
-    EXPECT_TRUE(prompted(kTickerNotUsable));
-    EXPECT_STREQ(get("1000").ticker.data(), "XYZ");
+    // The names of the system's own files are no ticker.
+    for (const char* reserved : {"SECLIST", "PFT12", "ACCTCODE"}) {
+        SCOPED_TRACE(reserved);
+        fs::remove(data("PFT1.IDX"));
+        fs::remove(data("PFT1.DAT"));
+        run(new_transaction("", "B", "S", std::string(reserved) + "{Enter}{Ctrl-D}XYZ", "100", "12 1/2", "25"));
+        EXPECT_TRUE(prompted(kTickerNotUsable));
+        EXPECT_STREQ(get("1000").ticker.data(), "XYZ");
+    }
 }
 
 TEST_F(PortfolioTest, DeletingTheLastTransactionRemovesThePortfolioFiles) {

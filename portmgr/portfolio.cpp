@@ -296,6 +296,9 @@ bool delete_transaction(PortfolioEntry& e) {
         give_number_back(e);
         if (deleted && !returned && std::atoi(key.data()) == e.last_number) --e.last_number;
         emptied = deleted && list_isam(list, 'F') <= 0;
+        // The window's last row went while the file still holds others: show
+        // the last page rather than an empty window.
+        if (deleted && !emptied && list.window.row_count == 0) show_last_page(list);
     }
     list.key.fill('\0');
     set_form_text(e, kNumberField, "");

@@ -395,6 +395,17 @@ TEST_F(PortfolioTest, DeletingTheLastTransactionRemovesThePortfolioFiles) {
     expect_index_sound();
 }
 
+TEST_F(PortfolioTest, DeletingTheOnlyRowShownBringsBackTheLastPage) {
+    for (int n = 1000; n <= 1013; ++n) seed(std::to_string(n), stock('B', "XYZ", 1, 10.0f));
+    // 1013 is not on the first page: the window is refilled from it and
+    // shows it alone; deleting it leaves the last page of the file.
+    run("1013{Ctrl-Backspace}");
+    EXPECT_EQ(text(5, 2, 4), "1000");
+    EXPECT_EQ(text(17, 2, 4), "1012");
+    EXPECT_EQ(keys().size(), 13u);
+    expect_index_sound();
+}
+
 TEST_F(PortfolioTest, StopLossViewFollowsTheStopRule) {
     seed("1000", stock('B', "LONGA", 100, 20.0f, 20.0f, 21.0f, 20.0f));      // stop 18: hold
     seed("1001", stock('B', "LONGB", 100, 20.0f, 24.875f, 30.0f, 20.0f));    // stop 25: sell

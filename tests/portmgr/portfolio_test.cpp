@@ -258,6 +258,8 @@ TEST_F(PortfolioTest, AmountsAndTotals) {
          "   1250.00   25.00     1225.00"},
         {new_transaction("", "S", "S", "XYZ", "1", "1", "25"), 100, 0, "      1.00   25.00         .00"},
         {new_transaction("", "B", "I", "SPX", "2", "3 1/8", ""), 62500, 62500, "    625.00     .00      625.00"},
+        {new_transaction("", "B", "S", "XYZ", "100", "12 1/2", "12.34"), 125000, 126234,
+         "   1250.00   12.34     1262.34"},
         {new_transaction("", "B", "S", "BIG", "32767", "9999", "10"), kMoneyCap, kMoneyCap,
          "9999999.99   10.00  9999999.99"},
         // Left from the fees goes back to the price.
@@ -312,6 +314,7 @@ TEST_F(PortfolioTest, DatesMoveBackToATradingDayAndAreNeverAnotherDay) {
             EXPECT_TRUE(prompted(c.refusal));
         }
         EXPECT_EQ(text(5, 7, 8), day_text(c.stored));
+        expect_index_sound();
     }
 }
 
@@ -376,6 +379,7 @@ TEST_F(PortfolioTest, ReservedTickerIsRefused) {
         run(new_transaction("", "B", "S", std::string(reserved) + "{Enter}{Ctrl-D}XYZ", "100", "12 1/2", "25"));
         EXPECT_TRUE(prompted(kTickerNotUsable));
         EXPECT_STREQ(get("1000").ticker.data(), "XYZ");
+        expect_index_sound();
     }
 }
 

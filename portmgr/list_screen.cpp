@@ -334,21 +334,19 @@ void remove_row(ListScreen& list) {
     w.row_slot[static_cast<size_t>(highest)] = 0;
 }
 
-namespace {
-
-bool row_shows_key(const ListScreen& list) {
+bool window_shows_key(const ListScreen& list) {
     for (int16_t r = 1; r <= list.window.row_count; ++r) {
         if (compare_key(list, r) == 0) return true;
     }
     return false;
 }
 
-bool is_page_key(uint16_t key) {
+bool is_list_page_key(uint16_t key) {
     return key == kScanUp || key == kScanDown || key == kScanPgUp || key == kScanCtrlPgUp ||
            key == kScanPgDn || key == kScanCtrlPgDn || key == kScanCtrlHome || key == kScanCtrlEnd;
 }
 
-void page_key(ListScreen& list, uint16_t key) {
+void move_list_window(ListScreen& list, uint16_t key) {
     const int16_t page = list.params.visible_rows;
     switch (key) {
         case kScanUp: scroll_back(list); break;
@@ -366,6 +364,8 @@ void page_key(ListScreen& list, uint16_t key) {
         default: break;
     }
 }
+
+namespace {
 
 // Ctrl-Backspace: the associated files, the row, then the record.
 void delete_record(ListScreen& list, const ListHooks& hooks) {
@@ -418,7 +418,7 @@ void run_list_screen(ListScreen& list, const ListHooks& hooks, int first_field) 
                     k = 0;
                 } else if (list_isam(list, 'G') == 1) {
                     paint_row(list, kEditRow, false);
-                    if (!row_shows_key(list)) {
+                    if (!window_shows_key(list)) {
                         const std::array<char, kListKeySize> saved = list.key;
                         show_from_key(list, false);
                         list.key = saved;
@@ -433,8 +433,8 @@ void run_list_screen(ListScreen& list, const ListHooks& hooks, int first_field) 
             }
 
             if (extended != 0) {
-                if (is_page_key(key)) {
-                    page_key(list, key);
+                if (is_list_page_key(key)) {
+                    move_list_window(list, key);
                     k = 1;
                     continue;
                 }

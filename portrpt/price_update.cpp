@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 
 #include "base/settings.h"
@@ -65,15 +66,31 @@ float close_on_day(TickerFile& file, DayNumber first_day, DayNumber day) {
     return r.close > 0.0f ? r.close : 0.0f;
 }
 
-bool price_stores_exactly(float price) {
+namespace {
+
+// The ten-thousandths that a price stored in the record form reads back as.
+int64_t stored_units(float price) {
     std::array<uint8_t, 4> bytes{};
     put_price(bytes, 0, price);
-    // What the form is meant to hold: the truncated whole part and
-    // ten-thousandths.
-    const double v = price;
-    const auto whole = static_cast<int32_t>(v);
-    const auto fraction = static_cast<int32_t>((v - whole) * 10000.0);
-    return get_price(bytes, 0) == whole + fraction / 10000.0;
+    return std::llround(get_price(bytes, 0) * 10000.0);
+}
+
+}  // namespace
+
+int64_t price_units(float price) { return std::llround(static_cast<double>(price) * 10000.0); }
+
+float price_for_store(int64_t units) {
+    // The record form truncates to ten-thousandths, and the float nearest to
+    // a decimal price such as 30.535 may lie just below it: the next floats
+    // up are tried until the form holds the price itself.
+    float f = static_cast<float>(static_cast<double>(units) / 10000.0);
+    for (int i = 0; i < 8 && stored_units(f) != units; ++i) f = std::nextafter(f, 1.0e9f);
+    return f;
+}
+
+bool price_stores_exactly(float price) {
+    const int64_t units = price_units(price);
+    return stored_units(price_for_store(units)) == units;
 }
 
 UpdateSummary update_account_prices(const std::string& code) {
@@ -98,7 +115,7 @@ UpdateSummary update_account_prices(const std::string& code) {
         }
         show_ticker(t, file.header);
         const DayNumber day = file.header.last_day < today ? file.header.last_day : today;
-        const float x = close_on_day(file, first, day);
+        float x = close_on_day(file, first, day);
         close_ticker_file(file);
         if (!(x > 0.0f)) {
             ++sum.no_close;
@@ -109,6 +126,7 @@ UpdateSummary update_account_prices(const std::string& code) {
             ++sum.unstorable;
             return false;
         }
+        x = price_for_store(price_units(x));
         t.current_price = x;
         t.price_date = day;
         if (x > t.highest) t.highest = x;

@@ -3,6 +3,7 @@
 // closes kept; tickers without usable prices are logged in COMM.ER.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -32,7 +33,13 @@ int log_message(const std::string& text);
 // record whose first two bytes are blanks, or a close of zero or below.
 float close_on_day(TickerFile& file, DayNumber first_day, DayNumber day);
 
-// True when the price reads back as itself from the stored price form.
+// A price in ten-thousandths, rounded: the unit of the price files.
+int64_t price_units(float price);
+// The float to store for a price of `units` ten-thousandths: the one whose
+// record form holds exactly that price (the form truncates).
+float price_for_store(int64_t units);
+// True when the price, to the nearest ten-thousandth, can be stored in the
+// record form and read back as itself.
 bool price_stores_exactly(float price);
 
 struct UpdateSummary {

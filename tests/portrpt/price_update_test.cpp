@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ TEST_F(PriceUpdateTest, ClosesHighestLowestAndPriceDates) {
     write_price_file("HOLI", "No trading", kFirst, kToday);  // close 0 today
     write_price_file("ODD", "Odd cents", kFirst, kToday);
     write_close("ODD", kFirst, kToday, 126400);  // 12.64: the stored form reads it as 12
+    write_price_file("DEC", "Decimal close", kFirst, kToday);
+    write_close("DEC", kFirst, kToday, 305350);  // 30.535: its nearest float lies below
 
     Transaction low = held("LOW", 1.0f);
     Transaction holi = held("HOLI", 5.0f);
@@ -75,13 +78,14 @@ TEST_F(PriceUpdateTest, ClosesHighestLowestAndPriceDates) {
         {1005, holi},
         {1006, held("AAA", 10.0f, 'C')},              // closed: untouched
         {1007, held("ODD", 10.0f)},
+        {1008, held("DEC", 10.0f)},
     });
     const auto before = read_portfolio("U1");
 
     const UpdateSummary s = update_account_prices("U1");
     EXPECT_TRUE(s.opened);
-    EXPECT_EQ(s.open, 6);
-    EXPECT_EQ(s.updated, 4);
+    EXPECT_EQ(s.open, 7);
+    EXPECT_EQ(s.updated, 5);
     EXPECT_EQ(s.no_close, 1);
     EXPECT_EQ(s.unstorable, 1);
 
@@ -104,6 +108,9 @@ TEST_F(PriceUpdateTest, ClosesHighestLowestAndPriceDates) {
         EXPECT_FLOAT_EQ(t.lowest, e.lowest) << e.number;
         EXPECT_EQ(t.price_date, e.price_date) << e.number;
     }
+    // The record holds the close itself, not the float below it truncated.
+    EXPECT_EQ(std::llround(after("1008").current_price * 10000.0), 305350);
+    EXPECT_EQ(std::llround(after("1008").highest * 10000.0), 305350);
     const auto now = read_portfolio("U1");
     ASSERT_EQ(now.size(), before.size());
     const auto record = [](const Transaction& t) {
@@ -233,6 +240,7 @@ TEST_F(PriceUpdateTest, ScreenPicksTheAccountAndListsEachTickerRead) {
 TEST(PriceForm, ClosesWhoseFractionTheStoredFormLoses) {
     const std::pair<float, bool> cases[] = {
         {12.0f, true}, {12.5f, true}, {24.875f, true}, {0.0625f, true}, {1000.25f, true},
+        {30.535f, true}, {0.1f, true}, {99.99f, true},
         {12.64f, false}, {1.0512f, false}, {300.64f, false},
     };
     for (const auto& [price, exact] : cases) EXPECT_EQ(price_stores_exactly(price), exact) << price;

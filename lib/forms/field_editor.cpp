@@ -20,6 +20,7 @@
 #include "screen/video.h"
 #include "screen/windows.h"
 #include "base/settings.h"
+#include "base/state_reset.h"
 
 // --- Text-buffer operations ------------------------------------------------
 
@@ -167,6 +168,10 @@ FormMemory& form_memory() {
     return memory;
 }
 
+// A new program run gives back every buffer and picture and lifts the cap.
+void reset_form_memory() { form_memory() = FormMemory{}; }
+[[maybe_unused]] const bool g_form_memory_reset = add_state_reset(&reset_form_memory);
+
 [[noreturn]] void out_of_form_memory() {
     scr_set_cursor(kPromptRow, 0);
     scr_put_cells(kScreenCols, ' ', 0, 7);
@@ -228,6 +233,11 @@ void form_free(FieldDef* first, int count) {
 }
 
 void set_form_memory_limit(long bytes) { form_memory().limit = bytes; }
+
+FormMemoryUse form_memory_use() {
+    const FormMemory& memory = form_memory();
+    return FormMemoryUse{memory.in_use, memory.limit, memory.texts.size(), memory.pictures.size()};
+}
 
 // --- The editor -------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 
 #include "texts/day_number.h"
 #include "base/settings.h"
+#include "base/state_reset.h"
 
 namespace {
 
@@ -15,6 +16,9 @@ struct DateTextState {
     std::array<char, kDateTextSize> text{};
 };
 DateTextState g_date_text;
+
+void reset_date_text_state() { g_date_text = DateTextState{}; }
+[[maybe_unused]] const bool g_date_text_reset = add_state_reset(&reset_date_text_state);
 
 constexpr std::array<const char*, 12> kMonthNames{
     "January", "February", "March",     "April",   "May",      "June",

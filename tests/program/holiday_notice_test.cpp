@@ -61,7 +61,6 @@ protected:
     }
     void SetUp() override {
         InstallationTest::SetUp();
-        reset_screen_state();
         use_virtual_terminal(vt_);
     }
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 
+#include "base/text_buffer.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
 #include "platform/file_services.h"
@@ -24,14 +25,6 @@ constexpr int32_t kLastImportDay = 32767;     // 2069-09-16
 constexpr int64_t kMaxImageBytes = int64_t{4} << 20;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)

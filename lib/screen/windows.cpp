@@ -198,21 +198,12 @@ int scr_restore_area(int16_t top, int16_t left, int16_t bottom, int16_t right,
 }
 
 ColourPair colour_role(ColourRole role) {
-    const SysParms& p = sys_parms();
-    if (!p.loaded) {
-        // Without SYSPARMS.IDX every role would be black on black.
-        switch (role) {
-            case ColourRole::screen: return {7, 0};
-            case ColourRole::data: return {15, 0};
-            case ColourRole::entry: return {0, 7};
-            case ColourRole::frame: return {7, 0};
-            case ColourRole::frame_title: return {15, 0};
-            case ColourRole::help: return {15, 1};
-            case ColourRole::help_text: return {15, 1};
-            case ColourRole::help_prompt: return {14, 1};
-        }
-        return {7, 0};
-    }
+    static const SysParms kUnloaded = [] {
+        SysParms p;
+        set_colour_scheme(p, ColourScheme::unloaded);
+        return p;
+    }();
+    const SysParms& p = sys_parms().loaded ? sys_parms() : kUnloaded;
     switch (role) {
         case ColourRole::screen: return p.screen_colours;
         case ColourRole::data: return p.data_colours;

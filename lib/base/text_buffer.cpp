@@ -1,0 +1,25 @@
+#include "base/text_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+size_t copy_to_buffer(std::span<char> target, std::string_view text) {
+    if (target.empty()) return 0;
+    const size_t zero = text.find('\0');
+    if (zero != std::string_view::npos) text = text.substr(0, zero);
+    const size_t n = std::min(text.size(), target.size() - 1);
+    std::memcpy(target.data(), text.data(), n);
+    std::fill(target.begin() + static_cast<std::ptrdiff_t>(n), target.end(), '\0');
+    return n;
+}
+
+size_t copy_to_buffer(std::span<char> target, const char* text) {
+    return copy_to_buffer(target, text != nullptr ? std::string_view(text) : std::string_view());
+}
+
+std::string_view trim(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}

@@ -163,30 +163,34 @@ bool read_digits(std::string_view s, size_t& i, size_t min, size_t max, int32_t&
     return n >= min && (i >= s.size() || !is_digit(s[i]));
 }
 
+// 128-bit arithmetic for the products of prices, multipliers and scales,
+// which can pass 64 bits; a compiler extension, hence the marker.
+__extension__ typedef __int128 Wide;
+
 // Rounds numerator / denominator half up (both non-negative).
-__int128 round_div(__int128 numerator, __int128 denominator) {
+Wide round_div(Wide numerator, Wide denominator) {
     return (numerator + denominator / 2) / denominator;
 }
 
-__int128 power10(int n) {
-    __int128 p = 1;
+Wide power10(int n) {
+    Wide p = 1;
     while (n-- > 0) p *= 10;
     return p;
 }
 
 // Value in ten-thousandths, rounded half up; -1 when it does not fit.
 int64_t to_ten_thousandths(const CsvNumber& n) {
-    const __int128 v = __int128{n.numerator} * n.multiplier;
-    const __int128 r = n.decimals <= 4 ? v * power10(4 - n.decimals) : round_div(v, power10(n.decimals - 4));
-    if (r > __int128{int64_t{1} << 40}) return -1;
+    const Wide v = Wide{n.numerator} * n.multiplier;
+    const Wide r = n.decimals <= 4 ? v * power10(4 - n.decimals) : round_div(v, power10(n.decimals - 4));
+    if (r > Wide{int64_t{1} << 40}) return -1;
     return static_cast<int64_t>(r);
 }
 
 // True when the exact value of n (sign aside) is above 32767.9999.
 bool exceeds_largest_price(const CsvNumber& n) {
-    const __int128 v = __int128{n.numerator} * n.multiplier;
+    const Wide v = Wide{n.numerator} * n.multiplier;
     if (n.decimals <= 4) return v * power10(4 - n.decimals) > kMaxRecordPrice;
-    return v > __int128{kMaxRecordPrice} * power10(n.decimals - 4);
+    return v > Wide{kMaxRecordPrice} * power10(n.decimals - 4);
 }
 
 // A value in ten-thousandths as a decimal text without trailing zeros.
@@ -672,8 +676,8 @@ bool RowReader::adjust_high_low(ImportRow& row) {
     const std::optional<int32_t> raw = read_price(cell(col_.close), marks_, "close", ignored);
     if (!raw || *raw == 0) return refuse("close needed to adjust high and low");
     // A missing column already holds the adjusted close.
-    const __int128 high = col_.high >= 0 ? round_div(__int128{row.high} * row.close, *raw) : row.high;
-    const __int128 low = col_.low >= 0 ? round_div(__int128{row.low} * row.close, *raw) : row.low;
+    const Wide high = col_.high >= 0 ? round_div(Wide{row.high} * row.close, *raw) : row.high;
+    const Wide low = col_.low >= 0 ? round_div(Wide{row.low} * row.close, *raw) : row.low;
     if (high > kMaxRecordPrice || low > kMaxRecordPrice) return refuse("adjusted high or low is above 32767.9999");
     row.high = static_cast<int32_t>(high);
     row.low = static_cast<int32_t>(low);
@@ -691,12 +695,12 @@ bool RowReader::read_volume(ImportRow& row) {
     if (got == kNumberTooLarge)
         return refuse("volume " + std::string(volume) + " is above 16,777,215 (choose a volume scale)");
     if (got != kNumberRead) return true;
-    const __int128 scaled = __int128{n.numerator} * n.multiplier;
-    const __int128 denominator = power10(n.decimals) * std::max<uint32_t>(options_.volume_scale, 1);
+    const Wide scaled = Wide{n.numerator} * n.multiplier;
+    const Wide denominator = power10(n.decimals) * std::max<uint32_t>(options_.volume_scale, 1);
     if (n.negative && scaled != 0) return refuse("volume " + std::string(volume) + " is below 0");
     if (options_.volume_scale <= 1 && n.multiplier == 1 && scaled % denominator != 0)
         return refuse("volume " + std::string(volume) + " is not a whole number");
-    const __int128 v = round_div(scaled, denominator);
+    const Wide v = round_div(scaled, denominator);
     if (v > kMaxRecordVolume)
         return refuse("volume " + std::string(volume) +
                       (options_.volume_scale > 1 ? " divided by the volume scale" : "") +

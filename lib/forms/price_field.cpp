@@ -18,10 +18,7 @@
 
 void show_price_check_message(int error) {
     if (error < 1 || error > 4) return;
-    const ColourPair entry = colour_role(ColourRole::entry);
-    scr_set_cursor(kPromptRow, 0);
-    scr_put_cells(kScreenCols, ' ', entry.fg, entry.bg);
-    scr_centre_text(price_error_message(error), entry.fg, entry.bg);
+    show_field_prompt(price_error_message(error));
 }
 
 int check_price_entry(float& price, const char* text) {
@@ -174,9 +171,11 @@ void PriceEditor::decimal_to_sixteenths() {
 // The prompt, the field in entry colours and the caller's text.
 void PriceEditor::start() {
     show_field_prompt(prompt_);
-    blank_cells(colour_role(ColourRole::entry));
-    if (!caller_.empty()) copy_to_buffer(std::span<char>(buf_.data(), kPriceFieldWidth + 1), std::string_view(caller_.data(), caller_.size()));
-    draw_text(colour_role(ColourRole::entry));
+    const ColourPair entry = colour_role(ColourRole::entry);
+    blank_cells(entry);
+    copy_to_buffer(std::span<char>(buf_.data(), kPriceFieldWidth + 1),
+                   std::string_view(caller_.data(), caller_.size()));
+    draw_text(entry);
     kbd_flush();
 }
 

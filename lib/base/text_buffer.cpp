@@ -3,10 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+std::string_view up_to_zero(std::string_view text) {
+    const size_t zero = text.find('\0');
+    return zero == std::string_view::npos ? text : text.substr(0, zero);
+}
+
+std::string_view up_to_zero(const char* text) {
+    return text != nullptr ? std::string_view(text) : std::string_view();
+}
+
 size_t copy_to_buffer(std::span<char> target, std::string_view text) {
     if (target.empty()) return 0;
-    const size_t zero = text.find('\0');
-    if (zero != std::string_view::npos) text = text.substr(0, zero);
+    text = up_to_zero(text);
     const size_t n = std::min(text.size(), target.size() - 1);
     std::memcpy(target.data(), text.data(), n);
     std::fill(target.begin() + static_cast<std::ptrdiff_t>(n), target.end(), '\0');
@@ -14,7 +22,7 @@ size_t copy_to_buffer(std::span<char> target, std::string_view text) {
 }
 
 size_t copy_to_buffer(std::span<char> target, const char* text) {
-    return copy_to_buffer(target, text != nullptr ? std::string_view(text) : std::string_view());
+    return copy_to_buffer(target, up_to_zero(text));
 }
 
 std::string_view trim(std::string_view text) {

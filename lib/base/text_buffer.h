@@ -1,5 +1,6 @@
 // Small text helpers shared by every layer: the copy of a text into a
-// fixed-size buffer, the digit test and the trim of a text line.
+// fixed-size buffer, the text of such a buffer, the digit test and the trim
+// of a text line.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,11 @@
 size_t copy_to_buffer(std::span<char> target, std::string_view text);
 // The same for a zero-terminated text; nullptr counts as an empty text.
 size_t copy_to_buffer(std::span<char> target, const char* text);
+
+// The text up to its end or its first zero byte (a fixed buffer's text);
+// nullptr reads as an empty text.
+std::string_view up_to_zero(std::string_view text);
+std::string_view up_to_zero(const char* text);
 
 // '0' to '9' only, whatever the locale.
 inline constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }

@@ -12,13 +12,6 @@
 
 namespace {
 
-
-// The text up to its end or its first zero byte.
-std::string_view up_to_zero(std::string_view text) {
-    const std::size_t z = text.find('\0');
-    return z == std::string_view::npos ? text : text.substr(0, z);
-}
-
 // A price beyond the 32-bit whole numbers has no text of its own: it is
 // shown clamped to +-2000000000, and a value that is not a number as 0, so
 // that the conversions below stay defined.
@@ -262,7 +255,7 @@ void pad_left(std::string& text, int width) {
 void pad_left(std::span<char> text, int width) {
     if (text.empty()) return;
     const std::size_t room = text.size() - 1;  // keep the terminator inside the buffer
-    std::string s(text.data(), strnlen(text.data(), text.size()));
+    std::string s(up_to_zero(std::string_view(text.data(), text.size())));
     pad_left(s, static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(width, 0)), room)));
     copy_to_buffer(text, s);
 }

@@ -1,7 +1,6 @@
 #include "base/text_buffer.h"
 
 #include <algorithm>
-#include <cstring>
 
 std::string_view up_to_zero(std::string_view text) {
     const size_t zero = text.find('\0');
@@ -16,7 +15,7 @@ size_t copy_to_buffer(std::span<char> target, std::string_view text) {
     if (target.empty()) return 0;
     text = up_to_zero(text);
     const size_t n = std::min(text.size(), target.size() - 1);
-    std::memcpy(target.data(), text.data(), n);
+    std::copy_n(text.data(), n, target.data());
     std::fill(target.begin() + static_cast<std::ptrdiff_t>(n), target.end(), '\0');
     return n;
 }

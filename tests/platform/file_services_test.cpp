@@ -117,7 +117,9 @@ TEST(FileNames, ReservedNamesAreNeverSymbols) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_reserved_data_name(c.name), c.reserved) << c.name;
-        if (c.reserved) EXPECT_FALSE(is_symbol_file_name(c.name)) << c.name;
+        if (c.reserved) {
+            EXPECT_FALSE(is_symbol_file_name(c.name)) << c.name;
+        }
     }
     for (const char* ok : {"IBM", "BRK-B", "PFT", "PFTX", "a1"}) EXPECT_TRUE(is_symbol_file_name(ok)) << ok;
     for (const char* bad : {"", "A.B", "\x1b[31m", " SP"}) EXPECT_FALSE(is_symbol_file_name(bad)) << bad;

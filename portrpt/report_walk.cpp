@@ -65,7 +65,9 @@ int walk_accounts(const std::function<bool(const AccountRecord&)>& visit, bool* 
         std::string base = data_path("ACCLIST");
         if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0) {
             isam_call('C', nullptr, 0, {}, {}, {}, 0);
-            return visited;
+            // Not the end of the accounts: whatever follows was not read.
+            if (ended) *ended = false;
+            return visited == 0 ? -1 : visited;
         }
         int16_t r = 0;
         if (visited == 0) {

@@ -22,8 +22,9 @@ struct AccountRecord {
 // ("F"); each further account is found again by its predecessor ("G") and
 // read with "N". ACCLIST is closed ("C") before `visit` runs, so that the
 // visit may open a portfolio. `visit` returns false to end the walk.
-// Returns the number of accounts visited; `ended` (when given) tells
-// whether the walk ran out of accounts rather than being stopped.
+// Returns the number of accounts visited, or -1 when ACCLIST could not be
+// opened at first; `ended` (when given) tells whether the walk ran out of
+// accounts rather than being stopped.
 int walk_accounts(const std::function<bool(const AccountRecord&)>& visit, bool* ended = nullptr);
 
 // What a walk of one portfolio met.

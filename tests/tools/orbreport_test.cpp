@@ -159,6 +159,19 @@ TEST_F(OrbreportTest, ExitStatuses) {
               "failed\n");
 }
 
+TEST_F(OrbreportTest, APortfolioThatCannotBeReadIsAnErrorNotANothingFound) {
+    seed_report_fixture();
+    // B2's portfolio index cannot be opened: a directory holds its name.
+    fs::remove(data_path("PFTB2.IDX"));
+    fs::create_directory(data_path("PFTB2.IDX"));
+    for (const char* args : {"stops", "profit", "update B2", "update --all"}) {
+        const auto [status, out] = orbreport(args);
+        EXPECT_EQ(status, 2) << args << "\n" << out;
+    }
+    // The other accounts are still listed.
+    EXPECT_NE(orbreport("stops").second.find("SHRT"), std::string::npos);
+}
+
 // The fixture's accounts with price files: some tickers found, one missing.
 void seed_update_fixture() {
     seed_report_fixture();

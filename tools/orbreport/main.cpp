@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,26 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 done (stops: no stop crossed); 1 stops: at least one stop\n"
     "is crossed; 2 wrong arguments, no installation here, an account that\n"
-    "does not exist, or a price that could not be stored.\n";
+    "does not exist, the account list or a portfolio that could not be read\n"
+    "(the output then lacks it), or a price that could not be stored.\n";
 
 enum class Format { text, csv, json };
+
+// Files that could not be read: the output is then not the whole truth, and
+// the exit status says so.
+int g_unreadable = 0;
+
+void unreadable(const std::string& what) {
+    std::fprintf(stderr, "orbreport: cannot read %s\n", what.c_str());
+    ++g_unreadable;
+}
+
+// Walks the accounts; ACCLIST that cannot be read is told.
+void each_account(const std::function<bool(const AccountRecord&)>& visit) {
+    bool ended = true;
+    const int n = walk_accounts(visit, &ended);
+    if (n < 0 || !ended) unreadable(data_path("ACCLIST"));
+}
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "orbreport: %s\n(orbreport --help shows the usage)\n", message.c_str());
@@ -147,7 +165,7 @@ bool account_list_exists() { return file_exists(data_path("ACCLIST.IDX")) == 1; 
 int run_update(const std::string& which, Format format) {
     std::vector<std::pair<std::string, UpdateSummary>> done;
     if (which == "--all") {
-        walk_accounts([&](const AccountRecord& a) {
+        each_account([&](const AccountRecord& a) {
             done.emplace_back(a.code, update_account_prices(a.code));
             return true;
         });
@@ -158,9 +176,11 @@ int run_update(const std::string& which, Format format) {
             found = true;
             return false;
         });
-        if (!found) return usage_error("no account " + which + " in ACCLIST");
+        if (!found) return usage_error("no account " + which + " in " + data_path("ACCLIST"));
         done.emplace_back(which, update_account_prices(which));
     }
+    for (const auto& [code, s] : done)
+        if (!s.opened) unreadable("the portfolio of account " + code);
     int failures = 0;
     if (format == Format::csv)
         std::printf("account,open,updated,not_found,no_data,no_close,not_storable,store_failed\n");
@@ -192,7 +212,7 @@ int run_update(const std::string& which, Format format) {
         std::printf("Prices of %d transaction(s) were kept: see COMM.ER.\n", failures);
     int store_failures = 0;
     for (const auto& d : done) store_failures += d.second.store_failures;
-    return store_failures > 0 ? 2 : 0;
+    return store_failures > 0 || g_unreadable > 0 ? 2 : 0;
 }
 
 // --- stops ---------------------------------------------------------------------
@@ -214,9 +234,9 @@ struct AccountRows {
 std::vector<AccountRows> collect(bool crossed_only) {
     std::vector<AccountRows> out;
     const DayNumber today = launch_settings().current_day;
-    walk_accounts([&](const AccountRecord& a) {
+    each_account([&](const AccountRecord& a) {
         AccountRows rows{a, {}, {}};
-        walk_open_transactions(a.code, [&](const std::string& number, Transaction& t) {
+        const PortfolioWalk walk = walk_open_transactions(a.code, [&](const std::string& number, Transaction& t) {
             Position p{number, t, {}, analyse_stop(t, a.fractions), value_position(t, today)};
             if (crossed_only && !p.stop.crossed) return false;
             clear_report_line();
@@ -232,6 +252,7 @@ std::vector<AccountRows> collect(bool crossed_only) {
             rows.positions.push_back(std::move(p));
             return false;
         });
+        if (!walk.opened) unreadable("the portfolio of account " + a.code);
         if (!crossed_only || !rows.positions.empty()) out.push_back(std::move(rows));
         return true;
     });
@@ -285,6 +306,7 @@ int run_stops(Format format) {
         if (format == Format::json) std::printf("\n  ]}");
     }
     if (format == Format::json) std::printf("\n], \"crossed\": %d}\n", crossed);
+    if (g_unreadable > 0) return 2;
     return crossed > 0 ? 1 : 0;
 }
 
@@ -351,7 +373,7 @@ int run_profit(Format format) {
         std::printf("%s\n%s\n", total_line("PORTFOLIO TOTAL", portfolio).c_str(), rule.c_str());
     if (format == Format::json)
         std::printf("\n], \"cost\": %s, \"profit\": %s}\n", money(portfolio.cost).c_str(), money(portfolio.profit).c_str());
-    return 0;
+    return g_unreadable > 0 ? 2 : 0;
 }
 
 bool parse_day(const std::string& text, DayNumber& day) {

@@ -171,6 +171,8 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
     }
     fs::permissions(fake, fs::perms::owner_all);
     const std::string cqvt = std::string(ORB_BINARY_DIR) + "/tools/cqvt/cqvt";
+    ASSERT_EQ(run_command(std::string(ORB_BINARY_DIR) + "/tools/orbinstall/orbinstall --quiet --dir " +
+                          shell_quote(home.string())).first, 0);
 
     const std::string today = [] {
         const std::time_t now = std::time(nullptr);
@@ -191,6 +193,9 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
                shell_quote((home / "bin").string()));
         ASSERT_TRUE(t.ok());
         ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
+        // The footer names the keys of the entries there are.
+        EXPECT_NE(t.screen().find("Up/Down choose   Enter or 1-3 start   F1 help   Esc or Q leave"),
+                  std::string::npos) << t.screen();
         t.keys("1");
         ASSERT_TRUE(t.wait_for("Main Menu"));
         for (int i = 0; i < 100 && lines().size() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -212,6 +217,47 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
     std::error_code ec;
     fs::remove_all(home, ec);
     EXPECT_FALSE(ec) << ec.message();
+}
+
+TEST(CqvtEndToEnd, F1ShowsTheHelpPageOfTheMenu) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path home = temp_dir("orb-help");
+    ASSERT_FALSE(home.empty());
+    const std::string bin = ORB_BINARY_DIR;
+    ASSERT_EQ(run_command(bin + "/tools/orbinstall/orbinstall --quiet --dir " + shell_quote(home.string())).first, 0);
+    fs::copy_file(bin + "/messages/ORBLIB.MSG", home / "ORBLIB.MSG");
+    {
+        Tmux t("cd " + shell_quote(home.string()) + " && " + shell_quote(bin + "/tools/cqvt/cqvt"));
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
+        t.keys("F1");
+        ASSERT_TRUE(t.wait_for("THE MAIN MENU OF ORB MARKETSAVVY")) << t.screen();
+        EXPECT_TRUE(t.wait_for("Press any key to exit help message.")) << t.screen();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for("F1 help"));
+        EXPECT_EQ(t.screen().find("THE MAIN MENU OF ORB MARKETSAVVY"), std::string::npos) << t.screen();
+        t.keys("q");
+        EXPECT_TRUE(t.wait_gone());
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+TEST(CqvtEndToEnd, OutsideAnInstallationItSaysHowToMakeOneAndCreatesNothing) {
+    const fs::path home = temp_dir("orb-empty");
+    ASSERT_FALSE(home.empty());
+    const auto [status, out] = run_command("cd " + shell_quote(home.string()) + " && " +
+                                           shell_quote(std::string(ORB_BINARY_DIR) + "/tools/cqvt/cqvt") +
+                                           " 2>&1 </dev/null");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out,
+              "cqvt: this directory is not an installation of ORB MarketSavvy: it has no\n"
+              "SYSPARMS.IDX. Make one with \"orbinstall --dir DIR\" (see orbinstall --help)\n"
+              "and start cqvt in DIR, or run ./demo.sh in the source tree for a demo\n"
+              "installation. Nothing was created here.\n");
+    EXPECT_TRUE(fs::is_empty(home));
+    std::error_code ec;
+    fs::remove_all(home, ec);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@ int open_message_file() {
     const std::string& name = launch_settings().message_file_name;
     if (name.empty()) return -1;
     int fd = ::open(resolve_path(name).c_str(), O_RDONLY | O_CLOEXEC);
+    // A message file of the current directory (the installation) comes
+    // first; else the one of the suite's own message directory, which the
+    // menu shell names in ORB_MESSAGE_DIR for an installed suite.
+    if (fd < 0 && errno == ENOENT && name.find('/') == std::string::npos) {
+        const char* dir = std::getenv("ORB_MESSAGE_DIR");
+        if (dir != nullptr && *dir != '\0')
+            fd = ::open(resolve_path(std::string(dir) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (fd >= 0) {
         g_message_file.file = BlockFile(fd);
         return fd;

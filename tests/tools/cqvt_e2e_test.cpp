@@ -243,6 +243,45 @@ TEST(CqvtEndToEnd, F1ShowsTheHelpPageOfTheMenu) {
     fs::remove_all(home, ec);
 }
 
+TEST(CqvtEndToEnd, InstalledIntoAPrefixItRunsFromThePathOnAFreshInstallation) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path home = temp_dir("orb-prefix");
+    ASSERT_FALSE(home.empty());
+    const fs::path prefix = home / "usr";
+    const auto [status, out] = run_command("cmake --install " + shell_quote(ORB_BINARY_DIR) + " --prefix " +
+                                           shell_quote(prefix.string()) + " 2>&1");
+    ASSERT_EQ(status, 0) << out;
+    for (const char* program : {"portmgr", "portrpt", "chartrpt", "cqvt", "orbinstall", "msgc"})
+        EXPECT_TRUE(fs::exists(prefix / "bin" / program)) << program;
+    for (const char* msg : {"QVTMOD1.MSG", "QVT.MSG", "ORBLIB.MSG"})
+        EXPECT_TRUE(fs::exists(prefix / "share" / "orb" / msg)) << msg;
+
+    // A fresh installation made by the installed installer: no message files in it.
+    const fs::path inst = home / "books";
+    const std::string path = "PATH=" + shell_quote((prefix / "bin").string()) + ":/usr/bin:/bin ";
+    ASSERT_EQ(run_command(path + "orbinstall --quiet --dir " + shell_quote(inst.string())).first, 0);
+    {
+        Tmux t("cd " + shell_quote(inst.string()) + " && " + path + "cqvt");
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
+        t.keys("3");
+        ASSERT_TRUE(t.wait_for("Enter account code.")) << t.screen();
+        EXPECT_NE(t.screen().find("Account List"), std::string::npos) << t.screen();
+        // The help of the field comes from the suite's message folder.
+        t.keys("F1");
+        EXPECT_TRUE(t.wait_for("ACCOUNT CODE (up to 5 letters or digits)")) << t.screen();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for("Enter account code."));
+        t.keys("Escape");
+        ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
+        t.keys("q");
+        EXPECT_TRUE(t.wait_gone());
+    }
+    EXPECT_TRUE(fs::exists(inst / "DATA" / "ACCLIST.IDX")) << "the account list ran in the installation";
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
 TEST(CqvtEndToEnd, OutsideAnInstallationItSaysHowToMakeOneAndCreatesNothing) {
     const fs::path home = temp_dir("orb-empty");
     ASSERT_FALSE(home.empty());

@@ -38,7 +38,11 @@ const char* const kUsage =
     "  --bin-dir DIR   where portmgr, portrpt and chartrpt are (DIR/NAME or\n"
     "                  DIR/NAME/NAME); default: $ORB_BIN_DIR, then the folder of\n"
     "                  cqvt and the build tree around it, then the PATH\n"
-    "  --help          this text\n";
+    "  --help          this text\n"
+    "\n"
+    "Message files of the installation directory come first; else those of\n"
+    "$ORB_MESSAGE_DIR, by default the suite's own (PREFIX/share/orb beside\n"
+    "PREFIX/bin/cqvt, or the messages folder of the build tree).\n";
 
 // The help page of the menu in the library's message file.
 constexpr int kMenuHelpPage = 2;
@@ -84,6 +88,20 @@ std::string program_path(const std::string& name) {
         if (is_executable(d + "/" + name + "/" + name)) return d + "/" + name + "/" + name;
     }
     return name;
+}
+
+// Names the suite's message folder for the programs when the environment
+// does not: the one installed beside cqvt, or the build tree's.
+void find_message_directory() {
+    if (const char* env = std::getenv("ORB_MESSAGE_DIR"); env != nullptr && *env != '\0') return;
+    const std::string own = own_directory();
+    if (own.empty()) return;
+    for (const std::string& d : {own + "/../share/orb", own + "/../../messages"}) {
+        if (file_exists(d + "/" + kLibraryMessageFile) == 1) {
+            ::setenv("ORB_MESSAGE_DIR", d.c_str(), 1);
+            return;
+        }
+    }
 }
 
 void draw_menu(std::span<const MenuEntry> entries, size_t chosen) {
@@ -186,6 +204,7 @@ int main(int argc, char** argv) {
         std::fputs(kNotAnInstallation, stderr);
         return 1;
     }
+    find_message_directory();
     load_system_parameters();
     launch_settings().message_file_name = kLibraryMessageFile;
     use_curses_terminal();

@@ -3,7 +3,10 @@
 // cursor sequences, its cursor read from tmux.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +26,15 @@ std::string today_text() {
     std::tm local{};
     ::localtime_r(&now, &local);
     return std::to_string(day_from_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
+}
+
+// Polls the condition for up to ten seconds.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 200; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 // An installation with the account list of portmgr started in it.
@@ -65,7 +77,7 @@ TEST(CursesTerminal, InsShowsTheModeWithTheCursorShape) {
         const size_t block = t.output().rfind("\033[1 q");
         t.keys("IC");
         EXPECT_TRUE(t.wait_for_output("\033[3 q")) << "Ins again gives the underline";
-        for (int i = 0; i < 100 && t.output().rfind("\033[3 q") < block; ++i) t.wait_for_output("\033[3 q", 0);
+        eventually([&] { return t.output().rfind("\033[3 q") > block; });
         EXPECT_GT(t.output().rfind("\033[3 q"), block) << "the underline comes back after the block";
         t.keys("Escape");
         ASSERT_TRUE(t.wait_gone());
@@ -97,7 +109,7 @@ TEST(CursesTerminal, ARefusedKeyAfterInsLeavesTheCursorVisible) {
         t.type("8");
         ASSERT_TRUE(t.wait_for("Enter principal protect percent"));
         std::string flag;
-        for (int i = 0; i < 40 && (flag = t.format("#{cursor_flag}")) != "1"; ++i) t.wait_for_output("\a", 0);
+        eventually([&] { return (flag = t.format("#{cursor_flag}")) == "1"; });
         EXPECT_EQ(flag, "1") << "the cursor of the field is hidden";
         // It shows in the field being edited.
         EXPECT_EQ(t.format("#{cursor_y}"), "21") << "on the edit line";

@@ -81,7 +81,7 @@ bool open_account_list(const Tmux& t) {
     while (std::chrono::steady_clock::now() < end) {
         const std::string s = t.screen();
         if (s.find("Enter account code.") != std::string::npos) return true;
-        if (s.find("Press any key to exit help message.") != std::string::npos) {
+        if (s.find("Press any key to continue.") != std::string::npos) {
             t.keys("Enter");
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }

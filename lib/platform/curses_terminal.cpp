@@ -135,9 +135,9 @@ public:
 
     KeyCode read_key() override {
         if (!start()) return KeyCode{kCharEsc, 0};
-        apply_hidden_cursor();
         int errors = 0;
         while (pending_.empty()) {
+            apply_hidden_cursor();  // a repaint on a resize may have asked for it
             wtimeout(stdscr, -1);
             if (!read_input()) {
                 // Input has gone (the terminal was closed): give the terminal

@@ -6,7 +6,12 @@
 #define NCURSES_WIDECHAR 1
 
 #include <curses.h>
+#include <term.h>
+// term.h names every capability as a macro; this one is also a method of
+// the Terminal interface.
+#undef tone
 #include <langinfo.h>
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -266,15 +271,17 @@ public:
     // Reads the terminal description with its output going nowhere, so that
     // a terminal that is refused sees nothing of it.
     static bool terminal_can_place_cursor() {
-        std::FILE* nowhere = std::fopen("/dev/null", "w");
-        if (nowhere == nullptr) return true;  // newterm below decides
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (nowhere < 0) return true;  // newterm decides
+        int error = 0;
         bool can = false;
-        if (SCREEN* probe = newterm(nullptr, nowhere, stdin)) {
+        TERMINAL* const previous = cur_term;
+        if (setupterm(nullptr, nowhere, &error) == OK) {
             can = capability("cup") != nullptr;
-            endwin();
-            delscreen(probe);
+            del_curterm(cur_term);
         }
-        std::fclose(nowhere);
+        set_curterm(previous);
+        ::close(nowhere);
         return can;
     }
 

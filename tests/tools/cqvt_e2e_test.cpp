@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -193,9 +194,23 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
                shell_quote((home / "bin").string()));
         ASSERT_TRUE(t.ok());
         ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
-        // The footer names the keys of the entries there are.
-        EXPECT_NE(t.screen().find("Up/Down choose   Enter or 1-3 start   F1 help   Esc or Q leave"),
-                  std::string::npos) << t.screen();
+        // The footer names the keys of the entries there are: 1 to the key
+        // of the last line of the menu.
+        {
+            const std::string s = t.screen();
+            char last = 0;
+            for (size_t at = s.find("│  "); at != std::string::npos; at = s.find("│  ", at + 1)) {
+                const size_t k = at + std::string("│  ").size();
+                if (k + 2 < s.size() && s[k + 1] == ' ' && s[k + 2] == ' ' && std::isalnum(static_cast<unsigned char>(s[k])))
+                    last = s[k];
+            }
+            ASSERT_GE(last, '3') << s;
+            const std::string range = last <= '9' ? std::string("1-") + last
+                                      : last == 'A' ? std::string("1-9, A")
+                                                    : std::string("1-9, A-") + last;
+            EXPECT_NE(s.find("Up/Down choose   Enter or " + range + " start   F1 help   Esc or Q leave"),
+                      std::string::npos) << s;
+        }
         t.keys("1");
         ASSERT_TRUE(t.wait_for("Main Menu"));
         for (int i = 0; i < 100 && lines().size() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));

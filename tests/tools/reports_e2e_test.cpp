@@ -15,59 +15,31 @@
 #include "pricefile/pricefile.h"
 #include "support/installation.h"
 #include "support/shell.h"
+#include "support/tmux.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Tmux {
-public:
-    explicit Tmux(const std::string& command) : socket_("orb-reports-e2e-" + std::to_string(::getpid())) {
-        const std::string env = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color sh -c " + shell_quote(command);
-        ok_ = std::system((tmux() + " new-session -d -x 80 -y 25 -s main " + shell_quote(env)).c_str()) == 0;
+// Presses Enter when a notice of a program start (the holiday table) shows.
+void pass_notice(const TmuxPane& t) {
+    const std::string s = t.screen();
+    if (s.find("Press any key to continue.") != std::string::npos ||
+        s.find("Press any key to exit help message.") != std::string::npos) {
+        t.keys("Enter");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    ~Tmux() { std::system((tmux() + " kill-server 2>/dev/null").c_str()); }
-    bool ok() const { return ok_; }
-    std::string screen() const { return command_output(tmux() + " capture-pane -p -t main 2>/dev/null"); }
-    void keys(const std::string& keys) const { std::system((tmux() + " send-keys -t main " + keys).c_str()); }
-    void type(const std::string& text) const {
-        std::system((tmux() + " send-keys -t main -l " + shell_quote(text)).c_str());
-    }
-    bool alive() const { return std::system((tmux() + " has-session -t main 2>/dev/null").c_str()) == 0; }
-    // Waits for the text, passing the holiday notice of a program start.
-    bool wait_for(const std::string& text, int seconds = 20) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            const std::string s = screen();
-            if (s.find(text) != std::string::npos) return true;
-            if (s.find("Press any key to exit help message.") != std::string::npos) {
-                keys("Enter");
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    bool wait_gone(int seconds = 10) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (!alive()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+}
 
-private:
-    std::string tmux() const { return "tmux -u -L " + socket_ + " -f /dev/null"; }
-    std::string socket_;
-    bool ok_ = false;
-};
-
-bool have_tmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
-
-fs::path temp_dir(const char* name) {
-    std::string templ = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    return ::mkdtemp(templ.data()) != nullptr ? fs::path(templ) : fs::path();
+// Waits for the text, passing such notices.
+bool wait_past_notices(const TmuxPane& t, const std::string& text, int seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (t.screen().find(text) != std::string::npos) return true;
+        pass_notice(t);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 // The close of the price file's last day, as orbreport writes prices.
@@ -87,7 +59,7 @@ std::string last_close(const fs::path& data, const char* symbol) {
 
 TEST(ReportsEndToEnd, UpdateADemoAccountThenPrintItsCrossedStopsToAFile) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    const fs::path home = temp_dir("orb-reports");
+    const fs::path home = make_temp_dir("orb-reports");
     ASSERT_FALSE(home.empty());
     const fs::path demo = home / "demo";
     const fs::path out = home / "report.prn";
@@ -95,12 +67,12 @@ TEST(ReportsEndToEnd, UpdateADemoAccountThenPrintItsCrossedStopsToAFile) {
                               "/demo.sh --no-build --build-dir " + shell_quote(ORB_BINARY_DIR) + " --dir " +
                               shell_quote(demo.string());
     {
-        Tmux t(start);
+        TmuxPane t(start, "xterm-256color");
         ASSERT_TRUE(t.ok());
         ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
         ASSERT_TRUE(t.wait_for("Update Portfolio Prices")) << t.screen();
         t.keys("5");
-        ASSERT_TRUE(t.wait_for("Enter an account code.")) << t.screen();
+        ASSERT_TRUE(wait_past_notices(t, "Enter an account code.")) << t.screen();
         ASSERT_TRUE(t.wait_for("Update Portfolio With The Most Recent Prices")) << t.screen();
         t.keys("C-d");
         t.type("1");
@@ -113,6 +85,7 @@ TEST(ReportsEndToEnd, UpdateADemoAccountThenPrintItsCrossedStopsToAFile) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
             if (fs::exists(out) && !read_file(out).empty() && read_file(out).back() == '\f') break;
+            pass_notice(t);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -1,5 +1,6 @@
 #include "printer/printer_sink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -185,7 +186,23 @@ std::unique_ptr<PrinterSink> open_memory_sink(MemoryPrinter& printer) {
     return std::make_unique<MemorySink>(printer);
 }
 
+namespace {
+std::vector<PrinterSinkKind>& added_kinds() {
+    static std::vector<PrinterSinkKind> kinds;
+    return kinds;
+}
+}  // namespace
+
+void add_printer_sink_kind(PrinterSinkKind kind) {
+    auto& kinds = added_kinds();
+    if (kind && std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+}
+
 std::unique_ptr<PrinterSink> open_printer_sink(std::string_view setting) {
+    for (PrinterSinkKind kind : added_kinds()) {
+        std::unique_ptr<PrinterSink> sink;
+        if (kind(setting, sink)) return sink;
+    }
     if (!setting.empty() && setting.front() == '|') return open_command_sink(std::string(setting.substr(1)));
     return open_file_sink(std::string(setting));
 }

@@ -7,8 +7,9 @@
 // Without the setting the bytes are appended to PRINTER.OUT in the current
 // directory.
 //
-// A new kind of sink is a class derived from PrinterSink and one more case
-// in open_printer_sink.
+// A new kind of sink is a class derived from PrinterSink and either one more
+// case in open_printer_sink or, from a layer above this one, a kind added
+// with add_printer_sink_kind.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,13 @@ std::string printer_setting();
 // path that cannot be opened for appending, a command that cannot be
 // started or that ends with a failure at once).
 std::unique_ptr<PrinterSink> open_printer_sink(std::string_view setting);
+
+// A kind of sink added from outside this layer: it claims a setting by
+// returning true, with the opened sink (or nullptr when it cannot be
+// opened), or returns false to leave the setting to the others. Kinds
+// added are asked first, in the order added; a kind is added once.
+using PrinterSinkKind = bool (*)(std::string_view setting, std::unique_ptr<PrinterSink>& sink);
+void add_printer_sink_kind(PrinterSinkKind kind);
 
 // The kinds, for tests and for sinks that wrap them.
 std::unique_ptr<PrinterSink> open_file_sink(const std::string& path);

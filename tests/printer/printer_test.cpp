@@ -168,6 +168,35 @@ TEST_F(PrinterTest, CommandSinkGetsTheBytesAndItsExitStatusCounts) {
     EXPECT_FALSE(printer_end_job());
 }
 
+// A kind of sink added from outside: settings ending in ".mem" print into
+// one memory printer, ".off" cannot be opened; others are left alone.
+MemoryPrinter g_added;
+bool memory_kind(std::string_view setting, std::unique_ptr<PrinterSink>& sink) {
+    if (setting.ends_with(".mem")) {
+        sink = open_memory_sink(g_added);
+        return true;
+    }
+    return setting.ends_with(".off");
+}
+
+TEST_F(PrinterTest, AddedKindsClaimTheirSettingsFirst) {
+    add_printer_sink_kind(&memory_kind);
+    add_printer_sink_kind(&memory_kind);  // once only
+    setenv(kPrinterVariable, "pages.mem", 1);
+    printer_text("claimed");
+    EXPECT_TRUE(printer_end_job());
+    EXPECT_EQ(g_added.text(), "claimed");
+    EXPECT_EQ(g_added.opens, 1);
+    setenv(kPrinterVariable, "pages.off", 1);
+    EXPECT_NE(printer_status(0) & kPrinterIoError, 0);
+    EXPECT_FALSE(printer_end_job());
+    EXPECT_FALSE(fs::exists("pages.off"));
+    setenv(kPrinterVariable, "plain.prn", 1);
+    printer_text("file");
+    EXPECT_TRUE(printer_end_job());
+    EXPECT_EQ(read_text_file("plain.prn"), "file");
+}
+
 class CheckPrinterTest : public PrinterTest {};
 
 TEST_F(CheckPrinterTest, ReadyPrinterClearsThePromptRowsAndFormatsTheHplPage) {

@@ -44,7 +44,12 @@ UpdateState& update_state() { return g_update; }
 void reset_update_state() { g_update = UpdateState{}; }
 
 int log_message(const std::string& text) {
-    const std::string line = text + "\r\n";
+    // One message, one line: a control character from a damaged ticker
+    // becomes a blank.
+    std::string line = text;
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    line += "\r\n";
     const std::string path = resolve_path(kLogFile);
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return 0;

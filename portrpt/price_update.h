@@ -23,7 +23,8 @@ inline constexpr const char* kStoreFailedSuffix = " prices could not be stored d
 inline constexpr float kLowestFloor = 0.1f;
 
 // Appends the text and CR LF to COMM.ER (opened, written and closed for
-// each message; a file that cannot be opened drops the message). Returns 1
+// each message; a file that cannot be opened drops the message); control
+// characters in the text are written as blanks. Returns 1
 // when fewer characters were written than the line holds, else 0.
 int log_message(const std::string& text);
 

@@ -11,6 +11,14 @@ namespace {
 ReportState g_report;
 [[maybe_unused]] const bool g_report_reset = add_state_reset(&reset_report_state);
 
+// Texts from the files (a ticker, a description) may hold any byte; a
+// control character would reach the printer as a command (a line feed, a
+// form feed, an escape sequence), so it is printed as a blank.
+char printable(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7f ? ' ' : c;
+}
+
 void blank_line() {
     g_report.line.fill(' ');
     g_report.line[kReportWidth] = '\0';
@@ -38,7 +46,7 @@ void put_at(int column, const char* text) {
     // The line keeps its terminator: text reaching past column 79 is cut.
     const size_t room = static_cast<size_t>(kReportWidth - column);
     const size_t n = std::min(std::strlen(text), room);
-    std::memcpy(g_report.line.data() + column, text, n);
+    for (size_t i = 0; i < n; ++i) g_report.line[static_cast<size_t>(column) + i] = printable(text[i]);
 }
 
 void put_at(int column, const std::string& text) { put_at(column, text.c_str()); }
@@ -63,7 +71,7 @@ std::string placed_line(int width, std::initializer_list<PlacedText> pieces) {
     for (const PlacedText& p : pieces) {
         if (p.column < 0 || p.column >= width) continue;
         const size_t n = std::min(p.text.size(), static_cast<size_t>(width - p.column));
-        s.replace(static_cast<size_t>(p.column), n, p.text, 0, n);
+        for (size_t i = 0; i < n; ++i) s[static_cast<size_t>(p.column) + i] = printable(p.text[i]);
     }
     return s;
 }

@@ -25,7 +25,8 @@ ReportState& report_state();
 void reset_report_state();
 
 // Places the text into the line from the column on (0 to 80) over what is
-// there, without a terminator; characters past column 79 are dropped. A
+// there, without a terminator; characters past column 79 are dropped and
+// control characters (below 32, and 127) are placed as blanks. A
 // column greater than 80 prints the line instead (its 80 characters, a
 // carriage return and a line feed) and makes it all blanks again.
 void put_at(int column, const char* text);
@@ -40,7 +41,8 @@ void clear_report_line();
 // Sends a text that is not the report line, then a carriage return and a
 // line feed.
 void print_text_line(const std::string& text);
-// A text of `width` blanks with the pieces placed at their columns.
+// A text of `width` blanks with the pieces placed at their columns (control
+// characters as blanks).
 struct PlacedText {
     int column;
     std::string text;

@@ -160,16 +160,18 @@ TEST_F(PriceUpdateTest, TickersThatCannotNameAFileOpenNothing) {
     seed_portfolio("U1", {{1000, held("../AAA", 3.0f, 'A', kFirst)},
                           {1001, held("DATA/AAA", 3.0f, 'A', kFirst)},
                           {1002, held("SECLIST", 3.0f, 'A', kFirst)},
-                          {1003, held("A.B", 3.0f, 'A', kFirst)}});
+                          {1003, held("A.B", 3.0f, 'A', kFirst)},
+                          {1004, held("X\r\nY", 3.0f, 'A', kFirst)}});
     const UpdateSummary s = update_account_prices("U1");
-    EXPECT_EQ(s.not_found, 4);
+    EXPECT_EQ(s.not_found, 5);
     EXPECT_EQ(s.updated, 0);
     EXPECT_EQ(read_file(outside), outside_bytes);
     EXPECT_EQ(read_text_file("COMM.ER"),
               "../AAA not found during portfolio update.\r\n"
               "DATA/AAA not found during portfolio update.\r\n"
               "SECLIST not found during portfolio update.\r\n"
-              "A.B not found during portfolio update.\r\n");
+              "A.B not found during portfolio update.\r\n"
+              "X  Y not found during portfolio update.\r\n");  // one message, one line
 }
 
 TEST_F(PriceUpdateTest, ShortFilesOnlyGrowAndBlankRecordsReadAsZero) {

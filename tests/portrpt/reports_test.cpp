@@ -3,11 +3,13 @@
 // bundle.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/virtual_terminal.h"
 #include "portrpt/dispatch.h"
+#include "portrpt/price_update.h"
 #include "portrpt/report_line.h"
 #include "portrpt/reports.h"
 #include "printer/printer.h"
@@ -282,6 +284,54 @@ TEST_F(BundleTest, EscInTheProfitReportSkipsTheStopLossReport) {
     }
 }
 
+// Records of any bytes (open and dated today, so that every path reads
+// them): both reports and the price update finish, every printed line is 80
+// characters, and the update rewrites at most the four price fields.
+TEST_F(ReportTest, RecordsOfAnyBytesPrintAndUpdateWithoutHarm) {
+    seed_accounts({{"R1", "Random", "Broker", "90", "50", "10"}, {"R2", "Random too", "Broker", "", "100", "7"}});
+    uint32_t seed = 20260302;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(seed >> 24);
+    };
+    write_price_file("AAA", "Some prices", kToday - 28, kToday);
+    write_close("AAA", kToday - 28, kToday, 123456);
+    for (const char* code : {"R1", "R2"}) {
+        std::vector<std::pair<int, std::array<uint8_t, kTransactionRecordLength>>> records;
+        for (int n = 0; n < 120; ++n) {
+            std::array<uint8_t, kTransactionRecordLength> r{};
+            for (auto& b : r) b = next();
+            r[0] = static_cast<uint8_t>(kToday & 0xff);  // the date: today
+            r[1] = static_cast<uint8_t>(kToday >> 8);
+            r[32] = 'A';
+            if (n % 3 == 0) std::memcpy(r.data() + 4, "AAA\0\0\0\0\0", 8);
+            records.emplace_back(1000 + n, r);
+        }
+        seed_portfolio_records(code, records);
+    }
+    VirtualScreen screen;
+    EXPECT_EQ(print_stop_loss_report(), 0);
+    EXPECT_EQ(print_profit_manager_report(), 0);
+    std::string out = printer_.text();
+    for (const std::string& control : {kStart, kFormFeed})
+        for (size_t at; (at = out.find(control)) != std::string::npos;) out.erase(at, control.size());
+    for (size_t at = 0, end; (end = out.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const size_t length = end - at;
+        EXPECT_TRUE(length == 0 || length == 79 || length == 80) << "[" << out.substr(at, length) << "]";
+    }
+    const auto before = portfolio_bytes("R1");
+    update_account_prices("R1");
+    const auto after = portfolio_bytes("R1");
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        const size_t field_byte = i % kTransactionRecordLength;
+        if (field_byte < 33 || field_byte > 46) {
+            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        }
+    }
+    EXPECT_TRUE(index_pair_sound(data_path("PFTR1"), kTransactionRecordLength));
+}
+
 TEST(ReportLine, PutAtPlacesOverBlanksAndPrintsPastColumnEighty) {
     reset_report_state();
     MemoryPrinter printer;
@@ -292,6 +342,9 @@ TEST(ReportLine, PutAtPlacesOverBlanksAndPrintsPastColumnEighty) {
     EXPECT_EQ(report_line_text(), "aXc" + std::string(75, ' ') + "lo");
     put_at(81, "ignored");
     EXPECT_EQ(report_line_text(), std::string(80, ' '));
+    put_at(0, "a\nb\fc\x1b" "E\x7f\x82");  // control characters would be commands
+    EXPECT_EQ(report_line_text().substr(0, 9), "a b c E \x82");
+    clear_report_line();
     printer_end_job();
     EXPECT_EQ(printer.text(), "aXc" + std::string(75, ' ') + "lo\r\n");
     reset_printer_state();

@@ -84,6 +84,15 @@ void seed_portfolio(const std::string& code, const std::vector<std::pair<int, Tr
     }
 }
 
+void seed_portfolio_records(const std::string& code,
+                            const std::vector<std::pair<int, std::array<uint8_t, kTransactionRecordLength>>>& records) {
+    PortfolioFile pft(code);
+    for (const auto& [number, record] : records) {
+        fields_from_record(record, pft.ptrs);
+        ASSERT_GE(pft.tx('S', std::to_string(number)), 0) << code << " " << number;
+    }
+}
+
 std::vector<std::pair<std::string, Transaction>> read_portfolio(const std::string& code) {
     PortfolioFile pft(code);
     std::vector<std::pair<std::string, Transaction>> out;

@@ -2,6 +2,7 @@
 // installation's data directory, for the report and price update tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ Transaction stock(DayNumber date, char direction, const char* ticker, int16_t qu
 
 // Stores each transaction under its number into PFT<code> (created when missing).
 void seed_portfolio(const std::string& code, const std::vector<std::pair<int, Transaction>>& transactions);
+// Stores raw record bytes under each number.
+void seed_portfolio_records(const std::string& code,
+                            const std::vector<std::pair<int, std::array<uint8_t, kTransactionRecordLength>>>& records);
 // The portfolio's records in key order (number, transaction), and the raw
 // bytes of PFT<code>.DAT.
 std::vector<std::pair<std::string, Transaction>> read_portfolio(const std::string& code);

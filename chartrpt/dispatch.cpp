@@ -9,8 +9,8 @@ void run_report_bundle();
 
 namespace {
 ChartrptFunctions g_functions{
-    .stock_charts = nullptr,   // &run_stock_charts
-    .report_bundle = nullptr,  // &run_report_bundle
+    .stock_charts = &run_stock_charts,
+    .report_bundle = &run_report_bundle,
 };
 }  // namespace
 

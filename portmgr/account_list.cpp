@@ -62,17 +62,6 @@ float percent_fraction(const char* text) { return static_cast<float>(std::atoi(t
 
 }  // namespace
 
-StopLossFractions& stop_loss_fractions() {
-    static StopLossFractions fractions;
-    return fractions;
-}
-
-void reset_stop_loss_fractions() { stop_loss_fractions() = StopLossFractions{}; }
-
-namespace {
-const bool g_reset_registered = add_state_reset(&reset_stop_loss_fractions);
-}
-
 void run_account_list() {
     scr_cursor_shape(1, 0, 0);
     ListScreen list;

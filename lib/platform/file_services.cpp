@@ -180,6 +180,45 @@ bool is_safe_file_name(std::string_view name) {
     return true;
 }
 
+namespace {
+
+// The system's own file names in the data directory. A row names a fixed
+// name, or a prefix that is reserved with any run of one or more digits
+// after it. Upper case; compared without case.
+struct ReservedName {
+    std::string_view name;
+    bool digits_follow;
+};
+constexpr std::array<ReservedName, 4> kReservedNames{{
+    {"SECLIST", false},
+    {"ACCLIST", false},
+    {"ACCTCODE", false},
+    {"PFT", true},
+}};
+
+bool all_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+bool is_reserved_data_name(std::string_view name) {
+    for (const ReservedName& r : kReservedNames) {
+        if (!r.digits_follow) {
+            if (same_ignoring_case(name, r.name)) return true;
+        } else if (name.size() > r.name.size() && same_ignoring_case(name.substr(0, r.name.size()), r.name) &&
+                   all_digits(name.substr(r.name.size()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_symbol_file_name(std::string_view name) { return is_safe_file_name(name) && !is_reserved_data_name(name); }
+
 int file_exists(const std::string& path) {
     struct stat st {};
     const std::string name = resolve_path(path);

@@ -788,8 +788,12 @@ int import_price_csv(std::string_view symbol, std::string_view csv_text, const I
     summary = ImportSummary{};
     const std::string path = price_file_name(symbol);
     if (path.empty()) {
-        summary.problems.push_back({0, "the symbol \"" + std::string(symbol) +
-                                           "\" cannot name a price file (1 to 8 letters, digits or \"-\")"});
+        if (is_reserved_data_name(symbol))
+            summary.problems.push_back({0, "the symbol \"" + std::string(symbol) +
+                                               "\" is one of the system's own files, not a price file"});
+        else
+            summary.problems.push_back({0, "the symbol \"" + std::string(symbol) +
+                                               "\" cannot name a price file (1 to 8 letters, digits or \"-\")"});
         return 0;
     }
     summary.path = path;

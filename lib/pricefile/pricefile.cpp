@@ -84,7 +84,7 @@ static const bool g_reset_registered = add_state_reset(&reset_price_file_state);
 // --- names --------------------------------------------------------------
 
 bool price_symbol_usable(std::string_view symbol) {
-    return symbol.size() <= kSymbolWidth && is_safe_file_name(symbol);
+    return symbol.size() <= kSymbolWidth && is_symbol_file_name(symbol);
 }
 
 std::string price_file_base(std::string_view symbol) {

@@ -104,7 +104,7 @@ void reset_price_file_state();
 // --- names --------------------------------------------------------------
 
 // True when the symbol can name a file: 1 to 8 characters, each a letter,
-// a digit or "-".
+// a digit or "-", and not one of the system's own names (is_symbol_file_name).
 bool price_symbol_usable(std::string_view symbol);
 // Data directory + symbol (+ "XX" for AUX, CON, PRN, NUL), no extension;
 // empty when the symbol cannot name a file.

@@ -50,7 +50,10 @@ int windowed_year(int two_digit_year) {
 // 1970-2069: the hundred years that end where a DayNumber ends. A day before
 // 1970-01-01 therefore no longer survives a round trip through its text
 // (1969-12-31 is written 12/31/69 and read back as 2069-12-31, wrapped).
-DayNumber day_from_text(std::string_view text) {
+namespace {
+
+// The year, month and day a date text names, the year read in the window.
+CalendarDate date_parts_of_text(std::string_view text) {
     std::array<int32_t, 3> value{};
     std::array<int, 3> digits{};
     std::size_t pos = 0;
@@ -78,7 +81,19 @@ DayNumber day_from_text(std::string_view text) {
         year = windowed_year(year);  // an empty year part counts as 00
     else if (year < 1900)
         year += 1900;  // texts written as year - 1900 (01/01/100) still read
-    return day_from_date(year, month, day);
+    return CalendarDate{year, month, day};
+}
+
+}  // namespace
+
+DayNumber day_from_text(std::string_view text) {
+    const CalendarDate d = date_parts_of_text(text);
+    return day_from_date(d.year, d.month, d.day);
+}
+
+int storable_day_from_text(std::string_view text, DayNumber& out) {
+    const CalendarDate d = date_parts_of_text(text);
+    return storable_day_from_date(d.year, d.month, d.day, out);
 }
 
 void day_to_text(DayNumber n, std::span<char, kDateTextSize> out) {

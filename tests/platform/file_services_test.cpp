@@ -104,4 +104,23 @@ TEST(FileNames, PatternsAndSafeNames) {
     for (const char* bad : {"", "../X", "A/B", "A.B", "A B", "\x81"}) EXPECT_FALSE(is_safe_file_name(bad)) << bad;
 }
 
+TEST(FileNames, ReservedNamesAreNeverSymbols) {
+    struct Case {
+        const char* name;
+        bool reserved;
+    };
+    const Case cases[] = {
+        {"SECLIST", true}, {"seclist", true}, {"AccList", true}, {"ACCTCODE", true}, {"acctcode", true},
+        {"PFT1", true},    {"pft12", true},   {"PFT0007", true}, {"PFT", false},     {"PFTX", false},
+        {"PFT1A", false},  {"SECLISTS", false}, {"ACCT", false}, {"SEC", false},     {"IBM", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_reserved_data_name(c.name), c.reserved) << c.name;
+        if (c.reserved) EXPECT_FALSE(is_symbol_file_name(c.name)) << c.name;
+    }
+    for (const char* ok : {"IBM", "BRK-B", "PFT", "PFTX", "a1"}) EXPECT_TRUE(is_symbol_file_name(ok)) << ok;
+    for (const char* bad : {"", "A.B", "\x1b[31m", " SP"}) EXPECT_FALSE(is_symbol_file_name(bad)) << bad;
+}
+
 }  // namespace

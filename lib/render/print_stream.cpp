@@ -239,7 +239,7 @@ private:
             vmi_ = 50;
             hmi_ = 30;
             top_ = 150;
-            y_ = top_;
+            y_ = first_line();
             dot_ = 4;
         } else {
             line_ = page_.dpi_y / 6.0;
@@ -256,8 +256,14 @@ private:
             return false;
         }
         if (on_page_) on_page_(page_, pages_);
-        std::fill(page_.pixels.begin(), page_.pixels.end(), uint8_t{0});
+        // Only the rows written to need clearing: blank pages cost nothing.
+        if (page_.marked) {
+            std::fill(page_.pixels.begin() + long(dirty_top_) * page_.width,
+                      page_.pixels.begin() + long(dirty_bottom_ + 1) * page_.width, uint8_t{0});
+        }
         page_.marked = false;
+        dirty_top_ = page_.height;
+        dirty_bottom_ = -1;
         return true;
     }
 
@@ -265,6 +271,8 @@ private:
         if (x < 0 || y < 0 || x >= page_.width || y >= page_.height) return;
         page_.pixels[size_t(y) * size_t(page_.width) + size_t(x)] = 1;
         page_.marked = true;
+        dirty_top_ = std::min(dirty_top_, y);
+        dirty_bottom_ = std::max(dirty_bottom_, y);
     }
 
     // A character cell at the cursor (picture pixels).
@@ -281,17 +289,20 @@ private:
     }
 
     // --- PCL ---
+    // The baseline of the first line: three quarters of a line below the top margin.
+    double first_line() const { return top_ + 0.75 * vmi_; }
+
     bool pcl(const StreamItem& item) {
         switch (item.kind) {
             case StreamItem::text:
-                glyph(item.byte, x_ / dot_, y_ / dot_);
+                glyph(item.byte, x_ / 4, y_ / 4 - 9);   // the cursor is the baseline
                 x_ += hmi_;
                 return true;
             case StreamItem::control:
                 switch (item.byte) {
                     case 13: x_ = 0; return true;
                     case 10: y_ += vmi_; return true;
-                    case 12: x_ = 0; y_ = top_; raster_ = false; return end_page();
+                    case 12: x_ = 0; y_ = first_line(); raster_ = false; return end_page();
                     case 8: x_ = std::max(0.0, x_ - hmi_); return true;
                     case 9: x_ = (std::floor(x_ / (8 * hmi_)) + 1) * 8 * hmi_; return true;
                     case 0: case 7: case 14: case 15: return true;
@@ -324,7 +335,7 @@ private:
             switch (l) {
                 case 'D': if (v > 0) vmi_ = 300.0 / v; return true;
                 case 'C': if (v > 0) vmi_ = v * 300.0 / 48.0; return true;
-                case 'E': top_ = v * vmi_; y_ = top_; return true;
+                case 'E': top_ = v * vmi_; y_ = first_line(); return true;
                 case 'F': case 'L': case 'O': case 'A': case 'X': case 'H': case 'P': case 'S': case 'U': case 'Z':
                     return true;
                 default: break;
@@ -332,7 +343,7 @@ private:
         } else if (f == "&a") {
             switch (l) {
                 case 'C': x_ = (item.relative ? x_ : 0) + v * hmi_; x_ = std::max(0.0, x_); return true;
-                case 'R': y_ = (item.relative ? y_ : top_) + v * vmi_; y_ = std::max(0.0, y_); return true;
+                case 'R': y_ = (item.relative ? y_ : first_line()) + v * vmi_; y_ = std::max(0.0, y_); return true;
                 case 'H': x_ = std::max(0.0, (item.relative ? x_ : 0) + v * 300.0 / 720.0); return true;
                 case 'V': y_ = std::max(0.0, (item.relative ? y_ : top_) + v * 300.0 / 720.0); return true;
                 case 'L': case 'M': return true;
@@ -372,7 +383,7 @@ private:
     bool pcl_data(const StreamItem& item) {
         if (item.family == "&p") {   // transparent print data
             for (uint8_t b : item.data) {
-                glyph(b, x_ / dot_, y_ / dot_);
+                glyph(b, x_ / 4, y_ / 4 - 9);
                 x_ += hmi_;
             }
             return true;
@@ -502,6 +513,7 @@ private:
     StreamError& error_;
     PageImage page_;
     int pages_ = 0;
+    int dirty_top_ = 1 << 30, dirty_bottom_ = -1;   // rows written since the page began
     double x_ = 0, y_ = 0;
     // PCL
     double vmi_ = 50, hmi_ = 30, top_ = 150, dot_ = 4, raster_x_ = 0;

@@ -6,9 +6,12 @@
 // Page model (8.5 x 11 inch sheets):
 //   "HPL", "HPD"  PCL. Picture at 75 dots per inch, one raster dot a pixel.
 //                 Text at 10 characters per inch, 6 lines per inch unless
-//                 ESC &l#D says otherwise; ESC = feeds half a line. Rows and
-//                 columns of ESC &a count from the top margin and the left
-//                 edge. Each raster row moves the cursor one dot down.
+//                 ESC &l#D says otherwise; ESC = feeds half a line. The
+//                 cursor is the baseline of the text (the first line's lies
+//                 three quarters of a line below the top margin, 1/2 inch
+//                 unless ESC &l#E sets it); rows and columns of ESC &a count
+//                 from the first line and the left edge. Raster rows start at
+//                 the cursor and each moves it one dot down.
 //   "P24"         24-pin dot matrix. Picture at 180 x 180 dpi: a 60-dpi
 //                 graphics column is 3 pixels wide, a pin is one pixel.
 //                 ESC A n feeds n/60 inch, ESC 3 n feeds n/180 inch.
@@ -19,7 +22,8 @@
 //   on, byte 18 off). Text and dots that fall off the sheet are dropped.
 // A form feed ends a page (a blank one too); on PCL a reset (ESC E) ends a
 // page that holds anything; the end of the stream ends a page that holds
-// anything. Text cells have their top at the cursor line.
+// anything. On dot-matrix printers text and graphics both hang from the
+// print head's line.
 #pragma once
 
 #include <cstddef>

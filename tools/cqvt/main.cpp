@@ -40,6 +40,8 @@ constexpr int16_t kMenuLeft = 18;
 constexpr int16_t kMenuRight = 61;
 
 std::string g_bin_dir;
+// Shown under the menu until the next key: where the last charts went.
+std::string g_note;
 
 std::string own_directory() {
     std::array<char, PATH_MAX> path{};
@@ -96,11 +98,17 @@ void draw_menu(const std::vector<MenuEntry>& entries, size_t chosen) {
     win_frame(20, 22, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, "");
     scr_set_cursor(21, 0);
     scr_centre_text("Up/Down choose   Enter or 1-9 start   Esc or Q leave", screen.fg, screen.bg);
+    if (!g_note.empty()) {
+        scr_set_cursor(23, 0);
+        scr_centre_text(g_note.substr(0, 80), data.fg, data.bg);
+    }
 }
 
 // Starts the program with the terminal given back, waits for it and takes
 // the terminal again.
 void run_entry(const MenuEntry& entry) {
+    const bool charts = std::string(entry.program) == "chartrpt" && entry.item == 4;
+    const PrinterTarget before = charts ? printer_target() : PrinterTarget{};
     const std::vector<std::string> args =
         launch_arguments(entry, today_day_number(), read_bundle_flags("report.ctr"));
     const std::string path = program_path(entry.program);
@@ -136,6 +144,7 @@ void run_entry(const MenuEntry& entry) {
     }
     use_curses_terminal();
     reset_screen_state();
+    if (charts) g_note = chart_destination_text(before, printer_target());
 }
 
 }  // namespace
@@ -163,6 +172,7 @@ int main(int argc, char** argv) {
         draw_menu(entries, chosen);
         KeyCode key;
         kbd_read(key);
+        g_note.clear();
         if (key.extended != 0) {
             if (key.code == kScanUp) chosen = chosen == 0 ? entries.size() - 1 : chosen - 1;
             if (key.code == kScanDown) chosen = (chosen + 1) % entries.size();

@@ -26,16 +26,18 @@ public:
         if (finished_) return ok_;
         finished_ = true;
         if (stream_.empty()) return ok_;
+        // The whole job is read first, so that one that cannot be drawn
+        // leaves no picture behind.
         StreamError error;
-        std::vector<PageImage> pages;
-        int first = next_picture_number(prefix_);
+        if (render_print_stream(stream_, type_, nullptr, error) < 0) {
+            ok_ = false;
+            return ok_;
+        }
+        int number = next_picture_number(prefix_);
         std::string message;
         render_print_stream(stream_, type_, [&](const PageImage& page, int) {
-            if (!ok_) return;
-            const std::string path = prefix_ + "-" + std::to_string(first++) + ".png";
-            ok_ = write_page_png(page, path, message);
+            if (ok_) ok_ = write_page_png(page, prefix_ + "-" + std::to_string(number++) + ".png", message);
         }, error);
-        if (error.failed) ok_ = false;
         return ok_;
     }
 

@@ -494,6 +494,16 @@ TEST_F(ChartPageTest, PromptComesBackWithoutPrintingForMissingOrLateData) {
         << "a file without data leaves the notice up\n" << screen_rows_utf8();
 }
 
+TEST_F(ChartPageTest, GivingUpAtThePrinterPromptLeavesStockCharts) {
+    start("OTH");
+    write_chart_fixture(installation().data_dir());
+    printer_.refuse_open = true;
+    // "n" at the prompt ends the function: no further key is read.
+    run_with_keys("ACME{Enter}n", &run_stock_charts);
+    EXPECT_TRUE(printer_.bytes.empty());
+    EXPECT_NE(screen_rows_utf8(23, 23).find("Printer error."), std::string::npos) << screen_rows_utf8();
+}
+
 // --- edge cases of the drawing ----------------------------------------------------
 
 TEST(ChartDrawing, BarsReachTheEdgesAndAZeroPanelHasOnlyTheZeroLine) {

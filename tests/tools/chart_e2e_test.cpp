@@ -64,7 +64,12 @@ TEST(ChartEndToEnd, StockChartFromTheMenuBecomesAPicture) {
         ASSERT_TRUE(t.ok());
         ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
         ASSERT_TRUE(t.wait_for("Stock Charts")) << t.screen();
-        t.keys("4");
+        // The menu line " N  Stock Charts": its number starts it.
+        const std::string menu = t.screen();
+        const size_t at = menu.find("  Stock Charts");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_GT(at, 0u);
+        t.keys(std::string(1, menu[at - 1]));
         ASSERT_TRUE(t.wait_for("Enter the ticker symbol for the stock chart to be printed.")) << t.screen();
         t.type("ACME");
         t.keys("Enter");

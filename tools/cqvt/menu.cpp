@@ -19,6 +19,11 @@ const std::vector<MenuEntry>& menu_entries() {
         {"Master Security List", "portmgr", 2, 0},
         {"Include New Data Files", "portmgr", 2, 1},
         {"Account List", "portmgr", 1, 0},
+        {"Update Portfolio Prices", "portrpt", 4, 2},
+        {"Print Stop Loss Report", "portrpt", 3, 8},
+        {"Print Profit Manager Report", "portrpt", 3, 5},
+        {"Complete Run (report bundle)", "portrpt", 3, 10},
+        {"Output Reports (report bundle)", "portrpt", 5, 3},
         {"Stock Charts", "chartrpt", 1, 4},
         {"Bundle Reports", "chartrpt", 1, 0},
     };

@@ -209,7 +209,10 @@ std::string month_line_text(const ChartSeries& s, ChartPrinter printer) {
     std::string line(132, ' ');
     const double k = is_pcl(printer) ? 7.666 : 17.1;
     int current = date_from_day(s.day[24]).month;
-    // Slots whose column 2r - 44 lies inside the 480 columns: 24..261.
+    // The scan covers the slots whose column 2r - 44 lies inside the 480
+    // columns, 24..261: slot 262 would stand at column 480, past the page's
+    // last. Positions are worked out in double precision (integer slots,
+    // decimal constants) and truncated.
     for (int r = 24; 2 * r - 44 < kChartColumns; ++r) {
         const int month = date_from_day(s.day[size_t(r)]).month;
         if (month == current) continue;

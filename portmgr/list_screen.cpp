@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "portmgr/form_tables.h"
 #include "forms/field_editor.h"
@@ -108,6 +110,11 @@ int list_open(ListScreen& list, const std::string& base_name) {
                                  list.params.record_length);
     list.key.fill('\0');
     return result;
+}
+
+void refuse_field(ListScreen& list, std::string text) {
+    snd_beep();
+    list.notice = std::move(text);
 }
 
 void set_field_text(std::span<char> buffer, const char* text) {
@@ -367,7 +374,23 @@ void page_key(ListScreen& list, uint16_t key) {
     }
 }
 
-// Ctrl-Backspace: the associated files, the row, then the record.
+// The question on row 24 and the answer: true only for "Y". The row goes
+// back to the screen colours afterwards.
+bool user_confirms(const std::string& question) {
+    const ColourPair entry = colour_role(ColourRole::entry);
+    scr_set_cursor(kPromptRow, 0);
+    scr_put_cells(kScreenCols, ' ', entry.fg, entry.bg);
+    scr_centre_text(question.c_str(), entry.fg, entry.bg);
+    KeyCode answer{};
+    kbd_read(answer);
+    const ColourPair screen = colour_role(ColourRole::screen);
+    scr_set_cursor(kPromptRow, 0);
+    scr_put_cells(kScreenCols, ' ', screen.fg, screen.bg);
+    return answer.extended == 0 && (answer.code == 'Y' || answer.code == 'y');
+}
+
+// Ctrl-Backspace: the associated files, the row, then the record. A list
+// whose records take files along asks first.
 void delete_record(ListScreen& list, const ListHooks& hooks) {
     if (list.key[0] == '\0') return;  // no key typed: nothing to delete
     const std::array<char, kListKeySize> key = list.key;
@@ -375,6 +398,11 @@ void delete_record(ListScreen& list, const ListHooks& hooks) {
     // a new record must not take an unlisted price file or portfolio along.
     const bool exists = list_isam(list, 'G') == 1;
     list.key = key;
+    if (exists && hooks.delete_question) {
+        const std::string question = hooks.delete_question(list, key.data());
+        list.key = key;
+        if (!question.empty() && !user_confirms(question)) return;
+    }
     if (exists && hooks.delete_files) hooks.delete_files(list, key.data());
     remove_row(list);
     list.key = key;
@@ -408,7 +436,13 @@ void run_list_screen(ListScreen& list, const ListHooks& hooks, int first_field) 
             set_field_text(std::span<char>(def.initial, static_cast<size_t>(def.size)),
                            list.fields[static_cast<size_t>(k)].data());
             uint16_t key = 0;
+            // A refusal's notice stands in for the prompt, this once.
+            const char* const prompt = def.prompt;
+            const std::string notice = std::move(list.notice);
+            list.notice.clear();
+            if (!notice.empty()) def.prompt = notice.c_str();
             const int16_t extended = edit_field(def, key);
+            def.prompt = prompt;
             const char* typed = def.result != nullptr ? def.result : "";
             const int previous_k = k;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "texts/date_text.h"
+#include "texts/day_number.h"
 #include "texts/price_text.h"
 #include "forms/field_help.h"
 #include "platform/curses_terminal.h"
@@ -347,6 +348,7 @@ private:
     void word_left();
     void word_right();
     void finish();
+    void keep_date_storable(bool esc);
 
     FieldDef& f_;
     const int capacity_;       // characters the field holds: size - 1
@@ -676,6 +678,31 @@ void FieldEditor::finish() {
     end_field_prompt();
 }
 
+// A date field is never left holding a date the stored form cannot keep:
+// a real date outside the storable range, or a whole date that does not
+// exist, is edited again with the reason on row 24. Esc leaves the field as
+// it was when editing began.
+void FieldEditor::keep_date_storable(bool esc) {
+    const char* t = text();
+    if (t[0] == '\0') return;
+    DayNumber day = 0;
+    const int status = storable_day_from_text(t, day);
+    // A date typed in part (blanks, no year yet) is the caller's to judge; a
+    // whole date of digits that does not exist is refused here.
+    const bool whole = length() == capacity_ && std::strchr(t, ' ') == nullptr;
+    if (status == kDateOk || (status == kDateImpossible && !whole)) return;
+    if (esc) {
+        txt_left(f_.initial != nullptr ? f_.initial : "", text(), capacity_, capacity_ + 1);
+        return;
+    }
+    leave_ = false;
+    snd_beep();
+    const ColourPair entry = colour_role(ColourRole::entry);
+    scr_set_cursor(kPromptRow, 0);
+    scr_put_cells(kScreenCols, ' ', entry.fg, entry.bg);
+    scr_centre_text(date_refusal_message(status), entry.fg, entry.bg);
+}
+
 int16_t FieldEditor::run(uint16_t& key_out) {
     const ColourPair entry = colour_role(ColourRole::entry);
     show_field_prompt(f_.prompt);
@@ -824,6 +851,7 @@ int16_t FieldEditor::run(uint16_t& key_out) {
             leave_ = false;
             snd_beep();
         }
+        if (leave_ && f_.type == 'D' && !f1) keep_date_storable(esc);
     }
     finish();
     key_out = key.code;

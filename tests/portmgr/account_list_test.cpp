@@ -107,7 +107,7 @@ TEST_F(AccountListTest, DeletingAnAccountDeletesItsPortfolioFiles) {
     write_file(data("PFT77.DAT"), std::string(64, 'x'));
     // Portfolio files of a code that is not in the list stay where they are.
     write_file(data("PFT8.DAT"), std::string(64, 'x'));
-    run_list("7{Enter}{Ctrl-Backspace}8{Enter}{Ctrl-Backspace}{Esc}");
+    run_list("7{Enter}{Ctrl-Backspace}Y8{Enter}{Ctrl-Backspace}{Esc}");  // only 7 has files: only 7 asks
     EXPECT_FALSE(fs::exists(data("PFT7.DAT")));
     EXPECT_FALSE(fs::exists(data("PFT7.IDX")));
     EXPECT_TRUE(fs::exists(data("PFT77.DAT")));

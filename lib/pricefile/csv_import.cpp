@@ -552,7 +552,11 @@ int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedC
         const std::string_view date_cell = trim(fields[size_t(col.date)]);
         if (!parse_csv_date(date_cell, row.day)) {
             refuse("date \"" + std::string(date_cell) +
-                   "\" is not a date from 1900 to 2069 as YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY");
+                   "\" is not a date as YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY");
+            continue;
+        }
+        if (!day_is_storable(row.day)) {
+            refuse("date " + std::string(date_cell) + " is outside 1979-12-31 to 2069-09-16, the days a price file can hold");
             continue;
         }
         if (const int wd = plain_weekday(row.day); wd >= kSaturday) {

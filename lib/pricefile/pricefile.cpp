@@ -161,6 +161,7 @@ int32_t ticker_day_count(const TickerHeader& h) {
 
 int create_price_file(const std::string& path, const TickerHeader& header) {
     if (path.empty()) return -1;
+    if (!day_is_storable(header.first_day) || !day_is_storable(header.last_day)) return -3;
     if (file_exists(path)) return -2;
     const std::string resolved = resolve_path(path);
     const int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
@@ -212,6 +213,7 @@ bool price_file_has_trading_day(const std::string& path, TickerHeader& header) {
 
 int write_ticker_header(const BlockFile& file, const TickerHeader& header, bool keep_days) {
     if (!file.is_open()) return -1;
+    if (!keep_days && (!day_is_storable(header.first_day) || !day_is_storable(header.last_day))) return -1;
     Block old{};
     if (keep_days && read_block(file, 1, old) < 0) return -1;
     Block block{};

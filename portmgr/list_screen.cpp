@@ -401,7 +401,12 @@ void delete_record(ListScreen& list, const ListHooks& hooks) {
     if (exists && hooks.delete_question) {
         const std::string question = hooks.delete_question(list, key.data());
         list.key = key;
-        if (!question.empty() && !user_confirms(question)) return;
+        if (!question.empty()) {
+            // The user sees the stored record that would go, not what was typed.
+            clear_edit_line(list);
+            paint_row(list, kEditRow, false);
+            if (!user_confirms(question)) return;
+        }
     }
     if (exists && hooks.delete_files) hooks.delete_files(list, key.data());
     remove_row(list);

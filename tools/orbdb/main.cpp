@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "          (MM/DD/YY), prices as decimals, money with two decimals.\n"
     "  load    stores each CSV row (header row optional) as a record; a\n"
     "          bad row is refused with its line number and nothing of it is\n"
-    "          stored. Exit status 1 when a row was refused.\n"
+    "          stored (dates: real ones from 12/31/79 to 09/16/69 only).\n"
+    "          Exit status 1 when a row was refused.\n"
     "\n"
     "Layouts: seclist (master security list), acclist (account list),\n"
     "portfolio (PFT<code> transaction files; first column: the number).\n";

@@ -197,10 +197,7 @@ constexpr std::array<ReservedName, 4> kReservedNames{{
 }};
 
 bool all_digits(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_digit(c); });
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "portrpt/reports.h"
 
 namespace {
+// Wiring, not state: a test may plug in its own functions, and the state
+// reset leaves the table alone.
 PortrptFunctions g_functions{
     .profit_manager_report = &print_profit_manager_report,
     .stop_loss_report = &print_stop_loss_report,

@@ -2,6 +2,7 @@
 // screen's, and its exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -169,9 +170,19 @@ void seed_update_fixture() {
     }
 }
 
+// The files of the data directory. An index header records the date and
+// time of its last open and of its creation, which differ between the test
+// (its clock is set) and orbreport (the real clock): those bytes are blanked.
 std::map<std::string, std::vector<uint8_t>> data_files(const fs::path& dir) {
     std::map<std::string, std::vector<uint8_t>> out;
-    for (const std::string& name : directory_entries(dir)) out[name] = read_file(dir / name);
+    for (const std::string& name : directory_entries(dir)) {
+        std::vector<uint8_t> bytes = read_file(dir / name);
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".IDX" && bytes.size() >= 122) {
+            std::fill(bytes.begin(), bytes.begin() + 18, uint8_t{0});
+            std::fill(bytes.begin() + 114, bytes.begin() + 122, uint8_t{0});
+        }
+        out[name] = std::move(bytes);
+    }
     return out;
 }
 

@@ -150,9 +150,10 @@ TEST_F(OrbrenderTest, GoldenChartsBecomeOnePictureEachWithThePanelsInPlace) {
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < 480 * g.dot_width; ++x) {
                     const uint8_t got = png.at(g.x0 + x, tops[size_t(panel)] + y);
-                    if (y < exact || want[size_t(y)][size_t(x)])
+                    if (y < exact || want[size_t(y)][size_t(x)]) {
                         ASSERT_EQ(got, want[size_t(y)][size_t(x)] ? 1 : 0)
                             << "panel " << panel << " pixel row " << y << " column " << x;
+                    }
                 }
             first_band += size_t(n) + 1;   // and the axis strip
         }

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -37,10 +39,15 @@ void read_report_flags(std::span<char, 8> buffer) {
         std::memcpy(buffer.data(), kDefaultFlags, 8);
         return;
     }
-    buffer[0] = '\0';
-    if (std::fgets(buffer.data(), 8, f) == nullptr) buffer[0] = '\0';
+    std::array<char, 8> line{};
+    if (std::fgets(line.data(), 8, f) == nullptr) line[0] = '\0';
     std::fclose(f);
-    buffer[7] = '\0';
+    // The line ends the flags: a line feed (and a carriage return before it)
+    // is not a flag, so the flags from there on are empty and must be typed.
+    size_t n = 0;
+    while (n < 7 && line[n] != '\0' && line[n] != '\n' && line[n] != '\r') ++n;
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    std::copy_n(line.begin(), n, buffer.begin());
 }
 
 void run_report_bundle() {

@@ -28,7 +28,8 @@ TEST_F(ReportBundleTest, ReadingTheFlags) {
     } cases[] = {
         {"missing file", std::nullopt, "YYNNNNN"},
         {"as written", std::string("NYNYNYY\0", 8), "NYNYNYY"},
-        {"line feed early", std::string("YN\nYYYY"), "YN\n"},
+        {"line feed early", std::string("YN\nYYYY"), "YN"},
+        {"carriage return and line feed", std::string("YNN\r\n"), "YNN"},
         {"short", std::string("NNY"), "NNY"},
         {"longer", std::string("YNYNYNYNYNYN"), "YNYNYNY"},
     };
@@ -77,6 +78,14 @@ TEST_F(ReportBundleTest, KeysMoveBetweenTheReportsAndLeave) {
         run_with_keys(c.keys, &run_report_bundle);
         EXPECT_EQ(ctr(), c.written) << c.name;
     }
+}
+
+TEST_F(ReportBundleTest, FlagsAfterAnEarlyLineEndAreEmptyAndMustBeTyped) {
+    write_file("report.ctr", std::string("YN\n"));
+    // The third flag is empty and required: Enter there is refused until a
+    // flag is typed; the rest are typed in turn.
+    run_with_keys("{Enter}{Enter}{Enter}NYYNN", &run_report_bundle);
+    EXPECT_EQ(ctr(), std::string("YNNYYNN\0", 8));
 }
 
 TEST_F(ReportBundleTest, ALongerFileKeepsItsTail) {

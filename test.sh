@@ -7,13 +7,13 @@ cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
 case "${1:-}" in
   asan)
-    CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DORB_SANITIZE=ON -DORB_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DORB_SANITIZE=ON -DORB_BENCH=OFF -DORB_WARNINGS_AS_ERRORS=ON -DORB_PEDANTIC=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
     cmake --build build-asan -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
     ;;
   "")
-    cmake -S . -B build -G Ninja >/dev/null
+    cmake -S . -B build -G Ninja -DORB_WARNINGS_AS_ERRORS=ON -DORB_PEDANTIC=ON >/dev/null
     cmake --build build -j "$jobs"
     ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
     ;;

@@ -8,6 +8,8 @@
 #include "portmgr/security_list.h"
 
 namespace {
+// Wiring, not state: a test may plug in its own functions, and the state
+// reset leaves the table alone.
 PortmgrFunctions g_functions{
     .security_list = &run_security_list,
     .include_new_data = &include_new_data,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text_buffer.h"
 #include "portmgr/list_screen.h"
 #include "portmgr/security_list.h"
 #include "pricefile/pricefile.h"
@@ -32,8 +33,7 @@ void get_letters(std::span<const uint8_t> block, size_t offset, size_t width, st
 }
 
 void set_text(std::array<char, 64>& field, std::string_view text) {
-    field.fill('\0');
-    text.copy(field.data(), std::min(text.size(), field.size() - 1));
+    copy_to_buffer(field, text);
 }
 
 // The record key of a found file, or an empty text when the file is passed

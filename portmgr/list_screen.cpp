@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text_buffer.h"
 #include "portmgr/form_tables.h"
 #include "forms/field_editor.h"
 #include "screen/video.h"
@@ -50,11 +51,7 @@ const char* slot_key(const ListScreen& list, int16_t position) {
     return list.window.slots[static_cast<size_t>(list.window.row_slot[static_cast<size_t>(position)])].data();
 }
 
-void copy_key(std::span<char> target, const char* key) {
-    std::fill(target.begin(), target.end(), '\0');
-    const size_t n = std::min(std::strlen(key), target.size() - 1);
-    std::memcpy(target.data(), key, n);
-}
+void copy_key(std::span<char> target, const char* key) { copy_to_buffer(target, key); }
 
 // The key buffer into the key field and from there into a slot.
 void key_into_slot(ListScreen& list, int16_t slot) {
@@ -101,7 +98,7 @@ int list_isam(ListScreen& list, char operation) {
 
 int list_open(ListScreen& list, const std::string& base_name) {
     std::array<char, 64> name{};
-    base_name.copy(name.data(), std::min(base_name.size(), name.size() - 1));
+    copy_to_buffer(name, base_name);
     std::array<char*, kMaxListFields + 1> texts{};
     for (size_t i = 0; i < texts.size(); ++i) texts[i] = list.fields[i].data();
     const int result = isam_call('O', name.data(), 0, texts, list.params.bounds, launch_settings().field_map,
@@ -110,13 +107,7 @@ int list_open(ListScreen& list, const std::string& base_name) {
     return result;
 }
 
-void set_field_text(std::span<char> buffer, const char* text) {
-    if (buffer.empty()) return;
-    std::fill(buffer.begin(), buffer.end(), '\0');
-    if (text == nullptr) return;
-    const size_t n = std::min(std::strlen(text), buffer.size() - 1);
-    std::memcpy(buffer.data(), text, n);
-}
+void set_field_text(std::span<char> buffer, const char* text) { copy_to_buffer(buffer, text); }
 
 void paint_row(ListScreen& list, int16_t screen_row, bool right_part) {
     if (list.params.painter != nullptr) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include "base/text_buffer.h"
 
 namespace {
 
@@ -126,8 +127,7 @@ int deliver_next(SearchArea& area) {
         const int year = std::max(0, t.tm_year + 1900 - 1980);
         area.date = static_cast<uint16_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
         area.time = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
-        area.name.fill('\0');
-        std::copy_n(name.begin(), std::min(name.size(), area.name.size() - 1), area.name.begin());
+        copy_to_buffer(area.name, name);
         return kDosOk;
     }
     return kDosNoMoreFiles;
@@ -174,7 +174,7 @@ bool dos_pattern_match(std::string_view pattern, std::string_view name) {
 bool is_safe_file_name(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '-';
         if (!ok) return false;
     }
     return true;

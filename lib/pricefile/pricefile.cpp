@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/text_buffer.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
 #include "platform/file_services.h"
@@ -44,8 +45,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 template <size_t N>
 void set_text(std::array<char, N>& field, std::string_view text) {
-    field.fill('\0');
-    std::memcpy(field.data(), text.data(), std::min(text.size(), N - 1));
+    copy_to_buffer(field, text);
 }
 
 // Makes the file cover block `target` in whole blocks: a partial last block

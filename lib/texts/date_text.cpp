@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text_buffer.h"
 #include "texts/day_number.h"
 #include "base/settings.h"
+#include "base/state_reset.h"
 
 namespace {
 
@@ -15,6 +17,9 @@ struct DateTextState {
     std::array<char, kDateTextSize> text{};
 };
 DateTextState g_date_text;
+
+void reset_date_text_state() { g_date_text = DateTextState{}; }
+[[maybe_unused]] const bool g_date_text_reset = add_state_reset(&reset_date_text_state);
 
 constexpr std::array<const char*, 12> kMonthNames{
     "January", "February", "March",     "April",   "May",      "June",
@@ -25,8 +30,6 @@ constexpr std::array<const char*, 7> kWeekdayNames{
 // A digit run longer than this saturates, which keeps the day arithmetic
 // inside 32 bits for any text.
 constexpr int32_t kPartLimit = 999999;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void put_two_digits(char*& p, int v) {
     *p++ = static_cast<char>('0' + v / 10 % 10);
@@ -181,10 +184,6 @@ int format_date(std::span<char> out, int year, int month, int day, int code) {
         case 11: std::snprintf(p, room, "%d %s %02d", day, month_name, yy); break;
         default: std::snprintf(p, room, "%d %s %04d", day, month_name, full_year); break;
     }
-    if (!out.empty()) {
-        const std::size_t n = std::min(std::strlen(buf.data()), out.size() - 1);
-        std::memcpy(out.data(), buf.data(), n);
-        out[n] = '\0';
-    }
+    copy_to_buffer(out, buf.data());
     return 0;
 }

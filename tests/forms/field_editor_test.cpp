@@ -418,7 +418,6 @@ class EditorHelpTest : public InstallationTest {};
 
 TEST_F(EditorHelpTest, F1ShowsTheHelpPageAndEditingGoesOn) {
     VirtualTerminal vt;
-    reset_screen_state();
     use_virtual_terminal(vt);
     ASSERT_GE(message_window(0), 0) << "the message file of the installation";
     FieldDef symbol = portmgr_form_defaults()[0];

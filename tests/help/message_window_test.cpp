@@ -76,7 +76,6 @@ class MessageWindowTest : public InstallationTest {
 protected:
     void SetUp() override {
         InstallationTest::SetUp();
-        reset_screen_state();
         use_virtual_terminal(vt_);
         SysParms& p = sys_parms();
         p.loaded = true;

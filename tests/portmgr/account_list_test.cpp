@@ -38,7 +38,6 @@ protected:
     void SetUp() override {
         InstallationTest::SetUp();
         ASSERT_TRUE(installation().start_program("QVTMOD1.MSG", kToday, "1NNNNNNN", "0"));
-        reset_screen_state();
     }
     void TearDown() override {
         use_terminal(nullptr);
@@ -150,7 +149,6 @@ TEST_F(AccountListTest, PickerChoosesAnAccountAndSetsItsFractions) {
         a.put("1", "Retirement", "Northgate", "90", "50", "10");
         a.put("12345", "Trading", "Harbour", "", "75", "5");
     }
-    reset_stop_loss_fractions();
     std::array<char, 6> chosen{}, last{};
     std::string first_field;
     // Cursor keys are ignored, an unknown code is edited again silently.

@@ -49,7 +49,6 @@ protected:
     void SetUp() override {
         InstallationTest::SetUp();
         ASSERT_TRUE(installation().start_program("QVTMOD1.MSG", kToday, "2NNNNNNN", "0"));
-        reset_screen_state();
         Seclist create;  // an empty SECLIST pair
     }
     void TearDown() override {

@@ -32,14 +32,8 @@ std::string mdy_text(const year_month_day& ymd) {
 
 class Dates : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_launch_settings();
-        reset_system_parameters();
-    }
-    void TearDown() override {
-        reset_launch_settings();
-        reset_system_parameters();
-    }
+    void SetUp() override { reset_program_state(); }
+    void TearDown() override { reset_program_state(); }
     static void set_order(const char* order) { std::memcpy(launch_settings().date_order.data(), order, 5); }
 };
 

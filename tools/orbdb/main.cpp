@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_buffer.h"
 #include "texts/date_text.h"
 #include "platform/file_services.h"
 #include "program/startup.h"
@@ -230,7 +231,7 @@ std::string decode(const Layout& l, const Column& c, Fields& f) {
 bool all_digits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
-        if (c < '0' || c > '9') return false;
+        if (!is_digit(c)) return false;
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_buffer.h"
 #include "storage/block_file.h"
 #include "storage/sysparms.h"
 #include "texts/market_holidays.h"
@@ -59,7 +60,7 @@ bool parse_int(std::string_view text, int& value) {
     if (text.empty() || text.size() > 9) return false;
     int v = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (!is_digit(c)) return false;
         v = v * 10 + (c - '0');
     }
     value = v;
@@ -84,18 +85,7 @@ bool parse_date(std::string_view text, int16_t& day) {
 }
 
 void set_colours(SysParms& p, const std::string& scheme) {
-    if (scheme == "mono") {
-        p.screen_colours = {7, 0};
-        p.data_colours = {15, 0};
-        p.entry_colours = {0, 7};
-        p.frame_colours = {7, 0};
-        p.frame_title_fg = 15;
-        p.help_colours = {15, 0};
-        p.help_text_colours = {7, 0};
-        p.help_prompt_colours = {0, 7};
-        return;
-    }
-    default_colour_scheme(p);
+    set_colour_scheme(p, scheme == "mono" ? ColourScheme::mono : ColourScheme::colour);
 }
 
 int default_year() {

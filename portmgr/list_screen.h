@@ -93,6 +93,9 @@ bool is_list_page_key(uint16_t scan);
 // page for Ctrl-Home and Ctrl-End.
 void move_list_window(ListScreen& list, uint16_t scan);
 
+// Asks a yes/no question on row 24; true only when the answer is "Y".
+bool list_confirms(const std::string& question);
+
 // Clears the list area (first row to 17) around the divider; with right_part
 // only columns 45..78.
 void clear_list_area(const ListScreen& list, bool right_part);

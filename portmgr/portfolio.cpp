@@ -305,6 +305,17 @@ bool delete_transaction(PortfolioEntry& e) {
     bool emptied = false;
     if (list.key[0] != '\0') {
         const auto key = list.key;
+        // The last transaction takes the portfolio files along: ask first.
+        const bool exists = list_isam(list, 'G') == 1;
+        const bool only_one = exists && list_isam(list, 'F') > 0 && list_isam(list, 'N') <= 0;
+        list.key = key;
+        if (only_one && !list_confirms(std::string("Delete transaction ") + key.data() +
+                                       ", the last of this portfolio? (Y/N)")) {
+            list.key.fill('\0');
+            set_form_text(e, kNumberField, "");
+            clear_entry_line();
+            return false;
+        }
         remove_row(list);
         list.key = key;
         const bool deleted = list_isam(list, 'D') == 1;

@@ -441,8 +441,12 @@ TEST_F(PortfolioTest, DeletingTheLastTransactionRemovesThePortfolioFiles) {
     run("1000{Ctrl-Backspace}");
     EXPECT_EQ(keys(), (std::vector<std::string>{"1001"}));
     expect_index_sound();
-    // The last one: the files go and the account is left for the picker.
-    run("1001{Ctrl-Backspace}", "{Esc}");
+    // The last one takes the files along: it asks first, and only "Y" deletes.
+    run("1001{Ctrl-Backspace}N");
+    EXPECT_TRUE(prompted("Delete transaction 1001, the last of this portfolio? (Y/N)"));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"1001"}));
+    // With "Y" the files go and the account is left for the picker.
+    run("1001{Ctrl-Backspace}Y", "{Esc}");
     EXPECT_FALSE(fs::exists(data("PFT1.IDX")));
     EXPECT_FALSE(fs::exists(data("PFT1.DAT")));
     // The next visit starts again from 1000.

@@ -66,7 +66,7 @@ void run_security_list() {
     set_security_list_params(list);
     draw_security_screen();
     if (file_exists(data_path("SECLIST.IDX")) == 0) {
-        message_window(kPageNoSecurityList);
+        message_notice(kPageNoSecurityList);
         return;
     }
     list_open(list, data_path("SECLIST"));
@@ -123,7 +123,7 @@ bool security_check_first_date(ListScreen& list) {
 bool security_before_store(ListScreen& list, bool remake_price_file) {
     const std::string path = security_price_path(list.fields[1].data());
     if (path.empty()) {
-        message_window(kPagePriceFileNotMade);
+        message_notice(kPagePriceFileNotMade);
         return false;
     }
     if (remake_price_file) file_delete(path);
@@ -133,7 +133,7 @@ bool security_before_store(ListScreen& list, bool remake_price_file) {
                                list.fields[4].data(), list.fields[5].data(), list.fields[6].data(),
                                day_from_text(list.fields[8].data()));
         if (create_price_file(path, header) != 1) {
-            message_window(kPagePriceFileNotMade);
+            message_notice(kPagePriceFileNotMade);
             return false;
         }
     }

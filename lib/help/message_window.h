@@ -22,6 +22,9 @@ inline constexpr const char* kHelpPromptNext = "Press PgDn key to go to next pag
 inline constexpr const char* kHelpPromptPrevious = "Press PgUp key to go to previous page or any other key to exit.";
 inline constexpr const char* kHelpPromptBoth = "Press PgDn key to go to next page or PgUp to go to previous page.";
 inline constexpr const char* kHelpPromptExit = "Press any key to exit help message.";
+// The prompt under a notice of one window (a page that tells what happened
+// rather than helps with a field).
+inline constexpr const char* kNoticePromptExit = "Press any key to continue.";
 inline constexpr const char* kHelpTooManyFiles = "Help not available. Too many open files.";
 inline constexpr const char* kHelpNotAvailable = "Help not available. The message file is missing or damaged.";
 
@@ -42,3 +45,7 @@ int message_window(int n);
 // damaged one, no such page) row 24 says kHelpNotAvailable until a key is
 // pressed (with the no-wait flag: at most a minute), then comes back.
 int field_help_window(int n);
+
+// Shows page n as message_window(n) does, as a notice: a page of one window
+// ends with kNoticePromptExit instead of the help prompt. Returns n.
+int message_notice(int n);

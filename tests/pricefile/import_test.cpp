@@ -446,8 +446,11 @@ TEST_F(ImportTest, ToolReportsAndExitsWithItsStatus) {
     write_file("ok.csv", std::string_view("Date,Close\n2024-01-05,1\n"));
     write_file("bad.csv", std::string_view("Date,Close\n2024-01-06,1\n2024-01-05,2\n"));
     EXPECT_EQ(std::system((t + " TOOL ok.csv > out.txt 2> err.txt").c_str()), 0);
-    EXPECT_NE(read_text_file("out.txt").find("1 days written"), std::string::npos) << read_text_file("out.txt");
+    EXPECT_NE(read_text_file("out.txt").find(": 1 day written, 0 unchanged."), std::string::npos)
+        << read_text_file("out.txt");
     EXPECT_EQ(WEXITSTATUS(std::system((t + " TOOL bad.csv > out.txt 2> err.txt").c_str())), 1);
+    EXPECT_NE(read_text_file("out.txt").find(": 1 day written, 0 unchanged, 1 row refused."), std::string::npos)
+        << read_text_file("out.txt");
     EXPECT_NE(read_text_file("err.txt").find("bad.csv: line 2: date 2024-01-06 falls on a Saturday"), std::string::npos)
         << read_text_file("err.txt");
     EXPECT_FLOAT_EQ(day("TOOL", ymd(2024, 1, 5)).close, 2);

@@ -87,7 +87,7 @@ TEST_F(HolidayNoticeTest, OutOfDateTableShowsOrblibPage1ThenHelpComesFromTheProg
     const CellBuffer& notice = vt_.screens_at_reads()[0];
     EXPECT_TRUE(screen_has(notice, "Holiday Table Out of Date"));
     EXPECT_TRUE(screen_has(notice, "orbinstall --year YYYY"));
-    EXPECT_TRUE(row_has(notice, 24, "Press any key to exit help message."));
+    EXPECT_TRUE(row_has(notice, 24, "Press any key to continue."));
     // The screen was cleared in the screen colours before the page.
     ColourPair sc = sys_parms().screen_colours;
     EXPECT_EQ(notice[0].ch, ' ');

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,7 +90,7 @@ bool open_account_list(const Tmux& t) {
     while (std::chrono::steady_clock::now() < end) {
         const std::string s = t.screen();
         if (s.find("Enter account code.") != std::string::npos) return true;
-        if (s.find("Press any key to exit help message.") != std::string::npos) {
+        if (s.find("Press any key to continue.") != std::string::npos) {
             t.keys("Enter");
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
@@ -113,7 +113,7 @@ bool open_portfolio(const Tmux& t, const std::string& account) {
             t.keys("Enter");
             return t.wait_for("Enter number of old transaction");
         }
-        if (s.find("Press any key to exit help message.") != std::string::npos) {
+        if (s.find("Press any key to continue.") != std::string::npos) {
             t.keys("Enter");
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
@@ -267,6 +267,8 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
     }
     fs::permissions(fake, fs::perms::owner_all);
     const std::string cqvt = std::string(ORB_BINARY_DIR) + "/tools/cqvt/cqvt";
+    ASSERT_EQ(run_command(std::string(ORB_BINARY_DIR) + "/tools/orbinstall/orbinstall --quiet --dir " +
+                          shell_quote(home.string())).first, 0);
 
     const std::string today = [] {
         const std::time_t now = std::time(nullptr);
@@ -287,6 +289,23 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
                shell_quote((home / "bin").string()));
         ASSERT_TRUE(t.ok());
         ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
+        // The footer names the keys of the entries there are: 1 to the key
+        // of the last line of the menu.
+        {
+            const std::string s = t.screen();
+            char last = 0;
+            for (size_t at = s.find("│  "); at != std::string::npos; at = s.find("│  ", at + 1)) {
+                const size_t k = at + std::string("│  ").size();
+                if (k + 2 < s.size() && s[k + 1] == ' ' && s[k + 2] == ' ' && std::isalnum(static_cast<unsigned char>(s[k])))
+                    last = s[k];
+            }
+            ASSERT_GE(last, '3') << s;
+            const std::string range = last <= '9' ? std::string("1-") + last
+                                      : last == 'A' ? std::string("1-9, A")
+                                                    : std::string("1-9, A-") + last;
+            EXPECT_NE(s.find("Up/Down choose   Enter or " + range + " start   F1 help   Esc or Q leave"),
+                      std::string::npos) << s;
+        }
         t.keys("1");
         ASSERT_TRUE(t.wait_for("Main Menu"));
         for (int i = 0; i < 100 && lines().size() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -364,6 +383,86 @@ TEST(CqvtEndToEnd, SigtermToTheShellEndsTheProgramAndGivesTheTerminalBack) {
     EXPECT_NE((" " + settings).find(" icanon "), std::string::npos) << settings;
     EXPECT_TRUE(process_gone(cqvt_pid));
     EXPECT_TRUE(process_gone(portmgr_pid)) << "no program left behind";
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+TEST(CqvtEndToEnd, F1ShowsTheHelpPageOfTheMenu) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path home = temp_dir("orb-help");
+    ASSERT_FALSE(home.empty());
+    const std::string bin = ORB_BINARY_DIR;
+    ASSERT_EQ(run_command(bin + "/tools/orbinstall/orbinstall --quiet --dir " + shell_quote(home.string())).first, 0);
+    fs::copy_file(bin + "/messages/ORBLIB.MSG", home / "ORBLIB.MSG");
+    {
+        Tmux t("cd " + shell_quote(home.string()) + " && " + shell_quote(bin + "/tools/cqvt/cqvt"));
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
+        t.keys("F1");
+        ASSERT_TRUE(t.wait_for("THE MAIN MENU OF ORB MARKETSAVVY")) << t.screen();
+        EXPECT_TRUE(t.wait_for("Press any key to exit help message.")) << t.screen();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for("F1 help"));
+        EXPECT_EQ(t.screen().find("THE MAIN MENU OF ORB MARKETSAVVY"), std::string::npos) << t.screen();
+        t.keys("q");
+        EXPECT_TRUE(t.wait_gone());
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+TEST(CqvtEndToEnd, InstalledIntoAPrefixItRunsFromThePathOnAFreshInstallation) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path home = temp_dir("orb-prefix");
+    ASSERT_FALSE(home.empty());
+    const fs::path prefix = home / "usr";
+    const auto [status, out] = run_command("cmake --install " + shell_quote(ORB_BINARY_DIR) + " --prefix " +
+                                           shell_quote(prefix.string()) + " 2>&1");
+    ASSERT_EQ(status, 0) << out;
+    for (const char* program : {"portmgr", "portrpt", "chartrpt", "cqvt", "orbinstall", "msgc"})
+        EXPECT_TRUE(fs::exists(prefix / "bin" / program)) << program;
+    for (const char* msg : {"QVTMOD1.MSG", "QVT.MSG", "ORBLIB.MSG"})
+        EXPECT_TRUE(fs::exists(prefix / "share" / "orb" / msg)) << msg;
+
+    // A fresh installation made by the installed installer: no message files in it.
+    const fs::path inst = home / "books";
+    const std::string path = "PATH=" + shell_quote((prefix / "bin").string()) + ":/usr/bin:/bin ";
+    ASSERT_EQ(run_command(path + "orbinstall --quiet --dir " + shell_quote(inst.string())).first, 0);
+    {
+        Tmux t("cd " + shell_quote(inst.string()) + " && " + path + "cqvt");
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
+        t.keys("3");
+        ASSERT_TRUE(t.wait_for("Enter account code.")) << t.screen();
+        EXPECT_NE(t.screen().find("Account List"), std::string::npos) << t.screen();
+        // The help of the field comes from the suite's message folder.
+        t.keys("F1");
+        EXPECT_TRUE(t.wait_for("ACCOUNT CODE (up to 5 letters or digits)")) << t.screen();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for("Enter account code."));
+        t.keys("Escape");
+        ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
+        t.keys("q");
+        EXPECT_TRUE(t.wait_gone());
+    }
+    EXPECT_TRUE(fs::exists(inst / "DATA" / "ACCLIST.IDX")) << "the account list ran in the installation";
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+TEST(CqvtEndToEnd, OutsideAnInstallationItSaysHowToMakeOneAndCreatesNothing) {
+    const fs::path home = temp_dir("orb-empty");
+    ASSERT_FALSE(home.empty());
+    const auto [status, out] = run_command("cd " + shell_quote(home.string()) + " && " +
+                                           shell_quote(std::string(ORB_BINARY_DIR) + "/tools/cqvt/cqvt") +
+                                           " 2>&1 </dev/null");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out,
+              "cqvt: this directory is not an installation of ORB MarketSavvy: it has no\n"
+              "SYSPARMS.IDX. Make one with \"orbinstall --dir DIR\" (see orbinstall --help)\n"
+              "and start cqvt in DIR, or run ./demo.sh in the source tree for a demo\n"
+              "installation. Nothing was created here.\n");
+    EXPECT_TRUE(fs::is_empty(home));
     std::error_code ec;
     fs::remove_all(home, ec);
 }

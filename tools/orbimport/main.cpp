@@ -193,9 +193,11 @@ int main(int argc, char** argv) {
     for (const ImportProblem& p : summary.problems)
         std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
     if (!summary.path.empty() && (summary.stored + summary.unchanged > 0 || summary.created)) {
-        std::printf("%s: %d days written, %d unchanged", summary.path.c_str(), summary.stored, summary.unchanged);
-        if (summary.skipped) std::printf(", %d empty rows skipped", summary.skipped);
-        if (summary.refused) std::printf(", %d rows refused", summary.refused);
+        auto s = [](int n) { return n == 1 ? "" : "s"; };
+        std::printf("%s: %d day%s written, %d unchanged", summary.path.c_str(), summary.stored, s(summary.stored),
+                    summary.unchanged);
+        if (summary.skipped) std::printf(", %d empty row%s skipped", summary.skipped, s(summary.skipped));
+        if (summary.refused) std::printf(", %d row%s refused", summary.refused, s(summary.refused));
         std::printf(".%s%s First day %s, last day %s.\n", summary.created ? " File created." : "",
                     summary.rebuilt ? " File rebuilt from an earlier first day." : "",
                     day_text(summary.first_day).c_str(), day_text(summary.last_day).c_str());

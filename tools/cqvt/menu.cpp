@@ -24,6 +24,7 @@ constexpr MenuEntry kMenu[] = {
     {"Master Security List",     "portmgr",  2,    0},
     {"Include New Data Files",   "portmgr",  2,    1},
     {"Account List",             "portmgr",  1,    0},
+    {"Portfolio",                "portmgr",  1,    1},
     {"Update Portfolio Prices",  "portrpt",  4,    2},
     {"Print Stop Loss Report",   "portrpt",  3,    8},
     {"Print Profit Manager Report", "portrpt", 3,  5},

@@ -64,8 +64,16 @@ void run_account_list() {
     draw_account_screen();
     open_account_list(list);
     ListHooks hooks;
+    hooks.delete_question = [](ListScreen&, const char* key) { return account_delete_question(key); };
     hooks.delete_files = [](ListScreen&, const char* key) { account_delete_files(key); };
     run_list_screen(list, hooks, kAccountFirst);
+}
+
+std::string account_delete_question(const char* code) {
+    if (code == nullptr || !is_safe_file_name(code)) return {};
+    const std::string base = data_path(std::string("PFT") + code);
+    if (file_exists(base + ".DAT") == 0 && file_exists(base + ".IDX") == 0) return {};
+    return std::string("Delete account ") + code + " and its portfolio? (Y/N)";
 }
 
 void account_delete_files(const char* code) {

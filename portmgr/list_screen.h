@@ -51,7 +51,14 @@ struct ListScreen {
     std::array<char, kListKeySize> key{};  // key of the record last found, stored or stepped to
     std::array<std::array<char, kFieldTextSize>, kMaxListFields + 1> fields{};  // 1..field_count (0: separate key)
     std::array<int16_t, kMaxListFields + 1> columns{};  // screen column of each field
+    // Shown on row 24 in place of the prompt of the next field edited, once:
+    // why a field was refused (set by a hook through refuse_field).
+    std::string notice;
 };
+
+// A hook refuses what was typed: a beep, and the text on row 24 while the
+// field is edited again.
+void refuse_field(ListScreen& list, std::string text);
 
 // isam_call on the list's open file with the list's key, fields and layout.
 int list_isam(ListScreen& list, char operation);
@@ -86,6 +93,9 @@ bool is_list_page_key(uint16_t scan);
 // page for Ctrl-Home and Ctrl-End.
 void move_list_window(ListScreen& list, uint16_t scan);
 
+// Asks a yes/no question on row 24; true only when the answer is "Y".
+bool list_confirms(const std::string& question);
+
 // Clears the list area (first row to 17) around the divider; with right_part
 // only columns 45..78.
 void clear_list_area(const ListScreen& list, bool right_part);
@@ -114,6 +124,9 @@ struct ListHooks {
     std::function<bool(ListScreen&)> before_store;
     // After the record was stored.
     std::function<void(ListScreen&)> after_store;
+    // The record of `key` exists and is to be deleted: the question asked on
+    // row 24 before it goes (only "Y" deletes), or "" to delete at once.
+    std::function<std::string(ListScreen&, const char* key)> delete_question;
     // The record of `key` exists and is being deleted: its files go first.
     std::function<void(ListScreen&, const char* key)> delete_files;
 };

@@ -248,8 +248,24 @@ void give_number_back(PortfolioEntry& e) {
 
 void store_transaction(PortfolioEntry& e) {
     ListScreen& list = e.list;
+    // A changed transaction keeps its other fields; a new one starts empty.
+    Transaction t = e.new_transaction ? Transaction{} : buffered_transaction(list);
+    if (e.new_transaction) {
+        // Another program may have stored a transaction under this number
+        // since it was given out: take the next free one instead.
+        set_key(list, e.form[kNumberField].data());
+        if (list_isam(list, 'G') == 1) {
+            const int number = free_transaction_number(e);
+            if (number == 0) {
+                e.message = kAllNumbersInUse;
+                snd_beep();
+                return;
+            }
+            e.last_number = number;
+            set_form_text(e, kNumberField, number_text(number));
+        }
+    }
     set_key(list, e.form[kNumberField].data());
-    Transaction t = buffered_transaction(list);  // a changed transaction keeps its other fields
     t.date = day_from_text(e.form[kDateField].data());
     t.direction = e.form[kDirectionField][0];
     t.security_type = e.form[kTypeField][0];
@@ -289,6 +305,17 @@ bool delete_transaction(PortfolioEntry& e) {
     bool emptied = false;
     if (list.key[0] != '\0') {
         const auto key = list.key;
+        // The last transaction takes the portfolio files along: ask first.
+        const bool exists = list_isam(list, 'G') == 1;
+        const bool only_one = exists && list_isam(list, 'F') > 0 && list_isam(list, 'N') <= 0;
+        list.key = key;
+        if (only_one && !list_confirms(std::string("Delete transaction ") + key.data() +
+                                       ", the last of this portfolio? (Y/N)")) {
+            list.key.fill('\0');
+            set_form_text(e, kNumberField, "");
+            clear_entry_line();
+            return false;
+        }
         remove_row(list);
         list.key = key;
         const bool deleted = list_isam(list, 'D') == 1;

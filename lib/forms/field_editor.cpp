@@ -15,6 +15,7 @@
 
 #include "base/text_buffer.h"
 #include "texts/date_text.h"
+#include "texts/day_number.h"
 #include "texts/price_text.h"
 #include "forms/field_keys.h"
 #include "platform/curses_terminal.h"
@@ -364,6 +365,7 @@ private:
     void open_gap(int p, int end);
     void place(char c);
     void finish();
+    void keep_date_storable(bool esc);
 
     FieldDef& f_;
     std::vector<char> buf_;    // capacity_ + 1 bytes used, one spare zero
@@ -689,6 +691,31 @@ void FieldEditor::finish() {
     end_field_prompt();
 }
 
+// A date field is never left holding a date the stored form cannot keep:
+// a real date outside the storable range, or a whole date that does not
+// exist, is edited again with the reason on row 24. Esc leaves the field as
+// it was when editing began.
+void FieldEditor::keep_date_storable(bool esc) {
+    const char* t = text();
+    if (t[0] == '\0') return;
+    DayNumber day = 0;
+    const int status = storable_day_from_text(t, day);
+    // A date typed in part (blanks, no year yet) is the caller's to judge; a
+    // whole date of digits that does not exist is refused here.
+    const bool whole = length() == capacity_ && std::strchr(t, ' ') == nullptr;
+    if (status == kDateOk || (status == kDateImpossible && !whole)) return;
+    if (esc) {
+        txt_left(f_.initial != nullptr ? f_.initial : "", text(), capacity_, capacity_ + 1);
+        return;
+    }
+    leave_ = false;
+    snd_beep();
+    const ColourPair entry = colour_role(ColourRole::entry);
+    scr_set_cursor(kPromptRow, 0);
+    scr_put_cells(kScreenCols, ' ', entry.fg, entry.bg);
+    scr_centre_text(date_refusal_message(status), entry.fg, entry.bg);
+}
+
 // The prompt, the field in entry colours, a D field's picture when the
 // table gives none, and the initial text.
 void FieldEditor::start() {
@@ -748,7 +775,7 @@ void FieldEditor::type_char(KeyCode& key, bool typed_by_editor) {
 }
 
 // A required field stays until it holds something, unless Esc or F1 ended
-// the key.
+// the key; a date field stays until its date can be stored.
 void FieldEditor::after_key(const KeyCode& key) {
     if (pos_ > length()) pos_ = length();
     const bool esc = key.extended == 0 && key.code == kCharEsc;
@@ -757,6 +784,7 @@ void FieldEditor::after_key(const KeyCode& key) {
         leave_ = false;
         snd_beep();
     }
+    if (leave_ && f_.type == 'D' && !f1) keep_date_storable(esc);
 }
 
 int16_t FieldEditor::run(uint16_t& key_out) {

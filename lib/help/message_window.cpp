@@ -160,23 +160,25 @@ void reset_message_file_state() { g_message_file = MessageFileState{}; }
 namespace {
 [[maybe_unused]] const bool g_message_file_reset = add_state_reset(&reset_message_file_state);
 // F1 in the fields of the forms shows its page here.
-[[maybe_unused]] const bool g_field_help = (set_field_help_display(&message_window), true);
+[[maybe_unused]] const bool g_field_help = (set_field_help_display(&field_help_window), true);
+
+// Page n shown with the exit prompt given and left by the user; false when
+// no file is open, the page is not in it or its window does not fit the
+// screen.
+bool show_page_if_there(int n, const char* exit_prompt) {
+    if (n <= 0 || !g_message_file.file.is_open()) return false;
+    MessagePage page;
+    if (msg_load_page(msg_fd_reader(g_message_file.handle()), n, page) != 1) return false;
+    if (!window_fits(page.entry)) return false;
+    show_page(page, exit_prompt);
+    return true;
+}
 }  // namespace
 
-namespace {
-
-int show_message_page(int n, const char* exit_prompt) {
-    if (n < 0 || !g_message_file.file.is_open()) return n;
-    MessagePage page;
-    if (msg_load_page(msg_fd_reader(g_message_file.handle()), n, page) != 1) return n;
-    if (!window_fits(page.entry)) return n;
-    show_page(page, exit_prompt);
+int message_notice(int n) {
+    show_page_if_there(n, kNoticePromptExit);
     return n;
 }
-
-}  // namespace
-
-int message_notice(int n) { return n > 0 ? show_message_page(n, kNoticePromptExit) : n; }
 
 int message_window(int n) {
     if (n == 0) {
@@ -187,5 +189,23 @@ int message_window(int n) {
         g_message_file.file.close();
         return 0;
     }
-    return show_message_page(n, kHelpPromptExit);
+    show_page_if_there(n, kHelpPromptExit);
+    return n;
+}
+
+int field_help_window(int n) {
+    if (!g_message_file.file.is_open()) open_message_file();
+    if (show_page_if_there(n, kHelpPromptExit)) return n;
+    // F1 never does nothing: the user is told, and row 24 comes back after a key.
+    std::vector<uint8_t> row(area_bytes(kPromptRow, 0, kPromptRow, kScreenCols - 1));
+    scr_save_area(kPromptRow, 0, kPromptRow, kScreenCols - 1, row);
+    show_prompt(kHelpNotAvailable);
+    if (launch_settings().message_no_wait) {
+        clk_wait(0, 1, 0, 0);
+    } else {
+        KeyCode key;
+        kbd_read(key);
+    }
+    scr_restore_area(kPromptRow, 0, kPromptRow, kScreenCols - 1, row);
+    return n;
 }

@@ -197,13 +197,64 @@ constexpr std::array<ReservedName, 4> kReservedNames{{
 }};
 
 bool all_digits(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_digit(c); });
 }
 
 }  // namespace
+
+namespace {
+
+std::string folded(std::string_view name) {
+    std::string f(name);
+    for (char& c : f) c = ascii_lower(c);
+    return f;
+}
+
+}  // namespace
+
+DirectoryNames::DirectoryNames(const std::string& directory) {
+    if (!directory.empty()) {
+        std::string d = directory;
+        while (d.size() > 1 && d.back() == '/') d.pop_back();
+        directory_ = resolve_path(d) + (d == "/" ? "" : "/");
+    }
+    for (const std::string& name : list_directory(directory_, &opened_)) add(name);
+}
+
+void DirectoryNames::add(const std::string& name) {
+    std::vector<std::string>& same = entries_[folded(name)];
+    same.insert(std::lower_bound(same.begin(), same.end(), name), name);
+}
+
+void DirectoryNames::remove(const std::string& name) {
+    const auto it = entries_.find(folded(name));
+    if (it == entries_.end()) return;
+    std::erase(it->second, name);
+    if (it->second.empty()) entries_.erase(it);
+}
+
+std::string DirectoryNames::find(std::string_view name) const {
+    const auto it = entries_.find(folded(name));
+    if (it == entries_.end()) return {};
+    for (const std::string& entry : it->second)
+        if (entry == name) return entry;
+    return it->second.front();
+}
+
+int DirectoryNames::rename(const std::string& from, const std::string& to) {
+    const std::string existing = find(to);
+    if (!existing.empty() && existing != from) return kDosAccessDenied;  // DOS never replaces a file by renaming
+    const std::string from_path = directory_ + from;
+    const std::string to_path = directory_ + to;
+    struct stat st {};
+    if (::lstat(from_path.c_str(), &st) != 0) return dos_status(errno, from_path);
+    // Made since the listing was read: still never replaced.
+    if (existing.empty() && ::lstat(to_path.c_str(), &st) == 0) return kDosAccessDenied;
+    if (::rename(from_path.c_str(), to_path.c_str()) != 0) return dos_status(errno, to_path);
+    remove(from);
+    add(to);
+    return kDosOk;
+}
 
 bool is_reserved_data_name(std::string_view name) {
     for (const ReservedName& r : kReservedNames) {

@@ -204,5 +204,6 @@ std::unique_ptr<PrinterSink> open_printer_sink(std::string_view setting) {
         if (kind(setting, sink)) return sink;
     }
     if (!setting.empty() && setting.front() == '|') return open_command_sink(std::string(setting.substr(1)));
+    if (is_picture_setting(setting)) return open_picture_sink(std::string(setting));
     return open_file_sink(std::string(setting));
 }

@@ -2,6 +2,10 @@
 //   "|command"   the command (run by /bin/sh) gets the bytes on its standard
 //                input, one run of the command per report or chart job, for
 //                example "|lp -d laser -o raw";
+//   "NAME.png"   pictures: each job's pages are rendered as the printer of
+//                the system parameters' type would print them and written as
+//                NAME-1.png, NAME-2.png, ... (numbered on from the pictures
+//                already there);
 //   anything else a path (a device such as /dev/usb/lp0, or a file), opened
 //                for appending and created when missing.
 // Without the setting the bytes are appended to PRINTER.OUT in the current
@@ -50,6 +54,11 @@ void add_printer_sink_kind(PrinterSinkKind kind);
 // The kinds, for tests and for sinks that wrap them.
 std::unique_ptr<PrinterSink> open_file_sink(const std::string& path);
 std::unique_ptr<PrinterSink> open_command_sink(const std::string& command);
+// A setting ending in ".png" (any case) that is not a command.
+bool is_picture_setting(std::string_view setting);
+std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path);
+// The number the next page written for the picture setting gets.
+int next_picture_number(const std::string& path);
 
 // A printer in memory for tests: every sink opened from it appends to
 // `bytes`. refuse_open makes opening fail (a printer switched off);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,56 @@ TEST_F(PortfolioTest, TransactionNumbers) {
     }
 }
 
+// The virtual terminal, with one action run before a given key is read:
+// another program storing into the open portfolio meanwhile.
+class InterruptedTerminal final : public Terminal {
+public:
+    InterruptedTerminal(VirtualTerminal& vt, size_t before_key, std::function<void()> action)
+        : vt_(vt), before_key_(before_key), action_(std::move(action)) {}
+    void show(const ScreenState& screen) override { vt_.show(screen); }
+    KeyCode read_key() override {
+        if (action_ && vt_.keys_read() == before_key_) std::exchange(action_, nullptr)();
+        return vt_.read_key();
+    }
+    bool key_waiting() override { return vt_.key_waiting(); }
+    void flush_keys() override { vt_.flush_keys(); }
+    void tone(int16_t frequency, int16_t ticks) override { vt_.tone(frequency, ticks); }
+    ClockTime time_of_day() override { return vt_.time_of_day(); }
+    void pause(int milliseconds) override { vt_.pause(milliseconds); }
+
+private:
+    VirtualTerminal& vt_;
+    size_t before_key_;
+    std::function<void()> action_;
+};
+
+TEST_F(PortfolioTest, NumberTakenMeanwhileByAnotherProgramIsNotReplaced) {
+    // While the fees are typed, another program stores transaction 1000 into
+    // the open portfolio; the new transaction goes under the next number.
+    const std::string before_fees = "1{Enter}{Enter}{Enter}BSXYZ{Enter}100{Enter}12 1/2";
+    VirtualTerminal vt(before_fees + "25{Enter}{Esc}{Esc}");
+    const size_t fees_key = 20;
+    InterruptedTerminal t(vt, fees_key, [] {
+        std::array<std::array<char, 16>, kTransactionFieldCount + 1> text{};
+        std::array<char*, kTransactionFieldCount + 1> ptr{};
+        for (size_t i = 0; i < ptr.size(); ++i) ptr[i] = text[i].data();
+        std::array<uint8_t, kTransactionRecordLength> r{};
+        encode_transaction(stock('S', "OTHER", 7, 2.0f), r);
+        fields_from_record(r, ptr);
+        std::array<char, 32> key{'1', '0', '0', '0'};
+        isam_call('S', key.data(), kTransactionFieldCount, ptr, kTransactionBounds, launch_settings().field_map,
+                  kTransactionRecordLength);
+    });
+    use_terminal(&t);
+    run_portfolio();
+    use_terminal(nullptr);
+    EXPECT_FALSE(vt.overrun());
+    EXPECT_EQ(keys(), (std::vector<std::string>{"1000", "1001"}));
+    EXPECT_STREQ(get("1000").ticker.data(), "OTHER");
+    EXPECT_STREQ(get("1001").ticker.data(), "XYZ");
+    expect_index_sound();
+}
+
 TEST_F(PortfolioTest, AllNumbersInUseRefusesANewTransaction) {
     {
         PortfolioFile f("1");
@@ -389,8 +441,12 @@ TEST_F(PortfolioTest, DeletingTheLastTransactionRemovesThePortfolioFiles) {
     run("1000{Ctrl-Backspace}");
     EXPECT_EQ(keys(), (std::vector<std::string>{"1001"}));
     expect_index_sound();
-    // The last one: the files go and the account is left for the picker.
-    run("1001{Ctrl-Backspace}", "{Esc}");
+    // The last one takes the files along: it asks first, and only "Y" deletes.
+    run("1001{Ctrl-Backspace}N");
+    EXPECT_TRUE(prompted("Delete transaction 1001, the last of this portfolio? (Y/N)"));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"1001"}));
+    // With "Y" the files go and the account is left for the picker.
+    run("1001{Ctrl-Backspace}Y", "{Esc}");
     EXPECT_FALSE(fs::exists(data("PFT1.IDX")));
     EXPECT_FALSE(fs::exists(data("PFT1.DAT")));
     // The next visit starts again from 1000.

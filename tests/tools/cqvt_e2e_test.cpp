@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "texts/day_number.h"
 #include "storage/index.h"
@@ -39,6 +42,11 @@ public:
     // Text typed literally.
     void type(const std::string& text) const {
         std::system((tmux() + " send-keys -t main -l " + shell_quote(text)).c_str());
+    }
+    // The process id of the pane's first process.
+    pid_t pane_pid() const {
+        const std::string out = command_output(tmux() + " display -p -t main '#{pane_pid}' 2>/dev/null");
+        return static_cast<pid_t>(std::atoi(out.c_str()));
     }
     bool alive() const { return std::system((tmux() + " has-session -t main 2>/dev/null").c_str()) == 0; }
 
@@ -105,7 +113,7 @@ bool open_portfolio(const Tmux& t, const std::string& account) {
             t.keys("Enter");
             return t.wait_for("Enter number of old transaction");
         }
-        if (s.find("Press any key to exit help message.") != std::string::npos) {
+        if (s.find("Press any key to continue.") != std::string::npos) {
             t.keys("Enter");
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
@@ -319,6 +327,64 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
     std::error_code ec;
     fs::remove_all(home, ec);
     EXPECT_FALSE(ec) << ec.message();
+}
+
+// The child processes of a process, as the kernel lists them.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> c;
+    for (pid_t p; in >> p;) c.push_back(p);
+    return c;
+}
+
+bool process_gone(pid_t pid) {
+    const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+    std::ifstream in(stat);
+    if (!in) return true;
+    std::string line;
+    std::getline(in, line);
+    // A zombie has ended; only its parent has not collected it yet.
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+// A shell sent SIGTERM while a program runs passes it on, waits, and leaves a
+// terminal in its ordinary state and no process behind.
+TEST(CqvtEndToEnd, SigtermToTheShellEndsTheProgramAndGivesTheTerminalBack) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!fs::exists("/proc/self/task")) GTEST_SKIP() << "no /proc";
+    const fs::path home = temp_dir("orb-sigterm");
+    ASSERT_FALSE(home.empty());
+    const fs::path demo = home / "demo";
+    const fs::path stty = home / "stty.txt";
+    ASSERT_EQ(run_command(std::string(ORB_SOURCE_DIR) + "/demo.sh --no-build --prepare-only --build-dir " +
+                          shell_quote(ORB_BINARY_DIR) + " --dir " + shell_quote(demo.string()) + " >/dev/null")
+                  .first,
+              0);
+    const std::string cqvt = std::string(ORB_BINARY_DIR) + "/tools/cqvt/cqvt";
+    // The shell runs cqvt as its child, then records the terminal settings.
+    Tmux t("cd " + shell_quote(demo.string()) + " && " + shell_quote(cqvt) + "; stty -a > " +
+           shell_quote(stty.string()) + "; sleep 30");
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(open_account_list(t)) << t.screen();
+    const std::vector<pid_t> shell = children_of(t.pane_pid());
+    ASSERT_EQ(shell.size(), 1u);
+    const pid_t cqvt_pid = shell[0];
+    const std::vector<pid_t> program = children_of(cqvt_pid);
+    ASSERT_EQ(program.size(), 1u) << "portmgr runs under cqvt";
+    const pid_t portmgr_pid = program[0];
+    ASSERT_EQ(::kill(cqvt_pid, SIGTERM), 0);
+    for (int i = 0; i < 200 && !fs::exists(stty); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ifstream in(stty);
+    const std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(settings.empty()) << "cqvt did not end\n" << t.screen();
+    EXPECT_NE((" " + settings).find(" echo "), std::string::npos) << settings;
+    EXPECT_NE((" " + settings).find(" icanon "), std::string::npos) << settings;
+    EXPECT_TRUE(process_gone(cqvt_pid));
+    EXPECT_TRUE(process_gone(portmgr_pid)) << "no program left behind";
+    std::error_code ec;
+    fs::remove_all(home, ec);
 }
 
 TEST(CqvtEndToEnd, F1ShowsTheHelpPageOfTheMenu) {

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,6 +61,8 @@ constexpr int16_t kMenuLeft = 18;
 constexpr int16_t kMenuRight = 61;
 
 std::string g_bin_dir;
+// Shown under the menu until the next key: where the last charts went.
+std::string g_note;
 
 std::string own_directory() {
     std::array<char, PATH_MAX> path{};
@@ -130,37 +135,102 @@ void draw_menu(std::span<const MenuEntry> entries, size_t chosen) {
     const std::string footer =
         "Up/Down choose   Enter or " + menu_key_range(entries.size()) + " start   F1 help   Esc or Q leave";
     scr_centre_text(footer, screen.fg, screen.bg);
+    if (!g_note.empty()) {
+        scr_set_cursor(23, 0);
+        scr_centre_text(g_note.substr(0, 80), data.fg, data.bg);
+    }
+}
+
+// While a program runs, a SIGTERM, SIGHUP or SIGINT sent to the shell is
+// passed on to it, and the shell waits for it to end: the program gives the
+// terminal back as it ends, and only then does the shell end too (it would
+// otherwise leave the program running with the terminal raw).
+constexpr std::array<int, 3> kForwarded{SIGTERM, SIGHUP, SIGINT};
+volatile sig_atomic_t g_child = 0;
+volatile sig_atomic_t g_forwarded = 0;
+
+extern "C" void forward_signal(int sig) {
+    g_forwarded = sig;
+    if (g_child > 0) ::kill(static_cast<pid_t>(g_child), sig);
+}
+
+// Installs the forwarding for the life of the object; the handlers before it
+// come back afterwards.
+class SignalForwarding {
+public:
+    SignalForwarding() {
+        g_child = 0;
+        g_forwarded = 0;
+        struct sigaction sa {};
+        sa.sa_handler = forward_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no restart: waitpid returns and is called again
+        for (size_t i = 0; i < kForwarded.size(); ++i) ::sigaction(kForwarded[i], &sa, &saved_[i]);
+    }
+    ~SignalForwarding() {
+        for (size_t i = 0; i < kForwarded.size(); ++i) ::sigaction(kForwarded[i], &saved_[i], nullptr);
+    }
+    SignalForwarding(const SignalForwarding&) = delete;
+    SignalForwarding& operator=(const SignalForwarding&) = delete;
+    // The child is known: a signal that came before is passed on now.
+    static void child_started(pid_t pid) {
+        g_child = pid;
+        if (g_forwarded != 0) ::kill(pid, g_forwarded);
+    }
+
+private:
+    std::array<struct sigaction, kForwarded.size()> saved_{};
+};
+
+// Ends the shell by the signal it was sent, with the default action.
+[[noreturn]] void end_by_signal(int sig) {
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    ::_exit(128 + sig);
 }
 
 // Starts the program with the terminal given back, waits for it and takes
 // the terminal again.
 void run_entry(const MenuEntry& entry) {
+    const bool charts = std::string(entry.program) == "chartrpt" && entry.item == 4;
+    const PrinterTarget before = charts ? printer_target() : PrinterTarget{};
     const std::vector<std::string> args =
         launch_arguments(entry, today_day_number(), read_bundle_flags("report.ctr"));
     const std::string path = program_path(entry.program);
     end_curses_terminal();
     std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        std::string name = entry.program;
-        argv.push_back(name.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (path.find('/') != std::string::npos) {
-            ::execv(path.c_str(), argv.data());
-        } else {
-            ::execvp(path.c_str(), argv.data());
-        }
-        std::fprintf(stderr, "cqvt: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
-        ::_exit(127);
-    }
     int status = 0;
-    if (pid > 0) {
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t pid = -1;
+    int forwarded = 0;
+    {
+        SignalForwarding forwarding;
+        pid = ::fork();
+        if (pid == 0) {
+            for (int sig : kForwarded) std::signal(sig, SIG_DFL);
+            std::vector<char*> argv;
+            std::string name = entry.program;
+            argv.push_back(name.data());
+            std::vector<std::string> copy = args;
+            for (std::string& a : copy) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            if (path.find('/') != std::string::npos) {
+                ::execv(path.c_str(), argv.data());
+            } else {
+                ::execvp(path.c_str(), argv.data());
+            }
+            std::fprintf(stderr, "cqvt: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
+            ::_exit(127);
         }
+        if (pid > 0) {
+            SignalForwarding::child_started(pid);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        forwarded = g_forwarded;
+        g_child = 0;
     }
+    // The program has ended and given the terminal back: the shell ends too.
+    if (forwarded != 0) end_by_signal(forwarded);
     if (pid < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 127)) {
         std::fprintf(stderr, "Press Enter to go back to the menu.");
         std::fflush(stderr);
@@ -170,6 +240,7 @@ void run_entry(const MenuEntry& entry) {
     }
     use_curses_terminal();
     reset_screen_state();
+    if (charts) g_note = chart_destination_text(before, printer_target());
 }
 
 // The menu's help page from ORBLIB.MSG, opened only while it is shown.
@@ -215,6 +286,7 @@ int main(int argc, char** argv) {
         draw_menu(entries, chosen);
         KeyCode key;
         kbd_read(key);
+        g_note.clear();
         if (key.extended != 0) {
             if (key.code == kScanUp) chosen = chosen == 0 ? entries.size() - 1 : chosen - 1;
             if (key.code == kScanDown) chosen = (chosen + 1) % entries.size();

@@ -89,6 +89,19 @@ bool TmuxPane::wait_for(const std::string& text, int seconds) const {
     return wait_until(seconds, [&] { return screen().find(text) != std::string::npos; });
 }
 
+bool TmuxPane::wait_past_notices(const std::string& text, int seconds) const {
+    return wait_until(seconds, [&] {
+        const std::string s = screen();
+        if (s.find(text) != std::string::npos) return true;
+        if (s.find("Press any key to continue.") != std::string::npos ||
+            s.find("Press any key to exit help message.") != std::string::npos) {
+            keys("Enter");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    });
+}
+
 bool TmuxPane::wait_gone(int seconds) const {
     return wait_until(seconds, [&] { return !alive(); });
 }

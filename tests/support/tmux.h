@@ -36,6 +36,9 @@ public:
     bool alive() const;
     // Waits until the screen holds the text; false after the timeout.
     bool wait_for(const std::string& text, int seconds = 20) const;
+    // The same, pressing Enter whenever a notice or help page that waits for
+    // a key is showing (the holiday notice of a program's start).
+    bool wait_past_notices(const std::string& text, int seconds = 20) const;
     bool wait_gone(int seconds = 10) const;
     // Waits until the pane's log holds the bytes; false after the timeout.
     bool wait_for_output(const std::string& bytes, int seconds = 10) const;

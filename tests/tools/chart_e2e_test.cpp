@@ -18,19 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Waits for the text, passing the holiday notice when the installation's
-// table has run out.
-bool wait_past_notice(const TmuxPane& t, const std::string& text, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        const std::string s = t.screen();
-        if (s.find(text) != std::string::npos) return true;
-        if (s.find("Press any key to") != std::string::npos && s.find("Main Menu") == std::string::npos) t.keys("Enter");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 TEST(ChartEndToEnd, StockChartFromTheMenuBecomesAPicture) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     const fs::path home = make_temp_dir("orb-chart");
@@ -43,24 +30,24 @@ TEST(ChartEndToEnd, StockChartFromTheMenuBecomesAPicture) {
     {
         TmuxPane t(start, "xterm-256color");
         ASSERT_TRUE(t.ok());
-        ASSERT_TRUE(wait_past_notice(t, "Main Menu")) << t.screen();
-        ASSERT_TRUE(wait_past_notice(t, "Stock Charts")) << t.screen();
+        ASSERT_TRUE(t.wait_past_notices("Main Menu")) << t.screen();
+        ASSERT_TRUE(t.wait_past_notices("Stock Charts")) << t.screen();
         // The menu line " N  Stock Charts": its number starts it.
         const std::string menu = t.screen();
         const size_t at = menu.find("  Stock Charts");
         ASSERT_NE(at, std::string::npos);
         ASSERT_GT(at, 0u);
         t.keys(std::string(1, menu[at - 1]));
-        ASSERT_TRUE(wait_past_notice(t, "Enter the ticker symbol for the stock chart to be printed.")) << t.screen();
+        ASSERT_TRUE(t.wait_past_notices("Enter the ticker symbol for the stock chart to be printed.")) << t.screen();
         t.type("ACME");
         t.keys("Enter");
         // The chart is printed and the prompt comes back for the next one.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!fs::exists(home / "charts" / "acme-1.png") && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_TRUE(wait_past_notice(t, "Enter the ticker symbol")) << t.screen();
+        ASSERT_TRUE(t.wait_past_notices("Enter the ticker symbol")) << t.screen();
         t.keys("Escape");
-        ASSERT_TRUE(wait_past_notice(t, "Chart picture: " + (home / "charts" / "acme-1.png").string().substr(0, 60)))
+        ASSERT_TRUE(t.wait_past_notices("Chart picture: " + (home / "charts" / "acme-1.png").string().substr(0, 60)))
             << "cqvt tells where the page went\n" << t.screen();
         t.keys("Escape");
     }

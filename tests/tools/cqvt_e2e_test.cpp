@@ -20,111 +20,37 @@
 #include "support/installation.h"
 #include "support/list_files.h"
 #include "support/shell.h"
+#include "support/tmux.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// One tmux server of its own for the test, 80 x 25, UTF-8.
-class Tmux {
-public:
-    explicit Tmux(const std::string& command) : socket_("orb-e2e-" + std::to_string(::getpid())) {
-        const std::string env = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color sh -c " + shell_quote(command);
-        ok_ = std::system((tmux() + " new-session -d -x 80 -y 25 -s main " + shell_quote(env)).c_str()) == 0;
-    }
-    ~Tmux() { std::system((tmux() + " kill-server 2>/dev/null").c_str()); }
-    bool ok() const { return ok_; }
-
-    std::string screen() const { return command_output(tmux() + " capture-pane -p -t main 2>/dev/null"); }
-    void keys(const std::string& keys) const {
-        std::system((tmux() + " send-keys -t main " + keys).c_str());
-    }
-    // Text typed literally.
-    void type(const std::string& text) const {
-        std::system((tmux() + " send-keys -t main -l " + shell_quote(text)).c_str());
-    }
-    // The process id of the pane's first process.
-    pid_t pane_pid() const {
-        const std::string out = command_output(tmux() + " display -p -t main '#{pane_pid}' 2>/dev/null");
-        return static_cast<pid_t>(std::atoi(out.c_str()));
-    }
-    bool alive() const { return std::system((tmux() + " has-session -t main 2>/dev/null").c_str()) == 0; }
-
-    // Waits until the screen holds the text; false after the timeout.
-    bool wait_for(const std::string& text, int seconds = 20) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    bool wait_gone(int seconds = 10) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (!alive()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-private:
-    std::string tmux() const { return "tmux -u -L " + socket_ + " -f /dev/null"; }
-    std::string socket_;
-    bool ok_ = false;
-};
-
-bool have_tmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
-
-fs::path temp_dir(const char* name) {
-    std::string templ = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    return ::mkdtemp(templ.data()) != nullptr ? fs::path(templ) : fs::path();
-}
+const std::string kTerm = "xterm-256color";
 
 // Opens the account list from the menu, passing the holiday notice when the
 // holiday table of the installation has run out (it does late in the year).
-bool open_account_list(const Tmux& t) {
+bool open_account_list(const TmuxPane& t) {
     if (!t.wait_for("Main Menu")) return false;
     t.keys("3");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-        const std::string s = t.screen();
-        if (s.find("Enter account code.") != std::string::npos) return true;
-        if (s.find("Press any key to continue.") != std::string::npos) {
-            t.keys("Enter");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return t.wait_past_notices("Enter account code.");
 }
 
 // Opens the portfolio from the menu (the fourth entry), passing the holiday
 // notice, and picks the account.
-bool open_portfolio(const Tmux& t, const std::string& account) {
+bool open_portfolio(const TmuxPane& t, const std::string& account) {
     if (!t.wait_for("Main Menu")) return false;
     t.keys("4");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-        const std::string s = t.screen();
-        if (s.find("Enter an account code.") != std::string::npos) {
-            t.keys("C-d");
-            t.type(account);
-            t.keys("Enter");
-            return t.wait_for("Enter number of old transaction");
-        }
-        if (s.find("Press any key to continue.") != std::string::npos) {
-            t.keys("Enter");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    if (!t.wait_past_notices("Enter an account code.")) return false;
+    t.keys("C-d");
+    t.type(account);
+    t.keys("Enter");
+    return t.wait_for("Enter number of old transaction");
 }
 
 // One field: its prompt must be showing before it is typed, since each field
 // discards keys typed ahead of it.
-void fill(const Tmux& t, const std::string& prompt, const std::string& text) {
+void fill(const TmuxPane& t, const std::string& prompt, const std::string& text) {
     ASSERT_TRUE(t.wait_for(prompt)) << "no prompt \"" << prompt << "\"\n" << t.screen();
     t.type(text);
     t.keys("Enter");
@@ -132,13 +58,13 @@ void fill(const Tmux& t, const std::string& prompt, const std::string& text) {
 
 TEST(CqvtEndToEnd, NewUserTypesAnAccountLeavesAndFindsItAgain) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    const fs::path home = temp_dir("orb-demo");
+    const fs::path home = make_temp_dir("orb-demo");
     ASSERT_FALSE(home.empty());
     const fs::path demo = home / "demo";
     const std::string start = std::string(ORB_SOURCE_DIR) + "/demo.sh --no-build --build-dir " +
                               shell_quote(ORB_BINARY_DIR) + " --dir " + shell_quote(demo.string());
     {
-        Tmux t(start);
+        TmuxPane t(start, kTerm);
         ASSERT_TRUE(t.ok());
         ASSERT_TRUE(open_account_list(t)) << t.screen();
         fill(t, "Enter account code.", "77");
@@ -177,7 +103,7 @@ TEST(CqvtEndToEnd, NewUserTypesAnAccountLeavesAndFindsItAgain) {
     }
     // Started again, the installation keeps what the user typed.
     {
-        Tmux t(start);
+        TmuxPane t(start, kTerm);
         ASSERT_TRUE(t.ok());
         ASSERT_TRUE(open_account_list(t)) << t.screen();
         EXPECT_NE(t.screen().find("│77     New user account"), std::string::npos) << t.screen();
@@ -192,13 +118,13 @@ TEST(CqvtEndToEnd, NewUserTypesAnAccountLeavesAndFindsItAgain) {
 
 TEST(CqvtEndToEnd, NewUserEntersATransactionStepsTheViewsAndFindsItAgain) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    const fs::path home = temp_dir("orb-portfolio");
+    const fs::path home = make_temp_dir("orb-portfolio");
     ASSERT_FALSE(home.empty());
     const fs::path demo = home / "demo";
     const std::string start = std::string(ORB_SOURCE_DIR) + "/demo.sh --no-build --build-dir " +
                               shell_quote(ORB_BINARY_DIR) + " --dir " + shell_quote(demo.string());
     {
-        Tmux t(start);
+        TmuxPane t(start, kTerm);
         ASSERT_TRUE(t.ok());
         ASSERT_TRUE(open_portfolio(t, "1")) << t.screen();
         // The demo transactions of the account.
@@ -256,7 +182,7 @@ TEST(CqvtEndToEnd, NewUserEntersATransactionStepsTheViewsAndFindsItAgain) {
 
 TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    const fs::path home = temp_dir("orb-shell");
+    const fs::path home = make_temp_dir("orb-shell");
     ASSERT_FALSE(home.empty());
     // A stand-in for portmgr that records its arguments.
     fs::create_directories(home / "bin");
@@ -285,8 +211,9 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
 
     {
         // Without report.ctr the flags are the defaults.
-        Tmux t("cd " + shell_quote(home.string()) + " && " + shell_quote(cqvt) + " --bin-dir " +
-               shell_quote((home / "bin").string()));
+        TmuxPane t("cd " + shell_quote(home.string()) + " && " + shell_quote(cqvt) + " --bin-dir " +
+                       shell_quote((home / "bin").string()),
+                   kTerm);
         ASSERT_TRUE(t.ok());
         ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
         // The footer names the keys of the entries there are: 1 to the key
@@ -353,7 +280,7 @@ bool process_gone(pid_t pid) {
 TEST(CqvtEndToEnd, SigtermToTheShellEndsTheProgramAndGivesTheTerminalBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     if (!fs::exists("/proc/self/task")) GTEST_SKIP() << "no /proc";
-    const fs::path home = temp_dir("orb-sigterm");
+    const fs::path home = make_temp_dir("orb-sigterm");
     ASSERT_FALSE(home.empty());
     const fs::path demo = home / "demo";
     const fs::path stty = home / "stty.txt";
@@ -363,11 +290,12 @@ TEST(CqvtEndToEnd, SigtermToTheShellEndsTheProgramAndGivesTheTerminalBack) {
               0);
     const std::string cqvt = std::string(ORB_BINARY_DIR) + "/tools/cqvt/cqvt";
     // The shell runs cqvt as its child, then records the terminal settings.
-    Tmux t("cd " + shell_quote(demo.string()) + " && " + shell_quote(cqvt) + "; stty -a > " +
-           shell_quote(stty.string()) + "; sleep 30");
+    TmuxPane t("cd " + shell_quote(demo.string()) + " && " + shell_quote(cqvt) + "; stty -a > " +
+                   shell_quote(stty.string()) + "; sleep 30",
+               kTerm);
     ASSERT_TRUE(t.ok());
     ASSERT_TRUE(open_account_list(t)) << t.screen();
-    const std::vector<pid_t> shell = children_of(t.pane_pid());
+    const std::vector<pid_t> shell = children_of(static_cast<pid_t>(std::atoi(t.format("#{pane_pid}").c_str())));
     ASSERT_EQ(shell.size(), 1u);
     const pid_t cqvt_pid = shell[0];
     const std::vector<pid_t> program = children_of(cqvt_pid);
@@ -389,13 +317,13 @@ TEST(CqvtEndToEnd, SigtermToTheShellEndsTheProgramAndGivesTheTerminalBack) {
 
 TEST(CqvtEndToEnd, F1ShowsTheHelpPageOfTheMenu) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    const fs::path home = temp_dir("orb-help");
+    const fs::path home = make_temp_dir("orb-help");
     ASSERT_FALSE(home.empty());
     const std::string bin = ORB_BINARY_DIR;
     ASSERT_EQ(run_command(bin + "/tools/orbinstall/orbinstall --quiet --dir " + shell_quote(home.string())).first, 0);
     fs::copy_file(bin + "/messages/ORBLIB.MSG", home / "ORBLIB.MSG");
     {
-        Tmux t("cd " + shell_quote(home.string()) + " && " + shell_quote(bin + "/tools/cqvt/cqvt"));
+        TmuxPane t("cd " + shell_quote(home.string()) + " && " + shell_quote(bin + "/tools/cqvt/cqvt"), kTerm);
         ASSERT_TRUE(t.ok());
         ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
         t.keys("F1");
@@ -413,7 +341,7 @@ TEST(CqvtEndToEnd, F1ShowsTheHelpPageOfTheMenu) {
 
 TEST(CqvtEndToEnd, InstalledIntoAPrefixItRunsFromThePathOnAFreshInstallation) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    const fs::path home = temp_dir("orb-prefix");
+    const fs::path home = make_temp_dir("orb-prefix");
     ASSERT_FALSE(home.empty());
     const fs::path prefix = home / "usr";
     const auto [status, out] = run_command("cmake --install " + shell_quote(ORB_BINARY_DIR) + " --prefix " +
@@ -429,7 +357,7 @@ TEST(CqvtEndToEnd, InstalledIntoAPrefixItRunsFromThePathOnAFreshInstallation) {
     const std::string path = "PATH=" + shell_quote((prefix / "bin").string()) + ":/usr/bin:/bin ";
     ASSERT_EQ(run_command(path + "orbinstall --quiet --dir " + shell_quote(inst.string())).first, 0);
     {
-        Tmux t("cd " + shell_quote(inst.string()) + " && " + path + "cqvt");
+        TmuxPane t("cd " + shell_quote(inst.string()) + " && " + path + "cqvt", kTerm);
         ASSERT_TRUE(t.ok());
         ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
         t.keys("3");
@@ -451,7 +379,7 @@ TEST(CqvtEndToEnd, InstalledIntoAPrefixItRunsFromThePathOnAFreshInstallation) {
 }
 
 TEST(CqvtEndToEnd, OutsideAnInstallationItSaysHowToMakeOneAndCreatesNothing) {
-    const fs::path home = temp_dir("orb-empty");
+    const fs::path home = make_temp_dir("orb-empty");
     ASSERT_FALSE(home.empty());
     const auto [status, out] = run_command("cd " + shell_quote(home.string()) + " && " +
                                            shell_quote(std::string(ORB_BINARY_DIR) + "/tools/cqvt/cqvt") +

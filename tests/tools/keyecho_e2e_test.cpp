@@ -13,11 +13,9 @@
 #include <thread>
 
 #include "support/shell.h"
+#include "support/tmux.h"
 
 namespace {
-
-bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);

@@ -31,17 +31,6 @@ void pass_notice(const TmuxPane& t) {
     }
 }
 
-// Waits for the text, passing such notices.
-bool wait_past_notices(const TmuxPane& t, const std::string& text, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (t.screen().find(text) != std::string::npos) return true;
-        pass_notice(t);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 // The close of the price file's last day, as orbreport writes prices.
 std::string last_close(const fs::path& data, const char* symbol) {
     TickerFile f;
@@ -72,7 +61,7 @@ TEST(ReportsEndToEnd, UpdateADemoAccountThenPrintItsCrossedStopsToAFile) {
         ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
         ASSERT_TRUE(t.wait_for("Update Portfolio Prices")) << t.screen();
         t.keys("5");
-        ASSERT_TRUE(wait_past_notices(t, "Enter an account code.")) << t.screen();
+        ASSERT_TRUE(t.wait_past_notices("Enter an account code.")) << t.screen();
         ASSERT_TRUE(t.wait_for("Update Portfolio With The Most Recent Prices")) << t.screen();
         t.keys("C-d");
         t.type("1");

@@ -22,6 +22,7 @@
 #include "storage/sysparms.h"
 #include "support/installation.h"
 #include "support/list_files.h"
+#include "support/report_fixture.h"
 #include "support/screen_test.h"
 #include "texts/day_number.h"
 
@@ -59,14 +60,7 @@ protected:
         InstallationTest::SetUp();
         ASSERT_TRUE(installation().start_program("QVTMOD1.MSG", kToday, "1NNNNNNN", "1"));
         reset_screen_state();
-        AcclistFile a;
-        for (auto& t : a.text) t.fill('\0');
-        std::strcpy(a.text[1].data(), "1");
-        std::strcpy(a.text[2].data(), "Savings");
-        std::strcpy(a.text[4].data(), "90");
-        std::strcpy(a.text[5].data(), "50");
-        std::strcpy(a.text[6].data(), "10");
-        a.call('S', "1");
+        seed_accounts({{"1", "Savings", "", "90", "50", "10"}});
     }
     void TearDown() override {
         use_terminal(nullptr);
@@ -81,38 +75,23 @@ int g_transactions = 0;  // counted by the last whole_transactions()
     const std::string base = data_path("PFT1");
     if (!fs::exists(base + ".IDX")) return ::testing::AssertionSuccess();
     if (auto sound = index_pair_sound(base, kTransactionRecordLength); !sound) return sound;
-    std::array<std::array<char, 16>, kTransactionFieldCount + 1> text{};
-    std::array<char*, kTransactionFieldCount + 1> ptr{};
-    for (size_t i = 0; i < ptr.size(); ++i) ptr[i] = text[i].data();
-    std::array<char, 32> key{};
-    base.copy(key.data(), key.size() - 1);
-    isam_call('O', key.data(), 0, ptr, kTransactionBounds, launch_settings().field_map, kTransactionRecordLength);
     auto result = ::testing::AssertionSuccess();
-    for (int r = isam_call('F', key.data(), kTransactionFieldCount, ptr, kTransactionBounds,
-                           launch_settings().field_map, kTransactionRecordLength);
-         r > 0; r = isam_call('N', key.data(), kTransactionFieldCount, ptr, kTransactionBounds,
-                              launch_settings().field_map, kTransactionRecordLength)) {
-        std::array<const char*, kTransactionFieldCount + 1> c{};
-        for (size_t i = 0; i < c.size(); ++i) c[i] = ptr[i];
-        std::array<uint8_t, kTransactionRecordLength> rec{};
-        record_from_fields(c, rec);
-        const Transaction t = decode_transaction(rec);
-        const int number = std::atoi(key.data());
+    for (const auto& [key, t] : read_portfolio("1")) {
+        const int number = std::atoi(key.c_str());
         ++g_transactions;
-        const bool ok = std::strlen(key.data()) == 4 && number >= 1000 && number <= 9999 &&
+        const bool ok = key.size() == 4 && number >= 1000 && number <= 9999 &&
                         day_is_storable(t.date) && (t.direction == 'B' || t.direction == 'S') &&
                         (t.security_type == 'S' || t.security_type == 'E' || t.security_type == 'I') &&
                         is_symbol_file_name(t.ticker.data()) && t.quantity >= 1 && t.price > 0.0f &&
                         t.amount >= 0 && t.amount <= kMoneyCap && t.total >= 0 && t.total <= kMoneyCap &&
                         t.fees >= 0 && t.status == 'A' && t.units >= 1;
         if (!ok) {
-            result = ::testing::AssertionFailure() << "transaction " << key.data() << " is not whole: " << t.direction
+            result = ::testing::AssertionFailure() << "transaction " << key << " is not whole: " << t.direction
                                                    << t.security_type << " " << t.ticker.data() << " q " << t.quantity
                                                    << " p " << t.price << " total " << t.total;
             break;
         }
     }
-    isam_call('C', key.data(), 0, ptr, kTransactionBounds, launch_settings().field_map, kTransactionRecordLength);
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include "storage/sysparms.h"
 #include "support/installation.h"
 #include "support/list_files.h"
+#include "support/report_fixture.h"
 #include "support/screen_test.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
@@ -29,47 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const DayNumber kToday = day_from_date(2026, 3, 2);  // a Monday
-
-// The portfolio pair of an account, opened straight through isam_call.
-class PortfolioFile {
-public:
-    explicit PortfolioFile(const std::string& code) {
-        for (size_t i = 0; i < text_.size(); ++i) ptr_[i] = text_[i].data();
-        call('O', data_path("PFT" + code));
-    }
-    ~PortfolioFile() { call('C'); }
-
-    int16_t call(char op, const std::string& k = "") {
-        key_.fill('\0');
-        std::strncpy(key_.data(), k.c_str(), key_.size() - 1);
-        return isam_call(op, key_.data(), kTransactionFieldCount, ptr_, kTransactionBounds,
-                         launch_settings().field_map, kTransactionRecordLength);
-    }
-    void put(const std::string& number, const Transaction& t) {
-        std::array<uint8_t, kTransactionRecordLength> r{};
-        encode_transaction(t, r);
-        fields_from_record(r, ptr_);
-        call('S', number);
-    }
-    std::optional<Transaction> get(const std::string& number) {
-        if (call('G', number) != 1) return std::nullopt;
-        std::array<const char*, kTransactionFieldCount + 1> c{};
-        for (size_t i = 0; i < c.size(); ++i) c[i] = ptr_[i];
-        std::array<uint8_t, kTransactionRecordLength> r{};
-        record_from_fields(c, r);
-        return decode_transaction(r);
-    }
-    std::vector<std::string> keys() {
-        std::vector<std::string> out;
-        for (int r = call('F'); r > 0; r = call('N')) out.emplace_back(key_.data());
-        return out;
-    }
-
-private:
-    std::array<std::array<char, 16>, kTransactionFieldCount + 1> text_{};
-    std::array<char*, kTransactionFieldCount + 1> ptr_{};
-    std::array<char, 32> key_{};
-};
 
 Transaction stock(char direction, const char* ticker, int16_t q, float price, float current = 0, float high = 0,
                   float low = 0) {
@@ -98,15 +58,7 @@ protected:
         InstallationTest::SetUp();
         ASSERT_TRUE(installation().start_program("QVTMOD1.MSG", kToday, "1NNNNNNN", "1"));
         reset_screen_state();
-        AcclistFile a;
-        for (auto& t : a.text) t.fill('\0');
-        std::strcpy(a.text[1].data(), "1");
-        std::strcpy(a.text[2].data(), "Savings");
-        std::strcpy(a.text[3].data(), "Northgate");
-        std::strcpy(a.text[4].data(), "90");
-        std::strcpy(a.text[5].data(), "50");
-        std::strcpy(a.text[6].data(), "10");
-        a.call('S', "1");
+        seed_accounts({{"1", "Savings", "Northgate", "90", "50", "10"}});
     }
     void TearDown() override {
         use_terminal(nullptr);
@@ -143,7 +95,7 @@ protected:
         }
         return false;
     }
-    void seed(const std::string& number, const Transaction& t) { PortfolioFile("1").put(number, t); }
+    void seed(const std::string& number, const Transaction& t) { seed_portfolio("1", {{std::stoi(number), t}}); }
 
     CellBuffer seen{};
     std::vector<CellBuffer> all_reads;
@@ -154,11 +106,16 @@ protected:
             EXPECT_TRUE(index_pair_sound(data_path("PFT1"), kTransactionRecordLength));
         }
     }
-    std::vector<std::string> keys() { return PortfolioFile("1").keys(); }
+    std::vector<std::string> keys() {
+        std::vector<std::string> out;
+        for (const auto& [number, t] : read_portfolio("1")) out.push_back(number);
+        return out;
+    }
     Transaction get(const std::string& number) {
-        auto t = PortfolioFile("1").get(number);
-        EXPECT_TRUE(t.has_value()) << number;
-        return t.value_or(Transaction{});
+        for (const auto& [n, t] : read_portfolio("1"))
+            if (n == number) return t;
+        ADD_FAILURE() << "no transaction " << number;
+        return Transaction{};
     }
 };
 
@@ -286,9 +243,10 @@ TEST_F(PortfolioTest, NumberTakenMeanwhileByAnotherProgramIsNotReplaced) {
 
 TEST_F(PortfolioTest, AllNumbersInUseRefusesANewTransaction) {
     {
-        PortfolioFile f("1");
         const Transaction t = stock('B', "FULL", 1, 1.0f);
-        for (int n = kFirstTransactionNumber; n <= kLastTransactionNumber; ++n) f.put(std::to_string(n), t);
+        std::vector<std::pair<int, Transaction>> all;
+        for (int n = kFirstTransactionNumber; n <= kLastTransactionNumber; ++n) all.emplace_back(n, t);
+        seed_portfolio("1", all);
     }
     run("{Enter}");
     EXPECT_TRUE(prompted(kAllNumbersInUse));

@@ -1,54 +1,22 @@
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "chartrpt/form_tables.h"
 #include "chartrpt/stock_charts.h"
-#include "platform/file_services.h"
 #include "platform/key_codes.h"
+#include "program/report_flags.h"
 #include "screen/video.h"
 #include "screen/windows.h"
 
 namespace {
 
-constexpr const char* kReportFlagsFile = "report.ctr";
-constexpr const char* kDefaultFlags = "YYNNNNN";
 constexpr std::array<const char*, kBundleReportCount> kBundleLabels{
     "Expert Anaylsis", "Action List", "Weighted Action List", "Long Expert List",
     "Review Signals",  "Profit Manager", "Check Stop Loss",
 };
 
-// The seven flags and the zero byte over the first 8 bytes of report.ctr,
-// made when missing; a longer file keeps the rest. Nothing is reported when
-// the file cannot be written.
-void write_report_flags(const std::array<char, 8>& flags) {
-    std::string path = resolve_path(kReportFlagsFile);
-    std::FILE* f = std::fopen(path.c_str(), "r+b");
-    if (f == nullptr) f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return;
-    std::fwrite(flags.data(), 1, flags.size(), f);
-    std::fclose(f);
-}
-
 }  // namespace
-
-void read_report_flags(std::span<char, 8> buffer) {
-    std::FILE* f = std::fopen(resolve_path(kReportFlagsFile).c_str(), "r");
-    if (f == nullptr) {
-        std::memcpy(buffer.data(), kDefaultFlags, 8);
-        return;
-    }
-    std::array<char, 8> line{};
-    if (std::fgets(line.data(), 8, f) == nullptr) line[0] = '\0';
-    std::fclose(f);
-    // The line ends the flags: a line feed (and a carriage return before it)
-    // is not a flag, so the flags from there on are empty and must be typed.
-    size_t n = 0;
-    while (n < 7 && line[n] != '\0' && line[n] != '\n' && line[n] != '\r') ++n;
-    std::fill(buffer.begin(), buffer.end(), '\0');
-    std::copy_n(line.begin(), n, buffer.begin());
-}
 
 void run_report_bundle() {
     const ColourPair screen = colour_role(ColourRole::screen);
@@ -99,6 +67,7 @@ void run_report_bundle() {
         i = f.right;
     }
     flags[7] = '\0';
+    // Nothing is reported when the file cannot be written.
     write_report_flags(flags);
     form_free(bundle_form);
 }

@@ -6,6 +6,7 @@
 
 #include "chartrpt/dispatch.h"
 #include "chartrpt/stock_charts.h"
+#include "program/report_flags.h"
 #include "support/installation.h"
 #include "support/screen_test.h"
 
@@ -41,6 +42,12 @@ TEST_F(ReportBundleTest, ReadingTheFlags) {
         read_report_flags(buffer);
         EXPECT_EQ(std::string(buffer.data()), c.flags) << c.name;
     }
+    // The name is found without regard to case, as the bundle screen writes it.
+    std::filesystem::remove("report.ctr");
+    write_file("REPORT.CTR", std::string("NNNNNNY\0", 8));
+    std::array<char, 8> buffer{};
+    read_report_flags(buffer);
+    EXPECT_EQ(std::string(buffer.data()), "NNNNNNY");
 }
 
 TEST_F(ReportBundleTest, ScreenShowsTheFlagsAndLeavingWritesEightBytes) {

@@ -195,7 +195,7 @@ void run_entry(const MenuEntry& entry) {
     const bool charts = std::string(entry.program) == "chartrpt" && entry.item == 4;
     const PrinterTarget before = charts ? printer_target() : PrinterTarget{};
     const std::vector<std::string> args =
-        launch_arguments(entry, today_day_number(), read_bundle_flags("report.ctr"));
+        launch_arguments(entry, today_day_number(), read_bundle_flags());
     const std::string path = program_path(entry.program);
     end_curses_terminal();
     std::fflush(stdout);

@@ -7,6 +7,7 @@
 #include "texts/day_number.h"
 #include "platform/clock.h"
 #include "printer/printer_sink.h"
+#include "program/report_flags.h"
 #include "program/startup.h"
 
 #include <sys/stat.h>
@@ -61,18 +62,13 @@ std::string menu_key_range(size_t count) {
     return range(0, 8) + ", " + range(9, count - 1);
 }
 
-std::array<char, 8> read_bundle_flags(const std::string& path) {
-    std::array<char, 8> flags{'Y', 'Y', 'N', 'N', 'N', 'N', 'N', '\0'};
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (f == nullptr) return flags;
-    std::array<char, 8> line{};
-    if (std::fgets(line.data(), static_cast<int>(line.size()), f) == nullptr) line[0] = '\0';
-    std::fclose(f);
-    bool ended = false;
-    for (size_t i = 0; i < 7; ++i) {
-        if (line[i] == '\0' || line[i] == '\n') ended = true;
-        flags[i] = (!ended && (line[i] == 'Y' || line[i] == 'y')) ? 'Y' : 'N';
-    }
+std::array<char, 8> read_bundle_flags() {
+    std::array<char, 8> flags{};
+    read_report_flags(flags);
+    // A launch argument carries Y or N only: a missing flag or any other
+    // letter is passed as N.
+    for (size_t i = 0; i < 7; ++i) flags[i] = (flags[i] == 'Y' || flags[i] == 'y') ? 'Y' : 'N';
+    flags[7] = '\0';
     return flags;
 }
 

@@ -29,10 +29,10 @@ int menu_entry_of_key(int key, size_t count);
 // "1-9, A-B".
 std::string menu_key_range(size_t count);
 
-// The seven report-bundle flags from report.ctr in the current directory:
-// one line of at most seven characters, "YYNNNNN" when the file cannot be
-// opened. A flag that is missing or not "Y" is passed as "N".
-std::array<char, 8> read_bundle_flags(const std::string& path = "report.ctr");
+// The seven report-bundle flags from report.ctr in the current directory
+// (read_report_flags), "YYNNNNN" when the file cannot be opened. A flag that
+// is missing or not "Y" is passed as "N".
+std::array<char, 8> read_bundle_flags();
 
 // Today's day number (1980-01-01 is day 1) from the local date.
 DayNumber today_day_number();

@@ -13,6 +13,7 @@
 #include "portmgr/list_screen.h"
 #include "forms/field_editor.h"
 #include "platform/file_services.h"
+#include "portfolio/transaction.h"
 #include "screen/video.h"
 #include "screen/windows.h"
 #include "program/startup.h"
@@ -70,15 +71,17 @@ void run_account_list() {
 }
 
 std::string account_delete_question(const char* code) {
-    if (code == nullptr || !is_safe_file_name(code)) return {};
-    const std::string base = data_path(std::string("PFT") + code);
+    const std::string name = portfolio_file_name(code != nullptr ? code : "");
+    if (name.empty()) return {};
+    const std::string base = data_path(name);
     if (file_exists(base + ".DAT") == 0 && file_exists(base + ".IDX") == 0) return {};
     return std::string("Delete account ") + code + " and its portfolio? (Y/N)";
 }
 
 void account_delete_files(const char* code) {
-    if (code == nullptr || !is_safe_file_name(code)) return;
-    const std::string base = data_path(std::string("PFT") + code);
+    const std::string name = portfolio_file_name(code != nullptr ? code : "");
+    if (name.empty()) return;
+    const std::string base = data_path(name);
     file_delete(base + ".DAT");
     file_delete(base + ".IDX");
 }

@@ -115,6 +115,21 @@ TEST_F(AccountListTest, DeletingAnAccountDeletesItsPortfolioFiles) {
     expect_index_sound();
 }
 
+TEST_F(AccountListTest, ACodeThatCannotNameAFileAsksNothingAndDeletesNothing) {
+    // Files a code with a path in it would reach from the data directory.
+    fs::create_directories(data("PFT"));
+    write_file(installation().root() / "x.DAT", std::string(64, 'x'));
+    write_file(data("PFT") / "y.DAT", std::string(64, 'x'));
+    for (const char* code : {"/../../x", "/y", "..", "", "A B"}) {
+        EXPECT_EQ(account_delete_question(code), "") << code;
+        account_delete_files(code);
+    }
+    EXPECT_EQ(account_delete_question(nullptr), "");
+    account_delete_files(nullptr);
+    EXPECT_TRUE(fs::exists(installation().root() / "x.DAT"));
+    EXPECT_TRUE(fs::exists(data("PFT") / "y.DAT"));
+}
+
 TEST_F(AccountListTest, DeletingAnAccountWithAPortfolioAsksFirst) {
     Acclist().put("7", "Seven", "Broker", "90", "50", "10");
     write_file(data("PFT7.DAT"), std::string(64, 'x'));

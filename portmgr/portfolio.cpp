@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/state_reset.h"
+#include "base/text_buffer.h"
 #include "forms/field_editor.h"
 #include "forms/price_field.h"
 #include "platform/file_services.h"
@@ -119,19 +120,12 @@ void show_entry_text(int field, std::string_view text) {
 }
 
 void set_form_text(PortfolioEntry& e, int field, std::string_view text) {
-    auto& f = e.form[static_cast<size_t>(field)];
-    f.fill('\0');
-    const size_t n = std::min(text.size(), f.size() - 1);
-    std::memcpy(f.data(), text.data(), n);
+    copy_to_buffer(e.form[static_cast<size_t>(field)], text);
 }
 
 std::string number_text(int number) { return std::to_string(number); }
 
-void set_key(ListScreen& list, std::string_view text) {
-    list.key.fill('\0');
-    const size_t n = std::min(text.size(), list.key.size() - 1);
-    std::memcpy(list.key.data(), text.data(), n);
-}
+void set_key(ListScreen& list, std::string_view text) { copy_to_buffer(list.key, text); }
 
 void set_portfolio_list_params(ListScreen& list) {
     list.params.field_count = kTransactionFieldCount;
@@ -269,8 +263,7 @@ void store_transaction(PortfolioEntry& e) {
     t.date = day_from_text(e.form[kDateField].data());
     t.direction = e.form[kDirectionField][0];
     t.security_type = e.form[kTypeField][0];
-    t.ticker.fill('\0');
-    std::memcpy(t.ticker.data(), e.form[kTickerField].data(), strnlen(e.form[kTickerField].data(), kTickerWidth));
+    copy_to_buffer(t.ticker, e.form[kTickerField].data());
     t.quantity = static_cast<int16_t>(std::atoi(e.form[kQuantityField].data()));
     t.price = static_cast<float>(price_from_text(e.form[kPriceField].data()));
     t.amount = money_from_text(e.form[kAmountField].data());

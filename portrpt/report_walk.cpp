@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "base/text_buffer.h"
 #include "portmgr/account_list.h"
 #include "storage/isam.h"
 #include "storage/sysparms.h"
@@ -74,8 +75,7 @@ int walk_accounts(const std::function<bool(const AccountRecord&)>& visit, bool* 
             key.fill(0);
             r = account_call('F', key.data(), fields);
         } else {
-            key.fill(0);
-            std::memcpy(key.data(), previous.c_str(), std::min(previous.size(), key.size() - 1));
+            copy_to_buffer(key, previous);
             // The predecessor is found again, then the one after it; a
             // predecessor deleted meanwhile ends the walk.
             if (account_call('G', key.data(), fields) == 1) r = account_call('N', key.data(), fields);

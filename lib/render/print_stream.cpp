@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/text_buffer.h"
+
 namespace {
 
 constexpr uint8_t kEsc = 27;
@@ -97,7 +99,7 @@ bool StreamReader::pcl_escape(StreamItem& item) {
     }
     double value = 0;
     bool digits = false;
-    while (p < s_.size() && s_[p] >= '0' && s_[p] <= '9') {
+    while (p < s_.size() && is_digit(s_[p])) {
         value = value * 10 + (s_[p] - '0');
         if (value > kMaxPclValue) return fail(item.offset, "Number too large in an escape sequence");
         digits = true;
@@ -106,7 +108,7 @@ bool StreamReader::pcl_escape(StreamItem& item) {
     if (p < s_.size() && s_[p] == '.') {
         ++p;
         double scale = 0.1;
-        while (p < s_.size() && s_[p] >= '0' && s_[p] <= '9') {
+        while (p < s_.size() && is_digit(s_[p])) {
             value += scale * (s_[p] - '0');
             scale /= 10;
             ++p;

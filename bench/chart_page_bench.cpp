@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_price_file.h"
 #include "chartrpt/chart_page.h"
 #include "pricefile/pricefile.h"
 #include "program/startup.h"
@@ -25,22 +26,8 @@ struct PageFixture {
         std::filesystem::create_directories(dir);
         base = (dir / "BENCH").string();
         const DayNumber first = day_from_date(2023, 1, 2), last = day_from_date(2024, 12, 31);
-        const int records = trading_day_index(last) - trading_day_index(first) + 1;
-        std::vector<uint8_t> bytes(size_t(records / 34 + 2) * 512, 0);
-        TickerHeader h = make_ticker_header("BENCH", "Benchmark Security", "S", "NY", "", "N", first);
-        h.last_day = last;
-        encode_ticker_header(h, std::span<uint8_t, 512>(bytes.data(), 512));
-        for (int k = 0; k < records; ++k) {
-            std::span<uint8_t> r(bytes.data() + size_t(k / 34 + 1) * 512 + 15 * size_t(k % 34), 15);
-            const int32_t close = 300000 + 1000 * (k % 97) + 40 * k;
-            encode_record_price(r, 0, close + 9000);
-            encode_record_price(r, 4, close - 8000);
-            encode_record_price(r, 8, close);
-            encode_record_volume(r, 12, uint32_t(100000 + (k * 104729) % 900000));
-        }
-        FILE* f = std::fopen((base + ".DAT").c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        write_bench_price_file(base, first, last, 9000, 8000,
+                               [](int k) { return int32_t{300000 + 1000 * (k % 97) + 40 * k}; });
         sys_parms().holidays = {};
         launch_settings().current_day = last;
     }

@@ -263,6 +263,18 @@ std::string account_text_line(const AccountRecord& a) {
     return trimmed(placed_line(80, {{5, a.code}, {14, a.description}, {40, a.broker}}));
 }
 
+// The start of the i-th account's rows: in text its line and the column
+// heading as the report prints them, in JSON its object up to the positions.
+void print_account_start(Format format, size_t i, const AccountRows& r, const char* heading) {
+    if (format == Format::text)
+        std::printf("%s\n%s\n", cp437_to_utf8(account_text_line(r.account)).c_str(),
+                    trimmed(placed_line(80, {{5, heading}})).c_str());
+    if (format == Format::json)
+        std::printf("%s\n  {\"account\": %s, \"description\": %s, \"broker\": %s, \"positions\": [", i ? "," : "",
+                    json_string(r.account.code).c_str(), json_string(r.account.description).c_str(),
+                    json_string(r.account.broker).c_str());
+}
+
 int run_stops(Format format) {
     const std::vector<AccountRows> accounts = collect(true);
     int crossed = 0;
@@ -272,14 +284,7 @@ int run_stops(Format format) {
         std::printf("{\"day\": \"%s\", \"accounts\": [", iso_date(launch_settings().current_day).c_str());
     for (size_t i = 0; i < accounts.size(); ++i) {
         const AccountRows& r = accounts[i];
-        if (format == Format::text) {
-            std::printf("%s\n%s\n", cp437_to_utf8(account_text_line(r.account)).c_str(),
-                        trimmed(placed_line(80, {{5, kStopLossColumnHeading}})).c_str());
-        }
-        if (format == Format::json)
-            std::printf("%s\n  {\"account\": %s, \"description\": %s, \"broker\": %s, \"positions\": [", i ? "," : "",
-                        json_string(r.account.code).c_str(), json_string(r.account.description).c_str(),
-                        json_string(r.account.broker).c_str());
+        print_account_start(format, i, r, kStopLossColumnHeading);
         for (size_t j = 0; j < r.positions.size(); ++j) {
             const Position& p = r.positions[j];
             ++crossed;
@@ -330,13 +335,7 @@ int run_profit(Format format) {
         std::printf("{\"day\": \"%s\", \"accounts\": [", iso_date(launch_settings().current_day).c_str());
     for (size_t i = 0; i < accounts.size(); ++i) {
         const AccountRows& r = accounts[i];
-        if (format == Format::text)
-            std::printf("%s\n%s\n", cp437_to_utf8(account_text_line(r.account)).c_str(),
-                        trimmed(placed_line(80, {{5, kProfitColumnHeading}})).c_str());
-        if (format == Format::json)
-            std::printf("%s\n  {\"account\": %s, \"description\": %s, \"broker\": %s, \"positions\": [", i ? "," : "",
-                        json_string(r.account.code).c_str(), json_string(r.account.description).c_str(),
-                        json_string(r.account.broker).c_str());
+        print_account_start(format, i, r, kProfitColumnHeading);
         for (size_t j = 0; j < r.positions.size(); ++j) {
             const Position& p = r.positions[j];
             const std::string roi = trimmed(roi_text(p.value.roi));

@@ -1,6 +1,6 @@
 // Small text helpers shared by every layer: the copy of a text into a
-// fixed-size buffer, the text of such a buffer, the digit test and the trim
-// of a text line.
+// fixed-size buffer, the text of such a buffer, the digit test, ASCII case
+// and the trim of a text line.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,12 @@ std::string_view up_to_zero(const char* text);
 
 // '0' to '9' only, whatever the locale.
 inline constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// ASCII letters in the other case, whatever the locale; other bytes as they are.
+inline constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// True when the texts are the same but for the case of ASCII letters.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 // The text without the blanks, tabs and carriage returns at either end.
 std::string_view trim(std::string_view text);

@@ -299,7 +299,6 @@ namespace {
 bool is_printable(int c) { return c >= 32 && c <= 126; }
 bool is_alnum(int c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_punct(int c) { return is_printable(c) && c != ' ' && !is_alnum(c); }
-char raised(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The number of a number text, always with "." as the decimal point: the
 // terminal backend takes the user's locale, whose decimal point may be a
@@ -505,7 +504,7 @@ bool FieldEditor::check_date_digit(char c) {
 
 bool FieldEditor::check_char(char& c) {
     const char type = effective_type();
-    if (type == 'B' || type == 'C' || type == 'T' || type == 'U') c = raised(c);
+    if (type == 'B' || type == 'C' || type == 'T' || type == 'U') c = ascii_upper(c);
     const unsigned char u = static_cast<unsigned char>(c);
     // Typing over the first position of a B, I, M, N or T field starts a new
     // text (see place): the hyphen, minus and point tests then search that

@@ -13,15 +13,6 @@
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
 bool entry_exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -50,7 +41,7 @@ std::vector<std::string> list_directory(const std::string& directory, bool* open
 // The component as it is spelled on disk in directory, or "" when none matches.
 std::string find_ignoring_case(const std::string& directory, std::string_view component) {
     for (const std::string& name : list_directory(directory))
-        if (same_ignoring_case(name, component)) return name;  // first in name order
+        if (equal_ignoring_case(name, component)) return name;  // first in name order
     return {};
 }
 
@@ -259,8 +250,8 @@ int DirectoryNames::rename(const std::string& from, const std::string& to) {
 bool is_reserved_data_name(std::string_view name) {
     for (const ReservedName& r : kReservedNames) {
         if (!r.digits_follow) {
-            if (same_ignoring_case(name, r.name)) return true;
-        } else if (name.size() > r.name.size() && same_ignoring_case(name.substr(0, r.name.size()), r.name) &&
+            if (equal_ignoring_case(name, r.name)) return true;
+        } else if (name.size() > r.name.size() && equal_ignoring_case(name.substr(0, r.name.size()), r.name) &&
                    all_digits(name.substr(r.name.size()))) {
             return true;
         }

@@ -24,14 +24,6 @@ constexpr int32_t kLastImportDay = 32767;     // 2069-09-16
 // far larger than that is not one.
 constexpr int64_t kMaxImageBytes = int64_t{4} << 20;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 std::string line_text(int line) { return "line " + std::to_string(line) + ": "; }
 
 // Splits the text into lines at "\r\n", "\n" or "\r".
@@ -110,7 +102,7 @@ char choose_separator(std::string_view header) {
 std::string column_key(std::string_view name) {
     std::string key;
     for (char c : name) {
-        const char l = lower(c);
+        const char l = ascii_lower(c);
         if ((l >= 'a' && l <= 'z') || is_digit(l)) key += l;
     }
     return key;
@@ -381,7 +373,7 @@ bool read_number_suffix(std::string_view& rest, bool parenthesis, bool allow_suf
             break;
         }
     if (allow_suffix && !rest.empty()) {
-        const char l = lower(rest.back());
+        const char l = ascii_lower(rest.back());
         const int64_t mult = l == 'k' ? 1000 : l == 'm' ? 1000000 : l == 'b' ? 1000000000 : 1;
         if (mult != 1) {
             number.multiplier = mult;

@@ -34,15 +34,6 @@ constexpr size_t kDateTextAt = 60, kDateTextWidth = 8;
 
 PriceFileState g_state;
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
-        if (up(a[i]) != up(b[i])) return false;
-    }
-    return true;
-}
-
 template <size_t N>
 void set_text(std::array<char, N>& field, std::string_view text) {
     copy_to_buffer(field, text);

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/text_buffer.h"
 #include "printer/printer_sink.h"
 #include "render/png_pages.h"
 #include "storage/sysparms.h"
@@ -73,9 +74,7 @@ private:
 }  // namespace
 
 bool is_picture_setting(std::string_view setting) {
-    return setting.size() > 4 && setting.front() != '|' &&
-           std::equal(setting.end() - 4, setting.end(), ".png",
-                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
+    return setting.size() > 4 && setting.front() != '|' && equal_ignoring_case(setting.substr(setting.size() - 4), ".png");
 }
 
 std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path) {

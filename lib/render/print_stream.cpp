@@ -21,7 +21,7 @@ bool is_lower_letter(uint8_t c) { return c >= 96 && c <= 126; }
 
 bool stream_type_from_text(std::string_view text, StreamType& type) {
     std::string t(text);
-    for (char& c : t) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (char& c : t) c = ascii_upper(c);
     if (t == "HPL") type = StreamType::hpl;
     else if (t == "HPD") type = StreamType::hpd;
     else if (t == "P24") type = StreamType::p24;

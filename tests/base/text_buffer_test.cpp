@@ -45,4 +45,18 @@ TEST(TextHelpers, TrimUpToZeroAndDigits) {
     EXPECT_FALSE(is_digit(static_cast<char>(0xB2)));  // a superscript two in Latin-1 is no digit
 }
 
+TEST(TextHelpers, AsciiCaseOnly) {
+    EXPECT_TRUE(equal_ignoring_case("SecList", "SECLIST"));
+    EXPECT_TRUE(equal_ignoring_case("", ""));
+    EXPECT_FALSE(equal_ignoring_case("PFT1", "PFT12"));
+    EXPECT_FALSE(equal_ignoring_case("A-B", "A_B"));
+    // Bytes beyond ASCII keep their case: CP437's e acute (0x82) is not
+    // the capital (0x90).
+    EXPECT_FALSE(equal_ignoring_case("\x82", "\x90"));
+    EXPECT_EQ(ascii_upper('z'), 'Z');
+    EXPECT_EQ(ascii_upper('@'), '@');
+    EXPECT_EQ(ascii_lower('['), '[');
+    EXPECT_EQ(ascii_lower(static_cast<char>(0xC9)), static_cast<char>(0xC9));
+}
+
 }  // namespace

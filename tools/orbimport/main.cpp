@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/text_buffer.h"
 #include "texts/date_text.h"
 #include "pricefile/csv_import.h"
 #include "pricefile/pricefile.h"
@@ -165,8 +166,7 @@ int main(int argc, char** argv) {
     }
     if (positional != 2) return usage("a symbol and a CSV file are needed");
     // Symbols are upper case throughout the suite, as the entry fields make them.
-    for (char& c : symbol)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : symbol) c = ascii_upper(c);
 
     reset_program_state();
     load_system_parameters();

@@ -78,12 +78,6 @@ void put_transaction(ListScreen& list, const Transaction& t) {
 
 std::string one_char(char c) { return c == '\0' ? std::string() : std::string(1, c); }
 
-std::string padded_money(int32_t cents, int width) {
-    std::string s = money_text(cents, width);
-    pad_left(s, width);
-    return s;
-}
-
 void put_text(int16_t row, int16_t col, std::string_view text, ColourPair c) {
     if (col >= kScreenCols || text.empty()) return;
     scr_text_at(row, col, c.fg, c.bg, text.substr(0, static_cast<size_t>(kScreenCols - col)));
@@ -450,9 +444,9 @@ void compute_amount_and_total(PortfolioEntry& e) {
     const AmountAndTotal r =
         compute_amount_and_total(e.form[kDirectionField][0], e.quantity, e.price, e.fees, portfolio_state().units);
     set_form_text(e, kAmountField, money_text(r.amount, 10));
-    show_entry_text(kAmountField, padded_money(r.amount, 10));
+    show_entry_text(kAmountField, money_column_text(r.amount, 10));
     set_form_text(e, kTotalField, money_text(r.total, 10));
-    show_entry_text(kTotalField, padded_money(r.total, 10));
+    show_entry_text(kTotalField, money_column_text(r.total, 10));
 }
 
 int check_entry_field(PortfolioEntry& e, int field, const char* text) {
@@ -548,9 +542,9 @@ void paint_entry_row(ListScreen& list, int16_t screen_row, bool right_part) {
     const auto& col = kViewColumns[0];
     if (!right_part) paint_left_part(list, t, screen_row, 0, shown_security_type(t.security_type));
     put_text(screen_row, col[kPriceField], price_text(t.price), data);
-    put_text(screen_row, col[kAmountField], padded_money(t.amount, 10), data);
-    put_text(screen_row, col[kFeesField], padded_money(t.fees, 7), data);
-    put_text(screen_row, col[kTotalField], padded_money(t.total, 10), data);
+    put_text(screen_row, col[kAmountField], money_column_text(t.amount, 10), data);
+    put_text(screen_row, col[kFeesField], money_column_text(t.fees, 7), data);
+    put_text(screen_row, col[kTotalField], money_column_text(t.total, 10), data);
     note_price_date(t.price_date);
 }
 
@@ -581,8 +575,8 @@ void paint_current_row(ListScreen& list, int16_t screen_row, bool right_part) {
         put_text(screen_row, col[kPriceField], price_text(t.price), data);
     }
     const PositionValue v = value_position(t, launch_settings().current_day);
-    put_text(screen_row, col[7], padded_money(v.cost, 10), data);
-    put_text(screen_row, col[8], padded_money(v.profit, 10), data);
+    put_text(screen_row, col[7], money_column_text(v.cost, 10), data);
+    put_text(screen_row, col[8], money_column_text(v.profit, 10), data);
     put_text(screen_row, col[9], roi_text(v.roi), data);
     put_text(screen_row, col[10], percent_text(v.aroi), data);
     note_price_date(t.price_date);

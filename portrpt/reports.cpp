@@ -128,11 +128,7 @@ int print_stop_loss_report() {
 
 // --- profit manager report ------------------------------------------------
 
-std::string money_column(int32_t cents) {
-    std::string s = money_text(cents, 10);
-    pad_left(s, 10);
-    return s;
-}
+std::string money_column(int32_t cents) { return money_column_text(cents, 10); }
 
 void profit_page_header(int page) {
     put_at(31, "ORB  MarketSavvy");

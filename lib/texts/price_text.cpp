@@ -219,6 +219,12 @@ std::string money_text(int32_t cents, int width) {
     return s.substr(0, std::min(s.size(), static_cast<std::size_t>(width)));
 }
 
+std::string money_column_text(int32_t cents, int width) {
+    std::string s = money_text(cents, width);
+    pad_left(s, width);
+    return s;
+}
+
 void money_to_text(int32_t cents, int width, std::span<char> out) { copy_to_buffer(out, money_text(cents, width)); }
 
 int32_t money_from_text(std::string_view text) {

@@ -55,6 +55,9 @@ int check_price_text(float& price, std::string_view text);
 // (1234.56, 12.05, .45, .00, -1234.56, -.45).
 void money_to_text(int32_t cents, int width, std::span<char> out);
 std::string money_text(int32_t cents, int width);
+// The same right-aligned in a column of width characters, as the screens
+// and reports show amounts.
+std::string money_column_text(int32_t cents, int width);
 
 // Cents of a money text: digits before the point, at most two after; other
 // characters (signs and commas included) are skipped.

@@ -230,6 +230,12 @@ TEST_F(PriceText, MoneyWrites) {
         {INT32_MAX, 20, "21474836.47"},
     };
     for (const Case& c : cases) EXPECT_EQ(money_text(c.cents, c.width), c.text) << c.cents << " width " << c.width;
+    for (const Case& c : cases) {
+        // Right-aligned: blanks before the same text, up to the width.
+        const std::string text = c.text;
+        const std::string column = money_column_text(c.cents, c.width);
+        EXPECT_EQ(column, std::string(static_cast<size_t>(c.width) - text.size(), ' ') + text) << c.cents;
+    }
 
     std::array<char, 11> out{};
     money_to_text(123456, 10, out);

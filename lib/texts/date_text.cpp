@@ -126,6 +126,25 @@ std::string day_text(DayNumber n) {
     return buf.data();
 }
 
+std::string iso_date_text(DayNumber n) {
+    const CalendarDate d = date_from_day(n);
+    char s[16];
+    std::snprintf(s, sizeof s, "%04d-%02d-%02d", static_cast<int>(d.year), static_cast<int>(d.month),
+                  static_cast<int>(d.day));
+    return s;
+}
+
+bool storable_day_from_iso_text(std::string_view text, DayNumber& out) {
+    const std::string t(up_to_zero(text));
+    int y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(t.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
+    DayNumber day = 0;
+    if (storable_day_from_date(y, m, d, day) != kDateOk) return false;
+    out = day;
+    return true;
+}
+
 void date_picture(std::span<char, kDateTextSize> out) {
     const auto& order = launch_settings().date_order;
     char* p = out.data();

@@ -36,6 +36,13 @@ void day_to_text(DayNumber n, std::span<char, kDateTextSize> out);
 // The same text as a string.
 std::string day_text(DayNumber n);
 
+// The date as YYYY-MM-DD, whatever date_order says: the form of the dates
+// given to other programs (CSV, JSON).
+std::string iso_date_text(DayNumber n);
+// The day of a YYYY-MM-DD text with nothing after it, when that date exists
+// and lies in the storable range; false otherwise, `out` untouched.
+bool storable_day_from_iso_text(std::string_view text, DayNumber& out);
+
 // The picture of a date entry field: "DD", "MM" and "YY" in date_order with
 // the separator after the first and second ("MM/DD/YY" with "MDY/").
 void date_picture(std::span<char, kDateTextSize> out);

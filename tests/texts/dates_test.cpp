@@ -145,6 +145,31 @@ TEST_F(Dates, StorableDaysAreTheRealDatesFromDayZeroToTheLastDayNumber) {
     EXPECT_FALSE(day_is_storable(32768));
 }
 
+TEST_F(Dates, IsoTextsForOtherPrograms) {
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"1979-12-31", true},  {"2069-09-16", true},  {"2024-02-29", true},   {"1979-12-30", false},
+        {"2069-09-17", false}, {"2025-02-29", false}, {"2026-13-01", false},  {"2026-03-02x", false},
+        {"2026-3-2", true},    {"03/02/2026", false}, {"", false},            {"20260-03-02", false},
+    };
+    for (const Case& c : cases) {
+        DayNumber n = 12345;
+        EXPECT_EQ(storable_day_from_iso_text(c.text, n), c.ok) << c.text;
+        if (c.ok)
+            EXPECT_EQ(storable_day_from_iso_text(iso_date_text(n), n), true) << c.text;
+        else
+            EXPECT_EQ(n, 12345) << c.text;
+    }
+    EXPECT_EQ(iso_date_text(0), "1979-12-31");
+    EXPECT_EQ(iso_date_text(expected_day(2026, 3, 2)), "2026-03-02");
+    // The date order of the launch settings does not change it.
+    set_order("DMY.");
+    EXPECT_EQ(iso_date_text(32767), "2069-09-16");
+}
+
 TEST_F(Dates, EveryDayOfTheWindowRoundTripsWithItsWeekday) {
     const int first = expected_day(1970, 1, 1);
     ASSERT_EQ(first, -3651);

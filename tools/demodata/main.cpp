@@ -183,21 +183,6 @@ int write_demo_portfolios(const std::vector<std::pair<std::string, double>>& clo
     return written;
 }
 
-bool parse_date(const char* text, DayNumber& day) {
-    int y = 0, m = 0, d = 0;
-    if (std::sscanf(text, "%d-%d-%d", &y, &m, &d) != 3 || m < 1 || m > 12 || d < 1 || d > 31) return false;
-    day = day_from_date(y, m, d);
-    return true;
-}
-
-std::string iso_date(DayNumber day) {
-    const CalendarDate c = date_from_day(day);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(c.year), static_cast<int>(c.month),
-                  static_cast<int>(c.day));
-    return text;
-}
-
 // Daily prices of a random walk with a fixed seed per security, for every
 // weekday from first to last that is not a market holiday.
 std::string price_csv(const DemoSecurity& s, DayNumber first, DayNumber last, unsigned seed) {
@@ -214,7 +199,7 @@ std::string price_csv(const DemoSecurity& s, DayNumber first, DayNumber last, un
         const double low = std::max(0.25, close * (1.0 - spread(random)));
         const double volume = std::min(16000000.0, s.volume * volume_factor(random));
         char line[96];
-        std::snprintf(line, sizeof line, "%s,%.4f,%.4f,%.4f,%.0f\n", iso_date(d).c_str(), high, low, close,
+        std::snprintf(line, sizeof line, "%s,%.4f,%.4f,%.4f,%.0f\n", iso_date_text(d).c_str(), high, low, close,
                       volume);
         csv += line;
     }
@@ -253,7 +238,7 @@ int main(int argc, char** argv) {
         }
         if (a == "--force") {
             force = true;
-        } else if (a == "--today" && i + 1 < argc && parse_date(argv[i + 1], today)) {
+        } else if (a == "--today" && i + 1 < argc && storable_day_from_iso_text(argv[i + 1], today)) {
             have_today = true;
             ++i;
         } else {
@@ -328,7 +313,7 @@ int main(int argc, char** argv) {
     isam_call('C', key.data(), 0, texts, kAccountBounds, launch_settings().field_map, 128);
     const int transactions = write_demo_portfolios(closes, last);
     std::printf("demodata: %zu securities from %s to %s, %zu accounts and %d transactions in %s\n",
-                std::size(kSecurities), iso_date(first).c_str(), iso_date(last).c_str(), std::size(kAccounts),
+                std::size(kSecurities), iso_date_text(first).c_str(), iso_date_text(last).c_str(), std::size(kAccounts),
                 transactions, sys_parms().data_directory.c_str());
     return 0;
 }

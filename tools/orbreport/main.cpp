@@ -20,6 +20,7 @@
 #include "portrpt/reports.h"
 #include "program/startup.h"
 #include "storage/sysparms.h"
+#include "texts/date_text.h"
 #include "texts/day_number.h"
 #include "texts/price_text.h"
 
@@ -86,14 +87,6 @@ int usage_error(const std::string& message) {
 
 std::string trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-std::string iso_date(DayNumber day) {
-    const CalendarDate d = date_from_day(day);
-    char s[16];
-    std::snprintf(s, sizeof s, "%04d-%02d-%02d", static_cast<int>(d.year), static_cast<int>(d.month),
-                  static_cast<int>(d.day));
     return s;
 }
 
@@ -281,7 +274,7 @@ int run_stops(Format format) {
     if (format == Format::csv)
         std::printf("account,number,date,direction,ticker,quantity,price,current,hilo,stop,action\n");
     if (format == Format::json)
-        std::printf("{\"day\": \"%s\", \"accounts\": [", iso_date(launch_settings().current_day).c_str());
+        std::printf("{\"day\": \"%s\", \"accounts\": [", iso_date_text(launch_settings().current_day).c_str());
     for (size_t i = 0; i < accounts.size(); ++i) {
         const AccountRows& r = accounts[i];
         print_account_start(format, i, r, kStopLossColumnHeading);
@@ -293,7 +286,7 @@ int run_stops(Format format) {
             case Format::text: std::printf("%s\n", cp437_to_utf8(p.line).c_str()); break;
             case Format::csv:
                 std::printf("%s,%s,%s,%c,%s,%d,%s,%s,%s,%s,%s\n", csv_field(r.account.code).c_str(), p.number.c_str(),
-                            iso_date(p.t.date).c_str(), p.t.direction, csv_field(p.t.ticker.data()).c_str(),
+                            iso_date_text(p.t.date).c_str(), p.t.direction, csv_field(p.t.ticker.data()).c_str(),
                             p.t.quantity, decimal(p.t.price).c_str(), decimal(p.t.current_price).c_str(),
                             decimal(p.stop.extreme).c_str(), decimal(p.stop.stop).c_str(), action.c_str());
                 break;
@@ -301,7 +294,7 @@ int run_stops(Format format) {
                 std::printf("%s\n    {\"number\": \"%s\", \"date\": \"%s\", \"direction\": \"%c\", \"ticker\": %s, "
                             "\"quantity\": %d, \"price\": %s, \"current\": %s, \"hilo\": %s, \"stop\": %s, "
                             "\"action\": \"%s\"}",
-                            j ? "," : "", p.number.c_str(), iso_date(p.t.date).c_str(), p.t.direction,
+                            j ? "," : "", p.number.c_str(), iso_date_text(p.t.date).c_str(), p.t.direction,
                             json_string(p.t.ticker.data()).c_str(), p.t.quantity, decimal(p.t.price).c_str(),
                             decimal(p.t.current_price).c_str(), decimal(p.stop.extreme).c_str(),
                             decimal(p.stop.stop).c_str(), action.c_str());
@@ -332,7 +325,7 @@ int run_profit(Format format) {
     if (format == Format::csv)
         std::printf("account,number,date,direction,ticker,quantity,price,current,cost,profit,roi,aroi\n");
     if (format == Format::json)
-        std::printf("{\"day\": \"%s\", \"accounts\": [", iso_date(launch_settings().current_day).c_str());
+        std::printf("{\"day\": \"%s\", \"accounts\": [", iso_date_text(launch_settings().current_day).c_str());
     for (size_t i = 0; i < accounts.size(); ++i) {
         const AccountRows& r = accounts[i];
         print_account_start(format, i, r, kProfitColumnHeading);
@@ -345,7 +338,7 @@ int run_profit(Format format) {
             case Format::text: std::printf("%s\n", cp437_to_utf8(p.line).c_str()); break;
             case Format::csv:
                 std::printf("%s,%s,%s,%c,%s,%d,%s,%s,%s,%s,%lld,%d\n", csv_field(r.account.code).c_str(),
-                            p.number.c_str(), iso_date(p.t.date).c_str(), p.t.direction,
+                            p.number.c_str(), iso_date_text(p.t.date).c_str(), p.t.direction,
                             csv_field(p.t.ticker.data()).c_str(), p.t.quantity, decimal(p.t.price).c_str(),
                             decimal(p.t.current_price).c_str(), money(p.t.total).c_str(), money(p.value.profit).c_str(),
                             roi_number, p.value.aroi);
@@ -354,7 +347,7 @@ int run_profit(Format format) {
                 std::printf("%s\n    {\"number\": \"%s\", \"date\": \"%s\", \"direction\": \"%c\", \"ticker\": %s, "
                             "\"quantity\": %d, \"price\": %s, \"current\": %s, \"cost\": %s, \"profit\": %s, "
                             "\"roi\": %lld, \"aroi\": %d}",
-                            j ? "," : "", p.number.c_str(), iso_date(p.t.date).c_str(), p.t.direction,
+                            j ? "," : "", p.number.c_str(), iso_date_text(p.t.date).c_str(), p.t.direction,
                             json_string(p.t.ticker.data()).c_str(), p.t.quantity, decimal(p.t.price).c_str(),
                             decimal(p.t.current_price).c_str(), money(p.t.total).c_str(),
                             money(p.value.profit).c_str(), roi_number, p.value.aroi);
@@ -373,13 +366,6 @@ int run_profit(Format format) {
     if (format == Format::json)
         std::printf("\n], \"cost\": %s, \"profit\": %s}\n", money(portfolio.cost).c_str(), money(portfolio.profit).c_str());
     return g_unreadable > 0 ? 2 : 0;
-}
-
-bool parse_day(const std::string& text, DayNumber& day) {
-    int y = 0, m = 0, d = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
-    return storable_day_from_date(y, m, d, day) == kDateOk;
 }
 
 }  // namespace
@@ -407,7 +393,7 @@ int main(int argc, char** argv) {
             } else {
                 v = a.substr(6);
             }
-            if (!parse_day(v, day)) return usage_error("not a date YYYY-MM-DD in the storable range: " + v);
+            if (!storable_day_from_iso_text(v, day)) return usage_error("not a date YYYY-MM-DD in the storable range: " + v);
             day_given = true;
         } else if (a == "--all" || a.empty() || a[0] != '-') {
             words.push_back(a);

@@ -192,9 +192,8 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
         out << "#!/bin/sh\necho \"$@\" >> " << shell_quote((home / "args.txt").string()) << "\n";
     }
     fs::permissions(fake, fs::perms::owner_all);
-    const std::string cqvt = std::string(ORB_BINARY_DIR) + "/tools/cqvt/cqvt";
-    ASSERT_EQ(run_command(std::string(ORB_BINARY_DIR) + "/tools/orbinstall/orbinstall --quiet --dir " +
-                          shell_quote(home.string())).first, 0);
+    const std::string cqvt = built_program("tools/cqvt/cqvt").string();
+    ASSERT_TRUE(make_test_installation(home));
 
     const std::string today = [] {
         const std::time_t now = std::time(nullptr);
@@ -288,7 +287,7 @@ TEST(CqvtEndToEnd, SigtermToTheShellEndsTheProgramAndGivesTheTerminalBack) {
                           shell_quote(ORB_BINARY_DIR) + " --dir " + shell_quote(demo.string()) + " >/dev/null")
                   .first,
               0);
-    const std::string cqvt = std::string(ORB_BINARY_DIR) + "/tools/cqvt/cqvt";
+    const std::string cqvt = built_program("tools/cqvt/cqvt").string();
     // The shell runs cqvt as its child, then records the terminal settings.
     TmuxPane t("cd " + shell_quote(demo.string()) + " && " + shell_quote(cqvt) + "; stty -a > " +
                    shell_quote(stty.string()) + "; sleep 30",
@@ -319,11 +318,10 @@ TEST(CqvtEndToEnd, F1ShowsTheHelpPageOfTheMenu) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     const fs::path home = make_temp_dir("orb-help");
     ASSERT_FALSE(home.empty());
-    const std::string bin = ORB_BINARY_DIR;
-    ASSERT_EQ(run_command(bin + "/tools/orbinstall/orbinstall --quiet --dir " + shell_quote(home.string())).first, 0);
-    fs::copy_file(bin + "/messages/ORBLIB.MSG", home / "ORBLIB.MSG");
+    ASSERT_TRUE(make_test_installation(home));
     {
-        TmuxPane t("cd " + shell_quote(home.string()) + " && " + shell_quote(bin + "/tools/cqvt/cqvt"), kTerm);
+        TmuxPane t("cd " + shell_quote(home.string()) + " && " + shell_quote(built_program("tools/cqvt/cqvt").string()),
+                   kTerm);
         ASSERT_TRUE(t.ok());
         ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
         t.keys("F1");
@@ -382,7 +380,7 @@ TEST(CqvtEndToEnd, OutsideAnInstallationItSaysHowToMakeOneAndCreatesNothing) {
     const fs::path home = make_temp_dir("orb-empty");
     ASSERT_FALSE(home.empty());
     const auto [status, out] = run_command("cd " + shell_quote(home.string()) + " && " +
-                                           shell_quote(std::string(ORB_BINARY_DIR) + "/tools/cqvt/cqvt") +
+                                           shell_quote(built_program("tools/cqvt/cqvt").string()) +
                                            " 2>&1 </dev/null");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out,

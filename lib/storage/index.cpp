@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "storage/codec.h"
 #include "storage/isam.h"
+#include "storage/pager.h"
 
 namespace {
 
@@ -232,36 +233,54 @@ bool free_block_shape(const Block& b) {
     return std::all_of(b.begin() + 2, b.end(), [](uint8_t x) { return x == 0; });
 }
 
+// The block limit of allocation, worked out in one place for the
+// allocation itself and for the count of blocks a split chain may take:
+// the first never-used block (the header's counter, but never a block below
+// the end of the file, which may belong to a tree) and whether a free-list
+// entry can be handed out (shaped like a free block, its link 0 or inside
+// the file, not pointing back to itself).
+struct BlockLimit {
+    int32_t next = 2;
+};
+
+BlockLimit block_limit(const BlockFile& idx, const Block& h) {
+    BlockLimit lim;
+    int32_t next = get_u16(h, L::next_block);
+    const int64_t len = file_length(idx);
+    if (len > 0) next = static_cast<int32_t>(std::max<int64_t>(next, (len + 511) / 512 + 1));
+    lim.next = std::max<int32_t>(next, 2);
+    return lim;
+}
+
+// The block after free-list entry n, or -1 when n may not be handed out.
+int32_t free_entry_next(const BlockFile& idx, const BlockLimit& lim, int32_t n) {
+    if (!block_number_ok(n) || n >= lim.next) return -1;
+    Block fb{};
+    ++S().block_reads;
+    if (read_block(idx, n, fb) != static_cast<int>(kBlockSize) || !free_block_shape(fb)) return -1;
+    const int32_t after = get_u16(fb, 0);
+    if (after == n || (after != 0 && (!block_number_ok(after) || after >= lim.next))) return -1;
+    return after;
+}
+
 // A new zero block, or 0 when the file is full.
 int32_t allocate_block(const BlockFile& idx) {
     Block h{};
     if (!read_header(idx, h)) return 0;
-    int32_t next = get_u16(h, L::next_block);
-    // Never hand out a block below the end of the file that is not free.
-    const int64_t len = file_length(idx);
-    if (len > 0) next = static_cast<int32_t>(std::max<int64_t>(next, (len + 511) / 512 + 1));
-    if (next < 2) next = 2;
-    int32_t head = get_u16(h, L::free_block);
+    const BlockLimit lim = block_limit(idx, h);
+    const int32_t head = get_u16(h, L::free_block);
     int32_t chosen = 0;
-    if (head != 0 && block_number_ok(head) && head < next) {
-        Block fb{};
-        ++S().block_reads;
-        const int32_t after = read_block(idx, head, fb) == static_cast<int>(kBlockSize) ? get_u16(fb, 0) : -1;
+    if (head != 0) {
         // A head that is not shaped like a free block, or that leads back to
         // itself, means the list is damaged: it is dropped, not followed.
-        if (after >= 0 && after != head && free_block_shape(fb) && (after == 0 || (block_number_ok(after) && after < next))) {
-            chosen = head;
-            put_s16(h, L::free_block, after);
-        } else {
-            put_s16(h, L::free_block, 0);
-        }
-    } else if (head != 0) {
-        put_s16(h, L::free_block, 0);
+        const int32_t after = free_entry_next(idx, lim, head);
+        if (after >= 0) chosen = head;
+        put_s16(h, L::free_block, after >= 0 ? after : 0);
     }
     if (chosen == 0) {
-        if (next > kIndexMaxUnit) return 0;
-        chosen = next;
-        put_s16(h, L::next_block, next + 1);
+        if (lim.next > kIndexMaxUnit) return 0;
+        chosen = lim.next;
+        put_s16(h, L::next_block, lim.next + 1);
     }
     write_header(idx, h);
     const Block zero{};
@@ -277,23 +296,18 @@ int32_t allocate_block(const BlockFile& idx) {
 int blocks_available(const BlockFile& idx, int wanted) {
     Block h{};
     if (!read_header(idx, h)) return 0;
-    int32_t next = get_u16(h, L::next_block);
-    const int64_t len = file_length(idx);
-    if (len > 0) next = static_cast<int32_t>(std::max<int64_t>(next, (len + 511) / 512 + 1));
-    if (next < 2) next = 2;
+    const BlockLimit lim = block_limit(idx, h);
     std::array<int32_t, kIndexMaxLevels + 2> seen{};
     wanted = std::min<int>(wanted, static_cast<int>(seen.size()));
     int found = 0;
     for (int32_t n = get_u16(h, L::free_block); n != 0 && found < wanted; ++found) {
-        Block fb{};
         if (std::find(seen.begin(), seen.begin() + found, n) != seen.begin() + found) break;
-        if (!block_number_ok(n) || n >= next || read_block(idx, n, fb) != static_cast<int>(kBlockSize) || !free_block_shape(fb)) break;
-        const int32_t after = get_u16(fb, 0);
-        if (after == n || (after != 0 && (!block_number_ok(after) || after >= next))) break;
+        const int32_t after = free_entry_next(idx, lim, n);
+        if (after < 0) break;
         seen[static_cast<size_t>(found)] = n;
         n = after;
     }
-    const int32_t never_used = std::max<int32_t>(0, kIndexMaxUnit - next + 1);
+    const int32_t never_used = std::max<int32_t>(0, kIndexMaxUnit - lim.next + 1);
     return found + static_cast<int>(std::min<int32_t>(never_used, wanted));
 }
 
@@ -362,9 +376,15 @@ enum class Found { no, yes, failed };
 // leaf is left in the node buffer with the cursor at the search position.
 Found find(const BlockFile& idx, int slot, Key k) {
     IndexState& st = S();
+    st.node_stale = false;
     st.leaf_level = -1;
     st.node_block = 0;
     int32_t blk = st.roots[static_cast<size_t>(slot)];
+    if (blk == 0 && idx.pager() && !idx.pager()->in_write()) {
+        // A read of a pair without a tree finds nothing and writes nothing.
+        st.cursor = 1;
+        return Found::no;
+    }
     if (blk == 0) {
         blk = allocate_block(idx);
         if (blk == 0) return Found::failed;
@@ -823,6 +843,7 @@ int16_t report(const Block& b, int i, int16_t* record, char* found_key) {
 
 int16_t do_first_last(const BlockFile& idx, int slot, bool last, int16_t* record, char* found_key) {
     IndexState& st = S();
+    st.node_stale = false;
     int32_t blk = st.roots[static_cast<size_t>(slot)];
     st.node_block = 0;
     if (blk == 0) return 0;
@@ -854,9 +875,23 @@ int16_t do_first_last(const BlockFile& idx, int slot, bool last, int16_t* record
 
 // N and P: one step along the leaf chain. A neighbour is taken only when it
 // is a leaf whose keys continue the order, so a chain that loops ends.
-int16_t do_step(const BlockFile& idx, bool forward, int16_t* record, char* found_key) {
+int16_t do_step(const BlockFile& idx, int slot, bool forward, int16_t* record, char* found_key) {
     IndexState& st = S();
     if (st.node_block == 0 || !is_leaf(st.node)) return 0;
+    if (st.node_stale) {
+        // Another program changed the pair since the node was read: the walk
+        // goes on from the key the cursor stands on, found again.
+        const int c0 = node_count(st.node);
+        if (c0 == 0) return 0;
+        const int at = std::clamp<int>(st.cursor, 1, c0);
+        const Separator here = make_separator(node_key(st.node, at));
+        const bool past = st.cursor > c0, before = st.cursor < 1;
+        const Found f = find(idx, slot, here.key());
+        if (f == Found::failed || st.node_block == 0) return 0;
+        // Not found: the cursor stands before the first greater key.
+        if ((f == Found::no && forward) || (f == Found::yes && before && forward)) st.cursor = static_cast<int16_t>(st.cursor - 1);
+        if (f == Found::yes && past && !forward) st.cursor = static_cast<int16_t>(st.cursor + 1);
+    }
     const int c = node_count(st.node);
     if (forward ? st.cursor + 1 <= c && st.cursor >= 0 : st.cursor >= 2 && st.cursor <= c + 1) {
         st.cursor = static_cast<int16_t>(st.cursor + (forward ? 1 : -1));
@@ -896,6 +931,16 @@ int16_t do_step(const BlockFile& idx, bool forward, int16_t* record, char* found
 }  // namespace
 
 IndexState& index_state() { return storage_state().index; }
+
+bool index_reload(const BlockFile& idx) {
+    IndexState& st = S();
+    st.node_stale = true;
+    Block h{};
+    if (!read_header(idx, h)) return false;
+    for (int k = 0; k < kIndexRootSlots; ++k) st.roots[static_cast<size_t>(k)] = get_u16(h, L::roots + 2 * static_cast<size_t>(k));
+    st.header_loaded = true;
+    return true;
+}
 
 int index_key_compare(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     const size_t n = std::min(a.size(), b.size());
@@ -943,8 +988,8 @@ int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockF
         break;
     case 'F': result = do_first_last(idx, root_slot, false, record, found_key); break;
     case 'L': result = do_first_last(idx, root_slot, true, record, found_key); break;
-    case 'N': result = do_step(idx, true, record, found_key); break;
-    case 'P': result = do_step(idx, false, record, found_key); break;
+    case 'N': result = do_step(idx, root_slot, true, record, found_key); break;
+    case 'P': result = do_step(idx, root_slot, false, record, found_key); break;
     default: break;
     }
     if (status) *status = result;

@@ -83,6 +83,9 @@ struct IndexState {
     std::array<IndexPathEntry, kIndexMaxLevels> path{};
     int16_t leaf_level = -1;      // index of the leaf in path (-1: no search yet)
     bool header_loaded = false;
+    // The node buffer may be older than the file (another program changed
+    // the pair): N and P find the cursor's key again first.
+    bool node_stale = false;
     // Counters for the benchmarks and tests.
     uint64_t block_reads = 0;
     uint64_t block_writes = 0;
@@ -110,6 +113,10 @@ IndexState& index_state();
 // Returns the status.
 int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockFile& idx,
                    const char* key, const char* insert_key, char* found_key, int16_t* status);
+
+// Loads the root table from the header again, without stamping it, and
+// marks the node buffer stale (the pair changed behind this process).
+bool index_reload(const BlockFile& idx);
 
 // Key order: unsigned bytes, a prefix sorts before the longer key.
 int index_key_compare(std::span<const uint8_t> a, std::span<const uint8_t> b);

@@ -362,24 +362,19 @@ int dump(const std::string& base, const Layout& l) {
         std::fprintf(stderr, "orbdb: %s.IDX or %s.DAT does not exist\n", base.c_str(), base.c_str());
         return 2;
     }
-    // Read-only handles: the open's header stamp cannot reach the file.
-    StorageState& st = storage_state();
-    st.idx = open_existing_file(base + ".IDX", OpenMode::read_only);
-    st.dat = open_existing_file(base + ".DAT", OpenMode::read_only);
-    Block header{};
-    if (read_block(st.idx, 1, header) != static_cast<int>(kBlockSize) ||
-        !std::equal(index_layout::signature_bytes.begin(), index_layout::signature_bytes.end(),
-                    header.begin() + index_layout::signature)) {
-        std::fprintf(stderr, "orbdb: %s.IDX has no index header\n", base.c_str());
+    // Opened for reading only: nothing, not even the open's stamp, is written.
+    const std::string damage = isam_damage(base);
+    if (!damage.empty() || isam_open_reading(base) < 0) {
+        std::fprintf(stderr, "orbdb: %s\n", damage.empty() ? ("cannot read " + base).c_str() : damage.c_str());
         return 2;
     }
-    index_call('O', 0, nullptr, st.idx, nullptr, nullptr, nullptr, nullptr);
+    const IndexCheck check = index_check_pair(base, l.record_size);
     std::printf("%s\n", header_row(l).c_str());
     Fields f;
     std::array<char, kIndexKeyBufferSize> key{};
     int rows = 0;
-    for (int16_t r = isam_call('F', key.data(), l.fields, f.pointers, l.bounds, kIdentity, l.record_size); r > 0;
-         r = isam_call('N', key.data(), l.fields, f.pointers, l.bounds, kIdentity, l.record_size)) {
+    int16_t r = isam_call('F', key.data(), l.fields, f.pointers, l.bounds, kIdentity, l.record_size);
+    for (; r > 0; r = isam_call('N', key.data(), l.fields, f.pointers, l.bounds, kIdentity, l.record_size)) {
         std::string row = l.key_is_field_1 ? "" : csv_cell(key.data()) + ",";
         for (size_t i = 0; i < l.columns.size(); ++i) {
             const bool key_column = l.key_is_field_1 && i == 0;
@@ -388,8 +383,17 @@ int dump(const std::string& base, const Layout& l) {
         std::printf("%s\n", row.c_str());
         ++rows;
     }
-    st.idx.close();
-    st.dat.close();
+    isam_call('C', key.data(), 0, {}, l.bounds, kIdentity, l.record_size);
+    std::fflush(stdout);
+    // A walk that ends before every key of the tree, or a pair with
+    // violations, is not a whole copy: said, and the exit status is 1.
+    if (r < 0 || !check.ok() || rows != check.keys) {
+        const std::string last = rows ? std::string(key.data()) : std::string();
+        std::fprintf(stderr, "orbdb: the dump stopped early: %d records written%s%s; the index holds %d keys%s\n", rows,
+                     rows ? ", the last with key " : "", last.c_str(), check.keys,
+                     check.ok() ? "" : " and is damaged (see orbdb verify; orbdb rebuild recovers what it can reach)");
+        return 1;
+    }
     std::fprintf(stderr, "orbdb: %d records\n", rows);
     return 0;
 }

@@ -21,7 +21,7 @@ namespace {
 void BM_KilledWriter(benchmark::State& state) {
     const uint32_t seed = static_cast<uint32_t>(state.range(0));
     const bool every = state.range(1) != 0;
-    const fs::path dir = fs::temp_directory_path() / ("orb_crash_soak_" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("orb_ck" + std::to_string(::getpid()));
     crash_run::Outcome out;
     for (auto _ : state) {
         const auto ops = crash_run::script(seed, 400);

@@ -200,9 +200,15 @@ std::string header_fault(const Block& h, int64_t len) {
     return {};
 }
 
-std::string damage_text(const std::string& file, const std::string& why) {
-    return file + " is damaged (" + why + "): left as it is; check and repair it with orbdb";
-}
+// The fault of a pair: the file and why, in one text; the notice names the
+// file and the repair tool in a line that fits the prompt line.
+struct Fault {
+    std::string file, why;
+    bool empty() const { return why.empty(); }
+    std::string text() const { return file + " is damaged: " + why; }
+    std::string notice() const { return file + " is damaged and was not changed; repair it with orbdb"; }
+};
+Fault damage_text(const std::string& file, const std::string& why) { return {file, why}; }
 
 std::string base_of(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -210,7 +216,7 @@ std::string base_of(const std::string& path) {
 }
 
 // What O refuses, checked on open handles (the lock held when writable).
-std::string pair_fault(const BlockFile& idx, const BlockFile& dat, const std::string& idx_name) {
+Fault pair_fault(const BlockFile& idx, const BlockFile& dat, const std::string& idx_name) {
     const bool idx_empty = !idx.is_open() || all_zero(idx);
     if (idx_empty) {
         if (dat.is_open() && !all_zero(dat)) return damage_text(idx_name, "missing or empty beside records");
@@ -220,8 +226,7 @@ std::string pair_fault(const BlockFile& idx, const BlockFile& dat, const std::st
     if (pread_all(idx.fd(), 0, h) != static_cast<int>(kBlockSize)) return damage_text(idx_name, "its header cannot be read whole");
     struct stat sb {};
     const int64_t len = ::fstat(idx.fd(), &sb) == 0 ? static_cast<int64_t>(sb.st_size) : -1;
-    const std::string why = header_fault(h, len);
-    return why.empty() ? std::string() : damage_text(idx_name, why);
+    return damage_text(idx_name, header_fault(h, len));
 }
 
 int open_fd(const std::string& path, int flags, mode_t mode = 0) {
@@ -253,7 +258,7 @@ public:
             // and the node buffer no longer trusted.
             ok_ = index_reload(st.idx);
         }
-        if (!ok_ && st.usable) storage_notify(StorageEvent::failed, st.idx_path + " cannot be locked or read");
+        if (!ok_ && st.usable) storage_notify(StorageEvent::failed, base_of(st.idx_path) + " cannot be locked or read");
     }
     ~CallLock() {
         StorageState& st = storage_state();
@@ -274,10 +279,7 @@ template <typename Op>
 int16_t write_operation(Op op) {
     StorageState& st = storage_state();
     if (!st.usable) return kIsamFailed;
-    if (!st.pager.writable()) {
-        storage_notify(StorageEvent::failed, st.dat_path + " cannot be written: nothing was stored");
-        return kIsamFailed;
-    }
+    if (!isam_writable()) return kIsamFailed;
     CallLock lock(LockKind::exclusive);
     if (!lock.ok()) return kIsamFailed;
     st.pager.begin();
@@ -289,7 +291,7 @@ int16_t write_operation(Op op) {
     }
     if (!st.pager.commit()) {
         index_reload(st.idx);
-        storage_notify(StorageEvent::failed, st.dat_path + " could not be written: nothing was stored");
+        storage_notify(StorageEvent::failed, base_of(st.dat_path) + " could not be written: nothing was stored");
         return kIsamFailed;
     }
     return result;
@@ -308,7 +310,7 @@ int16_t open_pair(const char* name, bool reading) {
     if (!idx_there) {
         const BlockFile dat = open_existing_file(st.dat_path, OpenMode::read_only);
         if (dat.is_open() && !all_zero(dat)) {
-            storage_notify(StorageEvent::damaged, damage_text(base_of(st.idx_path), "missing beside records"));
+            storage_notify(StorageEvent::damaged, damage_text(base_of(st.idx_path), "missing beside records").notice());
             return kIsamFailed;
         }
     }
@@ -339,11 +341,11 @@ int16_t open_pair(const char* name, bool reading) {
             close_pair();
             return kIsamFailed;
         }
-        const std::string fault = pair_fault(st.idx, st.dat, base_of(st.idx_path));
+        const Fault fault = pair_fault(st.idx, st.dat, base_of(st.idx_path));
         if (!fault.empty()) {
             st.pager.unlock();
             close_pair();
-            storage_notify(StorageEvent::damaged, fault);
+            storage_notify(StorageEvent::damaged, fault.notice());
             return kIsamFailed;
         }
     }
@@ -377,7 +379,16 @@ void reset_storage_state() {
 std::string isam_damage(const std::string& base_name) {
     const BlockFile idx = open_existing_file(base_name + ".IDX", OpenMode::read_only);
     const BlockFile dat = open_existing_file(base_name + ".DAT", OpenMode::read_only);
-    return pair_fault(idx, dat, base_of(resolve_path(base_name + ".IDX")));
+    const Fault f = pair_fault(idx, dat, base_of(resolve_path(base_name + ".IDX")));
+    return f.empty() ? std::string() : f.text();
+}
+
+bool isam_writable() {
+    StorageState& st = storage_state();
+    if (!st.usable) return false;  // refused: told at the open
+    if (st.pager.writable()) return true;
+    storage_notify(StorageEvent::failed, base_of(st.dat_path) + " cannot be written: nothing was stored");
+    return false;
 }
 
 int16_t isam_open_reading(const std::string& base_name) { return open_pair(base_name.c_str(), true); }

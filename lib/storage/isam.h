@@ -79,6 +79,10 @@ void reset_storage_state();
 int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fields, FieldBounds bounds,
                   std::span<const int16_t> field_map, int16_t record_size);
 
+// Whether the open pair can take stores and deletes; when not, the notice
+// hook is told why (refused, read-only, no journal).
+bool isam_writable();
+
 // Opens a pair for reading only, as O does but never creating or writing a
 // file (the header is not stamped). The same results as O.
 int16_t isam_open_reading(const std::string& base_name);

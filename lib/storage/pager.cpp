@@ -416,7 +416,6 @@ bool Pager::commit() {
         // Whatever reached the files goes back from the journal.
         recover();
         discard();
-        storage_notify(StorageEvent::failed, jnl_path_);
         return false;
     }
     // 3. Cold: the commit.

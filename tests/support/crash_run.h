@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,10 +143,21 @@ struct Outcome {
 };
 
 // The number of writes of the unkilled script (and its depth at the peak).
+// A fresh, empty dir as the current directory while it lives (the pair is
+// CRASH there, a base name well inside 25 characters).
+struct InDir {
+    std::filesystem::path home;
+    explicit InDir(const std::filesystem::path& dir) : home(std::filesystem::current_path()) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+    }
+    ~InDir() { std::filesystem::current_path(home); }
+};
+
 inline int count_writes(const std::filesystem::path& dir, const std::vector<Op>& ops, int& depth) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const std::string base = (dir / "CRASH").string();
+    std::optional<InDir> in(dir);
+    const std::string base = "CRASH";
     storage_settings().kill_at_write = 0;
     storage_settings().writes_done = 0;
     size_t peak = 0;
@@ -157,8 +169,8 @@ inline int count_writes(const std::filesystem::path& dir, const std::vector<Op>&
     depth = 0;
     if (!run_script(base, std::vector<Op>(ops.begin(), ops.begin() + static_cast<long>(peak)), -1)) return -1;
     depth = index_check_pair(base, 128).depth;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    in.reset();
+    in.emplace(dir);
     storage_settings().writes_done = 0;
     if (!run_script(base, ops, -1)) return -1;
     reset_storage_state();
@@ -167,9 +179,8 @@ inline int count_writes(const std::filesystem::path& dir, const std::vector<Op>&
 
 // One run killed before write n; adds what it found to out.
 inline void kill_run(const std::filesystem::path& dir, const std::vector<Op>& ops, int n, Outcome& out) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const std::string base = (dir / "CRASH").string();
+    const InDir in(dir);
+    const std::string base = "CRASH";
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return;
     const pid_t child = ::fork();

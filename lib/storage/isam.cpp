@@ -329,8 +329,15 @@ int16_t open_pair(const char* name, bool reading) {
         close_pair();
         return -1;
     }
+    // The journal: without one that can be written the pair is only read
+    // (and a journal that can be read still carries the lock).
     BlockFile jnl(open_fd(st.jnl_path, read_only ? O_RDONLY : O_RDWR | O_CREAT, 0666));
-    if (!jnl.is_open() && !read_only) jnl = BlockFile(open_fd(st.jnl_path, O_RDONLY));
+    if (!jnl.is_open() && !read_only) {
+        jnl = BlockFile(open_fd(st.jnl_path, O_RDONLY));
+        read_only = true;
+    }
+    struct stat js {};
+    if (jnl.is_open() && (::fstat(jnl.fd(), &js) != 0 || !S_ISREG(js.st_mode))) jnl.close();
     if (!jnl.is_open()) read_only = true;
     st.pager.attach(st.idx, st.dat, std::move(jnl), st.jnl_path, read_only);
     st.usable = true;

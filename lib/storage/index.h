@@ -133,14 +133,21 @@ int index_key_compare(std::span<const uint8_t> a, std::span<const uint8_t> b);
 // and inside NAME.DAT; the free-block and free-record lists without loops,
 // inside their files and disjoint from the tree and the records in use;
 // every block below the block counter either in the tree or free.
+// A block or record that is neither in use nor free is a leak, listed
+// apart: it wastes space but no key or record is harmed.
 struct IndexCheck {
     std::vector<std::string> violations;
+    std::vector<std::string> leaks;
+    int32_t leaked_blocks = 0;
+    int32_t leaked_records = 0;
     int32_t keys = 0;
     int16_t depth = 0;          // levels of the tree (0: no tree)
     int32_t tree_blocks = 0;
     int32_t free_blocks = 0;
     int32_t free_records = 0;
-    bool ok() const { return violations.empty(); }
+    // Sound: no violation and no leak. Damaged: a violation.
+    bool ok() const { return violations.empty() && leaks.empty(); }
+    bool damaged() const { return !violations.empty(); }
 };
 
 // record_size 0: the record file is not looked at (no record-size checks, no

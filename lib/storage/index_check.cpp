@@ -38,6 +38,15 @@ struct Checker {
         out.violations.emplace_back(text);
     }
 
+    // A block or record that belongs to nothing: space lost, no key harmed.
+    void leak(int32_t& counter, const char* fmt, long a) {
+        ++counter;
+        if (out.leaks.size() >= 200) return;
+        char text[200];
+        std::snprintf(text, sizeof text, fmt, a);
+        out.leaks.emplace_back(text);
+    }
+
     static int count(const Block& b) { return b[L::count]; }
     static int off(const Block& b, int i) { return b[static_cast<size_t>(i)]; }
     static int32_t ptr(const Block& b, int i) { return get_u16(b, L::ptrs + 2 * static_cast<size_t>(i)); }
@@ -273,11 +282,11 @@ struct Checker {
         check_links();
         check_free_blocks(get_u16(h, L::free_block));
         for (int32_t n = 2; n < next_block; ++n)
-            if (owner[static_cast<size_t>(n)] == 0) fail("block %ld: neither in the tree nor on the free list", n);
+            if (owner[static_cast<size_t>(n)] == 0) leak(out.leaked_blocks, "block %ld: neither in the tree nor on the free list", n);
         if (record_size > 0) {
             check_free_records(get_u16(h, L::free_record));
             for (int32_t r = 1; r < std::min<int32_t>(next_record, kIndexMaxUnit + 1); ++r)
-                if (record_use[static_cast<size_t>(r)] == 0) fail("record %ld: neither used by a key nor free", r);
+                if (record_use[static_cast<size_t>(r)] == 0) leak(out.leaked_records, "record %ld: neither used by a key nor free", r);
         }
     }
 };

@@ -372,10 +372,39 @@ void open_header(const BlockFile& idx) {
 
 enum class Found { no, yes, failed };
 
+struct Separator {
+    std::array<uint8_t, kIndexMaxKeyLength> text{};
+    size_t len = 0;
+    Key key() const { return Key(text.data(), len); }
+};
+
+Separator make_separator(Key k) {
+    Separator s;
+    s.len = std::min<size_t>(k.size(), kIndexMaxKeyLength);
+    std::memcpy(s.text.data(), k.data(), s.len);
+    return s;
+}
+
+// Whether ptr[0] of internal node b (block n), which has a left neighbour,
+// is a live child: another careful writer may keep the keys between the
+// parent's separator and key 1 there. It is when it points to a block that
+// no other pointer of b names and whose parent field is b; a node split off
+// another keeps a copy of that one's ptr[0], which fails the test.
+bool ptr0_live(const BlockFile& idx, const Block& b, int32_t n) {
+    const int32_t c0 = ptr(b, 0);
+    if (c0 == 0 || link(b, L::left) == 0) return c0 != 0;
+    for (int i = 1; i <= node_count(b); ++i)
+        if (ptr(b, i) == c0) return false;
+    Block child{};
+    return read_node(idx, c0, child) && link(child, L::parent) == n;
+}
+
 // Descends from the root to the leaf of k, filling the search path; the
 // leaf is left in the node buffer with the cursor at the search position.
-Found find(const BlockFile& idx, int slot, Key k) {
+Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
     IndexState& st = S();
+    Separator parent_sep;  // the separator followed one level up
+    bool have_sep = false;
     st.node_stale = false;
     st.leaf_level = -1;
     st.node_block = 0;
@@ -393,6 +422,16 @@ Found find(const BlockFile& idx, int slot, Key k) {
     for (int level = 0; level < kIndexMaxLevels; ++level) {
         if (!read_node(idx, blk, st.node)) return Found::failed;
         st.node_block = blk;
+        if (for_write && !is_leaf(st.node) && link(st.node, L::left) != 0 && ptr0_live(idx, st.node, blk)) {
+            // Before a change, a live ptr[0] becomes child 1 under the
+            // separator that led here, the shape this writer keeps (ptr[0]
+            // of a node with a left neighbour then is never followed).
+            if (!have_sep || node_full(st.node, static_cast<int>(parent_sep.len)) ||
+                (node_count(st.node) >= 1 && index_key_compare(parent_sep.key(), node_key(st.node, 1)) >= 0))
+                return Found::failed;
+            insert_at(st.node, 1, parent_sep.key(), ptr(st.node, 0));
+            write_node(idx, blk, st.node);
+        }
         const SearchResult r = node_search(st.node, k);
         if (is_leaf(st.node)) {
             st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(r.position)};
@@ -401,10 +440,13 @@ Found find(const BlockFile& idx, int slot, Key k) {
             return r.found ? Found::yes : Found::no;
         }
         int followed = r.found ? r.position : r.position - 1;
-        // ptr[0] of a node that is not leftmost is never followed.
-        if (followed < first_live(st.node)) followed = first_live(st.node);
+        // ptr[0] of a node that is not leftmost is followed only when it is
+        // a live child (a read of a tree another writer shaped).
+        if (followed < first_live(st.node) && (for_write || !ptr0_live(idx, st.node, blk))) followed = first_live(st.node);
         if (followed > node_count(st.node)) return Found::failed;
         st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(followed)};
+        have_sep = followed >= 1;
+        if (have_sep) parent_sep = make_separator(node_key(st.node, followed));
         blk = ptr(st.node, followed);
     }
     st.node_block = 0;
@@ -412,19 +454,6 @@ Found find(const BlockFile& idx, int slot, Key k) {
 }
 
 // ---- insert ----
-
-struct Separator {
-    std::array<uint8_t, kIndexMaxKeyLength> text{};
-    size_t len = 0;
-    Key key() const { return Key(text.data(), len); }
-};
-
-Separator make_separator(Key k) {
-    Separator s;
-    s.len = std::min<size_t>(k.size(), kIndexMaxKeyLength);
-    std::memcpy(s.text.data(), k.data(), s.len);
-    return s;
-}
 
 struct SplitResult {
     bool ok = false;
@@ -527,7 +556,7 @@ SplitResult split_node(const BlockFile& idx, Block& l, int32_t b, Key k, int32_t
 
 int16_t do_insert(const BlockFile& idx, int slot, Key k, int32_t v) {
     IndexState& st = S();
-    const Found f = find(idx, slot, k);
+    const Found f = find(idx, slot, k, true);
     if (f == Found::failed) return -1;
     if (f == Found::yes) return 1;
     int level = st.leaf_level;
@@ -782,7 +811,7 @@ void remove_from_parent(const BlockFile& idx, int slot, int level, int j) {
 
 int16_t do_delete(const BlockFile& idx, int slot, Key k, int16_t* record) {
     IndexState& st = S();
-    const Found f = find(idx, slot, k);
+    const Found f = find(idx, slot, k, true);
     if (f != Found::yes) return 0;
     const int level = st.leaf_level;
     const int32_t lb = st.path[static_cast<size_t>(level)].block;

@@ -31,9 +31,13 @@
 // Leaf: ptr[i] (i >= 1) is the record number of key i, ptr[0] the split
 // partner (the leaf last split off it, always 0 or the right neighbour).
 // Internal: ptr[i] (i >= 1) holds the keys from key i below key i + 1;
-// ptr[0] holds the keys below key 1 only in the leftmost node of a level
-// (left neighbour 0). A node split off another keeps its separator as key 1
-// and a copy of the other's ptr[0], which is never followed.
+// ptr[0] holds the keys below key 1 in the leftmost node of a level (left
+// neighbour 0), and in another node when it is a live child (no other
+// pointer of the node names it and its parent field is the node), as
+// another careful writer may leave it; searches follow it then, and a store
+// or delete through such a node first makes it child 1 under the parent's
+// separator. A node split off another keeps its separator as key 1 and a
+// copy of the other's ptr[0], which is not a live child.
 // A free block is zero except bytes 0-1: the next free block.
 #pragma once
 

@@ -142,15 +142,27 @@ struct Checker {
             }
             return;
         }
-        // Internal node: ptr[0] counts only in the leftmost node of a level.
+        // Internal node: ptr[0] counts in the leftmost node of a level, and
+        // in any other node where it is a live child: a block no other
+        // pointer of the node names, whose parent field is the node (the
+        // keys from the parent's separator up to key 1 live there).
         const bool leftmost = get_u16(b, L::left) == 0;
-        const int first = leftmost ? 0 : 1;
-        if (c < 1 && !leftmost) {
+        bool live0 = leftmost;
+        if (!leftmost && ptr(b, 0) != 0) {
+            live0 = true;
+            for (int i = 1; i <= c; ++i)
+                if (ptr(b, i) == ptr(b, 0)) live0 = false;
+            Block child{};
+            const int32_t c0 = ptr(b, 0);
+            if (live0 && !(c0 >= 2 && c0 < next_block && read(c0, child) && get_u16(child, L::parent) == n)) live0 = false;
+        }
+        const int first = live0 ? 0 : 1;
+        if (c < 1 && !live0) {
             fail("block %ld: internal node without a child", n);
             return;
         }
         if (parent == 0 && c == 0) fail("block %ld: root with a single child", n);
-        if (!leftmost && range.has_lo && cmp(key(b, 1), range.lo) < 0) fail("block %ld: first key below its separator", n);
+        if (!leftmost && c >= 1 && range.has_lo && cmp(key(b, 1), range.lo) < 0) fail("block %ld: first key below its separator", n);
         for (int i = first; i <= c; ++i) {
             Range r = range;
             if (i >= 1) {

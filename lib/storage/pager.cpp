@@ -151,11 +151,13 @@ bool Pager::acquire(LockKind kind) {
     }
     const int fd = jnl_.fd();
     const short type = kind == LockKind::exclusive ? F_WRLCK : F_RDLCK;
+    ++lock_calls;
     bool got = set_lock(fd, type, false);
     if (!got) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(storage_settings().wait_notice_ms);
         while (!got && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++lock_calls;
             got = set_lock(fd, type, false);
         }
         if (!got) {
@@ -216,7 +218,10 @@ void Pager::unlock() {
     if (lock_ == LockKind::none) return;
     // Pages read under the lock stay cached; the next lock tells whether
     // they are still the file's.
-    if (jnl_.is_open()) set_lock(jnl_.fd(), F_UNLCK, false);
+    if (jnl_.is_open()) {
+        ++lock_calls;
+        set_lock(jnl_.fd(), F_UNLCK, false);
+    }
     lock_ = LockKind::none;
 }
 

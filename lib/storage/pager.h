@@ -121,6 +121,7 @@ public:
     uint64_t file_reads = 0;   // transfers from the files (cache misses)
     uint64_t file_writes = 0;  // transfers to the pair and the journal
     uint64_t commits = 0;
+    uint64_t lock_calls = 0;   // fcntl calls of the lock
 
 private:
     struct Page {

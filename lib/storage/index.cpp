@@ -554,9 +554,10 @@ SplitResult split_node(const BlockFile& idx, Block& l, int32_t b, Key k, int32_t
     return res;
 }
 
-int16_t do_insert(const BlockFile& idx, int slot, Key k, int32_t v) {
+int16_t do_insert(const BlockFile& idx, int slot, Key k, int32_t v, bool reuse_path = false) {
     IndexState& st = S();
-    const Found f = find(idx, slot, k, true);
+    // A find for this very key just ran, not found, with nothing between.
+    const Found f = reuse_path ? Found::no : find(idx, slot, k, true);
     if (f == Found::failed) return -1;
     if (f == Found::yes) return 1;
     int level = st.leaf_level;
@@ -961,6 +962,24 @@ int16_t do_step(const BlockFile& idx, int slot, bool forward, int16_t* record, c
 
 IndexState& index_state() { return storage_state().index; }
 
+int16_t index_find_to_change(const BlockFile& idx, const char* key, int16_t* record) {
+    IndexState& st = S();
+    st.path_fresh = false;
+    if (!st.header_loaded) open_header(idx);
+    const int len = key_length(key);
+    if (len < 1 || len > kIndexMaxKeyLength) return 0;
+    const Found f = find(idx, 0, key_span(key, len), true);
+    if (f == Found::failed) return -1;
+    if (f == Found::yes) {
+        if (record) *record = static_cast<int16_t>(ptr(st.node, st.cursor));
+        return 1;
+    }
+    std::memcpy(st.path_key.data(), key, static_cast<size_t>(len));
+    st.path_key_length = static_cast<uint8_t>(len);
+    st.path_fresh = st.leaf_level >= 0;
+    return 0;
+}
+
 bool index_reload(const BlockFile& idx) {
     IndexState& st = S();
     st.node_stale = true;
@@ -987,6 +1006,8 @@ int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockF
         return 2;
     }
     IndexState& st = S();
+    const bool path_fresh = st.path_fresh;
+    st.path_fresh = false;
     if (letter == 'O' || !st.header_loaded) open_header(idx);
     const int len = key_length(key);
     switch (letter) {
@@ -1009,7 +1030,10 @@ int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockF
             result = -1;
             break;
         }
-        result = do_insert(idx, root_slot, key_span(k, klen), static_cast<uint16_t>(*record));
+        const Key kk = key_span(k, klen);
+        const bool reuse = path_fresh && root_slot == 0 && st.path_key_length == klen &&
+                           std::equal(kk.begin(), kk.end(), st.path_key.begin());
+        result = do_insert(idx, root_slot, kk, static_cast<uint16_t>(*record), reuse);
         break;
     }
     case 'D':

@@ -90,6 +90,12 @@ struct IndexState {
     // The node buffer may be older than the file (another program changed
     // the pair): N and P find the cursor's key again first.
     bool node_stale = false;
+    // The key of the last find made for a change (index_find_to_change),
+    // while nothing has moved since: an insert of it goes on from that
+    // search path instead of descending again.
+    std::array<uint8_t, kIndexMaxKeyLength> path_key{};
+    uint8_t path_key_length = 0;
+    bool path_fresh = false;
     // Counters for the benchmarks and tests.
     uint64_t block_reads = 0;
     uint64_t block_writes = 0;
@@ -117,6 +123,12 @@ IndexState& index_state();
 // Returns the status.
 int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockFile& idx,
                    const char* key, const char* insert_key, char* found_key, int16_t* status);
+
+// Finds key as index_call G does, for a store that follows: a live ptr[0]
+// on the way is made child 1 first (see IndexNode), and a following I of
+// the same key, when nothing else ran between, uses this search path.
+// The status is G's (1 found with the record, 0 not found, -1 failed).
+int16_t index_find_to_change(const BlockFile& idx, const char* key, int16_t* record);
 
 // Loads the root table from the header again, without stamping it, and
 // marks the node buffer stale (the pair changed behind this process).

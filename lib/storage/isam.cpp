@@ -46,17 +46,18 @@ struct Call {
     int16_t size;
 };
 
-// Record r; bytes past the end of the file read as 0.
-void read_record(int32_t r, size_t size, Record& rec) {
+// Record r; bytes past the end of the file read as 0. false when the read
+// failed (the record buffer is then not to be used).
+bool read_record(int32_t r, size_t size, Record& rec) {
     StorageState& st = storage_state();
     ++st.record_reads;
-    read_unit(size, st.dat, r, std::span<uint8_t>(rec.data(), size));
+    return read_unit(size, st.dat, r, std::span<uint8_t>(rec.data(), size)) >= 0;
 }
 
 void fetch(const Call& c, int32_t r) {
     if (r <= 0) return;
     Record rec{};
-    read_record(r, static_cast<size_t>(c.size), rec);
+    if (!read_record(r, static_cast<size_t>(c.size), rec)) return;
     for (int i = 1; i <= c.n; ++i) {
         const int f = c.map[static_cast<size_t>(i)];
         const int lo = c.bounds[static_cast<size_t>(f)], hi = c.bounds[static_cast<size_t>(f) + 1];
@@ -128,7 +129,9 @@ int16_t store(const Call& c, const char* key) {
     if (len == 0) return 0;
     if (len > kIndexMaxKeyLength || !st.idx.is_open() || !st.dat.is_open()) return -1;
     int16_t r = 0, status = 0;
-    index_call('G', 0, &r, st.idx, key, nullptr, nullptr, &status);
+    // One descent: the insert below goes on from this search path.
+    status = index_find_to_change(st.idx, key, &r);
+    if (status < 0) return -1;
     if (status == 1 && r < 1) {
         // The key points at no record this file can hold: nothing is stored.
         return -1;
@@ -297,6 +300,41 @@ int16_t write_operation(Op op) {
     return result;
 }
 
+// G, F, L, N, P on the open pair (the lock taken by the caller).
+int16_t read_letter(char letter, const Call& c, char* key) {
+    StorageState& st = storage_state();
+    int16_t r = 0, status = 0;
+    if (letter == 'G') {
+        index_call('G', 0, &r, st.idx, key, nullptr, nullptr, &status);
+        if (status != 1) return 0;
+        fetch(c, static_cast<uint16_t>(r));
+        return 1;
+    }
+    std::array<char, kIndexKeyBufferSize> found{};
+    index_call(letter, 0, &r, st.idx, nullptr, nullptr, found.data(), &status);
+    if (status != 1) return 0;
+    std::memcpy(key, found.data(), std::strlen(found.data()) + 1);
+    fetch(c, r);
+    return r > 0 ? r : 0;
+}
+
+// A read: from the cache alone when no commit happened since its pages were
+// read (pager.h), else under the shared lock.
+template <typename Op>
+int16_t read_operation(Op op) {
+    StorageState& st = storage_state();
+    if (!st.usable) return kIsamFailed;
+    if (!st.held && st.pager.fast_begin()) {
+        const IndexState before = st.index;
+        const int16_t result = op();
+        if (st.pager.fast_end()) return result;
+        st.index = before;  // a page was missing: again, under the lock
+    }
+    CallLock lock(LockKind::shared);
+    if (!lock.ok()) return kIsamFailed;
+    return op();
+}
+
 int16_t open_pair(const char* name, bool reading) {
     StorageState& st = storage_state();
     close_pair();
@@ -443,7 +481,6 @@ int16_t isam_clear() {
 
 int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fields, FieldBounds bounds,
                   std::span<const int16_t> field_map, int16_t record_size) {
-    StorageState& st = storage_state();
     const Call c{n, fields, bounds, field_map, record_size};
     switch (letter) {
     case 'O':
@@ -452,31 +489,13 @@ int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fiel
     case 'C':
         close_pair();
         return 0;
-    case 'G': {
-        if (!key || !fields_ok(n, fields, bounds, field_map, record_size)) return -1;
-        CallLock lock(LockKind::shared);
-        if (!lock.ok()) return kIsamFailed;
-        int16_t r = 0, status = 0;
-        index_call('G', 0, &r, st.idx, key, nullptr, nullptr, &status);
-        if (status != 1) return 0;
-        fetch(c, static_cast<uint16_t>(r));
-        return 1;
-    }
+    case 'G':
     case 'F':
     case 'L':
     case 'N':
-    case 'P': {
+    case 'P':
         if (!key || !fields_ok(n, fields, bounds, field_map, record_size)) return -1;
-        CallLock lock(LockKind::shared);
-        if (!lock.ok()) return kIsamFailed;
-        std::array<char, kIndexKeyBufferSize> found{};
-        int16_t r = 0, status = 0;
-        index_call(letter, 0, &r, st.idx, nullptr, nullptr, found.data(), &status);
-        if (status != 1) return 0;
-        std::memcpy(key, found.data(), std::strlen(found.data()) + 1);
-        fetch(c, r);
-        return r > 0 ? r : 0;
-    }
+        return read_operation([&] { return read_letter(letter, c, key); });
     case 'S':
         if (!key || !fields_ok(n, fields, bounds, field_map, record_size)) return -1;
         if (key_length(key) == 0) return 0;

@@ -2,6 +2,7 @@
 #include "storage/pager.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ constexpr size_t kHeaderSize = 36;          // bytes 512..547
 constexpr size_t kEntrySize = 8 + kBlockSize;
 // Clean pages kept between operations, at most (4 MB).
 constexpr size_t kMaxCachedPages = 8192;
+constexpr size_t kControlMap = 4096;
 
 void put64(uint8_t* p, uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -40,9 +42,16 @@ uint32_t get32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-// FNV-1a over a run of bytes, continued from h.
+// A 64-bit checksum over a run of bytes, continued from h: eight bytes at a
+// time (little-endian words), the tail byte by byte.
 uint64_t checksum(uint64_t h, const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        h ^= get64(p + i);
+        h *= 0x9E3779B97F4A7C15ULL;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) {
         h ^= p[i];
         h *= 0x100000001b3ULL;
     }
@@ -118,6 +127,8 @@ void Pager::attach(BlockFile& idx, BlockFile& dat, BlockFile jnl, std::string jn
 void Pager::detach() {
     if (writing_) discard();
     unlock();
+    if (control_) ::munmap(const_cast<uint8_t*>(control_), kControlMap);
+    control_ = nullptr;
     fds_ = {-1, -1};
     jnl_.close();
     drop_cache();
@@ -129,18 +140,57 @@ void Pager::drop_cache() {
     length_ = {-1, -1};
 }
 
+void Pager::map_control() {
+    if (control_ || !jnl_.is_open() || fd_length(jnl_.fd()) < static_cast<int64_t>(kJournalAt + kMagic.size())) return;
+    void* m = ::mmap(nullptr, kControlMap, PROT_READ, MAP_SHARED, jnl_.fd(), 0);
+    if (m != MAP_FAILED) control_ = static_cast<const volatile uint8_t*>(m);
+}
+
 bool Pager::read_control(uint64_t& counter, bool& hot) {
     counter = 0;
     hot = false;
     if (!jnl_.is_open()) return true;
+    map_control();
     std::array<uint8_t, kJournalAt + kHeaderSize> c{};
-    ++file_reads;
-    const int got = pread_all(jnl_.fd(), 0, c);
-    if (got < 0) return false;
-    if (got >= 8) counter = get64(c.data());
-    if (got >= static_cast<int>(kJournalAt + kMagic.size()))
-        hot = std::equal(kMagic.begin(), kMagic.end(), c.begin() + kJournalAt);
+    if (control_) {
+        for (size_t i = 0; i < 8; ++i) c[i] = control_[i];
+        for (size_t i = 0; i < kMagic.size(); ++i) c[kJournalAt + i] = control_[kJournalAt + i];
+    } else {
+        ++file_reads;
+        const int got = pread_all(jnl_.fd(), 0, c);
+        if (got < 0) return false;
+        if (got < static_cast<int>(kJournalAt + kMagic.size())) {
+            // A journal too short to hold the control block gets one (zero
+            // counter, cold), so that it can be mapped; only under the
+            // exclusive lock, so that no commit's counter is overwritten.
+            if (lock_ == LockKind::exclusive && writable()) {
+                std::array<uint8_t, kJournalAt + kHeaderSize> init{};
+                std::memcpy(init.data(), c.data(), 8);
+                if (raw_write(jnl_.fd(), 0, init) != static_cast<int>(init.size())) return false;
+                map_control();
+            }
+            counter = got >= 8 ? get64(c.data()) : 0;
+            return true;
+        }
+    }
+    counter = get64(c.data());
+    hot = std::equal(kMagic.begin(), kMagic.end(), c.begin() + kJournalAt);
     return true;
+}
+
+bool Pager::fast_begin() {
+    if (!control_ || !counter_known_ || writing_ || lock_ != LockKind::none) return false;
+    std::array<uint8_t, 8> c{};
+    for (size_t i = 0; i < 8; ++i) c[i] = control_[i];
+    if (get64(c.data()) != counter_) return false;
+    fast_ = true;
+    missed_ = false;
+    return true;
+}
+
+bool Pager::fast_end() {
+    fast_ = false;
+    return !missed_;
 }
 
 bool Pager::acquire(LockKind kind) {
@@ -292,6 +342,10 @@ Pager::Page* Pager::page(int file, int64_t number) {
     const uint64_t key = page_key(file, number);
     auto it = pages_.find(key);
     if (it != pages_.end()) return &it->second;
+    if (fast_) {
+        missed_ = true;
+        return nullptr;
+    }
     if (!writing_ && pages_.size() >= kMaxCachedPages) pages_.clear();
     Page p;
     const int64_t len = length(file);
@@ -305,6 +359,10 @@ Pager::Page* Pager::page(int file, int64_t number) {
 }
 
 int Pager::read(int file, int64_t offset, std::span<uint8_t> out) {
+    if (fast_ && length_[static_cast<size_t>(file)] < 0) {
+        missed_ = true;
+        return -1;
+    }
     const int64_t len = length(file);
     if (len < 0) return -1;
     const int64_t n = std::clamp<int64_t>(len - offset, 0, static_cast<int64_t>(out.size()));

@@ -118,6 +118,17 @@ public:
     // Forgets every cached page and length (the files changed behind us).
     void drop_cache();
 
+    // A read served from the cache alone needs no lock: while the change
+    // counter (read from a shared mapping of NAME.JNL, no system call) still
+    // holds the value under which every cached page was read, no commit has
+    // happened since, and the cache is the pair's committed state (a commit
+    // in progress, or one a killed writer left behind, is not). fast_begin
+    // tells whether that holds; the read then runs, and fast_end tells
+    // whether it stayed inside the cache (a page it lacked fails the read,
+    // and the read runs again under the lock).
+    bool fast_begin();
+    bool fast_end();
+
     uint64_t file_reads = 0;   // transfers from the files (cache misses)
     uint64_t file_writes = 0;  // transfers to the pair and the journal
     uint64_t commits = 0;
@@ -132,6 +143,7 @@ private:
     static uint64_t page_key(int file, int64_t page) { return (static_cast<uint64_t>(file) << 40) | static_cast<uint64_t>(page); }
     Page* page(int file, int64_t number);
     bool acquire(LockKind kind);
+    void map_control();
     bool read_control(uint64_t& counter, bool& hot);
     bool recover();
     int raw_write(int fd, int64_t offset, std::span<const uint8_t> bytes);
@@ -148,6 +160,9 @@ private:
     std::array<int64_t, 2> start_length_{};   // lengths when the operation began
     bool writing_ = false;
     bool write_failed_ = false;
+    bool fast_ = false;
+    bool missed_ = false;
+    const volatile uint8_t* control_ = nullptr;  // shared mapping of NAME.JNL's first page
     std::unordered_map<uint64_t, Page> pages_;
     std::vector<uint64_t> dirty_;
 };

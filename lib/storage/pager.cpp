@@ -22,8 +22,10 @@ constexpr int64_t kJournalAt = 512;
 constexpr std::array<uint8_t, 8> kMagic{'O', 'R', 'B', 'J', 'N', 'L', '0', '1'};
 constexpr size_t kHeaderSize = 36;          // bytes 512..547
 constexpr size_t kEntrySize = 8 + kBlockSize;
-// Clean pages kept between operations, at most (4 MB).
-constexpr size_t kMaxCachedPages = 8192;
+// Clean pages kept between operations, at most (8 MB).
+constexpr size_t kMaxCachedPages = 16384;
+// Pages read in one transfer on a miss (64 KB).
+constexpr int64_t kReadAhead = 128;
 constexpr size_t kControlMap = 4096;
 
 void put64(uint8_t* p, uint64_t v) {
@@ -347,15 +349,24 @@ Pager::Page* Pager::page(int file, int64_t number) {
         return nullptr;
     }
     if (!writing_ && pages_.size() >= kMaxCachedPages) pages_.clear();
-    Page p;
     const int64_t len = length(file);
     const int64_t at = number * kPage;
-    if (at < len) {
-        ++file_reads;
-        const int got = pread_all(fds_[static_cast<size_t>(file)], at, std::span<uint8_t>(p.data.data(), static_cast<size_t>(std::min(kPage, len - at))));
-        if (got < 0) return nullptr;
+    if (at >= len) return &pages_.emplace(key, Page{}).first->second;
+    // A miss reads the pages after it too, up to kReadAhead in one transfer;
+    // pages already cached (changed ones among them) are left as they are.
+    const int64_t run = std::min<int64_t>(kReadAhead, (len - at + kPage - 1) / kPage);
+    std::vector<uint8_t>& buf = read_buffer_;
+    buf.assign(static_cast<size_t>(run * kPage), 0);
+    ++file_reads;
+    const int got = pread_all(fds_[static_cast<size_t>(file)], at, std::span<uint8_t>(buf.data(), static_cast<size_t>(std::min(run * kPage, len - at))));
+    if (got < 0) return nullptr;
+    Page* first = nullptr;
+    for (int64_t i = 0; i < run; ++i) {
+        auto [pos, added] = pages_.try_emplace(page_key(file, number + i));
+        if (added) std::memcpy(pos->second.data.data(), buf.data() + i * kPage, kBlockSize);
+        if (i == 0) first = &pos->second;
     }
-    return &pages_.emplace(key, p).first->second;
+    return first;
 }
 
 int Pager::read(int file, int64_t offset, std::span<uint8_t> out) {

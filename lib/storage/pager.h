@@ -165,6 +165,7 @@ private:
     const volatile uint8_t* control_ = nullptr;  // shared mapping of NAME.JNL's first page
     std::unordered_map<uint64_t, Page> pages_;
     std::vector<uint64_t> dirty_;
+    std::vector<uint8_t> read_buffer_;
 };
 
 // The fault-injection point of every write of the storage (the pager's and

@@ -36,7 +36,12 @@ if [ "$build" = 1 ]; then
   cmake --build "$bin" -j "$jobs"
 fi
 
-# The installation: SYSPARMS.IDX with this year's market holidays, the
+if [ ! -x "$bin/tools/orbinstall/orbinstall" ]; then
+  echo "demo.sh: nothing is built yet in $bin; run ./demo.sh without --no-build first (it builds everything)." >&2
+  exit 1
+fi
+
+# The installation: SYSPARMS.IDX with the coming market holidays, the
 # message files of the build and the data directory.
 mkdir -p "$demo/DATA"
 demo=$(cd "$demo" && pwd)

@@ -1,5 +1,7 @@
 #include "chartrpt/form_tables.h"
 
+#include "base/state_reset.h"
+
 std::array<FieldDef, 1> chart_ticker_form_defaults() {
     return {{
         {.row = 7, .col = 44, .up = 0, .right = 0, .down = 0, .left = 0, .required = 0, .size = 9, .type = 'T', .help = 45,
@@ -35,3 +37,13 @@ std::array<FieldDef, kBundleReportCount> bundle_form_defaults() {
 
 std::array<FieldDef, 1> chart_ticker_form = chart_ticker_form_defaults();
 std::array<FieldDef, kBundleReportCount> bundle_form = bundle_form_defaults();
+
+namespace {
+// Screens fill in the buffers and pictures of these tables; a new program
+// run starts from the tables as built in.
+void reset_chartrpt_forms() {
+    chart_ticker_form = chart_ticker_form_defaults();
+    bundle_form = bundle_form_defaults();
+}
+[[maybe_unused]] const bool g_forms_reset = add_state_reset(&reset_chartrpt_forms);
+}  // namespace

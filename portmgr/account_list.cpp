@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/text_buffer.h"
 #include "help/message_window.h"
 #include "portmgr/form_tables.h"
 #include "portmgr/list_screen.h"
@@ -25,12 +26,6 @@ constexpr int kPickerField = kPortfolioFirst;  // the account-code entry of the 
 constexpr const char* kLastAccountFile = "acctcode.dat";
 constexpr size_t kLastAccountRead = 10;
 
-void copy_into(std::span<char> target, const char* text) {
-    if (target.empty()) return;
-    const size_t n = std::min(std::strlen(text), target.size() - 1);
-    std::memcpy(target.data(), text, n);
-    target[n] = '\0';
-}
 
 void set_account_list_params(ListScreen& list) {
     list.params.field_count = kAccountFields;
@@ -80,8 +75,16 @@ void run_account_list() {
     draw_account_screen();
     open_account_list(list);
     ListHooks hooks;
+    hooks.delete_question = [](ListScreen&, const char* key) { return account_delete_question(key); };
     hooks.delete_files = [](ListScreen&, const char* key) { account_delete_files(key); };
     run_list_screen(list, hooks, kAccountFirst);
+}
+
+std::string account_delete_question(const char* code) {
+    if (code == nullptr || !is_safe_file_name(code)) return {};
+    const std::string base = data_path(std::string("PFT") + code);
+    if (file_exists(base + ".DAT") == 0 && file_exists(base + ".IDX") == 0) return {};
+    return std::string("Delete account ") + code + " and its portfolio? (Y/N)";
 }
 
 void account_delete_files(const char* code) {
@@ -112,7 +115,7 @@ void load_last_account(std::span<char> buffer) {
     const ssize_t got = ::pread(file.fd(), bytes.data(), kLastAccountRead, 0);
     if (got <= 0) return;
     bytes[static_cast<size_t>(got)] = '\0';
-    copy_into(buffer, bytes.data());
+    copy_to_buffer(buffer, bytes.data());
 }
 
 int pick_account(std::span<char> chosen, std::span<char> last) {
@@ -139,9 +142,9 @@ int pick_account(std::span<char> chosen, std::span<char> last) {
         const int16_t extended = edit_field(def, key);
         if (extended != 0) continue;
         if (key == kCharEsc) break;
-        copy_into(list.key, def.result != nullptr ? def.result : "");
+        copy_to_buffer(list.key, def.result != nullptr ? def.result : "");
         if (list.key[0] == '\0' || list_isam(list, 'G') != 1) continue;
-        copy_into(chosen, list.key.data());
+        copy_to_buffer(chosen, list.key.data());
         const ColourPair data = colour_role(ColourRole::data);
         scr_text_at(1, 18, data.fg, data.bg, list.fields[2].data());
         scr_text_at(1, 44, data.fg, data.bg, list.fields[3].data());
@@ -149,7 +152,7 @@ int pick_account(std::span<char> chosen, std::span<char> last) {
         f.principal_protect = percent_fraction(list.fields[4].data());
         f.profit_protect = percent_fraction(list.fields[5].data());
         f.protect_trigger = percent_fraction(list.fields[6].data());
-        copy_into(last, list.key.data());
+        copy_to_buffer(last, list.key.data());
         save_last_account(list.key.data());
         result = 1;
         break;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 struct ListScreen;
 
@@ -34,5 +35,7 @@ void save_last_account(const char* code);
 // the buffer); an empty text when the file does not exist.
 void load_last_account(std::span<char> buffer);
 
+// Delete: the question asked first when the account has a portfolio, else "".
+std::string account_delete_question(const char* code);
 // Delete: removes the account's portfolio files PFT<code>.DAT and .IDX.
 void account_delete_files(const char* code);

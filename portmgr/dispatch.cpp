@@ -11,6 +11,8 @@
 void run_portfolio();
 
 namespace {
+// Wiring, not state: a test may plug in its own functions, and the state
+// reset leaves the table alone.
 PortmgrFunctions g_functions{
     .security_list = &run_security_list,
     .include_new_data = &include_new_data,

@@ -1,5 +1,7 @@
 #include "portmgr/form_tables.h"
 
+#include "base/state_reset.h"
+
 std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults() {
     return {{
         // Security list entry row (the list screen sets row 21 before editing).
@@ -74,3 +76,12 @@ std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults() {
 }
 
 std::array<FieldDef, kPortmgrFormCount> portmgr_form = portmgr_form_defaults();
+
+namespace {
+// Screens fill in the buffers and pictures of these tables; a new program
+// run starts from the tables as built in.
+void reset_portmgr_forms() {
+    portmgr_form = portmgr_form_defaults();
+}
+[[maybe_unused]] const bool g_forms_reset = add_state_reset(&reset_portmgr_forms);
+}  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text_buffer.h"
 #include "portmgr/list_screen.h"
 #include "portmgr/security_list.h"
 #include "pricefile/pricefile.h"
@@ -33,26 +34,41 @@ void get_letters(std::span<const uint8_t> block, size_t offset, size_t width, st
 }
 
 void set_text(std::array<char, 64>& field, std::string_view text) {
-    field.fill('\0');
-    text.copy(field.data(), std::min(text.size(), field.size() - 1));
+    copy_to_buffer(field, text);
 }
 
 // The record key of a found file, or an empty text when the file is passed
-// over. The found file may be renamed to its symbol's name.
-std::string record_key(const std::string& path, const std::string& candidate, const char* symbol) {
+// over. The found file may be renamed to its symbol's name. A key, from the
+// header or from the file name, is always a name a symbol may have.
+std::string record_key(DirectoryNames& names, const std::string& file_name, const std::string& candidate,
+                       const char* symbol) {
+    // The system's own files are never a security, whatever they hold.
+    if (is_reserved_data_name(candidate)) return {};
     const size_t n = candidate.size();
-    if (n > 0 && std::strlen(symbol) >= n && candidate.compare(0, n, symbol, n) == 0) return candidate;
+    if (n > 0 && std::strlen(symbol) >= n && candidate.compare(0, n, symbol, n) == 0)
+        return price_symbol_usable(candidate) ? candidate : std::string();
     if (!price_symbol_usable(symbol)) {
         // A symbol that cannot name a file ("/", "..", blanks, control
-        // characters): nothing is renamed, and the file is listed under the
-        // name it already has when that name can be typed as a symbol.
+        // characters, a name of the system): nothing is renamed, and the file
+        // is listed under the name it already has when that name can be typed
+        // as a symbol.
         std::string own = candidate;
         for (char& c : own) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return price_symbol_usable(own) ? own : std::string();
     }
     const std::string target = security_price_path(symbol, ".dat");
-    if (!target.empty() && file_exists(target) == 0) file_rename(path, target);
+    const std::string target_name = target.substr(target.rfind('/') + 1);
+    if (names.find(target_name).empty()) names.rename(file_name, target_name);
     return symbol;
+}
+
+// A list row for a price file that is not taken into the list: its name,
+// with anything that is not a plain printable character shown as "?".
+void show_passed_over(int16_t row, const std::string& file_name, bool reserved, const ColourPair& colours) {
+    std::string shown;
+    for (char c : file_name) shown.push_back(c > ' ' && c < 127 ? c : '?');
+    shown += reserved ? "  passed over: a file of the system" : "  passed over: not a symbol";
+    scr_text_at(row, 1, colours.fg, colours.bg, shown.substr(0, 47));
 }
 
 }  // namespace
@@ -95,24 +111,33 @@ void include_new_data() {
         return;
     }
 
+    // One reading of the directory resolves every symbol's file name.
+    DirectoryNames names(data_path(""));
     SearchArea area;
     SecurityTexts texts{};
     int16_t row = 2;
-    for (int status = find_first(data_path("*.dat"), kAttrArchive, area); status == kDosOk;
-         status = find_next(area)) {
-        const std::string name = area.name.data();
-        const std::string path = data_path(name);
-        const std::string candidate = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
-        if (read_price_header(path.c_str(), texts) <= 0) continue;
-        const std::string key = record_key(path, candidate, texts[1].data());
-        if (key.empty()) continue;
-
+    const auto next_row = [&] {
         if (++row > kLastListRow) {
             row = kLastListRow;
             scr_scroll(1, data.fg, data.bg, 3, 1, kLastListRow, 78, 0);
             scr_set_cursor(kLastListRow, 48);
             scr_put_cells(1, 179, frame.fg, frame.bg);
         }
+    };
+    for (int status = find_first(data_path("*.dat"), kAttrArchive, area); status == kDosOk;
+         status = find_next(area)) {
+        const std::string name = area.name.data();
+        const std::string path = data_path(name);
+        const std::string candidate = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+        if (read_price_header(path.c_str(), texts) <= 0) continue;
+        const std::string key = record_key(names, name, candidate, texts[1].data());
+        if (key.empty()) {
+            next_row();
+            show_passed_over(row, name, is_reserved_data_name(candidate), data);
+            continue;
+        }
+
+        next_row();
         // Field 1 holds the key, so that record and index agree.
         set_text(texts[1], key);
         for (size_t i = 1; i <= 8; ++i) {

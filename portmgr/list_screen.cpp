@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
+#include "base/text_buffer.h"
 #include "portmgr/form_tables.h"
 #include "forms/field_editor.h"
 #include "screen/video.h"
@@ -50,11 +53,7 @@ const char* slot_key(const ListScreen& list, int16_t position) {
     return list.window.slots[static_cast<size_t>(list.window.row_slot[static_cast<size_t>(position)])].data();
 }
 
-void copy_key(std::span<char> target, const char* key) {
-    std::fill(target.begin(), target.end(), '\0');
-    const size_t n = std::min(std::strlen(key), target.size() - 1);
-    std::memcpy(target.data(), key, n);
-}
+void copy_key(std::span<char> target, const char* key) { copy_to_buffer(target, key); }
 
 // The key buffer into the key field and from there into a slot.
 void key_into_slot(ListScreen& list, int16_t slot) {
@@ -101,7 +100,7 @@ int list_isam(ListScreen& list, char operation) {
 
 int list_open(ListScreen& list, const std::string& base_name) {
     std::array<char, 64> name{};
-    base_name.copy(name.data(), std::min(base_name.size(), name.size() - 1));
+    copy_to_buffer(name, base_name);
     std::array<char*, kMaxListFields + 1> texts{};
     for (size_t i = 0; i < texts.size(); ++i) texts[i] = list.fields[i].data();
     const int result = isam_call('O', name.data(), 0, texts, list.params.bounds, launch_settings().field_map,
@@ -110,13 +109,12 @@ int list_open(ListScreen& list, const std::string& base_name) {
     return result;
 }
 
-void set_field_text(std::span<char> buffer, const char* text) {
-    if (buffer.empty()) return;
-    std::fill(buffer.begin(), buffer.end(), '\0');
-    if (text == nullptr) return;
-    const size_t n = std::min(std::strlen(text), buffer.size() - 1);
-    std::memcpy(buffer.data(), text, n);
+void refuse_field(ListScreen& list, std::string text) {
+    snd_beep();
+    list.notice = std::move(text);
 }
+
+void set_field_text(std::span<char> buffer, const char* text) { copy_to_buffer(buffer, text); }
 
 void paint_row(ListScreen& list, int16_t screen_row, bool right_part) {
     if (list.params.painter != nullptr) {
@@ -367,7 +365,23 @@ void page_key(ListScreen& list, uint16_t key) {
     }
 }
 
-// Ctrl-Backspace: the associated files, the row, then the record.
+// The question on row 24 and the answer: true only for "Y". The row goes
+// back to the screen colours afterwards.
+bool user_confirms(const std::string& question) {
+    const ColourPair entry = colour_role(ColourRole::entry);
+    scr_set_cursor(kPromptRow, 0);
+    scr_put_cells(kScreenCols, ' ', entry.fg, entry.bg);
+    scr_centre_text(question.c_str(), entry.fg, entry.bg);
+    KeyCode answer{};
+    kbd_read(answer);
+    const ColourPair screen = colour_role(ColourRole::screen);
+    scr_set_cursor(kPromptRow, 0);
+    scr_put_cells(kScreenCols, ' ', screen.fg, screen.bg);
+    return answer.extended == 0 && (answer.code == 'Y' || answer.code == 'y');
+}
+
+// Ctrl-Backspace: the associated files, the row, then the record. A list
+// whose records take files along asks first.
 void delete_record(ListScreen& list, const ListHooks& hooks) {
     if (list.key[0] == '\0') return;  // no key typed: nothing to delete
     const std::array<char, kListKeySize> key = list.key;
@@ -377,11 +391,144 @@ void delete_record(ListScreen& list, const ListHooks& hooks) {
     if (found < 0) return;  // the list cannot be read: nothing is deleted
     const bool exists = found == 1;
     list.key = key;
+    if (exists && hooks.delete_question) {
+        const std::string question = hooks.delete_question(list, key.data());
+        list.key = key;
+        if (!question.empty()) {
+            // The user sees the stored record that would go, not what was typed.
+            clear_edit_line(list);
+            paint_row(list, kEditRow, false);
+            if (!user_confirms(question)) return;
+        }
+    }
     if (exists && hooks.delete_files) hooks.delete_files(list, key.data());
     remove_row(list);
     list.key = key;
     if (list_isam(list, 'D') < 0) show_first_page(list);  // not deleted: the list as it is
     if (list.window.row_count == 0) show_last_page(list);
+}
+
+// Field 1 was left by a key other than Esc: the typed key is looked up. A
+// record found is shown on the edit line (and the window moves to it when it
+// is not on screen); a new key empties the other fields. False when no key
+// was typed: the record starts over.
+bool look_up_typed_key(ListScreen& list, const char* typed, int n) {
+    copy_key(list.key, typed);
+    if (list.key[0] == '\0') return false;
+    if (list_isam(list, 'G') == 1) {
+        paint_row(list, kEditRow, false);
+        if (!row_shows_key(list)) {
+            const std::array<char, kListKeySize> saved = list.key;
+            show_from_key(list, false);
+            list.key = saved;
+            list_isam(list, 'G');
+        }
+    } else {
+        for (int i = 2; i <= n; ++i) set_field_text(list.fields[static_cast<size_t>(i)], "");
+    }
+    set_field_text(list.fields[1], list.key.data());
+    return true;
+}
+
+// Edits field k of the record on the edit line, starting from its buffer; a
+// refusal's notice stands in for the prompt, this once. The key that ended
+// the editing in `key`; the result is its extended flag.
+int16_t edit_record_field(ListScreen& list, FieldDef& def, int k, uint16_t& key) {
+    def.row = kEditRow;
+    set_field_text(std::span<char>(def.initial, static_cast<size_t>(def.size)),
+                   list.fields[static_cast<size_t>(k)].data());
+    const char* const prompt = def.prompt;
+    const std::string notice = std::move(list.notice);
+    list.notice.clear();
+    if (!notice.empty()) def.prompt = notice.c_str();
+    const int16_t extended = edit_field(def, key);
+    def.prompt = prompt;
+    return extended;
+}
+
+// Where the record loop goes after field k ended with `key`.
+struct FieldStep {
+    int next = 1;        // the field edited next; n + 1 stores the record
+    bool leave = false;  // Esc: the screen is left, the record not stored
+};
+
+// The keys of the record loop: page keys scroll and start a new record, Left
+// and Right move between fields, Esc leaves, Ctrl-Backspace deletes, and any
+// other key moves on when the list's hooks let the field go.
+FieldStep step_after_field(ListScreen& list, const ListHooks& hooks, int k, int n, int16_t extended,
+                           uint16_t key) {
+    if (extended != 0) {
+        if (is_page_key(key)) {
+            page_key(list, key);
+            return {1};
+        }
+        if (key == kScanLeft) return {k <= 1 ? 1 : k - 1};
+        if (key == kScanRight) {
+            if (k == n) return {1};
+            if (k == 1) {
+                if (list.fields[1][0] == '\0') return {1};
+                // The record goes on under the typed key: a delete from the
+                // next fields must name this key, not a stepped one.
+                copy_key(list.key, list.fields[1].data());
+            }
+        }
+    } else if (key == kCharEsc) {
+        return {k, true};
+    } else if (key == kCharCtrlBackspace) {
+        delete_record(list, hooks);
+        return {1};
+    }
+    if (hooks.leave_field && !hooks.leave_field(list, k)) return {k};
+    const int next = k + 1;
+    // A list may end the record early and store it at once.
+    if (next <= n && hooks.store_after && hooks.store_after(list, k)) return {n + 1};
+    return {next};
+}
+
+// The record on the edit line is stored when it has a key and the list's
+// hooks agree, and takes its place in the window.
+void store_record(ListScreen& list, const ListHooks& hooks) {
+    copy_key(list.key, list.fields[1].data());
+    bool store = list.key[0] != '\0';
+    // A list that cannot be written stores nothing and makes no files.
+    if (store && !isam_writable()) store = false;
+    if (store && hooks.before_store) store = hooks.before_store(list);
+    // A store that failed is not shown as stored (the storage told why).
+    if (store && list_isam(list, 'S') >= 0) {
+        if (hooks.after_store) hooks.after_store(list);
+        place_stored_key(list);
+    }
+    clear_edit_line(list);
+}
+
+// Edits one record field by field until it is to be stored (true) or the
+// screen is left (false).
+bool edit_record(ListScreen& list, const ListHooks& hooks, FieldDef* form, int n) {
+    int k = 1;
+    while (k <= n) {
+        if (k == 1) {
+            set_field_text(list.fields[1], "");
+            clear_edit_line(list);
+            if (hooks.on_new_record) hooks.on_new_record(list);
+        }
+        FieldDef& def = form[k - 1];
+        uint16_t key = 0;
+        const int16_t extended = edit_record_field(list, def, k, key);
+        const char* typed = def.result != nullptr ? def.result : "";
+        if (k == 1 && extended == 0 && key != kCharEsc) {
+            if (!look_up_typed_key(list, typed, n)) {
+                // No key: the record starts again at field 1, past the hooks.
+                k = 1;
+                continue;
+            }
+        } else {
+            set_field_text(list.fields[static_cast<size_t>(k)], typed);
+        }
+        const FieldStep step = step_after_field(list, hooks, k, n, extended, key);
+        if (step.leave) return false;
+        k = step.next;
+    }
+    return true;
 }
 
 }  // namespace
@@ -396,98 +543,7 @@ void run_list_screen(ListScreen& list, const ListHooks& hooks, int first_field) 
     for (int i = 1; i <= n; ++i) list.columns[static_cast<size_t>(i)] = form[i - 1].col;
     show_first_page(list);
 
-    bool leave = false;
-    while (!leave) {
-        int k = 1;
-        while (k <= n && !leave) {
-            if (k == 1) {
-                set_field_text(list.fields[1], "");
-                clear_edit_line(list);
-                if (hooks.on_new_record) hooks.on_new_record(list);
-            }
-            FieldDef& def = form[k - 1];
-            def.row = kEditRow;
-            set_field_text(std::span<char>(def.initial, static_cast<size_t>(def.size)),
-                           list.fields[static_cast<size_t>(k)].data());
-            uint16_t key = 0;
-            const int16_t extended = edit_field(def, key);
-            const char* typed = def.result != nullptr ? def.result : "";
-            const int previous_k = k;
-
-            if (k == 1 && extended == 0 && key != kCharEsc) {
-                copy_key(list.key, typed);
-                if (list.key[0] == '\0') {
-                    k = 0;
-                } else if (list_isam(list, 'G') == 1) {
-                    paint_row(list, kEditRow, false);
-                    if (!row_shows_key(list)) {
-                        const std::array<char, kListKeySize> saved = list.key;
-                        show_from_key(list, false);
-                        list.key = saved;
-                        list_isam(list, 'G');
-                    }
-                } else {
-                    for (int i = 2; i <= n; ++i) set_field_text(list.fields[static_cast<size_t>(i)], "");
-                }
-                set_field_text(list.fields[1], list.key.data());
-            } else {
-                set_field_text(list.fields[static_cast<size_t>(k)], typed);
-            }
-
-            if (extended != 0) {
-                if (is_page_key(key)) {
-                    page_key(list, key);
-                    k = 1;
-                    continue;
-                }
-                if (key == kScanLeft) {
-                    k = k <= 1 ? 1 : k - 1;
-                    continue;
-                }
-                if (key == kScanRight) {
-                    if (k == n) {
-                        k = 1;
-                        continue;
-                    }
-                    if (k == 1) {
-                        if (list.fields[1][0] == '\0') continue;
-                        // The record goes on under the typed key: a delete from
-                        // the next fields must name this key, not a stepped one.
-                        copy_key(list.key, list.fields[1].data());
-                    }
-                }
-                if (hooks.leave_field && !hooks.leave_field(list, k)) continue;
-                ++k;
-            } else if (key == kCharEsc) {
-                leave = true;
-                break;
-            } else if (key == kCharCtrlBackspace) {
-                delete_record(list, hooks);
-                k = 1;
-                continue;
-            } else {
-                if (hooks.leave_field && !hooks.leave_field(list, k)) continue;
-                ++k;
-            }
-
-            if (k == previous_k + 1 && k <= n && hooks.store_after && hooks.store_after(list, previous_k)) {
-                k = n + 1;
-            }
-        }
-        if (leave) break;
-
-        copy_key(list.key, list.fields[1].data());
-        bool store = list.key[0] != '\0';
-        // A list that cannot be written stores nothing and makes no files.
-        if (store && !isam_writable()) store = false;
-        if (store && hooks.before_store) store = hooks.before_store(list);
-        // A store that failed is not shown as stored (the storage told why).
-        if (store && list_isam(list, 'S') >= 0) {
-            if (hooks.after_store) hooks.after_store(list);
-            place_stored_key(list);
-        }
-        clear_edit_line(list);
-    }
+    while (edit_record(list, hooks, form, n)) store_record(list, hooks);
 
     list_isam(list, 'C');
     form_free(form, n);

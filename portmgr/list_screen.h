@@ -51,7 +51,14 @@ struct ListScreen {
     std::array<char, kListKeySize> key{};  // key of the record last found, stored or stepped to
     std::array<std::array<char, kFieldTextSize>, kMaxListFields + 1> fields{};  // 1..field_count (0: separate key)
     std::array<int16_t, kMaxListFields + 1> columns{};  // screen column of each field
+    // Shown on row 24 in place of the prompt of the next field edited, once:
+    // why a field was refused (set by a hook through refuse_field).
+    std::string notice;
 };
+
+// A hook refuses what was typed: a beep, and the text on row 24 while the
+// field is edited again.
+void refuse_field(ListScreen& list, std::string text);
 
 // isam_call on the list's open file with the list's key, fields and layout.
 int list_isam(ListScreen& list, char operation);
@@ -104,6 +111,9 @@ struct ListHooks {
     std::function<bool(ListScreen&)> before_store;
     // After the record was stored.
     std::function<void(ListScreen&)> after_store;
+    // The record of `key` exists and is to be deleted: the question asked on
+    // row 24 before it goes (only "Y" deletes), or "" to delete at once.
+    std::function<std::string(ListScreen&, const char* key)> delete_question;
     // The record of `key` exists and is being deleted: its files go first.
     std::function<void(ListScreen&, const char* key)> delete_files;
 };

@@ -66,7 +66,7 @@ void run_security_list() {
     set_security_list_params(list);
     draw_security_screen();
     if (file_exists(data_path("SECLIST.IDX")) == 0) {
-        message_window(kPageNoSecurityList);
+        message_notice(kPageNoSecurityList);
         return;
     }
     list_open(list, data_path("SECLIST"));
@@ -76,6 +76,7 @@ void run_security_list() {
     ListHooks hooks;
     hooks.on_new_record = [&](ListScreen&) { remake_price_file = false; };
     hooks.leave_field = [&](ListScreen& l, int field) {
+        if (field == kSecuritySymbolField) return security_check_symbol(l);
         if (field != kSecurityFirstDateField) return true;
         if (!security_check_first_date(l)) return false;
         remake_price_file = true;
@@ -86,6 +87,7 @@ void run_security_list() {
     };
     hooks.before_store = [&](ListScreen& l) { return security_before_store(l, remake_price_file); };
     hooks.after_store = [](ListScreen& l) { security_after_store(l); };
+    hooks.delete_question = [](ListScreen&, const char* key) { return security_delete_question(key); };
     hooks.delete_files = [](ListScreen&, const char* key) { security_delete_files(key); };
     run_list_screen(list, hooks, kSecurityFirst);
 }
@@ -94,8 +96,7 @@ bool security_date_from_price_file(ListScreen& list) {
     const std::string path = security_price_path(list.fields[1].data());
     if (path.empty()) return false;
     TickerHeader header;
-    if (read_ticker_header(path, header) != 1) return false;
-    if (header.last_day <= header.first_day) return false;
+    if (!price_file_has_trading_day(path, header)) return false;
     set_field_text(list.fields[kSecurityFirstDateField], header.first_date_text.data());
     return true;
 }
@@ -104,8 +105,10 @@ bool security_check_first_date(ListScreen& list) {
     // A date typed only in part, or one that is no date, is edited again
     // like a date in the future: half a date is never stored.
     const std::string typed = list.fields[kSecurityFirstDateField].data();
-    DayNumber day = day_from_text(typed);
-    if (typed.size() != 8 || day_text(day) != typed) return false;
+    DayNumber day = 0;
+    const int status = storable_day_from_text(typed, day);
+    if (status == kDateOutOfRange && typed.size() == 8) refuse_field(list, date_refusal_message(status));
+    if (status != kDateOk || typed.size() != 8 || day_text(day) != typed) return false;
     if (day > launch_settings().current_day) return false;
     const ColourPair c = colour_role(ColourRole::data);
     // Back over weekends and holidays, one day at a time, each step shown.
@@ -120,7 +123,7 @@ bool security_check_first_date(ListScreen& list) {
 bool security_before_store(ListScreen& list, bool remake_price_file) {
     const std::string path = security_price_path(list.fields[1].data());
     if (path.empty()) {
-        message_window(kPagePriceFileNotMade);
+        message_notice(kPagePriceFileNotMade);
         return false;
     }
     if (remake_price_file) file_delete(path);
@@ -130,7 +133,7 @@ bool security_before_store(ListScreen& list, bool remake_price_file) {
                                list.fields[4].data(), list.fields[5].data(), list.fields[6].data(),
                                day_from_text(list.fields[8].data()));
         if (create_price_file(path, header) != 1) {
-            message_window(kPagePriceFileNotMade);
+            message_notice(kPagePriceFileNotMade);
             return false;
         }
     }
@@ -153,6 +156,19 @@ void security_after_store(ListScreen& list) {
     copy_text(header.first_date_text, list.fields[8].data());
     header.has_marker = true;
     write_ticker_header(file, header, true);
+}
+
+bool security_check_symbol(ListScreen& list) {
+    const char* symbol = list.fields[kSecuritySymbolField].data();
+    if (!is_reserved_data_name(symbol)) return true;
+    refuse_field(list, std::string(symbol) + " is the name of a file of the system, not a symbol.");
+    return false;
+}
+
+std::string security_delete_question(const char* symbol) {
+    const std::string path = security_price_path(symbol);
+    if (path.empty() || file_exists(path) == 0) return {};
+    return std::string("Delete ") + symbol + " and its price history? (Y/N)";
 }
 
 void security_delete_files(const char* symbol) {

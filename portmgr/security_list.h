@@ -12,6 +12,7 @@ inline constexpr std::array<int16_t, 12> kSecurityBounds{0, 0, 8, 43, 44, 46, 48
 inline constexpr int16_t kSecurityFields = 8;
 inline constexpr int16_t kSecurityRecordLength = 128;
 // Field numbers of the record.
+inline constexpr int kSecuritySymbolField = 1;
 inline constexpr int kSecurityStatusField = 7;
 inline constexpr int kSecurityFirstDateField = 8;
 
@@ -37,5 +38,10 @@ bool security_check_first_date(ListScreen& list);
 bool security_before_store(ListScreen& list, bool remake_price_file);
 // After a store: rewrites the price file header from the record.
 void security_after_store(ListScreen& list);
+// Field 1 left: false, with the reason on row 24, when the symbol is one of
+// the system's own file names.
+bool security_check_symbol(ListScreen& list);
+// Delete: the question asked first when the security has a price file, else "".
+std::string security_delete_question(const char* symbol);
 // Delete: removes the security's price file.
 void security_delete_files(const char* symbol);

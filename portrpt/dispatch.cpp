@@ -9,6 +9,8 @@ int print_stop_loss_report();
 int update_portfolios();
 
 namespace {
+// Wiring, not state: a test may plug in its own functions, and the state
+// reset leaves the table alone.
 PortrptFunctions g_functions{
     .profit_manager_report = nullptr,  // &print_profit_manager_report
     .stop_loss_report = nullptr,       // &print_stop_loss_report

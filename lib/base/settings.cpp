@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 
+#include "base/text_buffer.h"
 #include "base/state_reset.h"
 
 namespace {
@@ -24,7 +25,7 @@ int launch_number(const char* text) {
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     long long value = 0;
-    for (; std::isdigit(*p); ++p) {
+    for (; is_digit(*p); ++p) {
         value = value * 10 + (*p - '0');
         if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
     }

@@ -13,13 +13,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/text_buffer.h"
 #include "texts/date_text.h"
+#include "texts/day_number.h"
 #include "texts/price_text.h"
-#include "forms/field_help.h"
+#include "forms/field_keys.h"
 #include "platform/curses_terminal.h"
 #include "screen/video.h"
 #include "screen/windows.h"
 #include "base/settings.h"
+#include "base/state_reset.h"
 
 // --- Text-buffer operations ------------------------------------------------
 
@@ -167,6 +170,10 @@ FormMemory& form_memory() {
     return memory;
 }
 
+// A new program run gives back every buffer and picture and lifts the cap.
+void reset_form_memory() { form_memory() = FormMemory{}; }
+[[maybe_unused]] const bool g_form_memory_reset = add_state_reset(&reset_form_memory);
+
 [[noreturn]] void out_of_form_memory() {
     scr_set_cursor(kPromptRow, 0);
     scr_put_cells(kScreenCols, ' ', 0, 7);
@@ -229,6 +236,11 @@ void form_free(FieldDef* first, int count) {
 
 void set_form_memory_limit(long bytes) { form_memory().limit = bytes; }
 
+FormMemoryUse form_memory_use() {
+    const FormMemory& memory = form_memory();
+    return FormMemoryUse{memory.in_use, memory.limit, memory.texts.size(), memory.pictures.size()};
+}
+
 // --- The editor -------------------------------------------------------------
 
 void show_field_prompt(const char* prompt) {
@@ -285,7 +297,6 @@ bool leaves_field_char(uint16_t code) {
 namespace {
 
 bool is_printable(int c) { return c >= 32 && c <= 126; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_alnum(int c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_punct(int c) { return is_printable(c) && c != ' ' && !is_alnum(c); }
 char raised(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -306,55 +317,59 @@ bool is_leap_windowed(int two_digit_year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-class FieldEditor {
+class FieldEditor final : public FieldKeyLoop {
 public:
     explicit FieldEditor(FieldDef& field)
-        : f_(field),
-          capacity_(field.size > 1 ? field.size - 1 : 0),
+        : FieldKeyLoop(field.size > 1 ? field.size - 1 : 0, field.help),
+          f_(field),
           buf_(static_cast<size_t>(capacity_) + 2, '\0'),
           dated_(field.type == 'D' || field.type == 'P') {}
 
     int16_t run(uint16_t& key_out);
 
 private:
-    char* text() { return buf_.data(); }
-    int length() const { return static_cast<int>(std::strlen(buf_.data())); }
+    char* text() override { return buf_.data(); }
+    int length() const override { return static_cast<int>(std::strlen(buf_.data())); }
     const char* picture() const { return f_.template_ != nullptr ? f_.template_ : ""; }
     bool picture_punct(int p) const {
         const char* t = picture();
         return p >= 0 && p < static_cast<int>(std::strlen(t)) && is_punct(static_cast<unsigned char>(t[p]));
     }
     char effective_type() const;
-    bool word_field() const { return f_.type == 'A' || f_.type == 'U'; }
     bool starts_new_text(char type) const {
         return type == 'B' || type == 'I' || type == 'M' || type == 'N' || type == 'T';
     }
 
-    void show_cursor() const;
+    // The shared key loop's operations, as this editor does them.
+    void show_cursor() const override;
+    void redraw() override { redraw_field(); }
+    void type_char(KeyCode& key, bool typed_by_editor) override;
+    bool next_field_key(KeyCode& key) override;
+    void delete_at(int q) override;
+    void kill_to_end() override;
+    void step_back() override;
+    bool separator_at(int p) const override { return picture_punct(p); }
+    bool moves_by_words() const override { return f_.type == 'A' || f_.type == 'U'; }
+    void word_left() override;
+    void word_right() override;
+    void after_key(const KeyCode& key) override;
+
+    void start();
     void blank_cells(ColourPair c) const;
     void draw_text(ColourPair c) const;
     void redraw_field() const;
-    void move_to(int p) { pos_ = p; }
 
     bool check_char(char& c);
     bool check_date_digit(char c);
     int part_end(int p) const;
     void open_gap(int p, int end);
     void place(char c);
-    void delete_at(int q);
-    void kill_to_end();
-    void step_left_over_picture();
-    void word_left();
-    void word_right();
     void finish();
+    void keep_date_storable(bool esc);
 
     FieldDef& f_;
-    const int capacity_;       // characters the field holds: size - 1
     std::vector<char> buf_;    // capacity_ + 1 bytes used, one spare zero
     const bool dated_;         // D or P: a picture with punctuation
-    int pos_ = 0;
-    bool insert_ = false;
-    bool leave_ = false;
 };
 
 char FieldEditor::effective_type() const {
@@ -613,7 +628,7 @@ void FieldEditor::kill_to_end() {
     if (stop > len) t[stop] = '\0';
 }
 
-void FieldEditor::step_left_over_picture() {
+void FieldEditor::step_back() {
     if (pos_ > 0) --pos_;
     if (dated_)
         while (pos_ > 0 && picture_punct(pos_)) --pos_;
@@ -676,11 +691,36 @@ void FieldEditor::finish() {
     end_field_prompt();
 }
 
-int16_t FieldEditor::run(uint16_t& key_out) {
+// A date field is never left holding a date the stored form cannot keep:
+// a real date outside the storable range, or a whole date that does not
+// exist, is edited again with the reason on row 24. Esc leaves the field as
+// it was when editing began.
+void FieldEditor::keep_date_storable(bool esc) {
+    const char* t = text();
+    if (t[0] == '\0') return;
+    DayNumber day = 0;
+    const int status = storable_day_from_text(t, day);
+    // A date typed in part (blanks, no year yet) is the caller's to judge; a
+    // whole date of digits that does not exist is refused here.
+    const bool whole = length() == capacity_ && std::strchr(t, ' ') == nullptr;
+    if (status == kDateOk || (status == kDateImpossible && !whole)) return;
+    if (esc) {
+        txt_left(f_.initial != nullptr ? f_.initial : "", text(), capacity_, capacity_ + 1);
+        return;
+    }
+    leave_ = false;
+    snd_beep();
     const ColourPair entry = colour_role(ColourRole::entry);
-    show_field_prompt(f_.prompt);
-    blank_cells(entry);
+    scr_set_cursor(kPromptRow, 0);
+    scr_put_cells(kScreenCols, ' ', entry.fg, entry.bg);
+    scr_centre_text(date_refusal_message(status), entry.fg, entry.bg);
+}
 
+// The prompt, the field in entry colours, a D field's picture when the
+// table gives none, and the initial text.
+void FieldEditor::start() {
+    show_field_prompt(f_.prompt);
+    blank_cells(colour_role(ColourRole::entry));
     if (f_.type == 'D' && picture()[0] == '\0') {
         auto& picture = form_memory().pictures.emplace_back();
         date_picture(std::span<char, kDateTextSize>(picture));
@@ -689,142 +729,67 @@ int16_t FieldEditor::run(uint16_t& key_out) {
     if (f_.initial != nullptr) txt_left(f_.initial, text(), capacity_, capacity_ + 1);
     redraw_field();
     kbd_flush();
+}
 
-    KeyCode key{};
-    while (!leave_) {
-        show_cursor();
-        bool typed_by_editor = false;
-        if (dated_ && pos_ < capacity_ && picture_punct(pos_)) {
-            key = KeyCode{static_cast<unsigned char>(picture()[pos_]), 0};
-            typed_by_editor = true;
-        } else {
-            kbd_read(key);
-        }
-        scr_cursor_shape(1, 0, 0);
+// A separator of the picture under the cursor is typed by the editor.
+bool FieldEditor::next_field_key(KeyCode& key) {
+    if (!(dated_ && pos_ < capacity_ && picture_punct(pos_))) return false;
+    key = KeyCode{static_cast<unsigned char>(picture()[pos_]), 0};
+    return true;
+}
 
-        if (key.extended != 0) {
-            switch (key.code) {
-            case kScanF1:
-                show_field_help(f_.help);
-                break;
-            case kScanHome:
-                pos_ = 0;
-                break;
-            case kScanEnd:
-                pos_ = length();
-                break;
-            case kScanLeft:
-                if (pos_ == 0) {
-                    leave_ = true;
-                } else {
-                    step_left_over_picture();
-                    if (pos_ == 0 && picture_punct(0)) leave_ = true;
-                }
-                break;
-            case kScanRight:
-                if (pos_ >= capacity_ || pos_ >= length()) {
-                    leave_ = true;
-                } else {
-                    ++pos_;
-                    if (pos_ >= capacity_) leave_ = true;
-                }
-                break;
-            case kScanIns:
-                insert_ = !insert_;
-                break;
-            case kScanDel:
-                delete_at(pos_);
-                redraw_field();
-                break;
-            case kScanCtrlLeft:
-                if (!word_field()) {
-                    pos_ = 0;
-                } else if (pos_ == 0) {
-                    leave_ = true;
-                } else {
-                    word_left();
-                }
-                break;
-            case kScanCtrlRight:
-                if (!word_field()) {
-                    pos_ = length();
-                } else if (pos_ >= length()) {
-                    leave_ = true;
-                } else {
-                    word_right();
-                }
-                break;
-            default:
-                if (leaves_field_extended(key.code)) leave_ = true;
-                break;
-            }
-        } else {
-            switch (key.code) {
-            case kCharCtrlD:
-                text()[0] = '\0';
-                pos_ = 0;
-                redraw_field();
-                break;
-            case kCharBackspace:
-                if (pos_ > 0) {
-                    delete_at(pos_ - 1);
-                    step_left_over_picture();
-                    redraw_field();
-                }
-                break;
-            case kCharCtrlK:
-                kill_to_end();
-                redraw_field();
-                break;
-            default:
-                if (leaves_field_char(key.code)) {
-                    leave_ = true;
-                } else if (key.code <= 255 && is_printable(key.code)) {
-                    char c = static_cast<char>(key.code);
-                    // The field is full at size - 1: nothing goes past it.
-                    const bool room = pos_ < capacity_;
-                    // A date digit inserted within a part is checked, and the
-                    // other digits corrected, on the date as it reads after
-                    // the insertion: the digit at the cursor moves on to the
-                    // next place of the part.
-                    const bool gap = room && !typed_by_editor && f_.type == 'D' && insert_ &&
-                                     pos_ + 1 < part_end(pos_);
-                    std::vector<char> before;
-                    if (gap) {
-                        before = buf_;
-                        open_gap(pos_, part_end(pos_));
-                    }
-                    const bool accepted = room && (typed_by_editor || check_char(c));
-                    key.code = static_cast<unsigned char>(c);
-                    if (!accepted) {
-                        if (gap) buf_ = before;
-                        snd_beep();
-                        break;
-                    }
-                    const char type_here = effective_type();
-                    if (gap) {
-                        text()[pos_] = c;
-                        ++pos_;
-                    } else {
-                        place(c);
-                    }
-                    if (pos_ == 1 && starts_new_text(type_here))
-                        blank_cells(entry);
-                    if (dated_) redraw_field(); else draw_text(entry);
-                    if (pos_ >= capacity_) leave_ = true;
-                }
-                break;
-            }
-        }
-        if (pos_ > length()) pos_ = length();
-
-        const bool esc = key.extended == 0 && key.code == kCharEsc;
-        const bool f1 = key.extended != 0 && key.code == kScanF1;
-        if (f_.required != 0 && text()[0] == '\0' && !esc && !f1) {
-            leave_ = false;
-            snd_beep();
-        }
+void FieldEditor::type_char(KeyCode& key, bool typed_by_editor) {
+    const ColourPair entry = colour_role(ColourRole::entry);
+    char c = static_cast<char>(key.code);
+    // The field is full at size - 1: nothing goes past it.
+    const bool room = pos_ < capacity_;
+    // A date digit inserted within a part is checked, and the other digits
+    // corrected, on the date as it reads after the insertion: the digit at
+    // the cursor moves on to the next place of the part.
+    const bool gap = room && !typed_by_editor && f_.type == 'D' && insert_ && pos_ + 1 < part_end(pos_);
+    std::vector<char> before;
+    if (gap) {
+        before = buf_;
+        open_gap(pos_, part_end(pos_));
     }
+    const bool accepted = room && (typed_by_editor || check_char(c));
+    key.code = static_cast<unsigned char>(c);
+    if (!accepted) {
+        if (gap) buf_ = before;
+        snd_beep();
+        return;
+    }
+    const char type_here = effective_type();
+    if (gap) {
+        text()[pos_] = c;
+        ++pos_;
+    } else {
+        place(c);
+    }
+    if (pos_ == 1 && starts_new_text(type_here)) blank_cells(entry);
+    if (dated_)
+        redraw_field();
+    else
+        draw_text(entry);
+    if (pos_ >= capacity_) leave_ = true;
+}
+
+// A required field stays until it holds something, unless Esc or F1 ended
+// the key; a date field stays until its date can be stored.
+void FieldEditor::after_key(const KeyCode& key) {
+    if (pos_ > length()) pos_ = length();
+    const bool esc = key.extended == 0 && key.code == kCharEsc;
+    const bool f1 = key.extended != 0 && key.code == kScanF1;
+    if (f_.required != 0 && text()[0] == '\0' && !esc && !f1) {
+        leave_ = false;
+        snd_beep();
+    }
+    if (leave_ && f_.type == 'D' && !f1) keep_date_storable(esc);
+}
+
+int16_t FieldEditor::run(uint16_t& key_out) {
+    start();
+    const KeyCode key = read_keys();
     finish();
     key_out = key.code;
     return key.extended;

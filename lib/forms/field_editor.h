@@ -82,3 +82,13 @@ inline void form_free(std::span<FieldDef> fields) { form_free(fields.data(), sta
 // Test seam: caps the bytes that form buffers may hold at once, as a small
 // heap would (negative: no cap, the default).
 void set_form_memory_limit(long bytes);
+
+// What the form buffers hold now: bytes and texts given out by form_alloc,
+// the cap, and the date pictures built for D fields.
+struct FormMemoryUse {
+    long bytes_in_use = 0;
+    long limit = -1;
+    size_t texts = 0;
+    size_t pictures = 0;
+};
+FormMemoryUse form_memory_use();

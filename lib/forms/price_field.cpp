@@ -9,18 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_buffer.h"
 #include "texts/price_text.h"
-#include "forms/field_help.h"
+#include "forms/field_keys.h"
 #include "forms/field_editor.h"
 #include "screen/video.h"
 #include "screen/windows.h"
 
 void show_price_check_message(int error) {
     if (error < 1 || error > 4) return;
-    const ColourPair entry = colour_role(ColourRole::entry);
-    scr_set_cursor(kPromptRow, 0);
-    scr_put_cells(kScreenCols, ' ', entry.fg, entry.bg);
-    scr_centre_text(price_error_message(error), entry.fg, entry.bg);
+    show_field_prompt(price_error_message(error));
 }
 
 int check_price_entry(float& price, const char* text) {
@@ -31,24 +29,23 @@ int check_price_entry(float& price, const char* text) {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Numerators of reduced fractions below 1 with denominators up to 16; a
 // numerator typed before "/" must occur in this text.
 constexpr const char* kOddNumerators = "1 3 5 7 9 11 13 15";
 
-class PriceEditor {
+class PriceEditor final : public FieldKeyLoop {
 public:
     PriceEditor(int16_t row, int16_t col, int16_t help, std::span<char> text, const char* prompt)
-        : row_(row), col_(col), help_(help), caller_(text), prompt_(prompt) {}
+        : FieldKeyLoop(kPriceFieldWidth, help), row_(row), col_(col), caller_(text), prompt_(prompt) {}
 
     double run(int16_t& extended, uint16_t& key_out);
 
 private:
-    char* t() { return buf_.data(); }
-    int length() const { return static_cast<int>(std::strlen(buf_.data())); }
+    char* text() override { return buf_.data(); }
+    int length() const override { return static_cast<int>(std::strlen(buf_.data())); }
     bool has(char c) const { return std::strchr(buf_.data(), c) != nullptr; }
 
+    void show_cursor() const override { show_edit_cursor(row_, static_cast<int16_t>(col_ + pos_), insert_); }
     void blank_cells(ColourPair c) const {
         scr_set_cursor(row_, col_);
         scr_put_cells(kPriceFieldWidth, ' ', c.fg, c.bg);
@@ -56,25 +53,27 @@ private:
     void draw_text(ColourPair c) const {
         if (buf_[0] != '\0') scr_text_at(row_, col_, c.fg, c.bg, buf_.data());
     }
-    void redraw() const {
+    void redraw() override {
         const ColourPair entry = colour_role(ColourRole::entry);
         blank_cells(entry);
         draw_text(entry);
     }
+    void type_char(KeyCode& key, bool typed_by_field) override;
     bool accepts(char c) const;
     bool completes_fraction(char c) const;
     void place(char c);
     void decimal_to_sixteenths();
 
-    const int16_t row_, col_, help_;
+    void start();
+    bool finish_text(float& price);
+    void end();
+
+    const int16_t row_, col_;
     std::span<char> caller_;
     const char* prompt_;
     // The field holds kPriceFieldWidth characters; the spare room serves the
     // rewriting of a decimal part, which is cut to the field afterwards.
     std::array<char, 32> buf_{};
-    int pos_ = 0;
-    bool insert_ = false;
-    bool leave_ = false;
 };
 
 bool PriceEditor::accepts(char c) const {
@@ -126,7 +125,7 @@ bool PriceEditor::completes_fraction(char c) const {
 }
 
 void PriceEditor::place(char c) {
-    char* text = t();
+    char* text = buf_.data();
     const int len = length();
     if (insert_ && len < kPriceFieldWidth) {
         txt_insert_fill(pos_, 1, c, text);
@@ -144,7 +143,7 @@ void PriceEditor::place(char c) {
 // that rounds to a whole sixteen sixteenths is carried into the whole
 // number (7.97 becomes 8), since "1/1" is no price text the check accepts.
 void PriceEditor::decimal_to_sixteenths() {
-    char* text = t();
+    char* text = buf_.data();
     char* dot = std::strchr(text, '.');
     if (dot == nullptr) return;
     // Read with "." as the point whatever the locale's decimal point is.
@@ -166,121 +165,70 @@ void PriceEditor::decimal_to_sixteenths() {
             out += std::to_string(n) + "/" + std::to_string(d);
         }
     }
-    const size_t kept = out.size() < static_cast<size_t>(kPriceFieldWidth) ? out.size() : kPriceFieldWidth;
-    std::memcpy(text, out.data(), kept);
-    text[kept] = '\0';
+    copy_to_buffer(std::span<char>(text, kPriceFieldWidth + 1), out);
 }
 
-double PriceEditor::run(int16_t& extended, uint16_t& key_out) {
-    const ColourPair entry = colour_role(ColourRole::entry);
+// The prompt, the field in entry colours and the caller's text.
+void PriceEditor::start() {
     show_field_prompt(prompt_);
+    const ColourPair entry = colour_role(ColourRole::entry);
     blank_cells(entry);
-    if (!caller_.empty()) {
-        size_t n = 0;
-        while (n < caller_.size() && n < static_cast<size_t>(kPriceFieldWidth) && caller_[n] != '\0') ++n;
-        std::memcpy(buf_.data(), caller_.data(), n);
-        buf_[n] = '\0';
-    }
+    copy_to_buffer(std::span<char>(buf_.data(), kPriceFieldWidth + 1),
+                   std::string_view(caller_.data(), caller_.size()));
     draw_text(entry);
     kbd_flush();
+}
 
-    KeyCode key{};
-    float price = 0.0f;
-    for (;;) {
-        while (!leave_) {
-            show_edit_cursor(row_, static_cast<int16_t>(col_ + pos_), insert_);
-            kbd_read(key);
-            scr_cursor_shape(1, 0, 0);
-            if (key.extended != 0) {
-                switch (key.code) {
-                case kScanF1: show_field_help(help_); break;
-                case kScanHome:
-                case kScanCtrlLeft: pos_ = 0; break;
-                case kScanEnd:
-                case kScanCtrlRight: pos_ = length(); break;
-                case kScanLeft:
-                    if (pos_ == 0) leave_ = true; else --pos_;
-                    break;
-                case kScanRight:
-                    if (pos_ >= kPriceFieldWidth || pos_ >= length()) {
-                        leave_ = true;
-                    } else if (++pos_ >= kPriceFieldWidth) {
-                        leave_ = true;
-                    }
-                    break;
-                case kScanIns: insert_ = !insert_; break;
-                case kScanDel:
-                    if (pos_ < length()) txt_delete(pos_, 1, t());
-                    redraw();
-                    break;
-                default:
-                    if (leaves_field_extended(key.code)) leave_ = true;
-                    break;
-                }
-                continue;
-            }
-            switch (key.code) {
-            case kCharCtrlD:
-                t()[0] = '\0';
-                pos_ = 0;
-                redraw();
-                break;
-            case kCharBackspace:
-                if (pos_ > 0) {
-                    txt_delete(pos_ - 1, 1, t());
-                    --pos_;
-                    redraw();
-                }
-                break;
-            case kCharCtrlK:
-                t()[pos_] = '\0';
-                redraw();
-                break;
-            default: {
-                if (leaves_field_char(key.code)) {
-                    leave_ = true;
-                    break;
-                }
-                if (key.code < 32 || key.code > 126) break;
-                const char c = static_cast<char>(key.code);
-                if (pos_ >= kPriceFieldWidth || !accepts(c)) {
-                    snd_beep();
-                    break;
-                }
-                const bool complete = completes_fraction(c);
-                place(c);
-                if (pos_ == 1) blank_cells(entry);
-                draw_text(entry);
-                if (pos_ >= kPriceFieldWidth || complete) leave_ = true;
-                break;
-            }
-            }
-        }
-
-        decimal_to_sixteenths();
-        if (buf_[0] == '\0') {
-            price = 0.0f;
-            break;
-        }
-        if (check_price_entry(price, buf_.data()) == kPriceOk) break;
-        // A text the check refuses is emptied and edited again, whatever
-        // key ended it; an empty field can always be left.
+void PriceEditor::type_char(KeyCode& key, bool) {
+    const ColourPair entry = colour_role(ColourRole::entry);
+    const char c = static_cast<char>(key.code);
+    if (pos_ >= kPriceFieldWidth || !accepts(c)) {
         snd_beep();
-        buf_[0] = '\0';
-        pos_ = 0;
-        blank_cells(entry);
-        leave_ = false;
+        return;
     }
+    const bool complete = completes_fraction(c);
+    place(c);
+    if (pos_ == 1) blank_cells(entry);
+    draw_text(entry);
+    if (pos_ >= kPriceFieldWidth || complete) leave_ = true;
+}
 
+// The text as left: a decimal part in sixteenths, then the check. True with
+// the price when the text is empty (0) or valid; a refused text is emptied
+// for editing again, whatever key ended it, since an empty field can always
+// be left.
+bool PriceEditor::finish_text(float& price) {
+    decimal_to_sixteenths();
+    if (buf_[0] == '\0') {
+        price = 0.0f;
+        return true;
+    }
+    if (check_price_entry(price, buf_.data()) == kPriceOk) return true;
+    snd_beep();
+    buf_[0] = '\0';
+    pos_ = 0;
+    blank_cells(colour_role(ColourRole::entry));
+    leave_ = false;
+    return false;
+}
+
+// The field in data colours, the text back to the caller, the prompt row cleared.
+void PriceEditor::end() {
     const ColourPair data = colour_role(ColourRole::data);
     blank_cells(data);
     draw_text(data);
-    if (!caller_.empty()) {
-        const size_t n = std::min(std::strlen(buf_.data()), caller_.size() - 1);
-        std::memcpy(caller_.data(), buf_.data(), n);
-        caller_[n] = '\0';
-    }
+    if (!caller_.empty()) copy_to_buffer(caller_, std::string_view(buf_.data()));
     end_field_prompt();
+}
+
+double PriceEditor::run(int16_t& extended, uint16_t& key_out) {
+    start();
+    KeyCode key{};
+    float price = 0.0f;
+    do {
+        key = read_keys();
+    } while (!finish_text(price));
+    end();
     extended = key.extended;
     key_out = key.code;
     return static_cast<double>(price);

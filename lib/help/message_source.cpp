@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include "base/text_buffer.h"
 
 namespace {
 
@@ -12,14 +13,8 @@ bool fail(MessageSourceError& error, int line, std::string message) {
     return false;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
 int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
+    if (is_digit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
@@ -136,122 +131,171 @@ bool finish(PageDraft& d, MessageSourceError& error) {
     return true;
 }
 
+// Reads a message source line by line into page specs. Every step returns
+// false with the error filled in when the line is refused.
+class SourceParser {
+public:
+    SourceParser(std::vector<MessagePageSpec>& pages, MessageSourceError& error) : pages_(pages), error_(error) {}
+
+    bool line(std::string_view raw, int line_no);
+    bool end();
+
+private:
+    bool refuse(const std::string& message) { return fail(error_, line_no_, message); }
+    bool text_line(std::string_view body);
+    bool section_break();
+    bool new_page(std::string_view value);
+    bool page_key(std::string_view key, std::string_view value);
+    bool title(std::string_view key, std::string_view value);
+    bool finish_page();
+
+    std::vector<MessagePageSpec>& pages_;
+    MessageSourceError& error_;
+    std::set<int> numbers_;  // the page numbers given so far
+    PageDraft d_;
+    bool in_page_ = false;
+    int line_no_ = 0;
+};
+
+// A line: a text line ("| ..."), a blank or comment line, a section break
+// ("--") or a key with its value.
+bool SourceParser::line(std::string_view raw, int line_no) {
+    line_no_ = line_no;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    if (!raw.empty() && raw.front() == '|') return text_line(raw.substr(1));
+    const std::string_view s = trim(raw);
+    if (s.empty() || s.front() == '#') return true;
+    if (s == "--") return section_break();
+    const size_t sp = s.find_first_of(" \t");
+    const std::string_view key = s.substr(0, sp);
+    const std::string_view value = sp == std::string_view::npos ? std::string_view{} : s.substr(sp + 1);
+    if (key == "page") return new_page(value);
+    if (!in_page_) return refuse("\"" + std::string(key) + "\" before the first page");
+    if (d_.has_text) return refuse("\"" + std::string(key) + "\" after the text lines of the page");
+    return page_key(key, value);
+}
+
+// One line of a page's text, escapes undone, that fits the window.
+bool SourceParser::text_line(std::string_view body) {
+    if (!in_page_) return refuse("a text line before the first page");
+    if (!body.empty()) {
+        if (body.front() != ' ') return refuse("a text line begins with \"| \"");
+        body.remove_prefix(1);
+    }
+    std::string line, why;
+    if (!unescape(body, line, why)) return refuse(why);
+    if (line.size() > static_cast<size_t>(kMessageMaxLineLength)) return refuse("a line holds at most 84 characters");
+    const int width = msg_text_columns(d_.page_spec.left, d_.page_spec.right);
+    if (d_.has_columns && static_cast<int>(line.size()) > width)
+        return refuse("the line has " + std::to_string(line.size()) + " characters; the window shows " +
+                      std::to_string(width));
+    if (d_.page_spec.sections.empty()) d_.page_spec.sections.emplace_back();
+    d_.page_spec.sections.back().push_back(std::move(line));
+    d_.has_text = true;
+    return true;
+}
+
+bool SourceParser::section_break() {
+    if (!in_page_) return refuse("a section break before the first page");
+    if (d_.page_spec.sections.empty() || d_.page_spec.sections.back().empty())
+        return refuse("a section break must follow a text line");
+    d_.page_spec.sections.emplace_back();
+    return true;
+}
+
+// "page N": the page before is finished and a new one begins.
+bool SourceParser::new_page(std::string_view value) {
+    if (in_page_ && !finish_page()) return false;
+    d_ = PageDraft{};
+    in_page_ = true;
+    d_.source_line = line_no_;
+    int n = 0;
+    if (!read_numbers(value, std::span<int>(&n, 1)) || n < 1 || n > 65535)
+        return refuse("page takes a number from 1 to 65535");
+    if (!numbers_.insert(n).second) return refuse("page " + std::to_string(n) + " is given twice");
+    d_.page_spec.number = n;
+    return true;
+}
+
+// The window keys of a page: rows, columns, style, lines and the titles.
+bool SourceParser::page_key(std::string_view key, std::string_view value) {
+    if (key == "rows") {
+        int v[2];
+        if (!read_numbers(value, v) || v[0] < 0 || v[1] > 24 || v[1] - v[0] < 2)
+            return refuse("rows takes the top and bottom row, 0..24, with a text row between");
+        d_.page_spec.top = static_cast<uint8_t>(v[0]);
+        d_.page_spec.bottom = static_cast<uint8_t>(v[1]);
+        d_.has_rows = true;
+    } else if (key == "columns") {
+        int v[2];
+        if (!read_numbers(value, v) || v[0] < 0 || v[1] > 79 || v[1] - v[0] < 2)
+            return refuse("columns takes the left and right column, 0..79, with a column between");
+        d_.page_spec.left = static_cast<uint8_t>(v[0]);
+        d_.page_spec.right = static_cast<uint8_t>(v[1]);
+        d_.has_columns = true;
+    } else if (key == "style") {
+        int v = 0;
+        if (!read_numbers(value, std::span<int>(&v, 1)) || v < 0 || v > 5)
+            return refuse("style takes a frame style from 0 to 5");
+        d_.page_spec.style = static_cast<uint8_t>(v);
+        d_.has_style = true;
+    } else if (key == "lines") {
+        int v = 0;
+        if (!read_numbers(value, std::span<int>(&v, 1)) || v < 0 || v > 255)
+            return refuse("lines takes a number from 0 to 255");
+        d_.page_spec.line_count = v;
+    } else if (key == "title" || key == "title-line") {
+        return title(key, value);
+    } else {
+        return refuse("unknown key \"" + std::string(key) + "\"");
+    }
+    return true;
+}
+
+// "title" gives the title that the title line is made from; "title-line"
+// gives the whole line.
+bool SourceParser::title(std::string_view key, std::string_view value) {
+    std::string t, why;
+    if (!read_quoted(value, t, why)) return refuse(why);
+    if (key == "title") {
+        if (t.size() > static_cast<size_t>(kMessageTitleLength)) return refuse("a title holds at most 38 characters");
+        d_.title = std::move(t);
+        d_.has_title = true;
+    } else {
+        if (t.size() > static_cast<size_t>(kMessageMaxLineLength))
+            return refuse("a title line holds at most 84 characters");
+        d_.page_spec.title_line = std::move(t);
+        d_.has_title_line = true;
+    }
+    return true;
+}
+
+bool SourceParser::finish_page() {
+    if (!finish(d_, error_)) return false;
+    pages_.push_back(std::move(d_.page_spec));
+    return true;
+}
+
+bool SourceParser::end() {
+    if (in_page_ && !finish_page()) return false;
+    if (pages_.empty()) return fail(error_, 0, "the source holds no page");
+    return true;
+}
+
 }  // namespace
 
 bool msg_parse_source(std::string_view text, std::vector<MessagePageSpec>& pages, MessageSourceError& error) {
     pages.clear();
     error = MessageSourceError{};
-    std::set<int> numbers;
-    PageDraft d;
-    bool in_page = false;
+    SourceParser parser(pages, error);
     int line_no = 0;
     while (!text.empty()) {
-        size_t eol = text.find('\n');
-        std::string_view raw = text.substr(0, eol);
+        const size_t eol = text.find('\n');
+        const std::string_view raw = text.substr(0, eol);
         text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-        ++line_no;
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-
-        if (!raw.empty() && raw.front() == '|') {
-            if (!in_page) return fail(error, line_no, "a text line before the first page");
-            std::string_view body = raw.substr(1);
-            if (!body.empty()) {
-                if (body.front() != ' ') return fail(error, line_no, "a text line begins with \"| \"");
-                body.remove_prefix(1);
-            }
-            std::string line, why;
-            if (!unescape(body, line, why)) return fail(error, line_no, why);
-            if (line.size() > static_cast<size_t>(kMessageMaxLineLength))
-                return fail(error, line_no, "a line holds at most 84 characters");
-            int width = msg_text_columns(d.page_spec.left, d.page_spec.right);
-            if (d.has_columns && static_cast<int>(line.size()) > width)
-                return fail(error, line_no,
-                            "the line has " + std::to_string(line.size()) + " characters; the window shows " +
-                                std::to_string(width));
-            if (d.page_spec.sections.empty()) d.page_spec.sections.emplace_back();
-            d.page_spec.sections.back().push_back(std::move(line));
-            d.has_text = true;
-            continue;
-        }
-        std::string_view s = trim(raw);
-        if (s.empty() || s.front() == '#') continue;
-        if (s == "--") {
-            if (!in_page) return fail(error, line_no, "a section break before the first page");
-            if (d.page_spec.sections.empty() || d.page_spec.sections.back().empty())
-                return fail(error, line_no, "a section break must follow a text line");
-            d.page_spec.sections.emplace_back();
-            continue;
-        }
-        size_t sp = s.find_first_of(" \t");
-        std::string_view key = s.substr(0, sp);
-        std::string_view value = sp == std::string_view::npos ? std::string_view{} : s.substr(sp + 1);
-
-        if (key == "page") {
-            if (in_page) {
-                if (!finish(d, error)) return false;
-                pages.push_back(std::move(d.page_spec));
-            }
-            d = PageDraft{};
-            in_page = true;
-            d.source_line = line_no;
-            int n = 0;
-            if (!read_numbers(value, std::span<int>(&n, 1)) || n < 1 || n > 65535)
-                return fail(error, line_no, "page takes a number from 1 to 65535");
-            if (!numbers.insert(n).second) return fail(error, line_no, "page " + std::to_string(n) + " is given twice");
-            d.page_spec.number = n;
-            continue;
-        }
-        if (!in_page) return fail(error, line_no, "\"" + std::string(key) + "\" before the first page");
-        if (d.has_text) return fail(error, line_no, "\"" + std::string(key) + "\" after the text lines of the page");
-        if (key == "rows") {
-            int v[2];
-            if (!read_numbers(value, v) || v[0] < 0 || v[1] > 24 || v[1] - v[0] < 2)
-                return fail(error, line_no, "rows takes the top and bottom row, 0..24, with a text row between");
-            d.page_spec.top = static_cast<uint8_t>(v[0]);
-            d.page_spec.bottom = static_cast<uint8_t>(v[1]);
-            d.has_rows = true;
-        } else if (key == "columns") {
-            int v[2];
-            if (!read_numbers(value, v) || v[0] < 0 || v[1] > 79 || v[1] - v[0] < 2)
-                return fail(error, line_no, "columns takes the left and right column, 0..79, with a column between");
-            d.page_spec.left = static_cast<uint8_t>(v[0]);
-            d.page_spec.right = static_cast<uint8_t>(v[1]);
-            d.has_columns = true;
-        } else if (key == "style") {
-            int v = 0;
-            if (!read_numbers(value, std::span<int>(&v, 1)) || v < 0 || v > 5)
-                return fail(error, line_no, "style takes a frame style from 0 to 5");
-            d.page_spec.style = static_cast<uint8_t>(v);
-            d.has_style = true;
-        } else if (key == "lines") {
-            int v = 0;
-            if (!read_numbers(value, std::span<int>(&v, 1)) || v < 0 || v > 255)
-                return fail(error, line_no, "lines takes a number from 0 to 255");
-            d.page_spec.line_count = v;
-        } else if (key == "title" || key == "title-line") {
-            std::string t, why;
-            if (!read_quoted(value, t, why)) return fail(error, line_no, why);
-            if (key == "title") {
-                if (t.size() > static_cast<size_t>(kMessageTitleLength))
-                    return fail(error, line_no, "a title holds at most 38 characters");
-                d.title = std::move(t);
-                d.has_title = true;
-            } else {
-                if (t.size() > static_cast<size_t>(kMessageMaxLineLength))
-                    return fail(error, line_no, "a title line holds at most 84 characters");
-                d.page_spec.title_line = std::move(t);
-                d.has_title_line = true;
-            }
-        } else {
-            return fail(error, line_no, "unknown key \"" + std::string(key) + "\"");
-        }
+        if (!parser.line(raw, ++line_no)) return false;
     }
-    if (in_page) {
-        if (!finish(d, error)) return false;
-        pages.push_back(std::move(d.page_spec));
-    }
-    if (pages.empty()) return fail(error, 0, "the source holds no page");
-    return true;
+    return parser.end();
 }
 
 bool msg_decompile(std::span<const uint8_t> file, std::vector<MessagePageSpec>& pages) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@ int open_message_file() {
     const std::string& name = launch_settings().message_file_name;
     if (name.empty()) return -1;
     int fd = ::open(resolve_path(name).c_str(), O_RDONLY | O_CLOEXEC);
+    // A message file of the current directory (the installation) comes
+    // first; else the one of the suite's own message directory, which the
+    // menu shell names in ORB_MESSAGE_DIR for an installed suite.
+    if (fd < 0 && errno == ENOENT && name.find('/') == std::string::npos) {
+        const char* dir = std::getenv("ORB_MESSAGE_DIR");
+        if (dir != nullptr && *dir != '\0')
+            fd = ::open(resolve_path(std::string(dir) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (fd >= 0) {
         g_message_file.file = BlockFile(fd);
         return fd;
@@ -81,7 +90,7 @@ struct PageView {
     }
 };
 
-void show_page(const MessagePage& page) {
+void show_page(const MessagePage& page, const char* exit_prompt) {
     const MessageIndexEntry& e = page.entry;
     const auto top = static_cast<int16_t>(e.top), bottom = static_cast<int16_t>(e.bottom);
     const auto left = static_cast<int16_t>(e.left), right = static_cast<int16_t>(e.right);
@@ -107,7 +116,7 @@ void show_page(const MessagePage& page) {
     const int v = view.visible;
     const int w = e.line_count;
     const bool paged = v >= 1 && v < w;
-    show_prompt(paged ? kHelpPromptNext : kHelpPromptExit);
+    show_prompt(paged ? kHelpPromptNext : exit_prompt);
 
     if (launch_settings().message_no_wait) {
         clk_wait(0, 1, 0, 0);
@@ -151,8 +160,25 @@ void reset_message_file_state() { g_message_file = MessageFileState{}; }
 namespace {
 [[maybe_unused]] const bool g_message_file_reset = add_state_reset(&reset_message_file_state);
 // F1 in the fields of the forms shows its page here.
-[[maybe_unused]] const bool g_field_help = (set_field_help_display(&message_window), true);
+[[maybe_unused]] const bool g_field_help = (set_field_help_display(&field_help_window), true);
+
+// Page n shown with the exit prompt given and left by the user; false when
+// no file is open, the page is not in it or its window does not fit the
+// screen.
+bool show_page_if_there(int n, const char* exit_prompt) {
+    if (n <= 0 || !g_message_file.file.is_open()) return false;
+    MessagePage page;
+    if (msg_load_page(msg_fd_reader(g_message_file.handle()), n, page) != 1) return false;
+    if (!window_fits(page.entry)) return false;
+    show_page(page, exit_prompt);
+    return true;
+}
 }  // namespace
+
+int message_notice(int n) {
+    show_page_if_there(n, kNoticePromptExit);
+    return n;
+}
 
 int message_window(int n) {
     if (n == 0) {
@@ -163,10 +189,23 @@ int message_window(int n) {
         g_message_file.file.close();
         return 0;
     }
-    if (n < 0 || !g_message_file.file.is_open()) return n;
-    MessagePage page;
-    if (msg_load_page(msg_fd_reader(g_message_file.handle()), n, page) != 1) return n;
-    if (!window_fits(page.entry)) return n;
-    show_page(page);
+    show_page_if_there(n, kHelpPromptExit);
+    return n;
+}
+
+int field_help_window(int n) {
+    if (!g_message_file.file.is_open()) open_message_file();
+    if (show_page_if_there(n, kHelpPromptExit)) return n;
+    // F1 never does nothing: the user is told, and row 24 comes back after a key.
+    std::vector<uint8_t> row(area_bytes(kPromptRow, 0, kPromptRow, kScreenCols - 1));
+    scr_save_area(kPromptRow, 0, kPromptRow, kScreenCols - 1, row);
+    show_prompt(kHelpNotAvailable);
+    if (launch_settings().message_no_wait) {
+        clk_wait(0, 1, 0, 0);
+    } else {
+        KeyCode key;
+        kbd_read(key);
+    }
+    scr_restore_area(kPromptRow, 0, kPromptRow, kScreenCols - 1, row);
     return n;
 }

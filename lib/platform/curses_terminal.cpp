@@ -6,10 +6,16 @@
 #define NCURSES_WIDECHAR 1
 
 #include <curses.h>
+#include <term.h>
+// term.h names every capability as a macro; this one is also a method of
+// the Terminal interface.
+#undef tone
 #include <langinfo.h>
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <clocale>
@@ -42,6 +48,10 @@ constexpr const char* kTooSmall = "Please make the terminal at least 80 columns 
 struct termios g_saved_termios;
 std::atomic<bool> g_termios_saved{false};
 std::atomic<bool> g_curses_active{false};
+// The sequence that gives the user's cursor shape back, for the signal
+// handler; empty while the program has not changed the shape.
+char g_shape_reset[32] = {};
+std::atomic<size_t> g_shape_reset_length{0};
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
@@ -50,11 +60,71 @@ extern "C" void restore_on_signal(int sig) {
         if (g_termios_saved.load()) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
         // Leave the alternate screen, show the cursor, reset the colours.
         static const char kReset[] = "\033[0m\033[?25h\033[?1049l\r\n";
-        ssize_t ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+        ssize_t ignored = write(STDOUT_FILENO, g_shape_reset, g_shape_reset_length.load());
+        ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
         (void)ignored;
     }
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+// The capability string of the terminal description, or nullptr when it has
+// none.
+const char* capability(const char* name) {
+    char* s = tigetstr(const_cast<char*>(name));
+    if (s == nullptr || s == reinterpret_cast<char*>(-1) || *s == '\0') return nullptr;
+    return s;
+}
+
+bool term_is(const char* term, const char* family) {
+    const size_t n = std::strlen(family);
+    return std::strncmp(term, family, n) == 0 && (term[n] == '\0' || term[n] == '-' || term[n] == '+');
+}
+
+// The sequences that shape the cursor: block while the field editor inserts,
+// underline while it overwrites, as the PC cursor showed it. Taken from the
+// description's Ss/Se where it has them, else the DECSCUSR form for the
+// terminal families known to take it, else the Linux console's own form.
+// The blinking shapes (1 and 3) are those of the PC cursor. On leaving, a
+// DECSCUSR terminal gets shape 0, the user's configured cursor, rather than
+// Se, which several descriptions give as a fixed shape.
+struct CursorShapes {
+    std::string block, underline, reset;
+    bool known() const { return !block.empty(); }
+};
+
+CursorShapes cursor_shapes() {
+    CursorShapes c;
+    const char* term = std::getenv("TERM");
+    if (term == nullptr) term = "";
+    auto decscusr = [&c] {
+        c.block = "\033[1 q";
+        c.underline = "\033[3 q";
+        c.reset = "\033[0 q";
+    };
+    if (const char* ss = capability("Ss")) {
+        const std::string form = ss;
+        if (form.size() >= 2 && form.compare(form.size() - 2, 2, " q") == 0) {
+            decscusr();
+            return c;
+        }
+        c.block = tiparm(ss, 1);
+        c.underline = tiparm(ss, 3);
+        if (const char* se = capability("Se")) c.reset = se;
+        return c;
+    }
+    for (const char* family : {"xterm", "tmux", "vte", "gnome", "konsole", "alacritty", "foot", "kitty"}) {
+        if (term_is(term, family)) {
+            decscusr();
+            return c;
+        }
+    }
+    if (term_is(term, "linux")) {
+        c.block = "\033[?6c";
+        c.underline = "\033[?2c";
+        c.reset = "\033[?0c";
+    }
+    return c;
 }
 
 class CursesTerminal final : public Terminal {
@@ -72,6 +142,7 @@ public:
         if (!start()) return KeyCode{kCharEsc, 0};
         int errors = 0;
         while (pending_.empty()) {
+            apply_hidden_cursor();  // a repaint on a resize may have asked for it
             wtimeout(stdscr, -1);
             if (!read_input()) {
                 // Input has gone (the terminal was closed): give the terminal
@@ -93,6 +164,7 @@ public:
     bool key_waiting() override {
         if (!pending_.empty()) return true;
         if (!start()) return false;
+        apply_hidden_cursor();
         wtimeout(stdscr, 0);
         while (read_input()) {
             if (!pending_.empty()) break;
@@ -119,6 +191,7 @@ public:
     }
 
     void pause(int milliseconds) override {
+        if (started_) apply_hidden_cursor();
         if (milliseconds > 0) napms(milliseconds);
     }
 
@@ -126,15 +199,21 @@ public:
         if (!started_) return;
         started_ = false;
         curs_set(1);
+        if (shape_ != Shape::unknown && !shapes_.reset.empty()) {
+            std::fputs(shapes_.reset.c_str(), stdout);
+            std::fflush(stdout);
+        }
         endwin();
         g_curses_active = false;
+        // Taken over again, the terminal gets the program's cursor anew.
+        shape_ = Shape::unknown;
+        visibility_ = -1;
     }
 
 private:
     // Takes the terminal over on first use. False when there is none.
     bool start() {
         if (started_) return true;
-        if (failed_) return false;
         if (screen_ != nullptr) {
             // Taken over again after end(): a refresh restores the program's
             // terminal modes and the screen.
@@ -147,13 +226,8 @@ private:
         utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
         if (tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) g_termios_saved = true;
         set_escdelay(kEscapeDelayMs);
-        screen_ = newterm(nullptr, stdout, stdin);
-        if (screen_ == nullptr) {
-            failed_ = true;
-            std::fprintf(stderr, "This program needs a terminal (TERM=%s).\n",
-                         std::getenv("TERM") != nullptr ? std::getenv("TERM") : "");
-            return false;
-        }
+        if (terminal_can_place_cursor()) screen_ = newterm(nullptr, stdout, stdin);
+        if (screen_ == nullptr) refuse_terminal();
         set_term(screen_);
         started_ = true;
         g_curses_active = true;
@@ -171,10 +245,47 @@ private:
         meta(stdscr, TRUE);
         leaveok(stdscr, FALSE);
         start_colours();
+        shapes_ = cursor_shapes();
+        very_visible_ = capability("cvvis") != nullptr;
+        const size_t n = std::min(shapes_.reset.size(), sizeof g_shape_reset);
+        std::memcpy(g_shape_reset, shapes_.reset.data(), n);
+        g_shape_reset_length = n;
         register_sequences();
         release_backspace_byte();
         return true;
     }
+
+public:
+    // A terminal that cannot place the cursor (TERM=dumb, an unknown TERM)
+    // would get a half-drawn screen: the program says so in one line and
+    // ends before it draws or opens anything.
+    [[noreturn]] static void refuse_terminal() {
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr,
+                     "This program needs a terminal that can place the cursor; TERM=%s cannot. "
+                     "Run it in a terminal such as xterm or the Linux console.\n",
+                     term != nullptr ? term : "");
+        std::exit(1);
+    }
+
+    // Reads the terminal description with its output going nowhere, so that
+    // a terminal that is refused sees nothing of it.
+    static bool terminal_can_place_cursor() {
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (nowhere < 0) return true;  // newterm decides
+        int error = 0;
+        bool can = false;
+        TERMINAL* const previous = cur_term;
+        if (setupterm(nullptr, nowhere, &error) == OK) {
+            can = capability("cup") != nullptr;
+            del_curterm(cur_term);
+        }
+        set_curterm(previous);
+        ::close(nowhere);
+        return can;
+    }
+
+private:
 
     // The backspace key of a terminal description is one byte: DEL for most,
     // ^H for some (vt100, vt220). Curses would turn that byte into
@@ -386,6 +497,8 @@ private:
                 }
             }
             curs_set(0);
+            visibility_ = 0;
+            hide_pending_ = false;
             refresh();
             return;
         }
@@ -396,17 +509,64 @@ private:
         for (int r = 0; r < kScreenRows; ++r)
             for (int c = 0; c < kScreenCols; ++c) put_cell(r, c, cells_[static_cast<size_t>(r * kScreenCols + c)]);
         const bool visible = !cursor_hidden_ && cell_index(cursor_row_, cursor_col_) >= 0;
+        hide_pending_ = !visible;
         if (visible) {
+            shown_row_ = cursor_row_;
+            shown_col_ = cursor_col_;
             move(cursor_row_, cursor_col_);
-            curs_set(cursor_block_ ? 2 : 1);
+            show_cursor_shape();
         } else {
-            curs_set(0);
+            // A cursor hidden for a moment (the field editor hides it while
+            // it works on a key, and a refused key's bell paints the screen
+            // then) is only switched off when the program next waits; till
+            // then it stays where it was shown.
+            move(shown_row_, shown_col_);
+            refresh();
+        }
+    }
+
+    enum class Shape { unknown, block, underline };
+
+    // The cursor visible, in the shape of the field editor's mode. Only
+    // curs_set(1) and curs_set(0) are used for visibility: they exist in
+    // every description with a cursor, where curs_set(2) fails on some
+    // (vt220, rxvt) and left the cursor off.
+    void show_cursor_shape() {
+        const Shape want = cursor_block_ ? Shape::block : Shape::underline;
+        if (!shapes_.known() && very_visible_) {
+            // No shape sequence: the very visible cursor stands for the block
+            // where the description has one.
+            const int v = want == Shape::block ? 2 : 1;
+            if (visibility_ != v) curs_set(v);
+            visibility_ = v;
+            refresh();
+            return;
+        }
+        bool resend = false;
+        if (visibility_ != 1) {
+            curs_set(1);  // cnorm may reset the shape: it is sent again after it
+            visibility_ = 1;
+            resend = true;
         }
         refresh();
+        if (shapes_.known() && (resend || shape_ != want)) {
+            std::fputs((want == Shape::block ? shapes_.block : shapes_.underline).c_str(), stdout);
+            std::fflush(stdout);
+            shape_ = want;
+        }
+    }
+
+    void apply_hidden_cursor() {
+        if (!hide_pending_ || too_small_) return;
+        hide_pending_ = false;
+        if (visibility_ != 0) {
+            curs_set(0);
+            visibility_ = 0;
+            refresh();
+        }
     }
 
     bool started_ = false;
-    bool failed_ = false;
     bool utf8_ = true;
     bool too_small_ = false;
     int colours_ = 0;
@@ -417,6 +577,13 @@ private:
     int cursor_col_ = 0;
     bool cursor_hidden_ = false;
     bool cursor_block_ = false;
+    CursorShapes shapes_;
+    bool very_visible_ = false;
+    Shape shape_ = Shape::unknown;  // the shape last sent
+    int visibility_ = -1;           // the curs_set value last given, -1 unknown
+    bool hide_pending_ = false;
+    int shown_row_ = 0;
+    int shown_col_ = 0;
 };
 
 CursesTerminal& curses_terminal() {
@@ -427,6 +594,11 @@ CursesTerminal& curses_terminal() {
 }  // namespace
 
 int use_curses_terminal() {
+    // Checked at once, though the terminal is taken over only at the first
+    // screen: a program refused here has not touched a file yet.
+    static bool checked = false;
+    if (!checked && !CursesTerminal::terminal_can_place_cursor()) CursesTerminal::refuse_terminal();
+    checked = true;
     use_terminal(&curses_terminal());
     return 0;
 }

@@ -6,9 +6,15 @@
 // Raw mode is given back at the normal end of the program (exit), by
 // end_curses_terminal(), and on SIGINT, SIGTERM, SIGHUP, SIGQUIT and the
 // fatal signals.
+//
+// The cursor shows the field editor's mode where the terminal can shape it
+// (block: insert, underline: overwrite); the user's own shape is given back
+// at the end.
 #pragma once
 
-// Installs the curses backend. Returns 0.
+// Installs the curses backend. Returns 0. A terminal that cannot place the
+// cursor (TERM=dumb) gets one line on standard error, and the program ends
+// with status 1.
 int use_curses_terminal();
 
 // Gives the terminal back (echo and line mode on, cursor shown) and installs

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include "base/text_buffer.h"
 
 namespace {
 
@@ -126,8 +127,7 @@ int deliver_next(SearchArea& area) {
         const int year = std::max(0, t.tm_year + 1900 - 1980);
         area.date = static_cast<uint16_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
         area.time = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
-        area.name.fill('\0');
-        std::copy_n(name.begin(), std::min(name.size(), area.name.size() - 1), area.name.begin());
+        copy_to_buffer(area.name, name);
         return kDosOk;
     }
     return kDosNoMoreFiles;
@@ -174,11 +174,101 @@ bool dos_pattern_match(std::string_view pattern, std::string_view name) {
 bool is_safe_file_name(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '-';
         if (!ok) return false;
     }
     return true;
 }
+
+namespace {
+
+// The system's own file names in the data directory. A row names a fixed
+// name, or a prefix that is reserved with any run of one or more digits
+// after it. Upper case; compared without case.
+struct ReservedName {
+    std::string_view name;
+    bool digits_follow;
+};
+constexpr std::array<ReservedName, 4> kReservedNames{{
+    {"SECLIST", false},
+    {"ACCLIST", false},
+    {"ACCTCODE", false},
+    {"PFT", true},
+}};
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_digit(c); });
+}
+
+}  // namespace
+
+namespace {
+
+std::string folded(std::string_view name) {
+    std::string f(name);
+    for (char& c : f) c = ascii_lower(c);
+    return f;
+}
+
+}  // namespace
+
+DirectoryNames::DirectoryNames(const std::string& directory) {
+    if (!directory.empty()) {
+        std::string d = directory;
+        while (d.size() > 1 && d.back() == '/') d.pop_back();
+        directory_ = resolve_path(d) + (d == "/" ? "" : "/");
+    }
+    for (const std::string& name : list_directory(directory_, &opened_)) add(name);
+}
+
+void DirectoryNames::add(const std::string& name) {
+    std::vector<std::string>& same = entries_[folded(name)];
+    same.insert(std::lower_bound(same.begin(), same.end(), name), name);
+}
+
+void DirectoryNames::remove(const std::string& name) {
+    const auto it = entries_.find(folded(name));
+    if (it == entries_.end()) return;
+    std::erase(it->second, name);
+    if (it->second.empty()) entries_.erase(it);
+}
+
+std::string DirectoryNames::find(std::string_view name) const {
+    const auto it = entries_.find(folded(name));
+    if (it == entries_.end()) return {};
+    for (const std::string& entry : it->second)
+        if (entry == name) return entry;
+    return it->second.front();
+}
+
+int DirectoryNames::rename(const std::string& from, const std::string& to) {
+    const std::string existing = find(to);
+    if (!existing.empty() && existing != from) return kDosAccessDenied;  // DOS never replaces a file by renaming
+    const std::string from_path = directory_ + from;
+    const std::string to_path = directory_ + to;
+    struct stat st {};
+    if (::lstat(from_path.c_str(), &st) != 0) return dos_status(errno, from_path);
+    // Made since the listing was read: still never replaced.
+    if (existing.empty() && ::lstat(to_path.c_str(), &st) == 0) return kDosAccessDenied;
+    if (::rename(from_path.c_str(), to_path.c_str()) != 0) return dos_status(errno, to_path);
+    remove(from);
+    add(to);
+    return kDosOk;
+}
+
+bool is_reserved_data_name(std::string_view name) {
+    for (const ReservedName& r : kReservedNames) {
+        if (!r.digits_follow) {
+            if (same_ignoring_case(name, r.name)) return true;
+        } else if (name.size() > r.name.size() && same_ignoring_case(name.substr(0, r.name.size()), r.name) &&
+                   all_digits(name.substr(r.name.size()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_symbol_file_name(std::string_view name) { return is_safe_file_name(name) && !is_reserved_data_name(name); }
 
 int file_exists(const std::string& path) {
     struct stat st {};

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 inline constexpr int kDosOk = 0;
@@ -46,6 +47,44 @@ bool dos_pattern_match(std::string_view pattern, std::string_view name);
 // True when a name from outside the program (a symbol, a ticker, an account
 // code) may become part of a file name: non-empty, only letters, digits, "-".
 bool is_safe_file_name(std::string_view name);
+// True when the name, in any case, is one whose .DAT file the system keeps
+// for itself in the data directory: SECLIST, ACCLIST, ACCTCODE, or PFT
+// followed by one or more digits (an account's portfolio).
+bool is_reserved_data_name(std::string_view name);
+// True when a symbol, ticker or code may name a file of its own: a safe file
+// name that is not reserved. Every path that makes a file name from such a
+// name asks this.
+bool is_symbol_file_name(std::string_view name);
+
+// One reading of a directory for resolving many names in a row: each name
+// is found ignoring case without reading the directory again, so work over
+// n names stays linear. The listing follows the renames made through it;
+// changes by others after the reading are not seen.
+class DirectoryNames {
+public:
+    // The directory as the system spells it ("" for the current one); it is
+    // resolved ignoring case once.
+    explicit DirectoryNames(const std::string& directory);
+    bool opened() const { return opened_; }
+    // The directory as resolved, with a trailing "/" unless empty.
+    const std::string& directory() const { return directory_; }
+    // The entry that matches `name` ignoring case, as spelled on disk: the
+    // exact spelling when it exists, else the first in name order; "" when
+    // none matches.
+    std::string find(std::string_view name) const;
+    // Renames entry `from` (spelled as on disk) to `to`, as file_rename does
+    // but from the listing: fails with 5 when an entry of the new name exists
+    // in any case. DOS status.
+    int rename(const std::string& from, const std::string& to);
+
+private:
+    void add(const std::string& name);
+    void remove(const std::string& name);
+    std::string directory_;
+    bool opened_ = false;
+    // Lower-case name -> the entries of that name in name order.
+    std::unordered_map<std::string, std::vector<std::string>> entries_;
+};
 
 // 1 when the path names an existing file that is not a directory, else 0.
 int file_exists(const std::string& path);

@@ -46,6 +46,14 @@ constexpr KeySequence kSequences[] = {
     {"\x1bOM", KeyCode{kCharEnter, 0}},
     {"\x1bOk", KeyCode{kCharPlus, 0}}, {"\x1bOm", KeyCode{'-', 0}},
     {"\x1bOj", KeyCode{'*', 0}},       {"\x1bOo", KeyCode{'/', 0}},
+    // The keypad digits and point in application mode. A terminal sends
+    // these only when NumLock makes them digits (without it the keys send
+    // the cursor keys' sequences), so they give their characters; curses
+    // would take some of them for the keypad corners.
+    {"\x1bOp", KeyCode{'0', 0}}, {"\x1bOq", KeyCode{'1', 0}}, {"\x1bOr", KeyCode{'2', 0}},
+    {"\x1bOs", KeyCode{'3', 0}}, {"\x1bOt", KeyCode{'4', 0}}, {"\x1bOu", KeyCode{'5', 0}},
+    {"\x1bOv", KeyCode{'6', 0}}, {"\x1bOw", KeyCode{'7', 0}}, {"\x1bOx", KeyCode{'8', 0}},
+    {"\x1bOy", KeyCode{'9', 0}}, {"\x1bOn", KeyCode{'.', 0}},
 };
 
 struct NamedKey {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "base/state_reset.h"
+
 namespace {
 
 // Until a program installs a backend: shows nothing and has no keys (a read
@@ -40,6 +42,10 @@ ScreenState g_screen = make_fresh_state(nullptr);
 ScreenState& screen_state() { return g_screen; }
 
 void reset_screen_state() { g_screen = make_fresh_state(g_screen.terminal); }
+
+namespace {
+[[maybe_unused]] const bool g_screen_reset = add_state_reset(&reset_screen_state);
+}  // namespace
 
 void use_terminal(Terminal* backend) { g_screen.terminal = backend != nullptr ? backend : &g_silent; }
 

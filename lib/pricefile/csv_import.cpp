@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 
+#include "base/text_buffer.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
 #include "platform/file_services.h"
@@ -24,14 +25,6 @@ constexpr int32_t kLastImportDay = 32767;     // 2069-09-16
 constexpr int64_t kMaxImageBytes = int64_t{4} << 20;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -170,30 +163,34 @@ bool read_digits(std::string_view s, size_t& i, size_t min, size_t max, int32_t&
     return n >= min && (i >= s.size() || !is_digit(s[i]));
 }
 
+// 128-bit arithmetic for the products of prices, multipliers and scales,
+// which can pass 64 bits; a compiler extension, hence the marker.
+__extension__ typedef __int128 Wide;
+
 // Rounds numerator / denominator half up (both non-negative).
-__int128 round_div(__int128 numerator, __int128 denominator) {
+Wide round_div(Wide numerator, Wide denominator) {
     return (numerator + denominator / 2) / denominator;
 }
 
-__int128 power10(int n) {
-    __int128 p = 1;
+Wide power10(int n) {
+    Wide p = 1;
     while (n-- > 0) p *= 10;
     return p;
 }
 
 // Value in ten-thousandths, rounded half up; -1 when it does not fit.
 int64_t to_ten_thousandths(const CsvNumber& n) {
-    const __int128 v = __int128{n.numerator} * n.multiplier;
-    const __int128 r = n.decimals <= 4 ? v * power10(4 - n.decimals) : round_div(v, power10(n.decimals - 4));
-    if (r > __int128{int64_t{1} << 40}) return -1;
+    const Wide v = Wide{n.numerator} * n.multiplier;
+    const Wide r = n.decimals <= 4 ? v * power10(4 - n.decimals) : round_div(v, power10(n.decimals - 4));
+    if (r > Wide{int64_t{1} << 40}) return -1;
     return static_cast<int64_t>(r);
 }
 
 // True when the exact value of n (sign aside) is above 32767.9999.
 bool exceeds_largest_price(const CsvNumber& n) {
-    const __int128 v = __int128{n.numerator} * n.multiplier;
+    const Wide v = Wide{n.numerator} * n.multiplier;
     if (n.decimals <= 4) return v * power10(4 - n.decimals) > kMaxRecordPrice;
-    return v > __int128{kMaxRecordPrice} * power10(n.decimals - 4);
+    return v > Wide{kMaxRecordPrice} * power10(n.decimals - 4);
 }
 
 // A value in ten-thousandths as a decimal text without trailing zeros.
@@ -332,17 +329,15 @@ int parse_csv_number(std::string_view cell, bool decimal_comma, bool allow_suffi
 
 namespace {
 
-int parse_number(std::string_view cell, NumberMarks marks, bool allow_suffix, CsvNumber& number) {
-    const bool decimal_comma = marks.decimal_comma;
-    number = CsvNumber{};
-    std::string_view s = trim(cell);
-    if (is_null_text(s)) return kNumberEmpty;
-    // Signs, currency signs and parentheses around the digits.
-    bool parenthesis = false;
-    size_t i = 0;
+// The currency signs a number may carry before or after its digits: $, the
+// euro, pound, yen and rupee signs in UTF-8.
+constexpr std::array<std::string_view, 5> kCurrencySigns{"$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xB9"};
+
+// Reads the sign, currency signs, blanks and an opening parenthesis (a
+// negative number) before the digits; returns where the digits begin.
+size_t read_number_prefix(std::string_view s, CsvNumber& number, bool& parenthesis) {
     auto skip_currency = [&](size_t& at) {
-        static const std::array<std::string_view, 5> signs{"$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xB9"};
-        for (std::string_view c : signs)
+        for (std::string_view c : kCurrencySigns)
             if (s.substr(at, c.size()) == c) {
                 at += c.size();
                 return true;
@@ -350,6 +345,7 @@ int parse_number(std::string_view cell, NumberMarks marks, bool allow_suffix, Cs
         return false;
     };
     bool signed_already = false;
+    size_t i = 0;
     while (i < s.size()) {
         if ((s[i] == '-' || s[i] == '+') && !signed_already) {
             number.negative = s[i] == '-';
@@ -366,14 +362,19 @@ int parse_number(std::string_view cell, NumberMarks marks, bool allow_suffix, Cs
             break;
         }
     }
-    std::string_view rest = s.substr(i);
+    return i;
+}
+
+// Removes what may follow the digits: the closing parenthesis, a currency
+// sign, then the K/M/B suffix (as the multiplier). False when an opening
+// parenthesis is not closed.
+bool read_number_suffix(std::string_view& rest, bool parenthesis, bool allow_suffix, CsvNumber& number) {
     if (parenthesis) {
-        if (rest.empty() || rest.back() != ')') return kNumberMalformed;
+        if (rest.empty() || rest.back() != ')') return false;
         rest.remove_suffix(1);
     }
-    // A currency sign after the digits, then the K/M/B suffix.
     rest = trim(rest);
-    for (std::string_view c : {"$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xB9"})
+    for (std::string_view c : kCurrencySigns)
         if (rest.size() >= c.size() && rest.substr(rest.size() - c.size()) == c) {
             rest.remove_suffix(c.size());
             rest = trim(rest);
@@ -387,14 +388,19 @@ int parse_number(std::string_view cell, NumberMarks marks, bool allow_suffix, Cs
             rest.remove_suffix(1);
         }
     }
-    // Digits with thousands separators and one decimal mark.
-    std::string digits;   // digits and the marks '.' ',' only
+    return true;
+}
+
+// The digits and the marks '.' and ',' of the number, each grouping blank,
+// apostrophe or (narrow) no-break space as '_'. False on any other
+// character or when nothing is left.
+bool number_characters(std::string_view rest, std::string& digits) {
     for (size_t j = 0; j < rest.size(); ++j) {
         const char c = rest[j];
         if (is_digit(c) || c == '.' || c == ',') {
             digits += c;
         } else if (c == ' ' || c == '\'') {
-            digits += '_';  // a grouping blank or apostrophe
+            digits += '_';
         } else if (rest.substr(j, 2) == "\xC2\xA0") {
             digits += '_';
             ++j;
@@ -402,54 +408,62 @@ int parse_number(std::string_view cell, NumberMarks marks, bool allow_suffix, Cs
             digits += '_';
             j += 2;
         } else {
-            return kNumberMalformed;
+            return false;
         }
     }
-    if (digits.empty()) return kNumberMalformed;
+    return !digits.empty();
+}
+
+// Which mark is the decimal point and which groups thousands (0: none).
+// With both marks the later one is the decimal point and stands once; a
+// single mark is the decimal point when the file's marks say so.
+bool choose_marks(const std::string& digits, NumberMarks marks, char& decimal, char& group) {
     const size_t dots = static_cast<size_t>(std::count(digits.begin(), digits.end(), '.'));
     const size_t commas = static_cast<size_t>(std::count(digits.begin(), digits.end(), ','));
-    char decimal = 0;
-    char group = 0;
+    decimal = 0;
+    group = 0;
     if (dots > 0 && commas > 0) {
         decimal = digits.find_last_of(".,") == digits.rfind('.') ? '.' : ',';
         group = decimal == '.' ? ',' : '.';
-        if ((decimal == '.' ? dots : commas) != 1) return kNumberMalformed;
+        if ((decimal == '.' ? dots : commas) != 1) return false;
     } else if (dots > 0) {
         if (dots == 1 && !marks.dots_group) decimal = '.';
         else group = '.';
     } else if (commas > 0) {
-        if (commas == 1 && decimal_comma) decimal = ',';
+        if (commas == 1 && marks.decimal_comma) decimal = ',';
         else group = ',';
     }
-    // Group marks must stand between groups of three digits, before the
-    // decimal mark only, so that "1,5" is never read as 15.
-    const size_t decimal_at = decimal ? digits.find(decimal) : digits.size();
-    std::string whole = digits.substr(0, decimal_at);
-    std::string fraction = decimal ? digits.substr(decimal_at + 1) : std::string();
-    if (fraction.find_first_not_of("0123456789") != std::string::npos) return kNumberMalformed;
-    {
-        std::string plain;
-        size_t run = 0;
-        bool grouped = false;
-        for (size_t j = 0; j < whole.size(); ++j) {
-            const char c = whole[j];
-            if (is_digit(c)) {
-                plain += c;
-                ++run;
-                continue;
-            }
-            if (c != group && c != '_') return kNumberMalformed;
-            if ((grouped && run != 3) || run == 0 || run > 3) return kNumberMalformed;
-            grouped = true;
-            run = 0;
+    return true;
+}
+
+// The whole part without its group marks. The marks must stand between
+// groups of three digits, so that "1,5" is never read as 15; false when
+// they do not.
+bool ungrouped(std::string& whole, char group) {
+    std::string plain;
+    size_t run = 0;
+    bool grouped = false;
+    for (const char c : whole) {
+        if (is_digit(c)) {
+            plain += c;
+            ++run;
+            continue;
         }
-        if (grouped && run != 3) return kNumberMalformed;
-        whole = plain;
+        if (c != group && c != '_') return false;
+        if ((grouped && run != 3) || run == 0 || run > 3) return false;
+        grouped = true;
+        run = 0;
     }
-    if (whole.empty() && fraction.empty()) return kNumberMalformed;
-    // Leading zeros do not count towards the size. At most 18 digits are
-    // kept (they fit 64 bits): with at most 13 whole digits that leaves five
-    // or more fraction digits, enough to round to ten-thousandths.
+    if (grouped && run != 3) return false;
+    whole = plain;
+    return true;
+}
+
+// The digits as numerator and decimals. Leading zeros do not count towards
+// the size. At most 18 digits are kept (they fit 64 bits): with at most 13
+// whole digits that leaves five or more fraction digits, enough to round to
+// ten-thousandths.
+int number_value(std::string whole, std::string fraction, CsvNumber& number) {
     const size_t lead = whole.find_first_not_of('0');
     whole = lead == std::string::npos ? std::string() : whole.substr(lead);
     if (whole.size() > 13) return kNumberTooLarge;
@@ -462,30 +476,45 @@ int parse_number(std::string_view cell, NumberMarks marks, bool allow_suffix, Cs
     return kNumberRead;
 }
 
+int parse_number(std::string_view cell, NumberMarks marks, bool allow_suffix, CsvNumber& number) {
+    number = CsvNumber{};
+    const std::string_view s = trim(cell);
+    if (is_null_text(s)) return kNumberEmpty;
+    bool parenthesis = false;
+    std::string_view rest = s.substr(read_number_prefix(s, number, parenthesis));
+    if (!read_number_suffix(rest, parenthesis, allow_suffix, number)) return kNumberMalformed;
+    std::string digits;
+    char decimal = 0, group = 0;
+    if (!number_characters(rest, digits) || !choose_marks(digits, marks, decimal, group)) return kNumberMalformed;
+    const size_t decimal_at = decimal ? digits.find(decimal) : digits.size();
+    std::string whole = digits.substr(0, decimal_at);
+    const std::string fraction = decimal ? digits.substr(decimal_at + 1) : std::string();
+    if (fraction.find_first_not_of("0123456789") != std::string::npos) return kNumberMalformed;
+    if (!ungrouped(whole, group)) return kNumberMalformed;
+    if (whole.empty() && fraction.empty()) return kNumberMalformed;
+    return number_value(std::move(whole), fraction, number);
+}
+
 }  // namespace
 
-int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedCsv& out) {
-    out = ParsedCsv{};
+namespace {
+
+// The lines of the text, a UTF-8 byte-order mark dropped; false, with the
+// problem, for UTF-16 text.
+bool text_lines(std::string_view text, std::vector<std::string_view>& lines, ParsedCsv& out) {
     if (text.size() >= 2 && ((uint8_t(text[0]) == 0xFF && uint8_t(text[1]) == 0xFE) ||
                              (uint8_t(text[0]) == 0xFE && uint8_t(text[1]) == 0xFF))) {
         out.problems.push_back({0, "the file is UTF-16 text; save it as UTF-8 or plain text"});
-        return 0;
+        return false;
     }
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    const std::vector<std::string_view> lines = split_lines(text);
-    size_t header_line = 0;
-    while (header_line < lines.size() && trim(lines[header_line]).empty()) ++header_line;
-    if (header_line == lines.size()) {
-        out.problems.push_back({0, "the file holds no header row"});
-        return 0;
-    }
-    const char sep = choose_separator(lines[header_line]);
-    out.separator = sep;
-    std::vector<std::string> fields;
-    if (!split_fields(lines[header_line], sep, fields)) {
-        out.problems.push_back({int(header_line) + 1, line_text(int(header_line) + 1) + "unbalanced quotes in the header row"});
-        return 0;
-    }
+    lines = split_lines(text);
+    return true;
+}
+
+// The columns that the header row names; the first of each kind counts,
+// and of the close columns the best ranked.
+Columns header_columns(const std::vector<std::string>& fields) {
     Columns col;
     for (size_t i = 0; i < fields.size(); ++i) {
         int rank = 0;
@@ -505,136 +534,194 @@ int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedC
             case Column::none: break;
         }
     }
+    return col;
+}
+
+// The header row, the first line that is not blank: its index, the
+// separator and the columns. False, with the problem, when there is none or
+// it lacks a column the import needs.
+bool read_header(const std::vector<std::string_view>& lines, const ImportOptions& options, size_t& header_line,
+                 Columns& col, ParsedCsv& out) {
+    header_line = 0;
+    while (header_line < lines.size() && trim(lines[header_line]).empty()) ++header_line;
+    if (header_line == lines.size()) {
+        out.problems.push_back({0, "the file holds no header row"});
+        return false;
+    }
     const int hl = int(header_line) + 1;
+    out.separator = choose_separator(lines[header_line]);
+    std::vector<std::string> fields;
+    if (!split_fields(lines[header_line], out.separator, fields)) {
+        out.problems.push_back({hl, line_text(hl) + "unbalanced quotes in the header row"});
+        return false;
+    }
+    col = header_columns(fields);
     if (col.date < 0) {
         out.problems.push_back({hl, line_text(hl) + "the header row names no Date column"});
-        return 0;
+        return false;
     }
     if (options.adjusted_close && col.adj_close < 0) {
         out.problems.push_back({hl, line_text(hl) + "the header row names no Adj Close column"});
-        return 0;
+        return false;
     }
     if (col.close < 0 && !(options.adjusted_close && col.adj_close >= 0)) {
         out.problems.push_back({hl, line_text(hl) + "the header row names no Close column"});
-        return 0;
+        return false;
     }
     out.header_found = true;
-    const NumberMarks marks = file_number_marks(lines, header_line, sep, col, options);
-    const int need = std::max({col.date, col.close, col.high, col.low, col.volume,
-                               options.adjusted_close ? col.adj_close : -1});
-    for (size_t li = header_line + 1; li < lines.size(); ++li) {
-        const int line = static_cast<int>(li) + 1;
-        if (trim(lines[li]).empty()) continue;
-        auto refuse = [&](const std::string& why) { out.problems.push_back({line, line_text(line) + why}); };
-        if (!split_fields(lines[li], sep, fields)) {
-            refuse("malformed line (unbalanced quotes)");
-            continue;
-        }
-        if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return trim(f).empty(); })) {
-            ++out.skipped;
-            continue;
-        }
-        if (static_cast<int>(fields.size()) <= need) {
-            refuse("malformed line: " + std::to_string(need + 1) + " fields expected, " +
-                   std::to_string(fields.size()) + " found");
-            continue;
-        }
-        std::string message;
-        const int close_col = options.adjusted_close ? col.adj_close : col.close;
-        const std::optional<int32_t> close = read_price(fields[size_t(close_col)], marks, "close", message);
-        if (!close) {
-            if (message.empty()) ++out.skipped;   // an empty or null row
-            else refuse(message);
-            continue;
-        }
-        ImportRow row;
-        row.line = line;
-        const std::string_view date_cell = trim(fields[size_t(col.date)]);
-        if (!parse_csv_date(date_cell, row.day)) {
-            refuse("date \"" + std::string(date_cell) +
-                   "\" is not a date from 1900 to 2069 as YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY");
-            continue;
-        }
-        if (const int wd = plain_weekday(row.day); wd >= kSaturday) {
-            refuse("date " + std::string(date_cell) + " falls on a " + (wd == kSaturday ? "Saturday" : "Sunday"));
-            continue;
-        }
-        row.close = *close;
-        bool bad = false;
-        auto range_price = [&](int column, const char* what, int32_t& value) {
-            if (column < 0) {
-                value = row.close;   // no such column: the close stands in
-                return;
-            }
-            const std::optional<int32_t> v = read_price(fields[size_t(column)], marks, what, message);
-            if (!v) {
-                refuse(message.empty() ? std::string(what) + " missing" : message);
-                bad = true;
-                return;
-            }
-            value = *v;
-        };
-        range_price(col.high, "high", row.high);
-        if (bad) continue;
-        range_price(col.low, "low", row.low);
-        if (bad) continue;
-        if (options.adjusted_close && col.close >= 0 && (col.high >= 0 || col.low >= 0)) {
-            // Adjusted closes: high and low move by the same factor as the close.
-            std::string ignored;
-            const std::optional<int32_t> raw = read_price(fields[size_t(col.close)], marks, "close", ignored);
-            if (!raw || *raw == 0) {
-                refuse("close needed to adjust high and low");
-                continue;
-            }
-            // A missing column already holds the adjusted close.
-            const __int128 high = col.high >= 0 ? round_div(__int128{row.high} * row.close, *raw) : row.high;
-            const __int128 low = col.low >= 0 ? round_div(__int128{row.low} * row.close, *raw) : row.low;
-            if (high > kMaxRecordPrice || low > kMaxRecordPrice) {
-                refuse("adjusted high or low is above 32767.9999");
-                continue;
-            }
-            row.high = static_cast<int32_t>(high);
-            row.low = static_cast<int32_t>(low);
-        }
-        if (row.high < row.low) {
-            // Either column may be missing, the close standing in for it.
-            refuse(std::string(col.high >= 0 ? "high " : "close ") + price_words(row.high) + " is below " +
-                   (col.low >= 0 ? "low " : "close ") + price_words(row.low));
-            continue;
-        }
-        if (col.volume >= 0) {
-            const std::string_view cell = trim(fields[size_t(col.volume)]);
-            CsvNumber n;
-            const int got = parse_number(cell, marks, true, n);
-            if (got == kNumberMalformed) {
-                refuse("volume \"" + std::string(cell) + "\" is not a number");
-                continue;
-            }
-            if (got == kNumberRead) {
-                const __int128 scaled = __int128{n.numerator} * n.multiplier;
-                const __int128 denominator = power10(n.decimals) * std::max<uint32_t>(options.volume_scale, 1);
-                if (n.negative && scaled != 0) {
-                    refuse("volume " + std::string(cell) + " is below 0");
-                    continue;
-                }
-                if (options.volume_scale <= 1 && n.multiplier == 1 && scaled % denominator != 0) {
-                    refuse("volume " + std::string(cell) + " is not a whole number");
-                    continue;
-                }
-                const __int128 v = round_div(scaled, denominator);
-                if (v > kMaxRecordVolume) {
-                    refuse("volume " + std::string(cell) + (options.volume_scale > 1 ? " divided by the volume scale" : "") +
-                           " is above 16,777,215 (choose a volume scale)");
-                    continue;
-                }
-                row.volume = static_cast<uint32_t>(v);
-            } else if (got == kNumberTooLarge) {
-                refuse("volume " + std::string(cell) + " is above 16,777,215 (choose a volume scale)");
-                continue;
-            }
-        }
-        out.rows.push_back(row);
+    return true;
+}
+
+// Reads the data lines after the header into rows; a line it cannot read
+// becomes a problem with its line number, an empty one a skipped line.
+class RowReader {
+public:
+    RowReader(const Columns& col, const ImportOptions& options, NumberMarks marks, ParsedCsv& out)
+        : col_(col), options_(options), marks_(marks), out_(out),
+          need_(std::max({col.date, col.close, col.high, col.low, col.volume,
+                          options.adjusted_close ? col.adj_close : -1})) {}
+
+    void read_line(std::string_view text, int line);
+
+private:
+    // Adds the problem of the line; false, for the caller to return.
+    bool refuse(const std::string& why) {
+        out_.problems.push_back({line_, line_text(line_) + why});
+        return false;
     }
+    std::string_view cell(int column) const { return fields_[size_t(column)]; }
+    bool read_date(ImportRow& row);
+    bool read_range_price(int column, const char* what, const ImportRow& row, int32_t& value);
+    bool adjust_high_low(ImportRow& row);
+    bool read_volume(ImportRow& row);
+
+    const Columns& col_;
+    const ImportOptions& options_;
+    const NumberMarks marks_;
+    ParsedCsv& out_;
+    const int need_;  // the highest column read
+    int line_ = 0;
+    std::vector<std::string> fields_;
+};
+
+void RowReader::read_line(std::string_view text, int line) {
+    line_ = line;
+    if (trim(text).empty()) return;
+    if (!split_fields(text, out_.separator, fields_)) {
+        refuse("malformed line (unbalanced quotes)");
+        return;
+    }
+    if (std::all_of(fields_.begin(), fields_.end(), [](const std::string& f) { return trim(f).empty(); })) {
+        ++out_.skipped;
+        return;
+    }
+    if (static_cast<int>(fields_.size()) <= need_) {
+        refuse("malformed line: " + std::to_string(need_ + 1) + " fields expected, " +
+               std::to_string(fields_.size()) + " found");
+        return;
+    }
+    std::string message;
+    const int close_col = options_.adjusted_close ? col_.adj_close : col_.close;
+    const std::optional<int32_t> close = read_price(cell(close_col), marks_, "close", message);
+    if (!close) {
+        if (message.empty()) ++out_.skipped;   // an empty or null row
+        else refuse(message);
+        return;
+    }
+    ImportRow row;
+    row.line = line;
+    if (!read_date(row)) return;
+    row.close = *close;
+    if (!read_range_price(col_.high, "high", row, row.high)) return;
+    if (!read_range_price(col_.low, "low", row, row.low)) return;
+    if (options_.adjusted_close && col_.close >= 0 && (col_.high >= 0 || col_.low >= 0) && !adjust_high_low(row))
+        return;
+    if (row.high < row.low) {
+        // Either column may be missing, the close standing in for it.
+        refuse(std::string(col_.high >= 0 ? "high " : "close ") + price_words(row.high) + " is below " +
+               (col_.low >= 0 ? "low " : "close ") + price_words(row.low));
+        return;
+    }
+    if (!read_volume(row)) return;
+    out_.rows.push_back(row);
+}
+
+// A date in the import's range that is a weekday.
+bool RowReader::read_date(ImportRow& row) {
+    const std::string_view date_cell = trim(cell(col_.date));
+    if (!parse_csv_date(date_cell, row.day))
+        return refuse("date \"" + std::string(date_cell) +
+                      "\" is not a date as YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY");
+    if (!day_is_storable(row.day))
+        return refuse("date " + std::string(date_cell) + " is outside 1979-12-31 to 2069-09-16, the days a price file can hold");
+    if (const int wd = plain_weekday(row.day); wd >= kSaturday)
+        return refuse("date " + std::string(date_cell) + " falls on a " + (wd == kSaturday ? "Saturday" : "Sunday"));
+    return true;
+}
+
+// The high or the low; without such a column the close stands in.
+bool RowReader::read_range_price(int column, const char* what, const ImportRow& row, int32_t& value) {
+    if (column < 0) {
+        value = row.close;
+        return true;
+    }
+    std::string message;
+    const std::optional<int32_t> v = read_price(cell(column), marks_, what, message);
+    if (!v) return refuse(message.empty() ? std::string(what) + " missing" : message);
+    value = *v;
+    return true;
+}
+
+// Adjusted closes: high and low move by the same factor as the close.
+bool RowReader::adjust_high_low(ImportRow& row) {
+    std::string ignored;
+    const std::optional<int32_t> raw = read_price(cell(col_.close), marks_, "close", ignored);
+    if (!raw || *raw == 0) return refuse("close needed to adjust high and low");
+    // A missing column already holds the adjusted close.
+    const Wide high = col_.high >= 0 ? round_div(Wide{row.high} * row.close, *raw) : row.high;
+    const Wide low = col_.low >= 0 ? round_div(Wide{row.low} * row.close, *raw) : row.low;
+    if (high > kMaxRecordPrice || low > kMaxRecordPrice) return refuse("adjusted high or low is above 32767.9999");
+    row.high = static_cast<int32_t>(high);
+    row.low = static_cast<int32_t>(low);
+    return true;
+}
+
+// The volume, divided by the volume scale: a whole number of shares within
+// the record's 24 bits; an empty cell or no column leaves 0.
+bool RowReader::read_volume(ImportRow& row) {
+    if (col_.volume < 0) return true;
+    const std::string_view volume = trim(cell(col_.volume));
+    CsvNumber n;
+    const int got = parse_number(volume, marks_, true, n);
+    if (got == kNumberMalformed) return refuse("volume \"" + std::string(volume) + "\" is not a number");
+    if (got == kNumberTooLarge)
+        return refuse("volume " + std::string(volume) + " is above 16,777,215 (choose a volume scale)");
+    if (got != kNumberRead) return true;
+    const Wide scaled = Wide{n.numerator} * n.multiplier;
+    const Wide denominator = power10(n.decimals) * std::max<uint32_t>(options_.volume_scale, 1);
+    if (n.negative && scaled != 0) return refuse("volume " + std::string(volume) + " is below 0");
+    if (options_.volume_scale <= 1 && n.multiplier == 1 && scaled % denominator != 0)
+        return refuse("volume " + std::string(volume) + " is not a whole number");
+    const Wide v = round_div(scaled, denominator);
+    if (v > kMaxRecordVolume)
+        return refuse("volume " + std::string(volume) +
+                      (options_.volume_scale > 1 ? " divided by the volume scale" : "") +
+                      " is above 16,777,215 (choose a volume scale)");
+    row.volume = static_cast<uint32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedCsv& out) {
+    out = ParsedCsv{};
+    std::vector<std::string_view> lines;
+    if (!text_lines(text, lines, out)) return 0;
+    size_t header_line = 0;
+    Columns col;
+    if (!read_header(lines, options, header_line, col, out)) return 0;
+    RowReader rows(col, options, file_number_marks(lines, header_line, out.separator, col, options), out);
+    for (size_t li = header_line + 1; li < lines.size(); ++li) rows.read_line(lines[li], static_cast<int>(li) + 1);
     return 1;
 }
 
@@ -788,8 +875,12 @@ int import_price_csv(std::string_view symbol, std::string_view csv_text, const I
     summary = ImportSummary{};
     const std::string path = price_file_name(symbol);
     if (path.empty()) {
-        summary.problems.push_back({0, "the symbol \"" + std::string(symbol) +
-                                           "\" cannot name a price file (1 to 8 letters, digits or \"-\")"});
+        if (is_reserved_data_name(symbol))
+            summary.problems.push_back({0, "the symbol \"" + std::string(symbol) +
+                                               "\" is one of the system's own files, not a price file"});
+        else
+            summary.problems.push_back({0, "the symbol \"" + std::string(symbol) +
+                                               "\" cannot name a price file (1 to 8 letters, digits or \"-\")"});
         return 0;
     }
     summary.path = path;

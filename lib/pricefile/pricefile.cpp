@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/text_buffer.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
 #include "platform/file_services.h"
@@ -44,8 +45,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 template <size_t N>
 void set_text(std::array<char, N>& field, std::string_view text) {
-    field.fill('\0');
-    std::memcpy(field.data(), text.data(), std::min(text.size(), N - 1));
+    copy_to_buffer(field, text);
 }
 
 // Makes the file cover block `target` in whole blocks: a partial last block
@@ -84,7 +84,7 @@ static const bool g_reset_registered = add_state_reset(&reset_price_file_state);
 // --- names --------------------------------------------------------------
 
 bool price_symbol_usable(std::string_view symbol) {
-    return symbol.size() <= kSymbolWidth && is_safe_file_name(symbol);
+    return symbol.size() <= kSymbolWidth && is_symbol_file_name(symbol);
 }
 
 std::string price_file_base(std::string_view symbol) {
@@ -161,6 +161,7 @@ int32_t ticker_day_count(const TickerHeader& h) {
 
 int create_price_file(const std::string& path, const TickerHeader& header) {
     if (path.empty()) return -1;
+    if (!day_is_storable(header.first_day) || !day_is_storable(header.last_day)) return -3;
     if (file_exists(path)) return -2;
     const std::string resolved = resolve_path(path);
     const int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
@@ -193,8 +194,26 @@ int read_ticker_header(const std::string& path, TickerHeader& header) {
     return 1;
 }
 
+bool price_file_has_trading_day(const std::string& path, TickerHeader& header) {
+    header = TickerHeader{};
+    if (path.empty()) return false;
+    BlockFile file = open_existing_file(path, OpenMode::read_only);
+    if (!file.is_open()) return false;
+    Block block{};
+    if (read_block(file, 1, block) != static_cast<int>(kBlockSize)) return false;
+    decode_ticker_header(block, header);
+    if (header.last_day > header.first_day) return true;
+    if (header.last_day < header.first_day) return false;
+    // One day: it counts when its record holds a close.
+    if (read_block(file, 2, block) != static_cast<int>(kBlockSize)) return false;
+    DayRecord record;
+    decode_day_record(std::span<const uint8_t>(block.data(), kDayRecordSize), record);
+    return record.close > 0;
+}
+
 int write_ticker_header(const BlockFile& file, const TickerHeader& header, bool keep_days) {
     if (!file.is_open()) return -1;
+    if (!keep_days && (!day_is_storable(header.first_day) || !day_is_storable(header.last_day))) return -1;
     Block old{};
     if (keep_days && read_block(file, 1, old) < 0) return -1;
     Block block{};

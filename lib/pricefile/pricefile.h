@@ -104,7 +104,7 @@ void reset_price_file_state();
 // --- names --------------------------------------------------------------
 
 // True when the symbol can name a file: 1 to 8 characters, each a letter,
-// a digit or "-".
+// a digit or "-", and not one of the system's own names (is_symbol_file_name).
 bool price_symbol_usable(std::string_view symbol);
 // Data directory + symbol (+ "XX" for AUX, CON, PRN, NUL), no extension;
 // empty when the symbol cannot name a file.
@@ -128,13 +128,20 @@ int32_t ticker_day_count(const TickerHeader& header);
 
 // Creates a new price file at `path` (with extension): five zero blocks, then
 // block 1 rewritten with the header. Returns 1, or -1 when the file cannot be
-// created or written, -2 when a file of that name exists already.
+// created or written, -2 when a file of that name exists already, -3 when
+// the first or last day lies outside the storable range (nothing is made).
 int create_price_file(const std::string& path, const TickerHeader& header);
 // Reads block 1 of the file at `path` (with extension). Returns 1, or 0 when
 // the file cannot be opened or is shorter than one block.
 int read_ticker_header(const std::string& path, TickerHeader& header);
+// True when the price file at `path` (with extension) holds a trading day:
+// its last day lies after its first, or the two are the same day and record
+// 0 has a close above zero. `header` receives block 1 (zero when unread).
+// Only such a file is worth keeping when its first date is typed anew.
+bool price_file_has_trading_day(const std::string& path, TickerHeader& header);
 // Rewrites block 1 of an open file from the header. keep_days: bytes 47..50
-// (first and last day) stay as they are in the file. Returns 1 or -1.
+// (first and last day) stay as they are in the file. Returns 1 or -1 (also,
+// without writing, for days given outside the storable range).
 int write_ticker_header(const BlockFile& file, const TickerHeader& header, bool keep_days);
 
 // --- reading ------------------------------------------------------------

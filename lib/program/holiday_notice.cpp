@@ -32,7 +32,7 @@ void holiday_notice() {
     message_window(0);
     ColourPair c = colour_role(ColourRole::screen);
     scr_clear(c.fg, c.bg);
-    message_window(1);
+    message_notice(1);
     message_window(-1);
     settings.message_file_name = own_file;
     if (!own_file.empty()) message_window(0);

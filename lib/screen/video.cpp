@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/text_buffer.h"
+
 namespace {
 
 // A BIOS timer tick: 1/18.2 s.
@@ -10,14 +12,6 @@ constexpr int64_t tick_ms(int64_t ticks) { return ticks * 10000 / 182; }
 // Step of every timed wait; short enough that a key ends the wait at once.
 constexpr int kWaitStepMs = 10;
 
-std::string_view zero_terminated(std::string_view text) {
-    size_t end = text.find('\0');
-    return end == std::string_view::npos ? text : text.substr(0, end);
-}
-
-std::string_view zero_terminated(const char* text) {
-    return text == nullptr ? std::string_view{} : std::string_view{text, std::strlen(text)};
-}
 
 int screen_width() {
     const ScreenState& s = screen_state();
@@ -66,13 +60,13 @@ void scr_put_chars(int16_t count, uint8_t ch) {
 void scr_put_text(std::string_view text, int16_t fg, int16_t bg) {
     ScreenState& s = screen_state();
     uint8_t attr = colour_attribute(fg, bg);
-    for (char ch : zero_terminated(text)) {
+    for (char ch : up_to_zero(text)) {
         if (Cell* c = screen_cell(s.cursor_row, s.cursor_col)) *c = Cell{static_cast<uint8_t>(ch), attr};
         ++s.cursor_col;
     }
 }
 
-void scr_put_text(const char* text, int16_t fg, int16_t bg) { scr_put_text(zero_terminated(text), fg, bg); }
+void scr_put_text(const char* text, int16_t fg, int16_t bg) { scr_put_text(up_to_zero(text), fg, bg); }
 
 int scr_text_at(int16_t row, int16_t col, int16_t fg, int16_t bg, std::string_view text) {
     scr_set_cursor(row, col);
@@ -81,11 +75,11 @@ int scr_text_at(int16_t row, int16_t col, int16_t fg, int16_t bg, std::string_vi
 }
 
 int scr_text_at(int16_t row, int16_t col, int16_t fg, int16_t bg, const char* text) {
-    return scr_text_at(row, col, fg, bg, zero_terminated(text));
+    return scr_text_at(row, col, fg, bg, up_to_zero(text));
 }
 
 int scr_centre_text(std::string_view text, int16_t fg, int16_t bg) {
-    text = zero_terminated(text);
+    text = up_to_zero(text);
     if (text.empty()) return -1;
     int len = text.size() > 1000 ? 1000 : static_cast<int>(text.size());
     scr_set_cursor(screen_state().cursor_row, static_cast<int16_t>((screen_width() - len) / 2));
@@ -94,7 +88,7 @@ int scr_centre_text(std::string_view text, int16_t fg, int16_t bg) {
 }
 
 int scr_centre_text(const char* text, int16_t fg, int16_t bg) {
-    return scr_centre_text(zero_terminated(text), fg, bg);
+    return scr_centre_text(up_to_zero(text), fg, bg);
 }
 
 void scr_set_cursor(int16_t row, int16_t col) {

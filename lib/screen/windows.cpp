@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/text_buffer.h"
 #include "platform/terminal.h"
 #include "screen/video.h"
 #include "storage/sysparms.h"
@@ -28,11 +29,6 @@ void fill_rect(int top, int left, int bottom, int right, Cell blank) {
     for (int r = top; r <= bottom; ++r)
         for (int c = left; c <= right; ++c)
             if (Cell* cell = screen_cell(r, c)) *cell = blank;
-}
-
-std::string_view zero_terminated(std::string_view text) {
-    size_t end = text.find('\0');
-    return end == std::string_view::npos ? text : text.substr(0, end);
 }
 
 bool area_inside_screen(int top, int left, int bottom, int right) {
@@ -137,7 +133,7 @@ void win_frame(int16_t top, int16_t bottom, int16_t left, int16_t right, int16_t
     put_row(bottom, left + 1, inside, box.horizontal, attr);
     put_one(bottom, right, box.bottom_right, attr);
 
-    title = zero_terminated(title);
+    title = up_to_zero(title);
     if (title.empty() || title.front() == '&') return;
     const int len = title.size() > kScreenCols ? kScreenCols : static_cast<int>(title.size());
     const int col = left + (right - left) / 2 - len / 2;
@@ -198,21 +194,12 @@ int scr_restore_area(int16_t top, int16_t left, int16_t bottom, int16_t right,
 }
 
 ColourPair colour_role(ColourRole role) {
-    const SysParms& p = sys_parms();
-    if (!p.loaded) {
-        // Without SYSPARMS.IDX every role would be black on black.
-        switch (role) {
-            case ColourRole::screen: return {7, 0};
-            case ColourRole::data: return {15, 0};
-            case ColourRole::entry: return {0, 7};
-            case ColourRole::frame: return {7, 0};
-            case ColourRole::frame_title: return {15, 0};
-            case ColourRole::help: return {15, 1};
-            case ColourRole::help_text: return {15, 1};
-            case ColourRole::help_prompt: return {14, 1};
-        }
-        return {7, 0};
-    }
+    static const SysParms kUnloaded = [] {
+        SysParms p;
+        set_colour_scheme(p, ColourScheme::unloaded);
+        return p;
+    }();
+    const SysParms& p = sys_parms().loaded ? sys_parms() : kUnloaded;
     switch (role) {
         case ColourRole::screen: return p.screen_colours;
         case ColourRole::data: return p.data_colours;

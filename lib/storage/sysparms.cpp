@@ -35,15 +35,33 @@ namespace {
 [[maybe_unused]] const bool g_parms_reset = add_state_reset(&reset_system_parameters);
 }  // namespace
 
-void default_colour_scheme(SysParms& parms) {
-    parms.screen_colours = {7, 1};
-    parms.data_colours = {15, 1};
-    parms.entry_colours = {0, 7};
-    parms.frame_colours = {11, 1};
-    parms.frame_title_fg = 14;
-    parms.help_colours = {15, 3};
-    parms.help_text_colours = {0, 3};
-    parms.help_prompt_colours = {14, 4};
+namespace {
+
+struct SchemeColours {
+    ColourPair screen, data, entry, frame;
+    int16_t frame_title_fg;
+    ColourPair help, help_text, help_prompt;
+};
+
+// In the order of ColourScheme.
+constexpr std::array<SchemeColours, 3> kColourSchemes{{
+    {{7, 1}, {15, 1}, {0, 7}, {11, 1}, 14, {15, 3}, {0, 3}, {14, 4}},  // colour
+    {{7, 0}, {15, 0}, {0, 7}, {7, 0}, 15, {15, 0}, {7, 0}, {0, 7}},    // mono
+    {{7, 0}, {15, 0}, {0, 7}, {7, 0}, 15, {15, 1}, {15, 1}, {14, 1}},  // unloaded
+}};
+
+}  // namespace
+
+void set_colour_scheme(SysParms& parms, ColourScheme scheme) {
+    const SchemeColours& s = kColourSchemes[static_cast<size_t>(scheme)];
+    parms.screen_colours = s.screen;
+    parms.data_colours = s.data;
+    parms.entry_colours = s.entry;
+    parms.frame_colours = s.frame;
+    parms.frame_title_fg = s.frame_title_fg;
+    parms.help_colours = s.help;
+    parms.help_text_colours = s.help_text;
+    parms.help_prompt_colours = s.help_prompt;
 }
 
 std::string normalise_data_directory(std::string_view text) {

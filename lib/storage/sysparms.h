@@ -67,9 +67,17 @@ struct SysParms {
 SysParms& sys_parms();
 void reset_system_parameters();
 
-// Sets the colours of a new installation: light text on blue for the
-// screens, black on grey for the field being edited, black on cyan for help.
-void default_colour_scheme(SysParms& parms);
+// The colour schemes, all in one table (sysparms.cpp):
+//   colour    a new installation: light text on blue for the screens, black
+//             on grey for the field being edited, black on cyan for help
+//   mono      for a monochrome display: grey and white on black
+//   unloaded  the colours while no SYSPARMS.IDX is loaded, whose zeros would
+//             show every role black on black
+enum class ColourScheme { colour, mono, unloaded };
+// Sets every colour role of the parameters to the scheme's.
+void set_colour_scheme(SysParms& parms, ColourScheme scheme);
+// The colour scheme of a new installation.
+inline void default_colour_scheme(SysParms& parms) { set_colour_scheme(parms, ColourScheme::colour); }
 
 // Reads SYSPARMS.IDX from the current directory into sys_parms(). A missing
 // or empty file is silent: every parameter keeps its initial value and

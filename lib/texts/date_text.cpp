@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text_buffer.h"
 #include "texts/day_number.h"
 #include "base/settings.h"
+#include "base/state_reset.h"
 
 namespace {
 
@@ -15,6 +17,9 @@ struct DateTextState {
     std::array<char, kDateTextSize> text{};
 };
 DateTextState g_date_text;
+
+void reset_date_text_state() { g_date_text = DateTextState{}; }
+[[maybe_unused]] const bool g_date_text_reset = add_state_reset(&reset_date_text_state);
 
 constexpr std::array<const char*, 12> kMonthNames{
     "January", "February", "March",     "April",   "May",      "June",
@@ -25,8 +30,6 @@ constexpr std::array<const char*, 7> kWeekdayNames{
 // A digit run longer than this saturates, which keeps the day arithmetic
 // inside 32 bits for any text.
 constexpr int32_t kPartLimit = 999999;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void put_two_digits(char*& p, int v) {
     *p++ = static_cast<char>('0' + v / 10 % 10);
@@ -50,7 +53,10 @@ int windowed_year(int two_digit_year) {
 // 1970-2069: the hundred years that end where a DayNumber ends. A day before
 // 1970-01-01 therefore no longer survives a round trip through its text
 // (1969-12-31 is written 12/31/69 and read back as 2069-12-31, wrapped).
-DayNumber day_from_text(std::string_view text) {
+namespace {
+
+// The year, month and day a date text names, the year read in the window.
+CalendarDate date_parts_of_text(std::string_view text) {
     std::array<int32_t, 3> value{};
     std::array<int, 3> digits{};
     std::size_t pos = 0;
@@ -78,7 +84,19 @@ DayNumber day_from_text(std::string_view text) {
         year = windowed_year(year);  // an empty year part counts as 00
     else if (year < 1900)
         year += 1900;  // texts written as year - 1900 (01/01/100) still read
-    return day_from_date(year, month, day);
+    return CalendarDate{year, month, day};
+}
+
+}  // namespace
+
+DayNumber day_from_text(std::string_view text) {
+    const CalendarDate d = date_parts_of_text(text);
+    return day_from_date(d.year, d.month, d.day);
+}
+
+int storable_day_from_text(std::string_view text, DayNumber& out) {
+    const CalendarDate d = date_parts_of_text(text);
+    return storable_day_from_date(d.year, d.month, d.day, out);
 }
 
 void day_to_text(DayNumber n, std::span<char, kDateTextSize> out) {
@@ -166,10 +184,6 @@ int format_date(std::span<char> out, int year, int month, int day, int code) {
         case 11: std::snprintf(p, room, "%d %s %02d", day, month_name, yy); break;
         default: std::snprintf(p, room, "%d %s %04d", day, month_name, full_year); break;
     }
-    if (!out.empty()) {
-        const std::size_t n = std::min(std::strlen(buf.data()), out.size() - 1);
-        std::memcpy(out.data(), buf.data(), n);
-        out[n] = '\0';
-    }
+    copy_to_buffer(out, buf.data());
     return 0;
 }

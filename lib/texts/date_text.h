@@ -20,6 +20,12 @@ inline constexpr std::size_t kDateTextSize = 9;
 // The text ends at its end or at a zero byte.
 DayNumber day_from_text(std::string_view text);
 
+// The same reading, checked before a store: kDateOk with the day in `out`,
+// kDateImpossible for a date that does not exist (02/31, month 13, an empty
+// part), kDateOutOfRange for a real date outside the storable range
+// (day_number.h). `out` is untouched on a refusal.
+int storable_day_from_text(std::string_view text, DayNumber& out);
+
 // The date text of n (two-digit parts, the year as year mod 100) in a
 // process-wide buffer that the next call overwrites.
 const char* day_to_text(DayNumber n);

@@ -20,6 +20,33 @@ DayNumber day_from_date(int32_t year, int32_t month, int32_t day) {
     return static_cast<DayNumber>(static_cast<uint16_t>(static_cast<uint32_t>(n)));
 }
 
+bool is_real_date(int32_t year, int32_t month, int32_t day) {
+    if (month < 1 || month > 12 || day < 1) return false;
+    static constexpr std::array<int32_t, 12> kLengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int32_t length = month == 2 && leap ? 29 : kLengths[static_cast<size_t>(month - 1)];
+    return day <= length;
+}
+
+int storable_day_from_date(int32_t year, int32_t month, int32_t day, DayNumber& out) {
+    if (!is_real_date(year, month, day)) return kDateImpossible;
+    // Years far outside the range are refused before the day arithmetic,
+    // which would leave 32 bits for extreme years.
+    if (year < 1979 || year > 2069) return kDateOutOfRange;
+    const int32_t n = julian_day(year, month, day) - kJulianDayOfDayZero;
+    if (!day_is_storable(n)) return kDateOutOfRange;
+    out = static_cast<DayNumber>(n);
+    return kDateOk;
+}
+
+const char* date_refusal_message(int status) {
+    switch (status) {
+    case kDateImpossible: return "There is no such date.";
+    case kDateOutOfRange: return "Dates run from Dec 31, 1979 to Sep 16, 2069 only.";
+    default: return "";
+    }
+}
+
 CalendarDate date_from_day(DayNumber n) {
     int32_t l = int32_t{n} + 2512808;
     const int32_t nn = 4 * l / 146097;

@@ -15,6 +15,23 @@ inline constexpr int kSaturday = 5;
 inline constexpr int kSunday = 6;
 inline constexpr int kHoliday = 7;
 
+// The day numbers that survive the stored form: day 0 (Monday 1979-12-31,
+// record 0 of every price file) to day 32767 (2069-09-16). The codec's
+// signed 16-bit form writes a negative n as n % 256 and n / 256 (truncated)
+// and reads it back as if it were two's complement, so days -255..-1 come
+// back as 1..255 and a negative multiple of 256 comes back 256 days early.
+// The bytes of those days already mean other days to every program that
+// reads the files, so the decoding cannot be mended without changing what
+// existing files say; instead no writer stores a day outside this range, and
+// one unbroken range (rather than one with a hole in 1979) is what a user
+// can be told.
+inline constexpr int32_t kFirstStorableDay = 0;
+inline constexpr int32_t kLastStorableDay = 32767;
+
+// True when day number n (taken before any cut to 16 bits) lies in the
+// storable range.
+constexpr bool day_is_storable(int32_t n) { return n >= kFirstStorableDay && n <= kLastStorableDay; }
+
 struct CalendarDate {
     int32_t year = 0;
     int32_t month = 0;
@@ -29,6 +46,19 @@ int32_t julian_day(int32_t year, int32_t month, int32_t day);
 // The day number of a Gregorian date (julian_day minus 2444239, kept to
 // 16 bits).
 DayNumber day_from_date(int32_t year, int32_t month, int32_t day);
+
+// True when the parts name a real Gregorian date: month 1..12, day within
+// its month (February 29 only in leap years).
+bool is_real_date(int32_t year, int32_t month, int32_t day);
+
+// Day number of a real date within the storable range, as a checked step
+// before a store: kDateOk and the day in `out`, or kDateImpossible (no such
+// date, such as 02/31), or kDateOutOfRange (a real date outside
+// 1979-12-31..2069-09-16). `out` is untouched on a refusal.
+inline constexpr int kDateOk = 0, kDateImpossible = 1, kDateOutOfRange = 2;
+int storable_day_from_date(int32_t year, int32_t month, int32_t day, DayNumber& out);
+// The message for a refusal of storable_day_from_date; "" for kDateOk.
+const char* date_refusal_message(int status);
 
 // The Gregorian date of a day number (full four-digit year).
 CalendarDate date_from_day(DayNumber n);

@@ -109,16 +109,36 @@ constexpr std::array<int16_t, 10> holiday_table_of_year(int y) {
     return table;
 }
 
-// The year whose table a new installation should get on the given date:
-// this year while its table is still current by the programs' start-up rule
-// (first slot set, eighth holiday not yet passed), else the next year, so
-// that renewing the table late in the year does not bring the notice back
-// at once.
+// The year whose own table (holiday_table_of_year) is still current on the
+// given date by the programs' start-up rule (first slot set, eighth holiday
+// not yet passed): this year, else the next.
 constexpr int default_holiday_year(int y, int m, int d) {
     const auto table = holiday_table_of_year(y);
     const int today = day_number(y, m, d);
     if (table[0] != 0 && table[7] >= today) return y;
     return y + 1;
+}
+
+// The holiday table of an installation made on the given date: the next ten
+// holidays from that day on (the day itself included): what is left of this
+// year's, then the next year's, in order. No holiday still ahead is missing,
+// and the eighth entry, which start-up checks, passes while two holidays are
+// still in the table, so the notice to renew it comes before the table runs
+// out. Slots whose holiday would not fit a DayNumber stay empty (0).
+constexpr std::array<int16_t, 10> holiday_table_from(int y, int m, int d) {
+    std::array<int16_t, 10> table{};
+    const int64_t from = day_number(y, m, d);
+    std::size_t n = 0;
+    for (int year = y; year <= y + 2 && n < table.size(); ++year) {
+        for (const CivilDate& h : holidays_of_year(year)) {
+            if (h.year == 0 || n == table.size()) continue;
+            const int64_t day = day_number(h.year, h.month, h.day);
+            if (day < from) continue;
+            if (day > 32767) return table;
+            table[n++] = static_cast<int16_t>(day);
+        }
+    }
+    return table;
 }
 
 }  // namespace market_holidays

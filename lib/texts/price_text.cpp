@@ -7,25 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text_buffer.h"
 #include "base/settings.h"
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The text up to its end or its first zero byte.
-std::string_view up_to_zero(std::string_view text) {
-    const std::size_t z = text.find('\0');
-    return z == std::string_view::npos ? text : text.substr(0, z);
-}
-
-// Copies s into a caller's buffer, cut to fit, zero-terminated.
-void copy_out(const std::string& s, std::span<char> out) {
-    if (out.empty()) return;
-    const std::size_t n = std::min(s.size(), out.size() - 1);
-    std::memcpy(out.data(), s.data(), n);
-    out[n] = '\0';
-}
 
 // A price beyond the 32-bit whole numbers has no text of its own: it is
 // shown clamped to +-2000000000, and a value that is not a number as 0, so
@@ -146,7 +131,7 @@ bool valid_fraction(int64_t numerator, int64_t denominator) {
 
 }  // namespace
 
-void price_to_text(float price, std::span<char> out) { copy_out(price_text(price), out); }
+void price_to_text(float price, std::span<char> out) { copy_to_buffer(out, price_text(price)); }
 
 std::string price_text(float price) {
     const double x = clamp_price(price);
@@ -234,7 +219,7 @@ std::string money_text(int32_t cents, int width) {
     return s.substr(0, std::min(s.size(), static_cast<std::size_t>(width)));
 }
 
-void money_to_text(int32_t cents, int width, std::span<char> out) { copy_out(money_text(cents, width), out); }
+void money_to_text(int32_t cents, int width, std::span<char> out) { copy_to_buffer(out, money_text(cents, width)); }
 
 int32_t money_from_text(std::string_view text) {
     text = up_to_zero(text);
@@ -270,9 +255,9 @@ void pad_left(std::string& text, int width) {
 void pad_left(std::span<char> text, int width) {
     if (text.empty()) return;
     const std::size_t room = text.size() - 1;  // keep the terminator inside the buffer
-    std::string s(text.data(), strnlen(text.data(), text.size()));
+    std::string s(up_to_zero(std::string_view(text.data(), text.size())));
     pad_left(s, static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(width, 0)), room)));
-    copy_out(s, text);
+    copy_to_buffer(text, s);
 }
 
 std::string grouped_number_text(std::string_view text, int size) {
@@ -312,5 +297,5 @@ void grouped_number_text(std::span<char> text, int size) {
     if (text.empty()) return;
     size = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(size, 0)), text.size()));
     if (size == 0) return;
-    copy_out(grouped_number_text(std::string_view(text.data(), text.size()), size), text);
+    copy_to_buffer(text, grouped_number_text(std::string_view(text.data(), text.size()), size));
 }

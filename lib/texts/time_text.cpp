@@ -1,5 +1,6 @@
 #include "texts/time_text.h"
 
+#include "base/text_buffer.h"
 #include "platform/clock.h"
 #include "texts/date_text.h"
 
@@ -12,13 +13,6 @@ namespace {
 void two_digits(std::string& out, int value) {
     out += static_cast<char>('0' + value / 10);
     out += static_cast<char>('0' + value % 10);
-}
-
-void copy_out(std::span<char> target, const std::string& text) {
-    if (target.empty()) return;
-    const size_t n = std::min(text.size(), target.size() - 1);
-    text.copy(target.data(), n);
-    target[n] = '\0';
 }
 
 bool in(int code, std::initializer_list<int> codes) {
@@ -57,7 +51,7 @@ int time_text(std::span<char> target, int hours, int minutes, int seconds, int h
         out += ' ';
         out += suffix;
     }
-    copy_out(target, out);
+    copy_to_buffer(target, out);
     return 0;
 }
 

@@ -253,6 +253,47 @@ TEST_F(EditorTest, DateRules) {
     }
 }
 
+// A date field never ends holding a day the stored form would read back as
+// another day: such a date is refused with its reason on row 24.
+TEST_F(EditorTest, DatesOutsideTheStorableRangeAreEditedAgainWithTheReason) {
+    const std::string range = "Dates run from Dec 31, 1979 to Sep 16, 2069 only.";
+    struct Case {
+        const char* name;
+        const char* initial;
+        const char* keys;
+        const char* result;
+        int beeps;
+        const char* message;  // on row 24 at the last key read, "" for none
+    };
+    const Case cases[] = {
+        {"04/20/79, day -256", "", "042079{Esc}", "", 1, range.c_str()},
+        {"04/21/79, day -255", "", "042179{Esc}", "", 1, range.c_str()},
+        {"12/30/79, day -1", "", "123079{Esc}", "", 1, range.c_str()},
+        {"12/31/79, day 0", "", "123179", "12/31/79", 0, ""},
+        {"01/01/80", "", "010180", "01/01/80", 0, ""},
+        {"09/16/69, the last day", "", "091669", "09/16/69", 0, ""},
+        {"09/17/69", "", "091769{Esc}", "", 1, range.c_str()},
+        {"12/31/69, end of the window", "", "123169{Esc}", "", 1, range.c_str()},
+        {"refused, then mended", "", "091769{Ctrl-D}091669", "09/16/69", 1, ""},
+        {"Esc leaves the text as it was", "01/02/26", "{Ctrl-D}123079{Esc}", "01/02/26", 1, range.c_str()},
+        {"02/31 held from before", "02/31/25", "{Enter}{Ctrl-D}{Enter}", "", 1, "There is no such date."},
+        {"02/29 in a leap year", "", "022924", "02/29/24", 0, ""},
+        {"02/29 outside one becomes 28", "", "022925", "02/28/25", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = edit(kDate, c.initial, c.keys);
+        EXPECT_EQ(o.result, c.result);
+        EXPECT_EQ(o.beeps, c.beeps);
+        const CellBuffer& last = vt_.screens_at_reads().back();
+        std::string row24;
+        for (int col = 0; col < kScreenCols; ++col) row24 += static_cast<char>(last[24 * kScreenCols + col].ch);
+        if (c.message[0] != '\0') {
+            EXPECT_NE(row24.find(c.message), std::string::npos) << row24;
+        }
+    }
+}
+
 TEST_F(EditorTest, FullDateLeavesWithTheLastDigitAndShowsItsPicture) {
     FieldDef date = kDate;
     std::array<char, 9> result{};
@@ -418,7 +459,6 @@ class EditorHelpTest : public InstallationTest {};
 
 TEST_F(EditorHelpTest, F1ShowsTheHelpPageAndEditingGoesOn) {
     VirtualTerminal vt;
-    reset_screen_state();
     use_virtual_terminal(vt);
     ASSERT_GE(message_window(0), 0) << "the message file of the installation";
     FieldDef symbol = portmgr_form_defaults()[0];

@@ -4,12 +4,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "help/message_file.h"
 #include "help/message_window.h"
+#include "forms/field_help.h"
 #include "platform/terminal.h"
 #include "screen/video.h"
 #include "platform/virtual_terminal.h"
@@ -76,7 +78,6 @@ class MessageWindowTest : public InstallationTest {
 protected:
     void SetUp() override {
         InstallationTest::SetUp();
-        reset_screen_state();
         use_virtual_terminal(vt_);
         SysParms& p = sys_parms();
         p.loaded = true;
@@ -499,6 +500,45 @@ TEST_F(MessageWindowTest, HostileFilesShowNothingOrACutPageAndReturn) {
         EXPECT_TRUE(screen_state().cells == before);
     }
     vt_.set_keys("");
+}
+
+// F1 in a field never does nothing: without a page to show, row 24 says so
+// until a key is pressed, and then comes back.
+TEST_F(MessageWindowTest, F1WithoutAUsableMessageFileSaysHelpIsNotAvailable) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;  // empty: no file
+        int page;
+        bool shown;
+    };
+    std::vector<uint8_t> garbage(700, 0xA5);
+    const Case cases[] = {
+        {"missing file", {}, 3, false},
+        {"garbage file", garbage, 3, false},
+        {"empty file", std::vector<uint8_t>(1, 0), 3, false},
+        {"page not in the file", msg_build_file({page_spec(4, 3, 9, 10, 60, "", {{"x"}})}), 3, false},
+        {"page in the file", msg_build_file({page_spec(3, 3, 9, 10, 60, "", {{"x"}})}), 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        message_window(-1);
+        std::remove("TEST.MSG");
+        if (!c.bytes.empty()) write_file("TEST.MSG", std::span<const uint8_t>(c.bytes));
+        launch_settings().message_file_name = "TEST.MSG";
+        fill_screen();
+        const CellBuffer before = screen_state().cells;
+        const size_t reads = shown().size();
+        vt_.set_keys("{Esc}");
+        EXPECT_TRUE(show_field_help(static_cast<int16_t>(c.page)));
+        ASSERT_EQ(shown().size(), reads + 1) << "one key read";
+        const std::string row24 = trimmed(row_of(shown().back(), 24));
+        if (c.shown) {
+            EXPECT_EQ(row24, kHelpPromptExit);
+        } else {
+            EXPECT_EQ(row24, kHelpNotAvailable);
+        }
+        EXPECT_TRUE(screen_state().cells == before) << "row 24 and the screen come back";
+    }
 }
 
 }  // namespace

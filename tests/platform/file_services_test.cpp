@@ -94,6 +94,32 @@ TEST_F(FileServicesTest, ResolvePathPrefersExactThenAnyCase) {
     EXPECT_EQ(resolve_path("Prices/IBM.dat"), "Prices/IBM.dat");
 }
 
+TEST_F(FileServicesTest, DirectoryNamesResolveFromOneReadingAndFollowTheirRenames) {
+    fs::create_directory("Quotes");
+    write_file("Quotes/ibm.dat", "i");
+    write_file("Quotes/IBM.DAT", "I");
+    write_file("Quotes/acme.dat", "a");
+    DirectoryNames names("QUOTES");
+    ASSERT_TRUE(names.opened());
+    EXPECT_EQ(names.directory(), "Quotes/");
+    EXPECT_EQ(names.find("ibm.dat"), "ibm.dat") << "the exact spelling first";
+    EXPECT_EQ(names.find("Ibm.Dat"), "IBM.DAT") << "else the first in name order";
+    EXPECT_EQ(names.find("ACME.DAT"), "acme.dat");
+    EXPECT_EQ(names.find("NEW.DAT"), "");
+    EXPECT_EQ(names.rename("acme.dat", "IBM.dat"), kDosAccessDenied) << "never over another file";
+    EXPECT_EQ(names.rename("acme.dat", "ACME2.DAT"), kDosOk);
+    EXPECT_EQ(names.find("acme.dat"), "");
+    EXPECT_EQ(names.find("acme2.dat"), "ACME2.DAT");
+    EXPECT_EQ(read_text_file("Quotes/ACME2.DAT"), "a");
+    EXPECT_EQ(names.rename("ACME2.DAT", "acme2.dat"), kDosOk) << "another spelling of its own name";
+    EXPECT_EQ(directory_entries("Quotes"), (std::vector<std::string>{"IBM.DAT", "acme2.dat", "ibm.dat"}));
+    // A file made after the reading is still never replaced.
+    write_file("Quotes/LATE.DAT", "l");
+    EXPECT_EQ(names.rename("acme2.dat", "LATE.DAT"), kDosAccessDenied);
+    EXPECT_EQ(read_text_file("Quotes/LATE.DAT"), "l");
+    EXPECT_FALSE(DirectoryNames("NOWHERE").opened());
+}
+
 TEST(FileNames, PatternsAndSafeNames) {
     EXPECT_TRUE(dos_pattern_match("*.dat", "a.DAT"));
     EXPECT_TRUE(dos_pattern_match("*.*", "README"));
@@ -102,6 +128,27 @@ TEST(FileNames, PatternsAndSafeNames) {
     EXPECT_FALSE(dos_pattern_match("PFT??.IDX", "PFT123.IDX"));
     for (const char* ok : {"IBM", "BRK-B", "a1"}) EXPECT_TRUE(is_safe_file_name(ok)) << ok;
     for (const char* bad : {"", "../X", "A/B", "A.B", "A B", "\x81"}) EXPECT_FALSE(is_safe_file_name(bad)) << bad;
+}
+
+TEST(FileNames, ReservedNamesAreNeverSymbols) {
+    struct Case {
+        const char* name;
+        bool reserved;
+    };
+    const Case cases[] = {
+        {"SECLIST", true}, {"seclist", true}, {"AccList", true}, {"ACCTCODE", true}, {"acctcode", true},
+        {"PFT1", true},    {"pft12", true},   {"PFT0007", true}, {"PFT", false},     {"PFTX", false},
+        {"PFT1A", false},  {"SECLISTS", false}, {"ACCT", false}, {"SEC", false},     {"IBM", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_reserved_data_name(c.name), c.reserved) << c.name;
+        if (c.reserved) {
+            EXPECT_FALSE(is_symbol_file_name(c.name)) << c.name;
+        }
+    }
+    for (const char* ok : {"IBM", "BRK-B", "PFT", "PFTX", "a1"}) EXPECT_TRUE(is_symbol_file_name(ok)) << ok;
+    for (const char* bad : {"", "A.B", "\x1b[31m", " SP"}) EXPECT_FALSE(is_symbol_file_name(bad)) << bad;
 }
 
 }  // namespace

@@ -69,6 +69,13 @@ const SequenceCase kSequenceCases[] = {
     {"xterm app", "\x1bOj", {'*', 0}},
     {"xterm app", "\x1bOo", {'/', 0}},
     {"xterm app", "\x1bOM", {kCharEnter, 0}},
+    // The keypad digits and point in application mode (NumLock on).
+    {"xterm app", "\x1bOp", {'0', 0}},
+    {"xterm app", "\x1bOq", {'1', 0}},
+    {"xterm app", "\x1bOu", {'5', 0}},
+    {"xterm app", "\x1bOw", {'7', 0}},
+    {"xterm app", "\x1bOy", {'9', 0}},
+    {"xterm app", "\x1bOn", {'.', 0}},
     // Character keys; DEL and ^H swap to the PC's Backspace and Ctrl-Backspace.
     {"any", "\x7f", {kCharBackspace, 0}},
     {"any", "\x08", {kCharCtrlBackspace, 0}},
@@ -118,7 +125,7 @@ TEST(DecodeKey, WhatIsNoKeyIsSkippedWhole) {
         {"\x1b[1;2A", 6},      // Shift-Up
         {"\x1b[1;3D", 6},      // Alt-Left
         {"\x1b[200~", 6},      // bracketed paste start
-        {"\x1bOx", 3},
+        {"\x1bOz", 3},        // an SS3 key no keyboard here has
         {"\x1b[1;5", 5},       // broken off, after the delay
         {"\xe2\x82\xac", 3},   // € is not in code page 437
         {"\xff", 1},           // not UTF-8

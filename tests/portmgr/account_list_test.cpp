@@ -38,7 +38,6 @@ protected:
     void SetUp() override {
         InstallationTest::SetUp();
         ASSERT_TRUE(installation().start_program("QVTMOD1.MSG", kToday, "1NNNNNNN", "0"));
-        reset_screen_state();
     }
     void TearDown() override {
         use_terminal(nullptr);
@@ -107,12 +106,36 @@ TEST_F(AccountListTest, DeletingAnAccountDeletesItsPortfolioFiles) {
     write_file(data("PFT77.DAT"), std::string(64, 'x'));
     // Portfolio files of a code that is not in the list stay where they are.
     write_file(data("PFT8.DAT"), std::string(64, 'x'));
-    run_list("7{Enter}{Ctrl-Backspace}8{Enter}{Ctrl-Backspace}{Esc}");
+    run_list("7{Enter}{Ctrl-Backspace}Y8{Enter}{Ctrl-Backspace}{Esc}");  // only 7 has files: only 7 asks
     EXPECT_FALSE(fs::exists(data("PFT7.DAT")));
     EXPECT_FALSE(fs::exists(data("PFT7.IDX")));
     EXPECT_TRUE(fs::exists(data("PFT77.DAT")));
     EXPECT_TRUE(fs::exists(data("PFT8.DAT")));
     EXPECT_NE(Acclist().call('G', "7"), 1);
+    expect_index_sound();
+}
+
+TEST_F(AccountListTest, DeletingAnAccountWithAPortfolioAsksFirst) {
+    Acclist().put("7", "Seven", "Broker", "90", "50", "10");
+    write_file(data("PFT7.DAT"), std::string(64, 'x'));
+    // Typed, moved on with Right (no look-up), deleted from the next field:
+    // the stored record is shown and the question asked; N keeps it all.
+    VirtualTerminal vt("7{Right}Typed{Ctrl-Backspace}N{Esc}");
+    use_virtual_terminal(vt);
+    run_account_list();
+    use_terminal(nullptr);
+    ASSERT_GE(vt.screens_at_reads().size(), 2u);
+    const CellBuffer& asked = vt.screens_at_reads()[vt.screens_at_reads().size() - 2];
+    std::string row21, row24;
+    for (int c = 0; c < kScreenCols; ++c) {
+        row21.push_back(static_cast<char>(asked[static_cast<size_t>(21 * kScreenCols + c)].ch));
+        row24.push_back(static_cast<char>(asked[static_cast<size_t>(24 * kScreenCols + c)].ch));
+    }
+    EXPECT_NE(row24.find("Delete account 7 and its portfolio? (Y/N)"), std::string::npos) << row24;
+    EXPECT_NE(row21.find("Seven"), std::string::npos) << row21;
+    EXPECT_EQ(row21.find("Typed"), std::string::npos) << row21;
+    EXPECT_TRUE(fs::exists(data("PFT7.DAT")));
+    EXPECT_EQ(Acclist().call('G', "7"), 1);
     expect_index_sound();
 }
 
@@ -150,7 +173,6 @@ TEST_F(AccountListTest, PickerChoosesAnAccountAndSetsItsFractions) {
         a.put("1", "Retirement", "Northgate", "90", "50", "10");
         a.put("12345", "Trading", "Harbour", "", "75", "5");
     }
-    reset_stop_loss_fractions();
     std::array<char, 6> chosen{}, last{};
     std::string first_field;
     // Cursor keys are ignored, an unknown code is edited again silently.

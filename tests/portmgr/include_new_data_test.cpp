@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,6 @@ protected:
     void SetUp() override {
         InstallationTest::SetUp();
         ASSERT_TRUE(installation().start_program("QVTMOD1.MSG", kToday, "2NNNNNNN", "1"));
-        reset_screen_state();
     }
     void TearDown() override {
         use_terminal(nullptr);
@@ -219,6 +219,36 @@ TEST_F(IncludeNewDataTest, HostileSymbolsRenameNothingAndAreListedUnderTheFileNa
     EXPECT_EQ(s.keys(), expected);
     ASSERT_EQ(s.call('G', "HOST0"), 1);
     EXPECT_STREQ(s.text[1].data(), "HOST0") << "the record holds the name it is listed under";
+    expect_index_sound();
+}
+
+// Price files under a name of the system, or with a name no symbol can have,
+// are passed over and listed as such; no header renames anything to a name
+// of the system. The system's files keep every byte.
+TEST_F(IncludeNewDataTest, SystemNamesAndUntypeableNamesArePassedOverAndListed) {
+    write("ACCLIST.DAT", HeaderBytes{.symbol = "ACCLIST"});     // a price file's header on the account list
+    write("pft12.dat", HeaderBytes{.symbol = "IBM"});           // would be renamed to IBM.dat
+    write("acctcode.dat", HeaderBytes{.symbol = "acctcode"});
+    write("X1.DAT", HeaderBytes{.symbol = "acctcode"});         // must not become acctcode.dat
+    write("X2.DAT", HeaderBytes{.symbol = "PFT3"});
+    write(" sp.dat", HeaderBytes{.symbol = " sp"});
+    write("\x1b[31m.dat", HeaderBytes{.symbol = "\x1b[31m"});
+    write("Q.DAT", HeaderBytes{.symbol = "Q"});
+    std::vector<std::string> names_before = directory_entries(installation().data_dir());
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const char* n : {"ACCLIST.DAT", "pft12.dat", "acctcode.dat"}) before[n] = read_file(data(n));
+    run();
+    for (const auto& [name, bytes] : before) EXPECT_EQ(read_file(data(name)), bytes) << name;
+    std::vector<std::string> names_after = directory_entries(installation().data_dir());
+    std::erase_if(names_after, [](const std::string& n) { return n.rfind("SECLIST.", 0) == 0; });
+    EXPECT_EQ(names_after, names_before) << "nothing renamed";
+    EXPECT_EQ(Seclist().keys(), (std::vector<std::string>{"Q", "X1", "X2"}));
+    std::string shown;
+    for (int r = 3; r <= 17; ++r) shown += text_seen(r, 1, 47) + "\n";
+    for (const char* line : {"ACCLIST.DAT  passed over: a file of the system", "pft12.dat  passed over: a file of the system",
+                             "acctcode.dat  passed over: a file of the system", "?sp.dat  passed over: not a symbol",
+                             "?[31m.dat  passed over: not a symbol"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
     expect_index_sound();
 }
 

@@ -58,7 +58,6 @@ protected:
     void SetUp() override {
         InstallationTest::SetUp();
         ASSERT_TRUE(installation().start_program("QVTMOD1.MSG", kToday));
-        reset_screen_state();
     }
     void TearDown() override {
         use_terminal(nullptr);

@@ -2,8 +2,11 @@
 // the price file of each security kept in step with them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <vector>
 #include <string>
 
 #include "texts/date_text.h"
@@ -49,7 +52,6 @@ protected:
     void SetUp() override {
         InstallationTest::SetUp();
         ASSERT_TRUE(installation().start_program("QVTMOD1.MSG", kToday, "2NNNNNNN", "0"));
-        reset_screen_state();
         Seclist create;  // an empty SECLIST pair
     }
     void TearDown() override {
@@ -78,6 +80,36 @@ protected:
     }
 
     void expect_index_sound() { EXPECT_TRUE(index_pair_sound(data_path("SECLIST"), kSecurityRecordLength)); }
+
+    // Runs the list and keeps row 24 as it was before each key read.
+    std::vector<std::string> run_seeing_row_24(const std::string& keys) {
+        VirtualTerminal vt(keys);
+        use_virtual_terminal(vt);
+        run_security_list();
+        EXPECT_FALSE(vt.overrun()) << keys;
+        EXPECT_EQ(vt.keys_left(), 0u) << keys;
+        std::vector<std::string> rows;
+        for (const CellBuffer& cells : vt.screens_at_reads()) {
+            std::string row;
+            for (int c = 0; c < kScreenCols; ++c) row.push_back(static_cast<char>(cells[static_cast<size_t>(24 * kScreenCols + c)].ch));
+            rows.push_back(row.substr(row.find_first_not_of(' ') == std::string::npos ? 0 : row.find_first_not_of(' ')));
+        }
+        use_terminal(nullptr);
+        return rows;
+    }
+    static bool seen(const std::vector<std::string>& rows, const std::string& text) {
+        for (const std::string& r : rows)
+            if (r.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    // Every file of the data directory but SECLIST's own, with its bytes.
+    std::map<std::string, std::vector<uint8_t>> other_files() {
+        std::map<std::string, std::vector<uint8_t>> files;
+        for (const std::string& name : directory_entries(installation().data_dir()))
+            if (name.rfind("SECLIST.", 0) != 0) files[name] = read_file(data(name));
+        return files;
+    }
 };
 
 TEST_F(SecurityListTest, MissingSeclistShowsPageOneAndCreatesNothing) {
@@ -130,7 +162,7 @@ TEST_F(SecurityListTest, NewSecurityMakesItsPriceFileAndDeleteRemovesBoth) {
     EXPECT_EQ(VirtualTerminal::text_at(3, 1, 3), "PRN");
     expect_index_sound();
 
-    run("PRN{Enter}{Ctrl-Backspace}{Esc}");
+    run("PRN{Enter}{Ctrl-Backspace}Y{Esc}");
     EXPECT_FALSE(fs::exists(data("PRNXX.DAT")));
     EXPECT_FALSE(Seclist().get("PRN"));
     expect_index_sound();
@@ -232,8 +264,10 @@ TEST_F(SecurityListTest, StoringAgainRewritesTheHeaderButKeepsItsDaysAndRecords)
 TEST_F(SecurityListTest, OneDayPriceFileIsMadeAgainFromTheNewFirstDate) {
     const DayNumber first = day(2026, 2, 2);
     make_price_file("ACME.DAT", "ACME", first, first);
-    // Six blocks: the file made again has five.
+    // Six blocks: the file made again has five. Its one day has no close:
+    // the file holds no trading day.
     std::vector<uint8_t> bytes = read_file(data("ACME.DAT"));
+    std::fill(bytes.begin() + 512, bytes.begin() + 512 + 15, uint8_t{0});
     bytes.resize(6 * 512, 0);
     write_file(data("ACME.DAT"), bytes);
 
@@ -267,6 +301,80 @@ TEST_F(SecurityListTest, DeletingANewUnlistedSymbolLeavesItsPriceFile) {
     make_price_file("ZETA.DAT", "ZETA", day(2026, 2, 2), day(2026, 2, 20));
     run("ZETA{Enter}{Ctrl-Backspace}{Esc}");
     EXPECT_TRUE(fs::exists(data("ZETA.DAT")));
+    expect_index_sound();
+}
+
+// The system's own files share the data directory with the price files: no
+// symbol may name one, so neither storing nor deleting such a symbol touches
+// them, even when an old list holds a record of that name.
+TEST_F(SecurityListTest, TheSystemsOwnNamesAreNeverSymbolsAndTheirFilesKeepEveryByte) {
+    write_file(data("ACCLIST.DAT"), std::string(256, 'a'));
+    write_file(data("ACCLIST.IDX"), std::string(512, 'i'));
+    write_file(data("acctcode.dat"), std::string("12\0", 3));
+    write_file(data("PFT12.DAT"), std::string(128, 'p'));
+    write_file(data("pft7.idx"), std::string(512, 'q'));
+    for (const char* name : {"SECLIST", "ACCLIST", "ACCTCODE", "PFT12", "PFT7"}) Seclist().put(name, "Old", "A", "03/02/26");
+    const auto before = other_files();
+    for (const char* typed : {"SECLIST", "ACCLIST", "acctcode", "PFT12", "pft7"}) {
+        SCOPED_TRACE(typed);
+        const std::vector<std::string> rows =
+            run_seeing_row_24(std::string(typed) + "{Enter}{Right}" + typed + "{Ctrl-Backspace}{Esc}");
+        std::string upper = typed;  // the symbol field types capitals
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(seen(rows, upper + " is the name of a file of the system, not a symbol."));
+        EXPECT_EQ(other_files(), before);
+    }
+    EXPECT_FALSE(Seclist().get("ACCLIST")) << "the old record itself may go";
+    expect_index_sound();
+}
+
+TEST_F(SecurityListTest, DeletingASecurityWithPricesAsksFirstAndOnlyYDeletes) {
+    make_price_file("BRKL.DAT", "BRKL", day(2026, 2, 2), day(2026, 2, 20));
+    Seclist().put("BRKL", "Brookline", "A", "02/02/26");
+    const std::vector<uint8_t> prices = read_file(data("BRKL.DAT"));
+    const std::string question = "Delete BRKL and its price history? (Y/N)";
+    // The key typed and never looked up with Enter: the record is looked up
+    // and shown on the edit line before the question.
+    for (const char* answer : {"N", "{Esc}", "n", "{Enter}", "{F1}"}) {
+        SCOPED_TRACE(answer);
+        VirtualTerminal vt(std::string("brkl{Ctrl-Backspace}") + answer + "{Esc}");
+        use_virtual_terminal(vt);
+        run_security_list();
+        use_terminal(nullptr);
+        ASSERT_GE(vt.screens_at_reads().size(), 6u);
+        const CellBuffer& asked = vt.screens_at_reads()[5];
+        std::string row21, row24;
+        for (int c = 0; c < kScreenCols; ++c) {
+            row21.push_back(static_cast<char>(asked[static_cast<size_t>(21 * kScreenCols + c)].ch));
+            row24.push_back(static_cast<char>(asked[static_cast<size_t>(24 * kScreenCols + c)].ch));
+        }
+        EXPECT_NE(row24.find(question), std::string::npos) << row24;
+        EXPECT_NE(row21.find("Brookline"), std::string::npos) << "the record is shown: " << row21;
+        EXPECT_EQ(read_file(data("BRKL.DAT")), prices);
+        EXPECT_TRUE(Seclist().get("BRKL"));
+    }
+    run("BRKL{Enter}{Ctrl-Backspace}Y{Esc}");
+    EXPECT_FALSE(fs::exists(data("BRKL.DAT")));
+    EXPECT_FALSE(Seclist().get("BRKL"));
+    expect_index_sound();
+}
+
+// A file made from one row of prices holds a trading day: stepping through
+// the list keeps its day and its close.
+TEST_F(SecurityListTest, OneDayPriceFileWithACloseKeepsItsDay) {
+    const DayNumber first = day(2026, 2, 2);
+    make_price_file("ONE.DAT", "ONE", first, first);
+    const std::vector<uint8_t> before = read_file(data("ONE.DAT"));
+    ASSERT_GT(before[512 + 8] + 256 * before[512 + 9], 0) << "record 0 has a close";
+    Seclist().put("ONE", "Old name", "A", "02/02/26");
+    run("ONE{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Esc}");
+    const std::vector<uint8_t> after = read_file(data("ONE.DAT"));
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin() + 47, before.begin() + 51, after.begin() + 47)) << "days kept";
+    EXPECT_TRUE(std::equal(before.begin() + 512, before.end(), after.begin() + 512)) << "records kept";
+    Seclist s;
+    ASSERT_TRUE(s.get("ONE"));
+    EXPECT_STREQ(s.text[8].data(), "02/02/26");
     expect_index_sound();
 }
 

@@ -387,6 +387,36 @@ TEST_F(ImportTest, DaysBeforeTheFirstDayAreRefusedUnlessRebuilt) {
     EXPECT_EQ(directory_entries(installation().data_dir()).size(), 1u) << "no temporary file left";
 }
 
+// Rows whose day the price file cannot hold are refused by line; the others
+// are stored and read back as the same day.
+TEST_F(ImportTest, DatesAtTheEdgesOfTheStoredRange) {
+    const std::string csv =
+        "Date,Close\n"
+        "1979-04-20,1\n"   // line 2: day -256
+        "1979-04-20,1\n"   // line 3: given twice, still refused for its day
+        "04/23/1979,1\n"   // line 4: day -252
+        "1979-12-28,1\n"   // line 5: day -3, a Friday
+        "1979-12-31,2\n"   // day 0
+        "1980-01-01,3\n"
+        "2024-02-29,4\n"
+        "2025-02-29,1\n"   // line 9: no such date
+        "02/31/2025,1\n";  // line 10: no such date
+    EXPECT_EQ(import("EDGE", csv), 0) << "rows were refused";
+    for (int line : {2, 3, 4, 5, 9, 10})
+        EXPECT_NE(problems().find("line " + std::to_string(line) + ": date"), std::string::npos) << line << "\n" << problems();
+    EXPECT_NE(problems().find("line 2: date 1979-04-20 is outside 1979-12-31 to 2069-09-16"), std::string::npos) << problems();
+    EXPECT_EQ(header("EDGE").first_day, 0);
+    EXPECT_EQ(header("EDGE").last_day, ymd(2024, 2, 29));
+    EXPECT_FLOAT_EQ(day("EDGE", 0).close, 2);
+    EXPECT_FLOAT_EQ(day("EDGE", 1).close, 3);
+    EXPECT_FLOAT_EQ(day("EDGE", ymd(2024, 2, 29)).close, 4);
+
+    EXPECT_EQ(import("LAST", "Date,Close\n2069-09-16,5\n2069-09-17,6\n"), 0) << problems();
+    EXPECT_NE(problems().find("line 3: date"), std::string::npos) << problems();
+    EXPECT_EQ(header("LAST").first_day, 32767);
+    EXPECT_FLOAT_EQ(day("LAST", 32767).close, 5);
+}
+
 TEST_F(ImportTest, FilesThatAreNotPriceFilesAreLeftAlone) {
     std::vector<uint8_t> other(1024, 0x41);
     write_file(file_of("SECLIST"), other);
@@ -416,8 +446,11 @@ TEST_F(ImportTest, ToolReportsAndExitsWithItsStatus) {
     write_file("ok.csv", std::string_view("Date,Close\n2024-01-05,1\n"));
     write_file("bad.csv", std::string_view("Date,Close\n2024-01-06,1\n2024-01-05,2\n"));
     EXPECT_EQ(std::system((t + " TOOL ok.csv > out.txt 2> err.txt").c_str()), 0);
-    EXPECT_NE(read_text_file("out.txt").find("1 days written"), std::string::npos) << read_text_file("out.txt");
+    EXPECT_NE(read_text_file("out.txt").find(": 1 day written, 0 unchanged."), std::string::npos)
+        << read_text_file("out.txt");
     EXPECT_EQ(WEXITSTATUS(std::system((t + " TOOL bad.csv > out.txt 2> err.txt").c_str())), 1);
+    EXPECT_NE(read_text_file("out.txt").find(": 1 day written, 0 unchanged, 1 row refused."), std::string::npos)
+        << read_text_file("out.txt");
     EXPECT_NE(read_text_file("err.txt").find("bad.csv: line 2: date 2024-01-06 falls on a Saturday"), std::string::npos)
         << read_text_file("err.txt");
     EXPECT_FLOAT_EQ(day("TOOL", ymd(2024, 1, 5)).close, 2);

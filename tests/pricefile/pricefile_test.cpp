@@ -118,6 +118,43 @@ TEST(TradingDayIndex, WeekdaysCountedFromDayZero) {
     }
 }
 
+// A header holds only days its stored form gives back: a day outside the
+// range makes no file and overwrites no header.
+TEST_F(PriceFileTest, HeaderDaysOutsideTheStorableRangeAreRefused) {
+    struct Case {
+        int y, m, d;
+        bool stored;
+    };
+    const Case cases[] = {
+        {1979, 4, 20, false},  // day -256
+        {1979, 4, 21, false}, {1979, 12, 30, false}, {1979, 12, 31, true}, {1980, 1, 1, true},
+        {1978, 8, 6, false},   // day -512, a negative multiple of 256
+        {2069, 9, 16, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const int32_t number = julian_day(c.y, c.m, c.d) - kJulianDayOfDayZero;
+        const DayNumber first = static_cast<DayNumber>(number);
+        const std::string symbol = "D" + std::to_string(++n);
+        const TickerHeader h = make_ticker_header(symbol, "Edge", "S", "NY", "G1", "Y", first);
+        const std::string path = price_file_name(symbol);
+        EXPECT_EQ(create_price_file(path, h), c.stored ? 1 : -3) << number;
+        EXPECT_EQ(fs::exists(path), c.stored) << number;
+        if (!c.stored) continue;
+        TickerHeader back;
+        ASSERT_EQ(read_ticker_header(path, back), 1);
+        EXPECT_EQ(back.first_day, first) << number;
+        EXPECT_EQ(back.last_day, first) << number;
+    }
+    // 2069-09-17 cannot even be held by a DayNumber; a rewrite with day -256 writes nothing.
+    const std::string path = price_file_name("D1980");
+    ASSERT_EQ(create_price_file(path, make_ticker_header("D1980", "Edge", "S", "NY", "G1", "Y", 1)), 1);
+    const std::vector<uint8_t> before = read_file(path);
+    BlockFile file = open_existing_file(path, OpenMode::read_write);
+    EXPECT_EQ(write_ticker_header(file, make_ticker_header("D1980", "Edge", "S", "NY", "G1", "Y", -256), false), -1);
+    EXPECT_EQ(read_file(path), before);
+}
+
 TEST_F(PriceFileTest, NewFileIsFiveBlocksWithTheHeader) {
     const DayNumber first = day_from_date(1987, 2, 5);  // 2593, a Thursday
     const TickerHeader h = make_ticker_header("IBM", "International Widgets", "S", "NY", "G1", "Y", first);

@@ -61,7 +61,6 @@ protected:
     }
     void SetUp() override {
         InstallationTest::SetUp();
-        reset_screen_state();
         use_virtual_terminal(vt_);
     }
     void TearDown() override {
@@ -69,7 +68,8 @@ protected:
         use_terminal(nullptr);
         InstallationTest::TearDown();
     }
-    // Start-up steps 5 and 7: the program's message file, then the parameters.
+    // As start-up does before the notice: opens the program's message file,
+    // then loads the system parameters.
     void start(const char* message_file = "QVTMOD1.MSG") {
         launch_settings().message_file_name = message_file;
         message_window(0);
@@ -87,7 +87,7 @@ TEST_F(HolidayNoticeTest, OutOfDateTableShowsOrblibPage1ThenHelpComesFromTheProg
     const CellBuffer& notice = vt_.screens_at_reads()[0];
     EXPECT_TRUE(screen_has(notice, "Holiday Table Out of Date"));
     EXPECT_TRUE(screen_has(notice, "orbinstall --year YYYY"));
-    EXPECT_TRUE(row_has(notice, 24, "Press any key to exit help message."));
+    EXPECT_TRUE(row_has(notice, 24, "Press any key to continue."));
     // The screen was cleared in the screen colours before the page.
     ColourPair sc = sys_parms().screen_colours;
     EXPECT_EQ(notice[0].ch, ' ');

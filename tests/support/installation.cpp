@@ -23,12 +23,29 @@ SysParms test_system_parameters(const InstallationOptions& options) {
     return p;
 }
 
+namespace {
+
+// The clock of the installation in use plays the machine's clock for the
+// test: a new program run (program_start resets all state) does not change
+// it, so that start-up, its holiday notice included, sees the test's day.
+std::optional<ClockReading> g_installation_clock;
+
+void keep_installation_clock() {
+    if (g_installation_clock) set_clock_override(*g_installation_clock);
+}
+
+}  // namespace
+
 void reset_process_state(const ClockReading& clock) {
     reset_program_state();
     set_clock_override(clock);
 }
 
 Installation::Installation(InstallationOptions options) : options_(std::move(options)) {
+    // Registered at run time, after every subsystem's reset, the clock's too.
+    static const bool clock_kept = add_state_reset(&keep_installation_clock);
+    (void)clock_kept;
+    g_installation_clock = options_.clock;
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec) base = "/tmp";
@@ -55,6 +72,7 @@ Installation::Installation(InstallationOptions options) : options_(std::move(opt
 }
 
 Installation::~Installation() {
+    g_installation_clock.reset();
     reset_process_state(options_.clock);
     set_clock_override(std::nullopt);
     std::error_code ec;

@@ -2,7 +2,9 @@
 // SYSPARMS.IDX (data directory, colours, holidays), the message files of the
 // build and a data directory. The process changes into it for the test's
 // lifetime and back at the end; the process-wide state of the programs is
-// reset on the way in and on the way out, and everything is removed.
+// reset on the way in and on the way out, and everything is removed. While
+// it exists its clock stands for the machine's: every state reset, the one
+// of program_start included, sets it again.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/text_buffer.h"
 #include "portmgr/account_list.h"
 #include "portmgr/security_list.h"
 #include "program/startup.h"
@@ -14,8 +15,7 @@ IsamFields::IsamFields(int16_t field_count, FieldBounds bounds, int16_t record_l
 }
 
 int16_t IsamFields::call(char op, const std::string& k) {
-    key.fill('\0');
-    std::strncpy(key.data(), k.c_str(), key.size() - 1);
+    copy_to_buffer(key, k);
     return isam_call(op, key.data(), field_count_, ptr, bounds_, launch_settings().field_map, record_length_);
 }
 

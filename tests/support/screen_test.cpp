@@ -42,7 +42,6 @@ int beep_count(const VirtualTerminal& vt) {
 
 void FieldEditTest::SetUp() {
     reset_process_state();
-    reset_screen_state();
     use_virtual_terminal(vt_);
 }
 

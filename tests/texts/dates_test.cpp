@@ -32,14 +32,8 @@ std::string mdy_text(const year_month_day& ymd) {
 
 class Dates : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_launch_settings();
-        reset_system_parameters();
-    }
-    void TearDown() override {
-        reset_launch_settings();
-        reset_system_parameters();
-    }
+    void SetUp() override { reset_program_state(); }
+    void TearDown() override { reset_program_state(); }
     static void set_order(const char* order) { std::memcpy(launch_settings().date_order.data(), order, 5); }
 };
 
@@ -101,6 +95,54 @@ TEST_F(Dates, PartsAreNotValidatedAndBadTextsStillGiveADay) {
                           "0/0/0", "////////"})
         (void)day_from_text(t);
     EXPECT_EQ(day_from_text(""), day_from_text("00/00/00"));
+}
+
+// Every date a writer may store reads back as the same day; the rest are
+// refused, with the reason.
+TEST_F(Dates, StorableDaysAreTheRealDatesFromDayZeroToTheLastDayNumber) {
+    struct Case {
+        const char* text;
+        int status;
+        int y;
+        unsigned m, d;
+    };
+    const Case cases[] = {
+        {"04/20/79", kDateOutOfRange, 0, 0, 0},  // day -256: would read back 256 days early
+        {"04/21/79", kDateOutOfRange, 0, 0, 0},  // day -255: would read back as day 1
+        {"12/30/79", kDateOutOfRange, 0, 0, 0},  // day -1
+        {"12/31/79", kDateOk, 1979, 12, 31},     // day 0
+        {"01/01/80", kDateOk, 1980, 1, 1},
+        {"01/01/1979", kDateOutOfRange, 0, 0, 0},
+        {"09/16/69", kDateOk, 2069, 9, 16},      // day 32767
+        {"09/17/69", kDateOutOfRange, 0, 0, 0},  // would wrap to 1890
+        {"12/31/69", kDateOutOfRange, 0, 0, 0},
+        {"02/31/25", kDateImpossible, 0, 0, 0},
+        {"02/29/24", kDateOk, 2024, 2, 29},
+        {"02/29/00", kDateOk, 2000, 2, 29},
+        {"02/29/25", kDateImpossible, 0, 0, 0},
+        {"02/29/2100", kDateImpossible, 0, 0, 0},
+        {"13/01/86", kDateImpossible, 0, 0, 0},
+        {"00/10/86", kDateImpossible, 0, 0, 0},
+        {"", kDateImpossible, 0, 0, 0},
+        {"99999999999999999999/1/1", kDateImpossible, 0, 0, 0},
+        {"1/1/99999999999", kDateOutOfRange, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        DayNumber n = 12345;
+        EXPECT_EQ(storable_day_from_text(c.text, n), c.status) << c.text;
+        if (c.status == kDateOk) {
+            EXPECT_EQ(n, expected_day(c.y, c.m, c.d)) << c.text;
+            EXPECT_EQ(day_text(n), c.text) << "reads back as the same day";
+        } else {
+            EXPECT_EQ(n, 12345) << c.text;
+            EXPECT_NE(std::string(date_refusal_message(c.status)), "") << c.text;
+        }
+    }
+    EXPECT_TRUE(day_is_storable(0));
+    EXPECT_TRUE(day_is_storable(32767));
+    EXPECT_FALSE(day_is_storable(-1));
+    EXPECT_FALSE(day_is_storable(-256));
+    EXPECT_FALSE(day_is_storable(32768));
 }
 
 TEST_F(Dates, EveryDayOfTheWindowRoundTripsWithItsWeekday) {

@@ -18,8 +18,8 @@ namespace {
 
 class PriceText : public ::testing::Test {
 protected:
-    void SetUp() override { reset_launch_settings(); }
-    void TearDown() override { reset_launch_settings(); }
+    void SetUp() override { reset_program_state(); }
+    void TearDown() override { reset_program_state(); }
     static void decimal_prices(bool on) { launch_settings().decimal_price_entry = on ? 1 : 0; }
 };
 

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "texts/day_number.h"
 #include "storage/index.h"
@@ -38,6 +42,11 @@ public:
     // Text typed literally.
     void type(const std::string& text) const {
         std::system((tmux() + " send-keys -t main -l " + shell_quote(text)).c_str());
+    }
+    // The process id of the pane's first process.
+    pid_t pane_pid() const {
+        const std::string out = command_output(tmux() + " display -p -t main '#{pane_pid}' 2>/dev/null");
+        return static_cast<pid_t>(std::atoi(out.c_str()));
     }
     bool alive() const { return std::system((tmux() + " has-session -t main 2>/dev/null").c_str()) == 0; }
 
@@ -81,7 +90,7 @@ bool open_account_list(const Tmux& t) {
     while (std::chrono::steady_clock::now() < end) {
         const std::string s = t.screen();
         if (s.find("Enter account code.") != std::string::npos) return true;
-        if (s.find("Press any key to exit help message.") != std::string::npos) {
+        if (s.find("Press any key to continue.") != std::string::npos) {
             t.keys("Enter");
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
@@ -171,6 +180,8 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
     }
     fs::permissions(fake, fs::perms::owner_all);
     const std::string cqvt = std::string(ORB_BINARY_DIR) + "/tools/cqvt/cqvt";
+    ASSERT_EQ(run_command(std::string(ORB_BINARY_DIR) + "/tools/orbinstall/orbinstall --quiet --dir " +
+                          shell_quote(home.string())).first, 0);
 
     const std::string today = [] {
         const std::time_t now = std::time(nullptr);
@@ -191,6 +202,23 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
                shell_quote((home / "bin").string()));
         ASSERT_TRUE(t.ok());
         ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
+        // The footer names the keys of the entries there are: 1 to the key
+        // of the last line of the menu.
+        {
+            const std::string s = t.screen();
+            char last = 0;
+            for (size_t at = s.find("│  "); at != std::string::npos; at = s.find("│  ", at + 1)) {
+                const size_t k = at + std::string("│  ").size();
+                if (k + 2 < s.size() && s[k + 1] == ' ' && s[k + 2] == ' ' && std::isalnum(static_cast<unsigned char>(s[k])))
+                    last = s[k];
+            }
+            ASSERT_GE(last, '3') << s;
+            const std::string range = last <= '9' ? std::string("1-") + last
+                                      : last == 'A' ? std::string("1-9, A")
+                                                    : std::string("1-9, A-") + last;
+            EXPECT_NE(s.find("Up/Down choose   Enter or " + range + " start   F1 help   Esc or Q leave"),
+                      std::string::npos) << s;
+        }
         t.keys("1");
         ASSERT_TRUE(t.wait_for("Main Menu"));
         for (int i = 0; i < 100 && lines().size() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -212,6 +240,144 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
     std::error_code ec;
     fs::remove_all(home, ec);
     EXPECT_FALSE(ec) << ec.message();
+}
+
+// The child processes of a process, as the kernel lists them.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> c;
+    for (pid_t p; in >> p;) c.push_back(p);
+    return c;
+}
+
+bool process_gone(pid_t pid) {
+    const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+    std::ifstream in(stat);
+    if (!in) return true;
+    std::string line;
+    std::getline(in, line);
+    // A zombie has ended; only its parent has not collected it yet.
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+// A shell sent SIGTERM while a program runs passes it on, waits, and leaves a
+// terminal in its ordinary state and no process behind.
+TEST(CqvtEndToEnd, SigtermToTheShellEndsTheProgramAndGivesTheTerminalBack) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!fs::exists("/proc/self/task")) GTEST_SKIP() << "no /proc";
+    const fs::path home = temp_dir("orb-sigterm");
+    ASSERT_FALSE(home.empty());
+    const fs::path demo = home / "demo";
+    const fs::path stty = home / "stty.txt";
+    ASSERT_EQ(run_command(std::string(ORB_SOURCE_DIR) + "/demo.sh --no-build --prepare-only --build-dir " +
+                          shell_quote(ORB_BINARY_DIR) + " --dir " + shell_quote(demo.string()) + " >/dev/null")
+                  .first,
+              0);
+    const std::string cqvt = std::string(ORB_BINARY_DIR) + "/tools/cqvt/cqvt";
+    // The shell runs cqvt as its child, then records the terminal settings.
+    Tmux t("cd " + shell_quote(demo.string()) + " && " + shell_quote(cqvt) + "; stty -a > " +
+           shell_quote(stty.string()) + "; sleep 30");
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(open_account_list(t)) << t.screen();
+    const std::vector<pid_t> shell = children_of(t.pane_pid());
+    ASSERT_EQ(shell.size(), 1u);
+    const pid_t cqvt_pid = shell[0];
+    const std::vector<pid_t> program = children_of(cqvt_pid);
+    ASSERT_EQ(program.size(), 1u) << "portmgr runs under cqvt";
+    const pid_t portmgr_pid = program[0];
+    ASSERT_EQ(::kill(cqvt_pid, SIGTERM), 0);
+    for (int i = 0; i < 200 && !fs::exists(stty); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ifstream in(stty);
+    const std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(settings.empty()) << "cqvt did not end\n" << t.screen();
+    EXPECT_NE((" " + settings).find(" echo "), std::string::npos) << settings;
+    EXPECT_NE((" " + settings).find(" icanon "), std::string::npos) << settings;
+    EXPECT_TRUE(process_gone(cqvt_pid));
+    EXPECT_TRUE(process_gone(portmgr_pid)) << "no program left behind";
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+TEST(CqvtEndToEnd, F1ShowsTheHelpPageOfTheMenu) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path home = temp_dir("orb-help");
+    ASSERT_FALSE(home.empty());
+    const std::string bin = ORB_BINARY_DIR;
+    ASSERT_EQ(run_command(bin + "/tools/orbinstall/orbinstall --quiet --dir " + shell_quote(home.string())).first, 0);
+    fs::copy_file(bin + "/messages/ORBLIB.MSG", home / "ORBLIB.MSG");
+    {
+        Tmux t("cd " + shell_quote(home.string()) + " && " + shell_quote(bin + "/tools/cqvt/cqvt"));
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
+        t.keys("F1");
+        ASSERT_TRUE(t.wait_for("THE MAIN MENU OF ORB MARKETSAVVY")) << t.screen();
+        EXPECT_TRUE(t.wait_for("Press any key to exit help message.")) << t.screen();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for("F1 help"));
+        EXPECT_EQ(t.screen().find("THE MAIN MENU OF ORB MARKETSAVVY"), std::string::npos) << t.screen();
+        t.keys("q");
+        EXPECT_TRUE(t.wait_gone());
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+TEST(CqvtEndToEnd, InstalledIntoAPrefixItRunsFromThePathOnAFreshInstallation) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path home = temp_dir("orb-prefix");
+    ASSERT_FALSE(home.empty());
+    const fs::path prefix = home / "usr";
+    const auto [status, out] = run_command("cmake --install " + shell_quote(ORB_BINARY_DIR) + " --prefix " +
+                                           shell_quote(prefix.string()) + " 2>&1");
+    ASSERT_EQ(status, 0) << out;
+    for (const char* program : {"portmgr", "portrpt", "chartrpt", "cqvt", "orbinstall", "msgc"})
+        EXPECT_TRUE(fs::exists(prefix / "bin" / program)) << program;
+    for (const char* msg : {"QVTMOD1.MSG", "QVT.MSG", "ORBLIB.MSG"})
+        EXPECT_TRUE(fs::exists(prefix / "share" / "orb" / msg)) << msg;
+
+    // A fresh installation made by the installed installer: no message files in it.
+    const fs::path inst = home / "books";
+    const std::string path = "PATH=" + shell_quote((prefix / "bin").string()) + ":/usr/bin:/bin ";
+    ASSERT_EQ(run_command(path + "orbinstall --quiet --dir " + shell_quote(inst.string())).first, 0);
+    {
+        Tmux t("cd " + shell_quote(inst.string()) + " && " + path + "cqvt");
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
+        t.keys("3");
+        ASSERT_TRUE(t.wait_for("Enter account code.")) << t.screen();
+        EXPECT_NE(t.screen().find("Account List"), std::string::npos) << t.screen();
+        // The help of the field comes from the suite's message folder.
+        t.keys("F1");
+        EXPECT_TRUE(t.wait_for("ACCOUNT CODE (up to 5 letters or digits)")) << t.screen();
+        t.keys("Enter");
+        ASSERT_TRUE(t.wait_for("Enter account code."));
+        t.keys("Escape");
+        ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
+        t.keys("q");
+        EXPECT_TRUE(t.wait_gone());
+    }
+    EXPECT_TRUE(fs::exists(inst / "DATA" / "ACCLIST.IDX")) << "the account list ran in the installation";
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+TEST(CqvtEndToEnd, OutsideAnInstallationItSaysHowToMakeOneAndCreatesNothing) {
+    const fs::path home = temp_dir("orb-empty");
+    ASSERT_FALSE(home.empty());
+    const auto [status, out] = run_command("cd " + shell_quote(home.string()) + " && " +
+                                           shell_quote(std::string(ORB_BINARY_DIR) + "/tools/cqvt/cqvt") +
+                                           " 2>&1 </dev/null");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out,
+              "cqvt: this directory is not an installation of ORB MarketSavvy: it has no\n"
+              "SYSPARMS.IDX. Make one with \"orbinstall --dir DIR\" (see orbinstall --help)\n"
+              "and start cqvt in DIR, or run ./demo.sh in the source tree for a demo\n"
+              "installation. Nothing was created here.\n");
+    EXPECT_TRUE(fs::is_empty(home));
+    std::error_code ec;
+    fs::remove_all(home, ec);
 }
 
 }  // namespace

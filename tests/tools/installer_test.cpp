@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "storage/block_file.h"
@@ -109,6 +110,53 @@ TEST(MarketHolidays, EveryYearGivesWeekdaysInOrder) {
     }
 }
 
+TEST(MarketHolidays, TheTableFromADayHoldsTheHolidaysAheadInOrder) {
+    using market_holidays::day_number;
+    using market_holidays::holiday_table_of_year;
+    const auto y2026 = holiday_table_of_year(2026), y2027 = holiday_table_of_year(2027);
+    struct Case {
+        CivilDate from;
+        std::array<int16_t, 10> table;
+    };
+    const Case cases[] = {
+        // Christmas Eve: Christmas, then the first nine of the next year.
+        {{2026, 12, 24}, {y2026[9], y2027[0], y2027[1], y2027[2], y2027[3], y2027[4], y2027[5], y2027[6], y2027[7],
+                          y2027[8]}},
+        // The day after Labor Day: Thanksgiving and Christmas stay in the table.
+        {{2026, 9, 8}, {y2026[8], y2026[9], y2027[0], y2027[1], y2027[2], y2027[3], y2027[4], y2027[5], y2027[6],
+                        y2027[7]}},
+        // A holiday itself is in the table.
+        {{2026, 11, 26}, {y2026[8], y2026[9], y2027[0], y2027[1], y2027[2], y2027[3], y2027[4], y2027[5], y2027[6],
+                          y2027[7]}},
+        {{2026, 1, 1}, y2026},
+        // A year of nine holidays is followed by the next one's New Year.
+        {{2022, 1, 1}, {holiday_table_of_year(2022)[0], holiday_table_of_year(2022)[1],
+                        holiday_table_of_year(2022)[2], holiday_table_of_year(2022)[3],
+                        holiday_table_of_year(2022)[4], holiday_table_of_year(2022)[5],
+                        holiday_table_of_year(2022)[6], holiday_table_of_year(2022)[7],
+                        holiday_table_of_year(2022)[8], holiday_table_of_year(2023)[0]}},
+        // The last DayNumber is 16 September 2069: what lies beyond stays empty.
+        {{2069, 7, 1}, {static_cast<int16_t>(day_number(2069, 7, 4)), static_cast<int16_t>(day_number(2069, 9, 2)),
+                        0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(market_holidays::holiday_table_from(c.from.year, c.from.month, c.from.day), c.table)
+            << c.from.year << "-" << c.from.month << "-" << c.from.day;
+
+    // Made on any day, the table is current by the start-up rule (first slot
+    // set, eighth not passed) and holds only days from then on, in order.
+    for (int64_t day = 1; day <= day_number(2068, 12, 31); ++day) {
+        const CivilDate d = market_holidays::civil_from_days(market_holidays::days_from_civil(1980, 1, 1) + day - 1);
+        const auto t = market_holidays::holiday_table_from(d.year, d.month, d.day);
+        ASSERT_GE(t[0], day) << d.year << "-" << d.month << "-" << d.day;
+        ASSERT_GE(t[7], day) << d.year << "-" << d.month << "-" << d.day;
+        // Empty slots only at the end, where a day would not fit.
+        for (size_t i = 1; i < t.size(); ++i)
+            ASSERT_TRUE(t[i] > t[i - 1] || (t[i] == 0 && day > day_number(2068, 9, 1)))
+                << d.year << "-" << d.month << "-" << d.day << " slot " << i;
+    }
+}
+
 std::pair<int, std::string> run_installer(const std::string& args) {
     const std::string command = "'" + built_program("tools/orbinstall/orbinstall").string() + "' " + args + " 2>&1";
     return run_command(command);
@@ -125,10 +173,12 @@ protected:
 };
 
 TEST_F(InstallerTest, WritesAParameterFileThatLoads) {
+    // A year ahead: its table starts on 1 January (2060 has ten holidays).
     const auto [status, out] =
-        run_installer("--dir '" + installation().root().string() + "/inst' --year 2026 --printer P24 --data-dir 'MY\\DATA'");
+        run_installer("--dir '" + installation().root().string() + "/inst' --year 2060 --printer P24 --data-dir 'MY\\DATA'");
     ASSERT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("07/03/2026"), std::string::npos) << out;
+    EXPECT_NE(out.find("Holidays: 01/01/2060 01/19/2060"), std::string::npos) << out;
+    EXPECT_NE(out.find("11/25/2060 12/24/2060\n"), std::string::npos) << out;
     EXPECT_TRUE(fs::is_directory("inst/MY/DATA"));
     EXPECT_EQ(fs::file_size("inst/SYSPARMS.IDX"), 512u);
     fs::current_path("inst");
@@ -138,7 +188,7 @@ TEST_F(InstallerTest, WritesAParameterFileThatLoads) {
     ASSERT_TRUE(p.loaded);
     EXPECT_EQ(p.data_directory, "MY/DATA/");
     EXPECT_EQ(p.printer_type, "P24");
-    EXPECT_EQ(p.holidays, market_holidays::holiday_table_of_year(2026));
+    EXPECT_EQ(p.holidays, market_holidays::holiday_table_of_year(2060));
     // A legible scheme: no role shows its text in its own background colour.
     for (const ColourPair c : {p.screen_colours, p.data_colours, p.entry_colours, p.frame_colours, p.help_colours,
                                p.help_text_colours, p.help_prompt_colours})
@@ -177,6 +227,43 @@ TEST_F(InstallerTest, RefusesBadOptionsWithoutWriting) {
     const auto [status, out] = run_installer("--help");
     EXPECT_EQ(status, 0);
     EXPECT_NE(out.find("--holidays"), std::string::npos);
+}
+
+TEST_F(InstallerTest, YearOnAnInstallationRenewsOnlyTheHolidays) {
+    auto [status, out] = run_installer("--dir . --quiet --data-dir 'MY\\LISTS' --printer P24 --colours mono --year 2060");
+    ASSERT_EQ(status, 0) << out;
+    // Bytes that only the rest of the suite uses.
+    std::vector<uint8_t> before = read_file("SYSPARMS.IDX");
+    ASSERT_EQ(before.size(), 512u);
+    before[14] = 'X';
+    before[160] = 0x42;
+    before[400] = 0x99;
+    write_file("SYSPARMS.IDX", std::span<const uint8_t>(before));
+
+    std::tie(status, out) = run_installer("--dir . --year 2061");
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out.substr(0, out.find('\n')),
+              "Updated ./SYSPARMS.IDX: data directory \"MY/LISTS/\" (kept), printer P24 (kept), colours kept.");
+    const std::vector<uint8_t> after = read_file("SYSPARMS.IDX");
+    ASSERT_EQ(after.size(), 512u);
+    for (size_t i = 0; i < 512; ++i) {
+        if (i < sysparms_layout::holidays || i >= sysparms_layout::end_of_fields) {
+            EXPECT_EQ(after[i], before[i]) << "byte " << i;
+        }
+    }
+    load_system_parameters();
+    // 2061 has nine holidays (a Saturday New Year): New Year 2062 follows.
+    EXPECT_EQ(sys_parms().holidays, market_holidays::holiday_table_from(2061, 1, 1));
+    EXPECT_EQ(sys_parms().holidays[9], market_holidays::day_number(2062, 1, 2));
+    EXPECT_EQ(sys_parms().printer_type, "P24");
+    EXPECT_EQ(sys_parms().screen_colours, (ColourPair{7, 0}));
+
+    // A damaged (short) parameter file is refused and left as it is.
+    write_file("SYSPARMS.IDX", std::span<const uint8_t>(before).first(100));
+    std::tie(status, out) = run_installer("--dir . --year 2062");
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(out.find("looks damaged"), std::string::npos) << out;
+    EXPECT_EQ(read_file("SYSPARMS.IDX"), std::vector<uint8_t>(before.begin(), before.begin() + 100));
 }
 
 }  // namespace

@@ -326,11 +326,14 @@ TEST(HelpTexts, TellWhatTheSystemDoesWithTheField) {
         const char* text;
     };
     const Fact facts[] = {
-        // Only a price file of two or more days keeps its first date; leaving
-        // the date field deletes any other, a file of one day included.
-        {8, "prices of two or more days"},
+        // Only a price file that holds a trading day keeps its first date;
+        // leaving the date field deletes any other.
+        {8, "holds a day of prices"},
         {9, "Leaving this field deletes"},
-        {9, "prices of two or more days"},
+        {9, "holds a day of prices"},
+        // Every date field tells the range of dates the files can hold.
+        {9, "12/31/79 to 09/16/69"},
+        {18, "12/31/79 to 09/16/69"},
         // The quantity's bounds replace a number outside them.
         {22, "above 32767 is stored as 32767, and 0 as 1"},
         // The percentages likewise.

@@ -101,6 +101,54 @@ TEST_F(Orbdb, LoadRefusesBadRowsByLineAndDumpGivesTheRestBackInKeyOrder) {
     EXPECT_NE(verify.out.find("2 keys"), std::string::npos);
 }
 
+// A day the stored form would give back as another day, or a date that does
+// not exist, is refused by line; every other row dumps back as it was typed.
+TEST_F(Orbdb, LoadRefusesDatesTheStoredFormCannotKeep) {
+    struct Case {
+        const char* date;
+        const char* refusal;  // nullptr: stored
+    };
+    const Case cases[] = {
+        {"04/20/79", "outside 12/31/79 to 09/16/69"},  // day -256
+        {"04/21/79", "outside"}, {"12/30/79", "outside"},
+        {"12/31/79", nullptr},   {"01/01/80", nullptr},
+        {"09/16/69", nullptr},   {"09/17/69", "outside"}, {"12/31/69", "outside"},
+        {"02/31/25", "no such date"}, {"02/29/24", nullptr}, {"02/29/25", "no such date"},
+    };
+    std::string csv = "symbol,name,type,market,group,options,status,first_date\n";
+    std::string portfolio = kPortfolioHeader;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        csv += "S" + std::to_string(i) + ",Name,S,NY,01,Y,A," + cases[i].date + "\n";
+        portfolio += std::to_string(1000 + i) + "," + cases[i].date + ",B,S,IBM,1,1,1,1,1,0,A,1,1,1,03/02/26,1\n";
+    }
+    write("s.csv", csv);
+    write("p.csv", portfolio);
+    const ToolRun seclist = run("load DATA/SECLIST --layout seclist s.csv");
+    const ToolRun pft = run("load DATA/PFT1 --layout portfolio p.csv");
+    EXPECT_EQ(seclist.status, 1);
+    EXPECT_EQ(pft.status, 1);
+    const std::string seclist_dump = run("dump DATA/SECLIST --layout seclist").out;
+    const std::string pft_dump = run("dump DATA/PFT1 --layout portfolio").out;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.date);
+        const std::string line = ":" + std::to_string(i + 2) + ":";
+        for (const ToolRun* r : {&seclist, &pft}) {
+            const size_t at = r->err.find(line);
+            if (c.refusal == nullptr) {
+                EXPECT_EQ(at, std::string::npos) << r->err;
+            } else {
+                ASSERT_NE(at, std::string::npos) << r->err;
+                EXPECT_NE(r->err.substr(at, r->err.find('\n', at) - at).find(c.refusal), std::string::npos) << r->err;
+            }
+        }
+        const bool in_seclist = seclist_dump.find("S" + std::to_string(i) + ",Name,S,NY,01,Y,A," + c.date + "\n") != std::string::npos;
+        const bool in_pft = pft_dump.find(std::to_string(1000 + i) + "," + c.date + ",B,") != std::string::npos;
+        EXPECT_EQ(in_seclist, c.refusal == nullptr) << seclist_dump;
+        EXPECT_EQ(in_pft, c.refusal == nullptr) << pft_dump;
+    }
+}
+
 TEST_F(Orbdb, DumpChangesNothingAndVerifyListsViolations) {
     write("s.csv",
           "symbol,name,type,market,group,options,status,first_date\n"

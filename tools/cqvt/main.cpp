@@ -5,14 +5,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/curses_terminal.h"
+#include "platform/file_services.h"
 #include "platform/terminal.h"
+#include "program/holiday_notice.h"
+#include "base/settings.h"
+#include "help/message_window.h"
 #include "screen/video.h"
 #include "screen/windows.h"
 #include "storage/sysparms.h"
@@ -25,15 +32,29 @@ const char* const kUsage =
     "The menu shell of ORB MarketSavvy. Run it in the installation directory\n"
     "(the one holding SYSPARMS.IDX, the message files and report.ctr).\n"
     "\n"
-    "Keys: Up and Down choose a function, Enter or its number starts it,\n"
-    "Esc or Q leaves. Each program is started as\n"
+    "Keys: Up and Down choose a function, Enter or its key (1-9, then A, B,\n"
+    "...) starts it, F1 shows the help page, Esc or Q leaves. Each program is\n"
+    "started as\n"
     "  PROGRAM QVT CURRENT_DAY MENU+FLAGS ITEM\n"
     "with today's day number and the seven report flags of report.ctr.\n"
     "\n"
     "  --bin-dir DIR   where portmgr, portrpt and chartrpt are (DIR/NAME or\n"
     "                  DIR/NAME/NAME); default: $ORB_BIN_DIR, then the folder of\n"
     "                  cqvt and the build tree around it, then the PATH\n"
-    "  --help          this text\n";
+    "  --help          this text\n"
+    "\n"
+    "Message files of the installation directory come first; else those of\n"
+    "$ORB_MESSAGE_DIR, by default the suite's own (PREFIX/share/orb beside\n"
+    "PREFIX/bin/cqvt, or the messages folder of the build tree).\n";
+
+// The help page of the menu in the library's message file.
+constexpr int kMenuHelpPage = 2;
+
+const char* const kNotAnInstallation =
+    "cqvt: this directory is not an installation of ORB MarketSavvy: it has no\n"
+    "SYSPARMS.IDX. Make one with \"orbinstall --dir DIR\" (see orbinstall --help)\n"
+    "and start cqvt in DIR, or run ./demo.sh in the source tree for a demo\n"
+    "installation. Nothing was created here.\n";
 
 constexpr int16_t kMenuTop = 3;
 constexpr int16_t kMenuLeft = 18;
@@ -72,7 +93,21 @@ std::string program_path(const std::string& name) {
     return name;
 }
 
-void draw_menu(const std::vector<MenuEntry>& entries, size_t chosen) {
+// Names the suite's message folder for the programs when the environment
+// does not: the one installed beside cqvt, or the build tree's.
+void find_message_directory() {
+    if (const char* env = std::getenv("ORB_MESSAGE_DIR"); env != nullptr && *env != '\0') return;
+    const std::string own = own_directory();
+    if (own.empty()) return;
+    for (const std::string& d : {own + "/../share/orb", own + "/../../messages"}) {
+        if (file_exists(d + "/" + kLibraryMessageFile) == 1) {
+            ::setenv("ORB_MESSAGE_DIR", d.c_str(), 1);
+            return;
+        }
+    }
+}
+
+void draw_menu(std::span<const MenuEntry> entries, size_t chosen) {
     const ColourPair screen = colour_role(ColourRole::screen);
     const ColourPair frame = colour_role(ColourRole::frame);
     const ColourPair data = colour_role(ColourRole::data);
@@ -89,13 +124,63 @@ void draw_menu(const std::vector<MenuEntry>& entries, size_t chosen) {
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto row = static_cast<int16_t>(kMenuTop + 2 + i);
         const ColourPair c = i == chosen ? entry : data;
-        std::string line = " " + std::to_string(i + 1) + "  " + entries[i].label;
+        std::string line = std::string(" ") + menu_key(i) + "  " + entries[i].label;
         line.resize(40, ' ');
         scr_text_at(row, kMenuLeft + 2, c.fg, c.bg, line);
     }
     win_frame(20, 22, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, "");
     scr_set_cursor(21, 0);
-    scr_centre_text("Up/Down choose   Enter or 1-9 start   Esc or Q leave", screen.fg, screen.bg);
+    const std::string footer =
+        "Up/Down choose   Enter or " + menu_key_range(entries.size()) + " start   F1 help   Esc or Q leave";
+    scr_centre_text(footer, screen.fg, screen.bg);
+}
+
+// While a program runs, a SIGTERM, SIGHUP or SIGINT sent to the shell is
+// passed on to it, and the shell waits for it to end: the program gives the
+// terminal back as it ends, and only then does the shell end too (it would
+// otherwise leave the program running with the terminal raw).
+constexpr std::array<int, 3> kForwarded{SIGTERM, SIGHUP, SIGINT};
+volatile sig_atomic_t g_child = 0;
+volatile sig_atomic_t g_forwarded = 0;
+
+extern "C" void forward_signal(int sig) {
+    g_forwarded = sig;
+    if (g_child > 0) ::kill(static_cast<pid_t>(g_child), sig);
+}
+
+// Installs the forwarding for the life of the object; the handlers before it
+// come back afterwards.
+class SignalForwarding {
+public:
+    SignalForwarding() {
+        g_child = 0;
+        g_forwarded = 0;
+        struct sigaction sa {};
+        sa.sa_handler = forward_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no restart: waitpid returns and is called again
+        for (size_t i = 0; i < kForwarded.size(); ++i) ::sigaction(kForwarded[i], &sa, &saved_[i]);
+    }
+    ~SignalForwarding() {
+        for (size_t i = 0; i < kForwarded.size(); ++i) ::sigaction(kForwarded[i], &saved_[i], nullptr);
+    }
+    SignalForwarding(const SignalForwarding&) = delete;
+    SignalForwarding& operator=(const SignalForwarding&) = delete;
+    // The child is known: a signal that came before is passed on now.
+    static void child_started(pid_t pid) {
+        g_child = pid;
+        if (g_forwarded != 0) ::kill(pid, g_forwarded);
+    }
+
+private:
+    std::array<struct sigaction, kForwarded.size()> saved_{};
+};
+
+// Ends the shell by the signal it was sent, with the default action.
+[[noreturn]] void end_by_signal(int sig) {
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    ::_exit(128 + sig);
 }
 
 // Starts the program with the terminal given back, waits for it and takes
@@ -106,27 +191,38 @@ void run_entry(const MenuEntry& entry) {
     const std::string path = program_path(entry.program);
     end_curses_terminal();
     std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        std::string name = entry.program;
-        argv.push_back(name.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (path.find('/') != std::string::npos) {
-            ::execv(path.c_str(), argv.data());
-        } else {
-            ::execvp(path.c_str(), argv.data());
-        }
-        std::fprintf(stderr, "cqvt: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
-        ::_exit(127);
-    }
     int status = 0;
-    if (pid > 0) {
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t pid = -1;
+    int forwarded = 0;
+    {
+        SignalForwarding forwarding;
+        pid = ::fork();
+        if (pid == 0) {
+            for (int sig : kForwarded) std::signal(sig, SIG_DFL);
+            std::vector<char*> argv;
+            std::string name = entry.program;
+            argv.push_back(name.data());
+            std::vector<std::string> copy = args;
+            for (std::string& a : copy) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            if (path.find('/') != std::string::npos) {
+                ::execv(path.c_str(), argv.data());
+            } else {
+                ::execvp(path.c_str(), argv.data());
+            }
+            std::fprintf(stderr, "cqvt: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
+            ::_exit(127);
         }
+        if (pid > 0) {
+            SignalForwarding::child_started(pid);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        forwarded = g_forwarded;
+        g_child = 0;
     }
+    // The program has ended and given the terminal back: the shell ends too.
+    if (forwarded != 0) end_by_signal(forwarded);
     if (pid < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 127)) {
         std::fprintf(stderr, "Press Enter to go back to the menu.");
         std::fflush(stderr);
@@ -136,6 +232,16 @@ void run_entry(const MenuEntry& entry) {
     }
     use_curses_terminal();
     reset_screen_state();
+}
+
+// The menu's help page from ORBLIB.MSG, opened only while it is shown.
+void show_menu_help() {
+    if (message_window(0) < 0) {
+        snd_beep();
+        return;
+    }
+    message_window(kMenuHelpPage);
+    message_window(-1);
 }
 
 }  // namespace
@@ -154,10 +260,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cqvt: unknown argument %s\n%s", a.c_str(), kUsage);
         return 2;
     }
+    // The programs would create their lists wherever they are started; the
+    // shell starts them only inside an installation.
+    if (file_exists(kSysParmsFileName) == 0) {
+        std::fputs(kNotAnInstallation, stderr);
+        return 1;
+    }
+    find_message_directory();
     load_system_parameters();
+    launch_settings().message_file_name = kLibraryMessageFile;
     use_curses_terminal();
 
-    const std::vector<MenuEntry>& entries = menu_entries();
+    const std::span<const MenuEntry> entries = menu_entries();
     size_t chosen = 0;
     for (;;) {
         draw_menu(entries, chosen);
@@ -169,16 +283,12 @@ int main(int argc, char** argv) {
             if (key.code == kScanHome) chosen = 0;
             if (key.code == kScanEnd) chosen = entries.size() - 1;
             if (key == kKeyBreak) break;
+            if (key.code == kScanF1) show_menu_help();
             continue;
         }
         if (key.code == kCharEsc || key.code == 'q' || key.code == 'Q') break;
-        if (key.code >= '1' && key.code <= '9') {
-            const size_t n = key.code - '1';
-            if (n >= entries.size()) {
-                snd_beep();
-                continue;
-            }
-            chosen = n;
+        if (const int n = menu_entry_of_key(key.code, entries.size()); n >= 0) {
+            chosen = static_cast<size_t>(n);
             run_entry(entries[chosen]);
             continue;
         }

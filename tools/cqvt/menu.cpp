@@ -2,22 +2,52 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "texts/day_number.h"
 #include "platform/clock.h"
 #include "program/startup.h"
 
-const std::vector<MenuEntry>& menu_entries() {
-    // Functions join the menu as the programs gain them; their launch codes:
-    //   portmgr 1/1 portfolio; portrpt 3/5 profit manager report, 3/8 stop
-    //   loss report, 3/10 the report bundle, 4/2 price update; chartrpt any/4
-    //   stock charts, any/0 report bundle settings.
-    static const std::vector<MenuEntry> entries{
-        {"Master Security List", "portmgr", 2, 0},
-        {"Include New Data Files", "portmgr", 2, 1},
-        {"Account List", "portmgr", 1, 0},
+namespace {
+
+// One line per program function, in menu order. A function joins the menu
+// when its program has it. Launch codes of the programs:
+//   portmgr 2/0 master security list, 2/1 include new data files, 1/0
+//   account list, 1/1 portfolio; portrpt 3/5 profit manager report, 3/8
+//   stop loss report, 3/10 the report bundle, 4/2 price update; chartrpt
+//   any/4 stock charts, any/0 report bundle settings.
+constexpr MenuEntry kMenu[] = {
+    // label                      program    menu  item
+    {"Master Security List",     "portmgr",  2,    0},
+    {"Include New Data Files",   "portmgr",  2,    1},
+    {"Account List",             "portmgr",  1,    0},
+};
+
+// The menu window stands between the title and the footer (rows 3 to 19):
+// a frame, a blank row above and below the entries.
+static_assert(std::size(kMenu) >= 1 && std::size(kMenu) <= 13, "the menu window holds 1 to 13 entries");
+
+}  // namespace
+
+std::span<const MenuEntry> menu_entries() { return kMenu; }
+
+char menu_key(size_t i) { return i < 9 ? static_cast<char>('1' + i) : static_cast<char>('A' + (i - 9)); }
+
+int menu_entry_of_key(int key, size_t count) {
+    if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+    for (size_t i = 0; i < count; ++i)
+        if (menu_key(i) == key) return static_cast<int>(i);
+    return -1;
+}
+
+std::string menu_key_range(size_t count) {
+    auto range = [](size_t first, size_t last) {
+        std::string r(1, menu_key(first));
+        if (last > first) r += std::string("-") + menu_key(last);
+        return r;
     };
-    return entries;
+    if (count <= 9) return range(0, count - 1);
+    return range(0, 8) + ", " + range(9, count - 1);
 }
 
 std::array<char, 8> read_bundle_flags(const std::string& path) {

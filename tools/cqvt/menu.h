@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,17 @@ struct MenuEntry {
     int item;             // argument 4
 };
 
-// The functions that exist so far, in menu order.
-const std::vector<MenuEntry>& menu_entries();
+// The functions that exist so far, in menu order (the table in menu.cpp).
+std::span<const MenuEntry> menu_entries();
+
+// The key that starts entry i of the menu: 1 to 9, then A, B, ...
+char menu_key(size_t i);
+// The entry a typed key starts, or -1 when no entry has that key. Letters
+// are taken in either case.
+int menu_entry_of_key(int key, size_t count);
+// The footer's "start" keys for a menu of `count` entries: "1-3",
+// "1-9, A-B".
+std::string menu_key_range(size_t count);
 
 // The seven report-bundle flags from report.ctr in the current directory:
 // one line of at most seven characters, "YYNNNNN" when the file cannot be

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text_buffer.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
 #include "portmgr/account_list.h"
@@ -122,14 +123,13 @@ std::array<char*, 9> texts_of(std::array<std::array<char, 64>, 9>& fields) {
 }
 
 void set(std::array<char, 64>& field, const char* text) {
-    field.fill('\0');
-    std::strncpy(field.data(), text, field.size() - 1);
+    copy_to_buffer(field, text);
 }
 
 void open_list(const char* list_name) {
     std::array<char, 64> name{};
     const std::string base = data_path(list_name);
-    std::strncpy(name.data(), base.c_str(), name.size() - 1);
+    copy_to_buffer(name, base);
     std::array<char*, 1> none{};
     isam_call('O', name.data(), 0, none, kSecurityBounds, launch_settings().field_map, 128);
 }

@@ -22,7 +22,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_buffer.h"
 #include "texts/date_text.h"
+#include "texts/day_number.h"
 #include "platform/file_services.h"
 #include "program/startup.h"
 #include "storage/codec.h"
@@ -54,7 +56,8 @@ constexpr const char* kUsage =
     "          before every key of the index or the pair is damaged.\n"
     "  load    stores each CSV row (header row optional) as a record; a\n"
     "          bad row is refused with its line number and nothing of it is\n"
-    "          stored. Exit status 1 when a row was refused.\n"
+    "          stored (dates: real ones from 12/31/79 to 09/16/69 only).\n"
+    "          Exit status 1 when a row was refused.\n"
     "  rebuild writes a fresh, sound pair of every record it can reach\n"
     "          (through the index, and for seclist and acclist also by the\n"
     "          key in the record), keeps the old pair as NAME.IDX.BAK and\n"
@@ -244,7 +247,7 @@ std::string decode(const Layout& l, const Column& c, Fields& f) {
 bool all_digits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
-        if (c < '0' || c > '9') return false;
+        if (!is_digit(c)) return false;
     return true;
 }
 
@@ -262,6 +265,18 @@ bool valid_date_text(std::string_view s) {
         }
     }
     return n == 3 && parts[0] >= 1 && parts[0] <= 12 && parts[1] >= 1 && parts[1] <= 31;
+}
+
+// Why a date cell cannot be stored, or "" when it names a day that the
+// stored form keeps: M/D/Y digits, a real date, within the storable range.
+std::string date_cell_error(const Column& c, std::string_view cell) {
+    if (!valid_date_text(cell)) return std::string(c.name) + ": not a date MM/DD/YY";
+    DayNumber day = 0;
+    const int status = storable_day_from_text(cell, day);
+    if (status == kDateImpossible) return std::string(c.name) + ": " + std::string(cell) + " is no such date";
+    if (status == kDateOutOfRange)
+        return std::string(c.name) + ": " + std::string(cell) + " is outside 12/31/79 to 09/16/69, the dates that can be stored";
+    return {};
 }
 
 // Digits with at most `decimals` after a point; the value in units of 10^-decimals.
@@ -292,13 +307,15 @@ std::string encode(const Layout& l, const Column& c, const std::string& cell, Fi
         if (cell.find('\0') != std::string::npos) return std::string(c.name) + ": holds a zero byte";
         if (c.allowed && !cell.empty() && (cell.size() != 1 || !std::strchr(c.allowed, cell[0])))
             return std::string(c.name) + ": not one of " + c.allowed;
-        if (c.kind == Kind::date_text && !cell.empty() && !valid_date_text(cell)) return std::string(c.name) + ": not a date MM/DD/YY";
+        if (c.kind == Kind::date_text && !cell.empty()) {
+            if (std::string e = date_cell_error(c, cell); !e.empty()) return e;
+        }
         if (c.kind == Kind::percent && !cell.empty() && (!all_digits(cell) || std::stoi(cell) < 1 || std::stoi(cell) > 99))
             return std::string(c.name) + ": not a whole percent 1 to 99";
         std::memcpy(b.data(), cell.data(), cell.size());
         return {};
     case Kind::day:
-        if (!valid_date_text(cell)) return std::string(c.name) + ": not a date MM/DD/YY";
+        if (std::string e = date_cell_error(c, cell); !e.empty()) return e;
         put_s16(b, 0, day_from_text(cell));
         return {};
     case Kind::number: {

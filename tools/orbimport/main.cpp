@@ -1,5 +1,6 @@
 // orbimport: imports the daily prices of one security from a CSV file into
 // its price file in the data directory.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,9 @@
 #include "texts/date_text.h"
 #include "pricefile/csv_import.h"
 #include "pricefile/pricefile.h"
+#include "platform/file_services.h"
+#include "storage/isam.h"
+#include "base/settings.h"
 #include "program/startup.h"
 #include "storage/sysparms.h"
 
@@ -34,7 +38,8 @@ const char* const kHelp =
     "kept to the nearest 0.0001. Rows with an empty or \"null\" close are skipped.\n"
     "\n"
     "Rows that cannot be stored faithfully are left out and reported with\n"
-    "their line numbers: malformed lines and dates, weekend dates, prices below\n"
+    "their line numbers: malformed lines and dates, dates outside 1979-12-31\n"
+    "to 2069-09-16 (the days a price file can hold), weekend dates, prices below\n"
     "0 or above 32767.9999, positive prices that round to 0, a high below the\n"
     "low, volumes above 16,777,215 or with a fraction, dates before the\n"
     "file's first day (see --rebuild).\n"
@@ -47,7 +52,8 @@ const char* const kHelp =
     "  --volume-scale N    divide every volume by N (rounded to a whole number)\n"
     "  --rebuild           take rows before the file's first day: the file is\n"
     "                      rewritten from the earlier first day, its header\n"
-    "                      descriptions kept\n"
+    "                      descriptions kept; the first date of the security\n"
+    "                      in the master security list follows\n"
     "  --name TEXT         name of a new security (default: the symbol)\n"
     "  --type C            security type code of a new security (default S)\n"
     "  --market XX         market or exchange code of a new security\n"
@@ -57,6 +63,40 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 every row stored, 1 rows refused or the import failed,\n"
     "2 wrong arguments.\n";
+
+// SECLIST: 128-byte records of 8 fields; field 8 is the first date text.
+constexpr std::array<int16_t, 12> kSeclistBounds{0, 0, 8, 43, 44, 46, 48, 49, 50, 58, 66, 128};
+constexpr int16_t kSeclistFields = 8;
+constexpr int16_t kSeclistRecordSize = 128;
+constexpr size_t kFirstDateField = 8;
+
+// After a rebuild moved the first day back, the security's record in the
+// master security list follows it, so that the list and the file agree. The
+// list is never made here. 1 the record was rewritten, 0 the list or the
+// security is not there, -1 the record could not be stored.
+int update_listed_first_date(const std::string& symbol, DayNumber first_day) {
+    const std::string base = data_path("SECLIST");
+    if (file_exists(base + ".IDX") == 0 || file_exists(base + ".DAT") == 0) return 0;
+    std::array<char, 64> name{};
+    base.copy(name.data(), name.size() - 1);
+    std::array<std::array<char, 64>, kSeclistFields + 1> fields{};
+    std::array<char*, kSeclistFields + 1> pointers{};
+    for (size_t i = 0; i < pointers.size(); ++i) pointers[i] = fields[i].data();
+    const auto& map = launch_settings().field_map;
+    if (isam_call('O', name.data(), 0, pointers, kSeclistBounds, map, kSeclistRecordSize) < 0) return -1;
+    std::array<char, 30> key{};
+    symbol.copy(key.data(), key.size() - 1);
+    int result = 0;
+    if (isam_call('G', key.data(), kSeclistFields, pointers, kSeclistBounds, map, kSeclistRecordSize) == 1) {
+        auto& date = fields[kFirstDateField];
+        date.fill('\0');
+        const std::string text = day_text(first_day);
+        text.copy(date.data(), 8);
+        result = isam_call('S', key.data(), kSeclistFields, pointers, kSeclistBounds, map, kSeclistRecordSize) == 1 ? 1 : -1;
+    }
+    isam_call('C', name.data(), 0, pointers, kSeclistBounds, map, kSeclistRecordSize);
+    return result;
+}
 
 int usage(const std::string& why) {
     std::fprintf(stderr, "orbimport: %s\nTry 'orbimport --help'.\n", why.c_str());
@@ -153,14 +193,23 @@ int main(int argc, char** argv) {
     for (const ImportProblem& p : summary.problems)
         std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
     if (!summary.path.empty() && (summary.stored + summary.unchanged > 0 || summary.created)) {
-        std::printf("%s: %d days written, %d unchanged", summary.path.c_str(), summary.stored, summary.unchanged);
-        if (summary.skipped) std::printf(", %d empty rows skipped", summary.skipped);
-        if (summary.refused) std::printf(", %d rows refused", summary.refused);
+        auto s = [](int n) { return n == 1 ? "" : "s"; };
+        std::printf("%s: %d day%s written, %d unchanged", summary.path.c_str(), summary.stored, s(summary.stored),
+                    summary.unchanged);
+        if (summary.skipped) std::printf(", %d empty row%s skipped", summary.skipped, s(summary.skipped));
+        if (summary.refused) std::printf(", %d row%s refused", summary.refused, s(summary.refused));
         std::printf(".%s%s First day %s, last day %s.\n", summary.created ? " File created." : "",
                     summary.rebuilt ? " File rebuilt from an earlier first day." : "",
                     day_text(summary.first_day).c_str(), day_text(summary.last_day).c_str());
     } else if (ok) {
         std::printf("Nothing to import.\n");
     }
-    return ok ? 0 : 1;
+    int listed = 0;
+    if (summary.rebuilt) {
+        listed = update_listed_first_date(symbol, summary.first_day);
+        if (listed > 0) std::printf("The master security list now gives %s as the first date.\n", day_text(summary.first_day).c_str());
+        if (listed < 0)
+            std::fprintf(stderr, "orbimport: the first date of %s in the master security list could not be updated\n", symbol.c_str());
+    }
+    return ok && listed >= 0 ? 0 : 1;
 }

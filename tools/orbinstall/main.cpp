@@ -2,7 +2,10 @@
 // installation: the data directory, the printer type, the colour roles and
 // the ten market holidays.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_buffer.h"
 #include "storage/block_file.h"
 #include "storage/sysparms.h"
 #include "texts/market_holidays.h"
@@ -21,8 +25,10 @@ namespace {
 const char* const kUsage =
     "usage: orbinstall [options]\n"
     "Writes SYSPARMS.IDX, the system parameters of an installation, and creates\n"
-    "its data directory. Bytes of an existing SYSPARMS.IDX that the programs do\n"
-    "not read are kept.\n"
+    "its data directory. On an existing installation only what is given changes:\n"
+    "\"orbinstall --year YYYY\" renews the holiday table and keeps the data\n"
+    "directory, the printer type and the colours; so are the bytes of\n"
+    "SYSPARMS.IDX that the programs do not read.\n"
     "\n"
     "  --dir DIR          installation directory (default: the current directory)\n"
     "  --data-dir TEXT    data directory as stored, relative to the installation\n"
@@ -30,10 +36,14 @@ const char* const kUsage =
     "  --printer TYPE     HPL or HPD (PCL laser), P24 (24-pin dot-matrix),\n"
     "                     OTH (other dot-matrix); default HPL\n"
     "  --colours SCHEME   colour or mono (default colour)\n"
-    "  --year YEAR        the full-day holidays of a US stock exchange in YEAR\n"
-    "                     (1980-2068; default: this year, or next year once\n"
-    "                     this year's Labor Day has passed), weekend days\n"
-    "                     observed on the Friday before or the Monday after\n"
+    "  --year YEAR        the holiday table from 1 January of YEAR on (1980-2068),\n"
+    "                     or from today when that day has passed. The table holds\n"
+    "                     the next ten full-day holidays of a US stock exchange\n"
+    "                     (weekend days observed on the Friday before or the\n"
+    "                     Monday after): the rest of the year's, then the next\n"
+    "                     year's. Default for a new installation: from today.\n"
+    "                     The programs' notice to renew it comes once the eighth\n"
+    "                     has passed, while two are still ahead.\n"
     "  --holidays LIST    up to ten dates MM/DD/YYYY separated by commas, in place\n"
     "                     of --year\n"
     "  --quiet            print nothing on success\n"
@@ -48,6 +58,8 @@ struct Options {
     bool year_given = false;
     std::string holidays;
     bool quiet = false;
+    // What the command line gives; on an existing installation the rest is kept.
+    bool data_dir_given = false, printer_given = false, colours_given = false;
 };
 
 int fail(const std::string& message) {
@@ -59,7 +71,7 @@ bool parse_int(std::string_view text, int& value) {
     if (text.empty() || text.size() > 9) return false;
     int v = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (!is_digit(c)) return false;
         v = v * 10 + (c - '0');
     }
     value = v;
@@ -84,25 +96,18 @@ bool parse_date(std::string_view text, int16_t& day) {
 }
 
 void set_colours(SysParms& p, const std::string& scheme) {
-    if (scheme == "mono") {
-        p.screen_colours = {7, 0};
-        p.data_colours = {15, 0};
-        p.entry_colours = {0, 7};
-        p.frame_colours = {7, 0};
-        p.frame_title_fg = 15;
-        p.help_colours = {15, 0};
-        p.help_text_colours = {7, 0};
-        p.help_prompt_colours = {0, 7};
-        return;
-    }
-    default_colour_scheme(p);
+    set_colour_scheme(p, scheme == "mono" ? ColourScheme::mono : ColourScheme::colour);
 }
 
-int default_year() {
+// The holiday table from 1 January of the year, or from today when that
+// has passed (year 0: from today).
+std::array<int16_t, 10> holiday_table(int year) {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
-    return market_holidays::default_holiday_year(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+    const int y = t.tm_year + 1900, m = t.tm_mon + 1, d = t.tm_mday;
+    if (year > y) return market_holidays::holiday_table_from(year, 1, 1);
+    return market_holidays::holiday_table_from(y, m, d);
 }
 
 std::string date_text(int16_t n) {
@@ -144,10 +149,13 @@ int main(int argc, char** argv) {
             if (!value(o.dir)) return fail("--dir needs a directory");
         } else if (arg == "--data-dir") {
             if (!value(o.data_dir)) return fail("--data-dir needs a text");
+            o.data_dir_given = true;
         } else if (arg == "--printer") {
             if (!value(o.printer)) return fail("--printer needs a type");
+            o.printer_given = true;
         } else if (arg == "--colours" || arg == "--colors") {
             if (!value(o.colours)) return fail("--colours needs a scheme");
+            o.colours_given = true;
         } else if (arg == "--year") {
             if (!value(text) || !parse_int(text, o.year)) return fail("--year needs a year");
             o.year_given = true;
@@ -182,24 +190,46 @@ int main(int argc, char** argv) {
             start = comma + 1;
         }
     } else {
-        const int year = o.year_given ? o.year : default_year();
-        if (year < market_holidays::kFirstYear || year > market_holidays::kLastYear)
+        if (o.year_given && (o.year < market_holidays::kFirstYear || o.year > market_holidays::kLastYear))
             return fail("the year must lie in 1980-2068");
-        p.holidays = market_holidays::holiday_table_of_year(year);
+        p.holidays = holiday_table(o.year_given ? o.year : 0);
     }
+    const bool holidays_given = o.year_given || !o.holidays.empty();
 
     const std::string root = o.dir.empty() ? "." : o.dir;
     if (!make_directories(root)) return fail("cannot create " + root + ": " + std::strerror(errno));
     const std::string path = root + "/" + kSysParmsFileName;
+    struct stat st {};
+    const bool existing = ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
     BlockFile file = open_data_file(path);
     if (!file.is_open()) return fail("cannot open or create " + path + ": " + std::strerror(errno));
+    const int64_t length = file_length(file);
     Block block{};
-    read_block(file, 1, block);  // keep the bytes the programs do not read
-    encode_system_parameters(p, block);
+    if (existing && (length < static_cast<int64_t>(kBlockSize) ||
+                     read_block(file, 1, block) != static_cast<int>(kBlockSize)))
+        return fail(path + " is shorter than one block of 512 bytes: it looks damaged and is left as it is");
+
+    // The new values of what is written; on an existing installation only
+    // the fields given on the command line (and the holidays when given)
+    // take them, every other byte stays.
+    Block fresh = block;
+    encode_system_parameters(p, fresh);
+    auto take = [&](size_t from, size_t to) {
+        std::copy(fresh.begin() + static_cast<std::ptrdiff_t>(from), fresh.begin() + static_cast<std::ptrdiff_t>(to),
+                  block.begin() + static_cast<std::ptrdiff_t>(from));
+    };
+    namespace L = sysparms_layout;
+    if (!existing || o.data_dir_given) take(L::data_directory, L::data_directory + L::data_directory_width);
+    if (!existing || o.printer_given) take(L::printer_type, L::printer_type + L::printer_type_width);
+    if (!existing || o.colours_given) take(L::screen_colours, L::holidays);
+    if (!existing || holidays_given) take(L::holidays, L::end_of_fields);
     if (write_block(file, 1, block) != static_cast<int>(kBlockSize)) return fail("cannot write " + path);
+    if (::fsync(file.fd()) != 0) return fail("cannot write " + path + ": " + std::strerror(errno));
     file.close();
 
-    const std::string data_dir = normalise_data_directory(p.data_directory);
+    SysParms written;
+    decode_system_parameters(block, written);
+    const std::string data_dir = written.data_directory;
     if (!data_dir.empty()) {
         const std::string full = data_dir[0] == '/' ? data_dir : root + "/" + data_dir;
         if (!make_directories(full.substr(0, full.size() - 1)))
@@ -207,9 +237,15 @@ int main(int argc, char** argv) {
     }
 
     if (!o.quiet) {
-        std::printf("Wrote %s: data directory \"%s\", printer %s, %s colours.\nHolidays:",
-                    path.c_str(), p.data_directory.c_str(), p.printer_type.c_str(), o.colours.c_str());
-        for (int16_t h : p.holidays)
+        auto kept = [&](bool given) { return existing && !given ? " (kept)" : ""; };
+        const std::string colours = existing && !o.colours_given ? "colours kept"
+                                    : o.colours == "mono"        ? "monochrome screens"
+                                                                 : "colour screens";
+        std::printf("%s %s: data directory \"%s\"%s, printer %s%s, %s.\n%s:", existing ? "Updated" : "Wrote",
+                    path.c_str(), written.data_directory.c_str(), kept(o.data_dir_given),
+                    written.printer_type.c_str(), kept(o.printer_given), colours.c_str(),
+                    existing && !holidays_given ? "Holidays kept" : "Holidays");
+        for (int16_t h : written.holidays)
             if (h > 0) std::printf(" %s", date_text(h).c_str());
         std::printf("\n");
     }

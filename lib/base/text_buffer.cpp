@@ -1,0 +1,32 @@
+#include "base/text_buffer.h"
+
+#include <algorithm>
+
+std::string_view up_to_zero(std::string_view text) {
+    const size_t zero = text.find('\0');
+    return zero == std::string_view::npos ? text : text.substr(0, zero);
+}
+
+std::string_view up_to_zero(const char* text) {
+    return text != nullptr ? std::string_view(text) : std::string_view();
+}
+
+size_t copy_to_buffer(std::span<char> target, std::string_view text) {
+    if (target.empty()) return 0;
+    text = up_to_zero(text);
+    const size_t n = std::min(text.size(), target.size() - 1);
+    std::copy_n(text.data(), n, target.data());
+    std::fill(target.begin() + static_cast<std::ptrdiff_t>(n), target.end(), '\0');
+    return n;
+}
+
+size_t copy_to_buffer(std::span<char> target, const char* text) {
+    return copy_to_buffer(target, up_to_zero(text));
+}
+
+std::string_view trim(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}

@@ -1,0 +1,91 @@
+// The orbimport tool run as a user runs it, with orbdb to look at the list.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+class Orbimport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tools_ = fs::path(ORB_BINARY_DIR) / "tools";
+        if (!fs::exists(tools_ / "orbimport" / "orbimport") || !fs::exists(tools_ / "orbdb" / "orbdb"))
+            GTEST_SKIP() << "orbimport or orbdb not built";
+        dir_ = fs::temp_directory_path() / ("orb_orbimport_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "DATA");
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    ToolRun run(const std::string& tool, const std::string& args) {
+        const std::string err_file = (dir_ / "stderr.txt").string();
+        const std::string cmd = "cd " + shell_quote(dir_.string()) + " && " +
+                                shell_quote((tools_ / tool / tool).string()) + " " + args + " 2>" + shell_quote(err_file);
+        ToolRun r;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+        const int st = ::pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        std::ifstream in(err_file, std::ios::binary);
+        r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return r;
+    }
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+
+    fs::path tools_, dir_;
+};
+
+const char* const kSeclistHeader = "symbol,name,type,market,group,options,status,first_date\n";
+
+TEST_F(Orbimport, RebuildMovesTheListedFirstDateWithTheFile) {
+    write("s.csv", std::string(kSeclistHeader) + "MILL,Old Mill,S,NY,01,Y,A,01/08/24\n");
+    ASSERT_EQ(run("orbdb", "load DATA/SECLIST --layout seclist s.csv").status, 0);
+    write("a.csv", "Date,Close\n2024-01-08,10\n2024-01-09,11\n");
+    ASSERT_EQ(run("orbimport", "--data-dir DATA MILL a.csv").status, 0);
+    write("b.csv", "Date,Close\n2024-01-02,9\n");
+    const ToolRun rebuild = run("orbimport", "--data-dir DATA --rebuild MILL b.csv");
+    EXPECT_EQ(rebuild.status, 0) << rebuild.err;
+    EXPECT_EQ(run("orbdb", "dump DATA/SECLIST --layout seclist").out,
+              std::string(kSeclistHeader) + "MILL,Old Mill,S,NY,01,Y,A,01/02/24\n");
+    // A security that is not listed gets no record; without a list none is made.
+    EXPECT_EQ(run("orbimport", "--data-dir DATA --rebuild OTHER b.csv").status, 0);
+    EXPECT_EQ(run("orbdb", "dump DATA/SECLIST --layout seclist").out,
+              std::string(kSeclistHeader) + "MILL,Old Mill,S,NY,01,Y,A,01/02/24\n");
+    fs::remove(dir_ / "DATA" / "SECLIST.DAT");
+    fs::remove(dir_ / "DATA" / "SECLIST.IDX");
+    write("c.csv", "Date,Close\n2023-12-29,8\n");
+    EXPECT_EQ(run("orbimport", "--data-dir DATA --rebuild MILL c.csv").status, 0);
+    EXPECT_FALSE(fs::exists(dir_ / "DATA" / "SECLIST.IDX"));
+}
+
+TEST_F(Orbimport, RowsWithDaysAPriceFileCannotHoldAreRefusedByLine) {
+    write("e.csv", "Date,Close\n1979-12-31,1\n1979-12-28,2\n1979-04-20,3\n2069-09-16,4\n2069-09-17,5\n");
+    const ToolRun r = run("orbimport", "--data-dir DATA EDGE e.csv");
+    EXPECT_EQ(r.status, 1);
+    for (const char* line : {"e.csv: line 3: date 1979-12-28 is outside", "e.csv: line 4: date 1979-04-20 is outside",
+                             "e.csv: line 6: date"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    EXPECT_NE(r.out.find("First day 12/31/79, last day 09/16/69."), std::string::npos) << r.out;
+}
+
+}  // namespace

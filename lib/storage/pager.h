@@ -25,11 +25,15 @@
 // cut off while being written, before any page of the pair changed: it is
 // made cold and nothing is rolled back.
 //
+// Cache. Pages stay cached across operations (a miss reads up to 64 KB in
+// one transfer), so a lookup in a warm pair reads nothing from the files.
+//
 // Locks. POSIX advisory locks on byte 0 of NAME.JNL: shared for a read,
 // exclusive for a store, delete or open, held for one operation (or longer
 // by isam_hold). Every time the lock is taken the change counter is read;
 // when another process has changed the pair since, every cached page and
-// the cached file lengths are dropped.
+// the cached file lengths are dropped. A read served from the cache alone
+// takes no lock (fast_begin below).
 //
 // NAME.JNL layout:
 //   0    8    change counter (little-endian), grows by 1 with every commit

@@ -320,18 +320,34 @@ int16_t read_letter(char letter, const Call& c, char* key) {
 
 // A read: from the cache alone when no commit happened since its pages were
 // read (pager.h), else under the shared lock.
+// G, F and L find everything again from the root table, which no read
+// changes; N and P go on from the node buffer and cursor, which a read that
+// runs again must find as they were.
 template <typename Op>
-int16_t read_operation(Op op) {
+int16_t read_operation(Op op, bool steps) {
     StorageState& st = storage_state();
     if (!st.usable) return kIsamFailed;
     if (!st.held && st.pager.fast_begin()) {
-        const IndexState before = st.index;
+        IndexState& x = st.index;
+        Block node{};
+        if (steps) node = x.node;
+        const int32_t node_block = x.node_block;
+        const int16_t cursor = x.cursor, leaf_level = x.leaf_level;
+        const bool stale = x.node_stale;
         const int16_t result = op();
         if (st.pager.fast_end()) return result;
-        st.index = before;  // a page was missing: again, under the lock
+        // A page was missing: again, under the lock.
+        if (steps) x.node = node;
+        x.node_block = node_block;
+        x.cursor = cursor;
+        x.leaf_level = leaf_level;
+        x.node_stale = stale;
     }
     CallLock lock(LockKind::shared);
-    if (!lock.ok()) return kIsamFailed;
+    if (!lock.ok()) {
+        st.index.node_block = 0;  // no walk goes on from a node half read
+        return kIsamFailed;
+    }
     return op();
 }
 
@@ -495,7 +511,7 @@ int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fiel
     case 'N':
     case 'P':
         if (!key || !fields_ok(n, fields, bounds, field_map, record_size)) return -1;
-        return read_operation([&] { return read_letter(letter, c, key); });
+        return read_operation([&] { return read_letter(letter, c, key); }, letter == 'N' || letter == 'P');
     case 'S':
         if (!key || !fields_ok(n, fields, bounds, field_map, record_size)) return -1;
         if (key_length(key) == 0) return 0;

@@ -11,8 +11,8 @@ namespace {
 // Wiring, not state: a test may plug in its own functions, and the state
 // reset leaves the table alone.
 ChartrptFunctions g_functions{
-    .stock_charts = nullptr,   // &run_stock_charts
-    .report_bundle = nullptr,  // &run_report_bundle
+    .stock_charts = &run_stock_charts,
+    .report_bundle = &run_report_bundle,
 };
 }  // namespace
 

@@ -57,17 +57,6 @@ float percent_fraction(const char* text) { return static_cast<float>(std::atoi(t
 
 }  // namespace
 
-StopLossFractions& stop_loss_fractions() {
-    static StopLossFractions fractions;
-    return fractions;
-}
-
-void reset_stop_loss_fractions() { stop_loss_fractions() = StopLossFractions{}; }
-
-namespace {
-const bool g_reset_registered = add_state_reset(&reset_stop_loss_fractions);
-}
-
 void run_account_list() {
     scr_cursor_shape(1, 0, 0);
     ListScreen list;
@@ -92,6 +81,7 @@ void account_delete_files(const char* code) {
     const std::string base = data_path(std::string("PFT") + code);
     file_delete(base + ".DAT");
     file_delete(base + ".IDX");
+    file_delete(base + ".JNL");  // the pair's journal goes with it
 }
 
 void save_last_account(const char* code) {

@@ -6,20 +6,16 @@
 #include <span>
 #include <string>
 
+// The percentages of the account last picked (stop_loss_fractions) live
+// with the stop rule.
+#include "portfolio/analysis.h"
+
 struct ListScreen;
 
 inline constexpr std::array<int16_t, 9> kAccountBounds{0, 0, 5, 30, 55, 58, 61, 64, 127};
 inline constexpr int16_t kAccountFields = 6;
 inline constexpr int16_t kAccountRecordLength = 128;
 
-// The percentages of the account last picked, as fractions.
-struct StopLossFractions {
-    float principal_protect = 0.0f;
-    float profit_protect = 0.0f;
-    float protect_trigger = 0.0f;
-};
-StopLossFractions& stop_loss_fractions();
-void reset_stop_loss_fractions();
 
 void run_account_list();
 

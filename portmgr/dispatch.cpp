@@ -4,11 +4,8 @@
 
 #include "portmgr/account_list.h"
 #include "portmgr/include_new_data.h"
+#include "portmgr/portfolio.h"
 #include "portmgr/security_list.h"
-
-// Declared again here so that plugging the function in is a one-line edit
-// of the table below.
-void run_portfolio();
 
 namespace {
 // Wiring, not state: a test may plug in its own functions, and the state
@@ -17,7 +14,7 @@ PortmgrFunctions g_functions{
     .security_list = &run_security_list,
     .include_new_data = &include_new_data,
     .account_list = &run_account_list,
-    .portfolio = nullptr,  // &run_portfolio
+    .portfolio = &run_portfolio,
 };
 }  // namespace
 

@@ -548,3 +548,11 @@ void run_list_screen(ListScreen& list, const ListHooks& hooks, int first_field) 
     list_isam(list, 'C');
     form_free(form, n);
 }
+
+bool window_shows_key(const ListScreen& list) { return row_shows_key(list); }
+
+bool is_list_page_key(uint16_t scan) { return is_page_key(scan); }
+
+void move_list_window(ListScreen& list, uint16_t scan) { page_key(list, scan); }
+
+bool list_confirms(const std::string& question) { return user_confirms(question); }

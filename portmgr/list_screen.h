@@ -83,6 +83,19 @@ void insert_row(ListScreen& list, int16_t position);
 void remove_row(ListScreen& list);
 void place_stored_key(ListScreen& list);
 
+// True when a row of the window shows the key in the key buffer.
+bool window_shows_key(const ListScreen& list);
+// The keys that move the window: Up, Down, PgUp, PgDn, Ctrl with PgUp, PgDn,
+// Home and End.
+bool is_list_page_key(uint16_t scan);
+// Moves the window for such a key: one record for Up and Down, a window's
+// height (visible_rows records) for the page keys, the first or the last
+// page for Ctrl-Home and Ctrl-End.
+void move_list_window(ListScreen& list, uint16_t scan);
+
+// Asks a yes/no question on row 24; true only when the answer is "Y".
+bool list_confirms(const std::string& question);
+
 // Clears the list area (first row to 17) around the divider; with right_part
 // only columns 45..78.
 void clear_list_area(const ListScreen& list, bool right_part);

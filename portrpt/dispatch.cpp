@@ -1,20 +1,16 @@
 #include "portrpt/dispatch.h"
 
 #include "platform/curses_terminal.h"
-
-// Declared again here so that plugging a function in is a one-line edit of
-// the table below.
-int print_profit_manager_report();
-int print_stop_loss_report();
-int update_portfolios();
+#include "portrpt/price_update.h"
+#include "portrpt/reports.h"
 
 namespace {
 // Wiring, not state: a test may plug in its own functions, and the state
 // reset leaves the table alone.
 PortrptFunctions g_functions{
-    .profit_manager_report = nullptr,  // &print_profit_manager_report
-    .stop_loss_report = nullptr,       // &print_stop_loss_report
-    .update_portfolios = nullptr,      // &update_portfolios
+    .profit_manager_report = &print_profit_manager_report,
+    .stop_loss_report = &print_stop_loss_report,
+    .update_portfolios = &update_portfolios,
 };
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "help/message_window.h"
+#include "printer/printer.h"
 #include "program/holiday_notice.h"
 #include "program/storage_notice.h"
 #include "storage/sysparms.h"
@@ -49,7 +50,10 @@ bool program_start(int argc, const char* const* argv, const char* message_file_n
     return true;
 }
 
-void program_end() { message_window(-1); }
+void program_end() {
+    printer_end_job();
+    message_window(-1);
+}
 
 int run_program(int argc, const char* const* argv, const char* message_file_name, ProgramFunction function) {
     if (!program_start(argc, argv, message_file_name)) return 0;

@@ -23,7 +23,7 @@ void apply_launch_arguments(int argc, const char* const* argv, const char* messa
 // false is returned, with nothing else done), then a fresh state, the launch
 // settings, the message file, the system parameters and the holiday notice.
 bool program_start(int argc, const char* const* argv, const char* message_file_name);
-// Closes the message file.
+// Hands on what was printed and closes the message file.
 void program_end();
 
 // A whole program run: start-up, the function, shut-down. Returns the exit

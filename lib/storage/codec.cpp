@@ -14,15 +14,20 @@ void set_byte(std::span<uint8_t> buffer, size_t offset, uint8_t value) {
     if (offset < buffer.size()) buffer[offset] = value;
 }
 
-// A float converted toward zero, kept inside the 32-bit range.
-int32_t truncate_to_int(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return 2147483647;
-    if (value <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int32_t>(value);
-}
-
 }  // namespace
+
+int64_t nearest_storable_units(float value) {
+    const double v = value;
+    if (std::isnan(v)) return 0;
+    const double scaled = std::clamp(v * 10000.0, -2147483648.0, 2147483647.0);
+    int64_t units = std::llround(scaled);
+    // A fraction whose low byte is 0 (256, 512, ... 9984) reads back as 0,
+    // so such a price is stored one ten-thousandth away, on the side nearer
+    // the value, rather than losing its whole fraction.
+    const int64_t fraction = units % 10000;
+    if (fraction != 0 && fraction % 256 == 0) units += scaled >= static_cast<double>(units) ? 1 : -1;
+    return units;
+}
 
 uint16_t get_u16(std::span<const uint8_t> buffer, size_t offset) {
     return static_cast<uint16_t>(byte_at(buffer, offset) + 256 * byte_at(buffer, offset + 1));
@@ -59,12 +64,15 @@ void put_s32(std::span<uint8_t> buffer, size_t offset, int32_t value) {
 void put_s32(int32_t value, std::span<uint8_t> buffer) { put_s32(buffer, 0, value); }
 
 void put_price(std::span<uint8_t> buffer, size_t offset, float value) {
-    const double v = value;
-    const int32_t whole = truncate_to_int(v);
-    const int32_t fraction = truncate_to_int((v - whole) * 10000.0);
+    // The nearest ten-thousandth, not the truncated one: the float nearest a
+    // typed 30.535 lies just below it and would be stored as 30.5349, and a
+    // price read back and stored again would lose a ten-thousandth each time.
+    const int64_t units = nearest_storable_units(value);
+    const int32_t whole = static_cast<int32_t>(units / 10000);
+    const int32_t fraction = static_cast<int32_t>(units % 10000);
     put_s16(buffer, offset, whole);
     put_s16(buffer, offset + 2, fraction);
-    if (v < 256.0) set_byte(buffer, offset + 1, kPriceMarker);
+    if (whole < 256) set_byte(buffer, offset + 1, kPriceMarker);
 }
 
 void put_price(float value, std::span<uint8_t> buffer) { put_price(buffer, 0, value); }

@@ -36,7 +36,12 @@ uint32_t get_u32(std::span<const uint8_t> buffer, size_t offset);
 void put_s32(int32_t value, std::span<uint8_t> buffer);
 void put_s32(std::span<uint8_t> buffer, size_t offset, int32_t value);
 
-// Stores the price form at the start of the buffer.
+// The price a value is stored as, in ten-thousandths: the nearest one that
+// reads back as itself (a fraction whose low byte is 0 other than 0 itself
+// reads back as 0, so such values move one ten-thousandth toward the value).
+int64_t nearest_storable_units(float value);
+// Stores the price form of nearest_storable_units(value) at the start of the
+// buffer.
 void put_price(float value, std::span<uint8_t> buffer);
 void put_price(std::span<uint8_t> buffer, size_t offset, float value);
 // Decodes a price field and edits the buffer as the stored form requires:

@@ -93,6 +93,38 @@ TEST(Codec, PriceFormWithMarker) {
     }
 }
 
+TEST(Codec, PriceIsStoredAsTheNearestTenThousandthThatReadsBack) {
+    struct Case {
+        float value;
+        double back;
+    };
+    const Case cases[] = {
+        {30.535f, 30.535},      // the float lies just below: truncation stored 30.5349
+        {0.1f, 0.1},            // likewise
+        {12.64f, 12.6401},      // 6400 would read back as 12.00
+        {12.6399f, 12.6399},
+        {7.0256f, 7.0255},      // 256 ten-thousandths: one step, to the side the float lies on
+        {7.02561f, 7.0257},
+        {255.99999f, 256.0},    // rounds up into 256: no marker byte then
+        {99.99996f, 100.0},
+    };
+    for (const Case& c : cases) {
+        std::array<uint8_t, 4> buf{};
+        put_price(c.value, buf);
+        EXPECT_NEAR(get_price(buf, 0), c.back, 1e-9) << c.value;
+    }
+    std::array<uint8_t, 4> buf{};
+    put_price(255.99999f, buf);
+    EXPECT_EQ(Bytes(buf.begin(), buf.end()), (Bytes{0x00, 0x01, 0x00, 0x00}));
+    // Read back and stored again, a price keeps its value.
+    float price = 30.535f;
+    for (int i = 0; i < 5; ++i) {
+        put_price(price, buf);
+        price = static_cast<float>(get_price(buf, 0));
+    }
+    EXPECT_NEAR(price, 30.535, 1e-5);
+}
+
 TEST(Codec, PriceFractionWithLowByteZeroReadsAsZero) {
     // The decoder clears the fraction's high byte when its low byte is 0:
     // 256, 512, ... 9984 ten-thousandths are lost.

@@ -99,6 +99,29 @@ bool open_account_list(const Tmux& t) {
     return false;
 }
 
+// Opens the portfolio from the menu (the fourth entry), passing the holiday
+// notice, and picks the account.
+bool open_portfolio(const Tmux& t, const std::string& account) {
+    if (!t.wait_for("Main Menu")) return false;
+    t.keys("4");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string s = t.screen();
+        if (s.find("Enter an account code.") != std::string::npos) {
+            t.keys("C-d");
+            t.type(account);
+            t.keys("Enter");
+            return t.wait_for("Enter number of old transaction");
+        }
+        if (s.find("Press any key to continue.") != std::string::npos) {
+            t.keys("Enter");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 // One field: its prompt must be showing before it is typed, since each field
 // discards keys typed ahead of it.
 void fill(const Tmux& t, const std::string& prompt, const std::string& text) {
@@ -163,6 +186,70 @@ TEST(CqvtEndToEnd, NewUserTypesAnAccountLeavesAndFindsItAgain) {
         t.keys("q");
         EXPECT_TRUE(t.wait_gone());
     }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+TEST(CqvtEndToEnd, NewUserEntersATransactionStepsTheViewsAndFindsItAgain) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path home = temp_dir("orb-portfolio");
+    ASSERT_FALSE(home.empty());
+    const fs::path demo = home / "demo";
+    const std::string start = std::string(ORB_SOURCE_DIR) + "/demo.sh --no-build --build-dir " +
+                              shell_quote(ORB_BINARY_DIR) + " --dir " + shell_quote(demo.string());
+    {
+        Tmux t(start);
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE(open_portfolio(t, "1")) << t.screen();
+        // The demo transactions of the account.
+        ASSERT_TRUE(t.wait_for("│ 1003 ")) << t.screen();
+        EXPECT_NE(t.screen().find("Retirement savings"), std::string::npos) << t.screen();
+        // A new transaction: an empty number, an empty date (today), buy,
+        // stock, the ticker, the quantity, a price whose fraction ends the
+        // field, the fees.
+        t.keys("Enter");
+        fill(t, "Enter transaction date.", "");
+        ASSERT_TRUE(t.wait_for("Enter code for (B)uy or (S)ell Short."));
+        t.type("B");
+        ASSERT_TRUE(t.wait_for("Type code. Enter"));
+        t.type("S");
+        fill(t, "Enter ticker symbol.", "JNPR");
+        fill(t, "Enter quantity.", "100");
+        ASSERT_TRUE(t.wait_for("Enter price in decimals or fractions."));
+        t.type("12 1/2");
+        fill(t, "Enter transaction fees or commission.", "25");
+        ASSERT_TRUE(t.wait_for("│ 1004 ")) << t.screen();
+        EXPECT_TRUE(t.wait_for("JNPR     100   12 1/2          1250.00   25.00     1275.00 │")) << t.screen();
+        // The three views.
+        ASSERT_TRUE(t.wait_for("Enter number of old transaction"));
+        t.type("+");
+        EXPECT_TRUE(t.wait_for("Stop Loss Analysis")) << t.screen();
+        EXPECT_TRUE(t.wait_for("current   hi/low    stop      act")) << t.screen();
+        EXPECT_TRUE(t.wait_for(" CS │")) << "a short past its stop\n" << t.screen();
+        t.type("+");
+        EXPECT_TRUE(t.wait_for("Current Portfolio")) << t.screen();
+        EXPECT_TRUE(t.wait_for("cost    profit roi   aroi")) << t.screen();
+        EXPECT_TRUE(t.wait_for("1275.00")) << t.screen();
+        t.type("+");
+        EXPECT_TRUE(t.wait_for("Enter Transaction")) << t.screen();
+        // Leave the account, the picker and the program.
+        t.keys("Escape");
+        ASSERT_TRUE(t.wait_for("Enter an account code.")) << t.screen();
+        t.keys("Escape");
+        ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
+
+        // Back again: the transaction is there.
+        ASSERT_TRUE(open_portfolio(t, "1")) << t.screen();
+        EXPECT_TRUE(t.wait_for("│ 1004 ")) << t.screen();
+        EXPECT_NE(t.screen().find("JNPR     100   12 1/2"), std::string::npos) << t.screen();
+        t.keys("Escape");
+        ASSERT_TRUE(t.wait_for("Enter an account code."));
+        t.keys("Escape");
+        ASSERT_TRUE(t.wait_for("Main Menu"));
+        t.keys("Escape");
+        EXPECT_TRUE(t.wait_gone());
+    }
+    EXPECT_TRUE(index_pair_sound((demo / "DATA" / "PFT1").string(), 64));
     std::error_code ec;
     fs::remove_all(home, ec);
 }

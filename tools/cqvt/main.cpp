@@ -61,6 +61,8 @@ constexpr int16_t kMenuLeft = 18;
 constexpr int16_t kMenuRight = 61;
 
 std::string g_bin_dir;
+// Shown under the menu until the next key: where the last charts went.
+std::string g_note;
 
 std::string own_directory() {
     std::array<char, PATH_MAX> path{};
@@ -133,6 +135,10 @@ void draw_menu(std::span<const MenuEntry> entries, size_t chosen) {
     const std::string footer =
         "Up/Down choose   Enter or " + menu_key_range(entries.size()) + " start   F1 help   Esc or Q leave";
     scr_centre_text(footer, screen.fg, screen.bg);
+    if (!g_note.empty()) {
+        scr_set_cursor(23, 0);
+        scr_centre_text(g_note.substr(0, 80), data.fg, data.bg);
+    }
 }
 
 // While a program runs, a SIGTERM, SIGHUP or SIGINT sent to the shell is
@@ -186,6 +192,8 @@ private:
 // Starts the program with the terminal given back, waits for it and takes
 // the terminal again.
 void run_entry(const MenuEntry& entry) {
+    const bool charts = std::string(entry.program) == "chartrpt" && entry.item == 4;
+    const PrinterTarget before = charts ? printer_target() : PrinterTarget{};
     const std::vector<std::string> args =
         launch_arguments(entry, today_day_number(), read_bundle_flags("report.ctr"));
     const std::string path = program_path(entry.program);
@@ -232,6 +240,7 @@ void run_entry(const MenuEntry& entry) {
     }
     use_curses_terminal();
     reset_screen_state();
+    if (charts) g_note = chart_destination_text(before, printer_target());
 }
 
 // The menu's help page from ORBLIB.MSG, opened only while it is shown.
@@ -277,6 +286,7 @@ int main(int argc, char** argv) {
         draw_menu(entries, chosen);
         KeyCode key;
         kbd_read(key);
+        g_note.clear();
         if (key.extended != 0) {
             if (key.code == kScanUp) chosen = chosen == 0 ? entries.size() - 1 : chosen - 1;
             if (key.code == kScanDown) chosen = (chosen + 1) % entries.size();

@@ -6,7 +6,10 @@
 
 #include "texts/day_number.h"
 #include "platform/clock.h"
+#include "printer/printer_sink.h"
 #include "program/startup.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,6 +24,14 @@ constexpr MenuEntry kMenu[] = {
     {"Master Security List",     "portmgr",  2,    0},
     {"Include New Data Files",   "portmgr",  2,    1},
     {"Account List",             "portmgr",  1,    0},
+    {"Portfolio",                "portmgr",  1,    1},
+    {"Update Portfolio Prices",  "portrpt",  4,    2},
+    {"Print Stop Loss Report",   "portrpt",  3,    8},
+    {"Print Profit Manager Report", "portrpt", 3,  5},
+    {"Complete Run (report bundle)", "portrpt", 3, 10},
+    {"Output Reports (report bundle)", "portrpt", 5, 3},
+    {"Stock Charts",             "chartrpt", 1,    4},
+    {"Bundle Reports",           "chartrpt", 1,    0},
 };
 
 // The menu window stands between the title and the footer (rows 3 to 19):
@@ -78,4 +89,33 @@ std::vector<std::string> launch_arguments(const MenuEntry& entry, DayNumber curr
         std::to_string(entry.menu_code) + std::string(flags.data(), 7),
         std::to_string(entry.item),
     };
+}
+
+PrinterTarget printer_target() {
+    PrinterTarget t;
+    t.setting = printer_setting();
+    if (is_picture_setting(t.setting)) {
+        t.next_picture = next_picture_number(t.setting);
+    } else if (t.setting.front() != '|') {
+        struct stat st {};
+        if (::stat(t.setting.c_str(), &st) == 0 && S_ISREG(st.st_mode)) t.file_size = st.st_size;
+    }
+    return t;
+}
+
+std::string chart_destination_text(const PrinterTarget& before, const PrinterTarget& after) {
+    const std::string& s = after.setting;
+    if (is_picture_setting(s)) {
+        if (after.next_picture <= before.next_picture) return "";
+        const std::string stem = s.substr(0, s.size() - 4) + "-";
+        const int first = before.next_picture, last = after.next_picture - 1;
+        if (first == last) return "Chart picture: " + stem + std::to_string(first) + ".png";
+        return "Chart pictures: " + stem + std::to_string(first) + ".png to " + stem + std::to_string(last) + ".png";
+    }
+    if (s.front() == '|') return "Charts go to the printer command " + s.substr(1);
+    if (after.file_size >= 0) {
+        if (after.file_size == before.file_size) return "";
+        return "Charts printed to the file " + s;
+    }
+    return "Charts sent to the printer " + s;
 }

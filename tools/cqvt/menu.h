@@ -41,3 +41,14 @@ DayNumber today_day_number();
 // current day, the menu code followed by the seven flags, the item.
 std::vector<std::string> launch_arguments(const MenuEntry& entry, DayNumber current_day,
                                           const std::array<char, 8>& flags);
+
+// Where the printer's pages go, looked at before and after the charts.
+struct PrinterTarget {
+    std::string setting;        // ORB_PRINTER, or PRINTER.OUT
+    int next_picture = 0;       // a picture setting: the number of the next page
+    long long file_size = -1;   // a file setting: its size (-1 missing)
+};
+PrinterTarget printer_target();
+// The line cqvt shows after the stock charts: where the pages went
+// (pictures, a file or the printer), or "" when no page was printed.
+std::string chart_destination_text(const PrinterTarget& before, const PrinterTarget& after);

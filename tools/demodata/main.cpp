@@ -1,7 +1,10 @@
 // demodata: fills the data directory of an installation with a dozen
 // securities (two years of generated daily prices each, listed in SECLIST)
-// and two accounts in ACCLIST. Run it in the installation directory, after
+// and two accounts in ACCLIST, each with a few transactions in its
+// portfolio, some of them past their stops. Run it in the installation directory, after
 // SYSPARMS.IDX has been written.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +15,8 @@
 #include "base/text_buffer.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
+#include "portfolio/analysis.h"
+#include "portfolio/transaction.h"
 #include "portmgr/account_list.h"
 #include "portmgr/security_list.h"
 #include "pricefile/csv_import.h"
@@ -28,8 +33,10 @@ const char* const kUsage =
     "usage: demodata [--today YYYY-MM-DD] [--force] [--help]\n"
     "Writes the demo data into the data directory named by SYSPARMS.IDX in the\n"
     "current directory: twelve securities with two years of generated daily\n"
-    "prices (price files and SECLIST) and two accounts (ACCLIST). An existing\n"
-    "SECLIST is left alone unless --force is given.\n"
+    "prices (price files and SECLIST), two accounts (ACCLIST) and a few\n"
+    "transactions in each account's portfolio (PFT<code>), some past their\n"
+    "stops. An existing SECLIST is left alone unless --force is given; an\n"
+    "existing portfolio is never written over.\n"
     "\n"
     "  --today DATE   last day of the generated prices (default: today)\n"
     "  --force        write the demo data even when SECLIST.IDX exists\n"
@@ -77,6 +84,104 @@ const DemoAccount kAccounts[] = {
     {"1", "Retirement savings", "Northgate Brokerage", "90", "50", "10"},
     {"12", "Trading account", "Harbour Street Securities", "85", "60", "15"},
 };
+
+// Demo positions, priced against the last close c of their security: the
+// entry price, highest and lowest as multiples of c, so that each account
+// shows positions to hold and positions past their stops whatever the
+// generated prices did.
+struct DemoTransaction {
+    const char* account;
+    const char* number;
+    const char* symbol;
+    char direction;
+    int16_t quantity;
+    double entry, highest, lowest;  // times the last close
+    int32_t fees;                   // cents
+    int days_ago;                   // trading date, moved back to a trading day
+};
+
+// Account 1 (90/50/10): stops of 1.05c (sell), 0.855c (hold), 0.975c (cover
+// short) and 1.155c (hold short). Account 12 (85/60/15): 1.02c (sell), 0.97c
+// (hold), 1.035c (hold short), 0.9775c (cover short).
+const DemoTransaction kTransactions[] = {
+    {"1", "1000", "ACME", 'B', 100, 0.80, 1.30, 0.80, 2500, 160},
+    {"1", "1001", "BRKL", 'B', 200, 0.95, 1.02, 0.95, 2500, 90},
+    {"1", "1002", "CDRX", 'S', 300, 1.25, 1.25, 0.70, 3000, 120},
+    {"1", "1003", "EMBR", 'S', 50, 1.05, 1.05, 1.00, 1500, 45},
+    {"12", "1000", "DLTA", 'B', 150, 1.20, 1.20, 1.00, 2000, 200},
+    {"12", "1001", "GRNT", 'B', 100, 0.85, 1.05, 0.85, 2000, 75},
+    {"12", "1002", "IRON", 'S', 400, 0.90, 0.95, 0.90, 1800, 60},
+    {"12", "1003", "HRVS", 'S', 100, 0.85, 0.90, 0.85, 1800, 30},
+};
+
+// The nearest sixteenth, the form a typed price takes.
+float sixteenths(double price) { return static_cast<float>(std::max(1.0, std::round(price * 16.0)) / 16.0); }
+
+// The close of the last line of a price CSV.
+double last_close(const std::string& csv) {
+    const size_t end = csv.find_last_not_of('\n');
+    const size_t start = csv.rfind('\n', end);
+    const std::string line = csv.substr(start + 1, end - start);
+    double high = 0, low = 0, close = 0;
+    char date[16] = {};
+    if (std::sscanf(line.c_str(), "%15[^,],%lf,%lf,%lf", date, &high, &low, &close) != 4) return 0.0;
+    return close;
+}
+
+// Writes the demo transactions of every account that has no portfolio yet.
+int write_demo_portfolios(const std::vector<std::pair<std::string, double>>& closes, DayNumber last) {
+    int written = 0;
+    for (const DemoAccount& a : kAccounts) {
+        const std::string base = data_path(portfolio_file_name(a.code));
+        if (file_exists(base + ".IDX") != 0 || file_exists(base + ".DAT") != 0) continue;
+        std::array<std::array<char, 32>, kTransactionFieldCount + 1> buffers{};
+        std::array<char*, kTransactionFieldCount + 1> fields{};
+        for (size_t i = 0; i < fields.size(); ++i) fields[i] = buffers[i].data();
+        std::array<char, 64> key{};
+        std::strncpy(key.data(), base.c_str(), key.size() - 1);
+        if (isam_call('O', key.data(), 0, fields, kTransactionBounds, launch_settings().field_map,
+                      kTransactionRecordLength) < 0) {
+            continue;
+        }
+        for (const DemoTransaction& d : kTransactions) {
+            if (std::strcmp(d.account, a.code) != 0) continue;
+            double c = 0.0;
+            for (const auto& [symbol, close] : closes) {
+                if (symbol == d.symbol) c = close;
+            }
+            if (c <= 0.0) continue;
+            Transaction t;
+            t.date = back_to_trading_day(static_cast<DayNumber>(last - d.days_ago));
+            t.direction = d.direction;
+            t.security_type = 'S';
+            std::strncpy(t.ticker.data(), d.symbol, kTickerWidth);
+            t.quantity = d.quantity;
+            t.price = sixteenths(c * d.entry);
+            t.units = 1;
+            const AmountAndTotal at = compute_amount_and_total(d.direction, d.quantity, t.price,
+                                                               static_cast<float>(d.fees / 100.0), t.units);
+            t.amount = at.amount;
+            t.fees = d.fees;
+            t.total = at.total;
+            t.status = 'A';
+            t.current_price = sixteenths(c);
+            t.highest = sixteenths(c * d.highest);
+            t.lowest = sixteenths(c * d.lowest);
+            t.price_date = last;
+            std::array<uint8_t, kTransactionRecordLength> record{};
+            encode_transaction(t, record);
+            fields_from_record(record, fields);
+            std::strncpy(key.data(), d.number, key.size() - 1);
+            if (isam_call('S', key.data(), kTransactionFieldCount, fields, kTransactionBounds,
+                          launch_settings().field_map, kTransactionRecordLength) >= 0) {
+                ++written;
+            }
+        }
+        isam_call('C', key.data(), 0, fields, kTransactionBounds, launch_settings().field_map,
+                  kTransactionRecordLength);
+    }
+    return written;
+}
 
 bool parse_date(const char* text, DayNumber& day) {
     int y = 0, m = 0, d = 0;
@@ -180,12 +285,15 @@ int main(int argc, char** argv) {
     std::array<char, 64> key{};
     open_list("SECLIST");
     unsigned seed = 1987;
+    std::vector<std::pair<std::string, double>> closes;
     for (const DemoSecurity& s : kSecurities) {
         const std::string path = price_file_name(s.symbol);
         if (file_exists(path) != 0) file_delete(path);
         NewSecurity security{s.name, s.type, s.market, s.group, s.options};
         ImportSummary summary;
-        if (import_price_csv(s.symbol, price_csv(s, first, last, seed++), ImportOptions{}, security, summary) != 1) {
+        const std::string csv = price_csv(s, first, last, seed++);
+        closes.emplace_back(s.symbol, last_close(csv));
+        if (import_price_csv(s.symbol, csv, ImportOptions{}, security, summary) != 1) {
             std::fprintf(stderr, "demodata: prices of %s not fully stored\n", s.symbol);
         }
         TickerHeader header;
@@ -218,8 +326,9 @@ int main(int argc, char** argv) {
                   kAccountRecordLength);
     }
     isam_call('C', key.data(), 0, texts, kAccountBounds, launch_settings().field_map, 128);
-    std::printf("demodata: %zu securities from %s to %s and %zu accounts in %s\n", std::size(kSecurities),
-                iso_date(first).c_str(), iso_date(last).c_str(), std::size(kAccounts),
-                sys_parms().data_directory.c_str());
+    const int transactions = write_demo_portfolios(closes, last);
+    std::printf("demodata: %zu securities from %s to %s, %zu accounts and %d transactions in %s\n",
+                std::size(kSecurities), iso_date(first).c_str(), iso_date(last).c_str(), std::size(kAccounts),
+                transactions, sys_parms().data_directory.c_str());
     return 0;
 }

@@ -1,0 +1,8 @@
+#include "chartrpt/chart_output.h"
+
+#include "printer/printer.h"
+
+void chart_printer_byte(uint8_t byte) { printer_byte(0, byte); }
+bool chart_escape_pressed() { return escape_pressed(); }
+int chart_check_printer() { return check_printer(); }
+void chart_printer_flush() { printer_end_report(); }

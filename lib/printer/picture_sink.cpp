@@ -1,0 +1,95 @@
+// The picture sink: a printer setting ending in ".png" renders each job's
+// stream as the printer of the system parameters' type would print it and
+// writes its pages as NAME-1.png, NAME-2.png, ... beside the name given,
+// numbered on from the highest picture already there, so that no earlier
+// page is overwritten.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "printer/printer_sink.h"
+#include "render/png_pages.h"
+#include "storage/sysparms.h"
+
+namespace {
+
+class PictureSink final : public PrinterSink {
+public:
+    PictureSink(std::string prefix, StreamType type) : prefix_(std::move(prefix)), type_(type) {}
+    ~PictureSink() override { finish(); }
+    bool write(std::span<const uint8_t> bytes) override {
+        stream_.insert(stream_.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    bool finish() override {
+        if (finished_) return ok_;
+        finished_ = true;
+        if (stream_.empty()) return ok_;
+        // The whole job is read first, so that one that cannot be drawn
+        // leaves no picture behind.
+        StreamError error;
+        if (render_print_stream(stream_, type_, nullptr, error) < 0) {
+            ok_ = false;
+            return ok_;
+        }
+        int number = next_picture_number(prefix_);
+        std::string message;
+        render_print_stream(stream_, type_, [&](const PageImage& page, int) {
+            if (ok_) ok_ = write_page_png(page, prefix_ + "-" + std::to_string(number++) + ".png", message);
+        }, error);
+        return ok_;
+    }
+
+    // One past the highest N of the pictures PREFIX-N.png that exist.
+    static int next_picture_number(const std::string& prefix) {
+        namespace fs = std::filesystem;
+        const fs::path p(prefix);
+        const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+        const std::string stem = p.filename().string() + "-";
+        int highest = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() <= stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 ||
+                name.compare(name.size() - 4, 4, ".png") != 0)
+                continue;
+            const std::string digits = name.substr(stem.size(), name.size() - stem.size() - 4);
+            if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            highest = std::max(highest, std::stoi(digits));
+        }
+        return highest + 1;
+    }
+
+private:
+    std::string prefix_;
+    StreamType type_;
+    std::vector<uint8_t> stream_;
+    bool finished_ = false;
+    bool ok_ = true;
+};
+
+}  // namespace
+
+bool is_picture_setting(std::string_view setting) {
+    return setting.size() > 4 && setting.front() != '|' &&
+           std::equal(setting.end() - 4, setting.end(), ".png",
+                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
+}
+
+std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path) {
+    // The folder must exist: a picture that cannot be written is a printer
+    // that cannot be opened.
+    namespace fs = std::filesystem;
+    const fs::path p(path);
+    std::error_code ec;
+    if (p.has_parent_path() && !fs::is_directory(p.parent_path(), ec)) return nullptr;
+    StreamType type = StreamType::oth;   // a type other than the four prints as "OTH"
+    stream_type_from_text(sys_parms().printer_type, type);
+    return std::make_unique<PictureSink>(path.substr(0, path.size() - 4), type);
+}
+
+int next_picture_number(const std::string& path) {
+    return PictureSink::next_picture_number(is_picture_setting(path) ? path.substr(0, path.size() - 4) : path);
+}

@@ -1,0 +1,79 @@
+// Where the printer's bytes go. The setting ORB_PRINTER names the sink:
+//   "|command"   the command (run by /bin/sh) gets the bytes on its standard
+//                input, one run of the command per report or chart job, for
+//                example "|lp -d laser -o raw";
+//   "NAME.png"   pictures: each job's pages are rendered as the printer of
+//                the system parameters' type would print them and written as
+//                NAME-1.png, NAME-2.png, ... (numbered on from the pictures
+//                already there);
+//   anything else a path (a device such as /dev/usb/lp0, or a file), opened
+//                for appending and created when missing.
+// Without the setting the bytes are appended to PRINTER.OUT in the current
+// directory.
+//
+// A new kind of sink is a class derived from PrinterSink and either one more
+// case in open_printer_sink or, from a layer above this one, a kind added
+// with add_printer_sink_kind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr const char* kPrinterVariable = "ORB_PRINTER";
+inline constexpr const char* kDefaultPrinterFile = "PRINTER.OUT";
+
+class PrinterSink {
+public:
+    virtual ~PrinterSink() = default;
+    // Takes the bytes in order; false when not all of them were taken.
+    virtual bool write(std::span<const uint8_t> bytes) = 0;
+    // Ends the job (a command's input is closed and the command waited
+    // for); false when the job failed. Called once, after the last write.
+    virtual bool finish() { return true; }
+};
+
+// The setting: ORB_PRINTER when set and not empty, else PRINTER.OUT.
+std::string printer_setting();
+
+// Opens the sink the setting names; nullptr when it cannot be opened (a
+// path that cannot be opened for appending, a command that cannot be
+// started or that ends with a failure at once).
+std::unique_ptr<PrinterSink> open_printer_sink(std::string_view setting);
+
+// A kind of sink added from outside this layer: it claims a setting by
+// returning true, with the opened sink (or nullptr when it cannot be
+// opened), or returns false to leave the setting to the others. Kinds
+// added are asked first, in the order added; a kind is added once.
+using PrinterSinkKind = bool (*)(std::string_view setting, std::unique_ptr<PrinterSink>& sink);
+void add_printer_sink_kind(PrinterSinkKind kind);
+
+// The kinds, for tests and for sinks that wrap them.
+std::unique_ptr<PrinterSink> open_file_sink(const std::string& path);
+std::unique_ptr<PrinterSink> open_command_sink(const std::string& command);
+// A setting ending in ".png" (any case) that is not a command.
+bool is_picture_setting(std::string_view setting);
+std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path);
+// The number the next page written for the picture setting gets.
+int next_picture_number(const std::string& path);
+
+// A printer in memory for tests: every sink opened from it appends to
+// `bytes`. refuse_open makes opening fail (a printer switched off);
+// accept_bytes >= 0 makes writes fail once that many bytes were taken in
+// all (a printer that fails in the middle); fail_finish makes the end of a
+// job fail. refuse_opens > 0 refuses that many more opens.
+struct MemoryPrinter {
+    std::vector<uint8_t> bytes;
+    bool refuse_open = false;
+    int refuse_opens = 0;
+    long accept_bytes = -1;
+    bool fail_finish = false;
+    int opens = 0;       // sinks opened
+    int jobs = 0;        // jobs finished (successfully or not)
+    int writes = 0;      // write calls, one per flush of the buffer
+    std::string text() const { return std::string(bytes.begin(), bytes.end()); }
+};
+std::unique_ptr<PrinterSink> open_memory_sink(MemoryPrinter& printer);

@@ -1,0 +1,634 @@
+// The portfolio screen: the account picker, then the transactions of the
+// account in the list window with the entry line under it. The entry line
+// has its own loop (the number, then the fields of the transaction); the
+// window is the shared list window with the painter of the current view.
+#include "portmgr/portfolio.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "base/state_reset.h"
+#include "forms/field_editor.h"
+#include "forms/price_field.h"
+#include "platform/file_services.h"
+#include "portfolio/analysis.h"
+#include "portfolio/transaction.h"
+#include "portmgr/account_list.h"
+#include "portmgr/form_tables.h"
+#include "program/startup.h"
+#include "screen/video.h"
+#include "screen/windows.h"
+#include "storage/codec.h"
+#include "storage/sysparms.h"
+#include "texts/date_text.h"
+#include "texts/day_number.h"
+#include "texts/price_text.h"
+
+namespace {
+
+constexpr int16_t kFirstListRow = 5;
+constexpr int16_t kVisibleRows = 13;
+constexpr int kStoreField = kEntryFields;  // the loop passed the last field
+constexpr int kNumberField = 0, kDateField = 1, kDirectionField = 2, kTypeField = 3, kTickerField = 4,
+              kQuantityField = 5, kPriceField = 6, kAmountField = 7, kFeesField = 8, kTotalField = 9,
+              kLinkField = 10;
+
+// Columns of fields 0..10 in each view.
+constexpr std::array<std::array<int16_t, kEntryFields>, 3> kViewColumns{{
+    {2, 7, 16, 18, 20, 29, 35, 48, 59, 68, 80},
+    {2, 7, 16, 18, 20, 29, 35, 45, 55, 65, 76},
+    {2, 7, 16, 18, 20, 29, 35, 45, 55, 66, 72},
+}};
+
+constexpr std::array<const char*, 3> kViewTitles{"Enter Transaction  ", "Stop Loss Analysis ",
+                                                 "Current Portfolio  "};
+constexpr std::array<const char*, 3> kViewHeadings{
+    "           amount    fees       total",
+    "    current   hi/low    stop      act",
+    "          cost    profit roi   aroi",
+};
+constexpr const char* kListHeading =
+    " num  date     t s ticker   qty   price            amount    fees       total";
+
+constexpr int16_t kOldestDateRow = 1;
+constexpr int16_t kOldestDateCol = 70;
+
+using Record = std::array<uint8_t, kTransactionRecordLength>;
+
+FieldDef& entry_def(int field) { return portmgr_form[static_cast<size_t>(kTransactionFirst + field)]; }
+
+Transaction buffered_transaction(const ListScreen& list) {
+    std::array<const char*, kTransactionFieldCount + 1> fields{};
+    for (size_t i = 0; i < fields.size(); ++i) fields[i] = list.fields[i].data();
+    Record r{};
+    record_from_fields(fields, r);
+    return decode_transaction(r);
+}
+
+void put_transaction(ListScreen& list, const Transaction& t) {
+    Record r{};
+    encode_transaction(t, r);
+    std::array<char*, kTransactionFieldCount + 1> fields{};
+    for (size_t i = 0; i < fields.size(); ++i) fields[i] = list.fields[i].data();
+    fields_from_record(r, fields);
+}
+
+std::string one_char(char c) { return c == '\0' ? std::string() : std::string(1, c); }
+
+std::string padded_money(int32_t cents, int width) {
+    std::string s = money_text(cents, width);
+    pad_left(s, width);
+    return s;
+}
+
+void put_text(int16_t row, int16_t col, std::string_view text, ColourPair c) {
+    if (col >= kScreenCols || text.empty()) return;
+    scr_text_at(row, col, c.fg, c.bg, text.substr(0, static_cast<size_t>(kScreenCols - col)));
+}
+
+// Every painter lowers the oldest price date to the record's and shows it.
+void note_price_date(DayNumber price_date) {
+    PortfolioState& s = portfolio_state();
+    if (price_date < s.oldest_price_date) s.oldest_price_date = price_date;
+    const ColourPair data = colour_role(ColourRole::data);
+    put_text(kOldestDateRow, kOldestDateCol, day_text(s.oldest_price_date), data);
+}
+
+// Fields 0..6 of a row; `shown_type` is the security type as the view shows it.
+void paint_left_part(const ListScreen& list, const Transaction& t, int16_t row, int view, char shown_type) {
+    const ColourPair data = colour_role(ColourRole::data);
+    const auto& col = kViewColumns[static_cast<size_t>(view)];
+    put_text(row, col[0], list.fields[0].data(), data);
+    put_text(row, col[1], day_text(t.date), data);
+    put_text(row, col[2], one_char(t.direction), data);
+    put_text(row, col[3], one_char(shown_type), data);
+    put_text(row, col[4], t.ticker.data(), data);
+    put_text(row, col[5], std::to_string(t.quantity), data);
+}
+
+void clear_entry_line() {
+    const ColourPair data = colour_role(ColourRole::data);
+    scr_scroll(0, data.fg, data.bg, kEditRow, 2, kEditRow, 77, 0);
+}
+
+// Shows an entry-line text at the column of form field `field` in view 0.
+void show_entry_text(int field, std::string_view text) {
+    put_text(kEditRow, kViewColumns[0][static_cast<size_t>(field)], text, colour_role(ColourRole::data));
+}
+
+void set_form_text(PortfolioEntry& e, int field, std::string_view text) {
+    auto& f = e.form[static_cast<size_t>(field)];
+    f.fill('\0');
+    const size_t n = std::min(text.size(), f.size() - 1);
+    std::memcpy(f.data(), text.data(), n);
+}
+
+std::string number_text(int number) { return std::to_string(number); }
+
+void set_key(ListScreen& list, std::string_view text) {
+    list.key.fill('\0');
+    const size_t n = std::min(text.size(), list.key.size() - 1);
+    std::memcpy(list.key.data(), text.data(), n);
+}
+
+void set_portfolio_list_params(ListScreen& list) {
+    list.params.field_count = kTransactionFieldCount;
+    list.params.record_length = kTransactionRecordLength;
+    list.params.bounds = kTransactionBounds;
+    list.params.divider_column = 0;
+    list.params.first_row = kFirstListRow;
+    list.params.visible_rows = kVisibleRows;
+    list.params.key_field = 0;  // the separate key buffer: the transaction number
+    constexpr std::array<RowPainter, 3> painters{&paint_entry_row, &paint_stop_loss_row, &paint_current_row};
+    list.params.painter = painters[static_cast<size_t>(std::clamp(portfolio_state().view, 0, 2))];
+    for (int i = 0; i < kEntryFields; ++i) list.columns[static_cast<size_t>(i)] = kViewColumns[0][static_cast<size_t>(i)];
+}
+
+void draw_portfolio_screen() {
+    const ColourPair screen = colour_role(ColourRole::screen);
+    const ColourPair frame = colour_role(ColourRole::frame);
+    const int16_t title_fg = colour_role(ColourRole::frame_title).fg;
+    scr_clear(screen.fg, screen.bg);
+    win_frame(0, 2, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, "  Portfolio - Enter Transaction  ");
+    scr_text_at(1, 1, screen.fg, screen.bg, "account");
+    scr_text_at(3, 1, screen.fg, screen.bg, kListHeading);
+    scr_text_at(19, 1, screen.fg, screen.bg, kListHeading);
+    win_frame(4, 18, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, "");
+    win_frame(20, 22, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, "");
+    scr_set_cursor(23, 0);
+    scr_centre_text("Press + key to switch between portfolio screens.", screen.fg, screen.bg);
+    if (portfolio_state().view != 0) show_view_title();
+}
+
+// The number of a new transaction: the one after the last given out, going
+// from 9999 back to 1000 and passing over every number still in the file,
+// so that a store never replaces another transaction. 0 when all 9000 are
+// in use.
+int free_transaction_number(PortfolioEntry& e) {
+    int candidate = e.last_number;
+    for (int tries = 0; tries <= kLastTransactionNumber - kFirstTransactionNumber; ++tries) {
+        candidate = next_transaction_number(candidate);
+        set_key(e.list, number_text(candidate));
+        if (list_isam(e.list, 'G') != 1) return candidate;
+    }
+    return 0;
+}
+
+void empty_transaction(PortfolioEntry& e) {
+    for (auto& f : e.form) f.fill('\0');
+    for (auto& f : e.list.fields) f.fill('\0');
+}
+
+// A number typed in field 0 names a stored transaction: show it and fill the
+// form from it. False when it is not in the file.
+bool open_transaction(PortfolioEntry& e, const char* typed) {
+    ListScreen& list = e.list;
+    set_key(list, typed);
+    if (list_isam(list, 'G') != 1) return false;
+    set_field_text(list.fields[0], list.key.data());
+    paint_entry_row(list, kEditRow, false);
+    if (!window_shows_key(list)) {
+        const auto saved = list.key;
+        show_from_key(list, false);
+        list.key = saved;
+        list_isam(list, 'G');
+        set_field_text(list.fields[0], list.key.data());
+    }
+    Transaction t = buffered_transaction(list);
+    if (t.security_type == 'O') {
+        t.security_type = 'S';
+        put_transaction(list, t);
+        show_entry_text(kTypeField, "S");
+    }
+    set_form_text(e, kNumberField, list.key.data());
+    set_form_text(e, kDateField, day_text(t.date));
+    set_form_text(e, kDirectionField, one_char(t.direction));
+    set_form_text(e, kTypeField, one_char(t.security_type));
+    set_form_text(e, kTickerField, t.ticker.data());
+    set_form_text(e, kQuantityField, std::to_string(t.quantity));
+    set_form_text(e, kPriceField, price_text(t.price));
+    set_form_text(e, kAmountField, money_text(t.amount, 10));
+    set_form_text(e, kFeesField, money_text(t.fees, 7));
+    set_form_text(e, kTotalField, money_text(t.total, 10));
+    set_form_text(e, kLinkField, std::to_string(t.link));
+    e.new_transaction = false;
+    return true;
+}
+
+// Field 0 left empty: a new transaction with the next free number. False
+// (with the message set) when every number is in use.
+bool begin_transaction(PortfolioEntry& e) {
+    const int number = free_transaction_number(e);
+    empty_transaction(e);
+    if (number == 0) {
+        e.list.key.fill('\0');
+        e.message = kAllNumbersInUse;
+        snd_beep();
+        return false;
+    }
+    e.last_number = number;
+    e.new_transaction = true;
+    e.number_out = true;
+    const std::string text = number_text(number);
+    set_form_text(e, kNumberField, text);
+    // The key names the transaction on the edit line, so that a delete from
+    // its fields can reach no other transaction.
+    set_key(e.list, text);
+    show_entry_text(kNumberField, text);
+    return true;
+}
+
+void give_number_back(PortfolioEntry& e) {
+    if (!e.number_out) return;
+    --e.last_number;
+    e.number_out = false;
+}
+
+void store_transaction(PortfolioEntry& e) {
+    ListScreen& list = e.list;
+    // A changed transaction keeps its other fields; a new one starts empty.
+    Transaction t = e.new_transaction ? Transaction{} : buffered_transaction(list);
+    if (e.new_transaction) {
+        // Another program may have stored a transaction under this number
+        // since it was given out: take the next free one instead.
+        set_key(list, e.form[kNumberField].data());
+        if (list_isam(list, 'G') == 1) {
+            const int number = free_transaction_number(e);
+            if (number == 0) {
+                e.message = kAllNumbersInUse;
+                snd_beep();
+                return;
+            }
+            e.last_number = number;
+            set_form_text(e, kNumberField, number_text(number));
+        }
+    }
+    set_key(list, e.form[kNumberField].data());
+    t.date = day_from_text(e.form[kDateField].data());
+    t.direction = e.form[kDirectionField][0];
+    t.security_type = e.form[kTypeField][0];
+    t.ticker.fill('\0');
+    std::memcpy(t.ticker.data(), e.form[kTickerField].data(), strnlen(e.form[kTickerField].data(), kTickerWidth));
+    t.quantity = static_cast<int16_t>(std::atoi(e.form[kQuantityField].data()));
+    t.price = static_cast<float>(price_from_text(e.form[kPriceField].data()));
+    t.amount = money_from_text(e.form[kAmountField].data());
+    t.fees = money_from_text(e.form[kFeesField].data());
+    t.total = money_from_text(e.form[kTotalField].data());
+    t.link = static_cast<int16_t>(std::atoi(e.form[kLinkField].data()));
+    t.status = 'A';
+    t.units = portfolio_state().units;
+    if (e.new_transaction) {
+        t.current_price = t.price;
+        t.highest = t.price;
+        t.lowest = t.price;
+        t.price_date = launch_settings().current_day;
+    }
+    put_transaction(list, t);
+    set_field_text(list.fields[0], list.key.data());
+    if (list_isam(list, 'S') < 0) {
+        // Nothing was written: say so, and the number stays out to be given back.
+        e.message = kNotStored;
+        snd_beep();
+        return;
+    }
+    e.number_out = false;
+    place_stored_key(list);
+    clear_entry_line();
+}
+
+// Ctrl-Backspace: the transaction named by the key buffer. True when that
+// was the last one and the portfolio files are gone.
+bool delete_transaction(PortfolioEntry& e) {
+    ListScreen& list = e.list;
+    bool emptied = false;
+    if (list.key[0] != '\0') {
+        const auto key = list.key;
+        // The last transaction takes the portfolio files along: ask first.
+        const bool exists = list_isam(list, 'G') == 1;
+        const bool only_one = exists && list_isam(list, 'F') > 0 && list_isam(list, 'N') <= 0;
+        list.key = key;
+        if (only_one && !list_confirms(std::string("Delete transaction ") + key.data() +
+                                       ", the last of this portfolio? (Y/N)")) {
+            list.key.fill('\0');
+            set_form_text(e, kNumberField, "");
+            clear_entry_line();
+            return false;
+        }
+        remove_row(list);
+        list.key = key;
+        const bool deleted = list_isam(list, 'D') == 1;
+        const bool returned = e.number_out;
+        give_number_back(e);
+        if (deleted && !returned && std::atoi(key.data()) == e.last_number) --e.last_number;
+        emptied = deleted && list_isam(list, 'F') <= 0;
+        // The window's last row went while the file still holds others: show
+        // the last page rather than an empty window.
+        if (deleted && !emptied && list.window.row_count == 0) show_last_page(list);
+    }
+    list.key.fill('\0');
+    set_form_text(e, kNumberField, "");
+    clear_entry_line();
+    if (emptied) {
+        const ColourPair data = colour_role(ColourRole::data);
+        scr_scroll(0, data.fg, data.bg, kFirstListRow, 1, kLastListRow, 78, 0);
+        list_isam(list, 'C');
+        file_delete(e.base_name + ".IDX");
+        file_delete(e.base_name + ".DAT");
+        file_delete(e.base_name + ".JNL");  // the pair's journal goes with it
+    }
+    return emptied;
+}
+
+// "+": the next view, its title, and the window repainted from its first row.
+void next_view(PortfolioEntry& e) {
+    PortfolioState& s = portfolio_state();
+    s.view = (s.view + 1) % 3;
+    set_portfolio_list_params(e.list);
+    show_view_title();
+    ListScreen& list = e.list;
+    if (list.window.row_count < 1) return;
+    const auto saved = list.key;
+    set_key(list, list.window.slots[static_cast<size_t>(list.window.row_slot[1])].data());
+    show_from_key(list, true);
+    list.key = saved;
+}
+
+// Edits form field k on the entry line; returns the extended flag and the key.
+int16_t edit_entry_field(PortfolioEntry& e, int k, uint16_t& key) {
+    FieldDef& def = entry_def(k);
+    def.row = kEditRow;
+    const char* prompt = def.prompt;
+    if (!e.message.empty()) prompt = e.message.c_str();
+    auto& text = e.form[static_cast<size_t>(k)];
+    int16_t extended = 0;
+    if (k == kPriceField) {
+        edit_price(kEditRow, def.col, def.help, text, prompt, extended, key);
+    } else {
+        set_field_text(std::span<char>(def.initial, static_cast<size_t>(def.size)), text.data());
+        const char* saved_prompt = def.prompt;
+        def.prompt = prompt;
+        extended = edit_field(def, key);
+        def.prompt = saved_prompt;
+        set_form_text(e, k, def.result != nullptr ? def.result : "");
+    }
+    e.message.clear();
+    return extended;
+}
+
+// One stay in the portfolio of the picked account, until Esc in field 0 or
+// the deletion of its last transaction.
+void run_entry_loop(PortfolioEntry& e) {
+    ListScreen& list = e.list;
+    int k = kNumberField;
+    for (;;) {
+        if (k == kStoreField) {
+            store_transaction(e);
+            k = kNumberField;
+        }
+        if (k == kNumberField) {
+            set_form_text(e, kNumberField, "");
+            clear_entry_line();
+            give_number_back(e);
+        }
+        uint16_t key = 0;
+        const int16_t extended = edit_entry_field(e, k, key);
+
+        if (k == kNumberField && extended == 0 && key != kCharEsc && key != kCharPlus) {
+            const char* typed = e.form[kNumberField].data();
+            if (typed[0] != '\0') {
+                if (!open_transaction(e, typed)) continue;
+            } else if (!begin_transaction(e)) {
+                continue;
+            }
+        }
+
+        if (extended != 0) {
+            if (is_list_page_key(key)) {
+                move_list_window(list, key);
+                k = kNumberField;
+            } else if (key == kScanLeft) {
+                if (k == kFeesField) {
+                    if (std::strlen(e.form[kFeesField].data()) == 7) show_entry_text(kFeesField, e.form[kFeesField].data());
+                    k = kPriceField;
+                } else if (k > kNumberField) {
+                    --k;
+                }
+            } else if (key == kScanRight) {
+                // stays in the field
+            } else {
+                k = check_entry_field(e, k, e.form[static_cast<size_t>(k)].data());
+            }
+            continue;
+        }
+        if (key == kCharEsc) {
+            if (k == kNumberField) return;
+            k = kNumberField;
+            continue;
+        }
+        if (key == kCharPlus) {
+            next_view(e);
+            k = kNumberField;
+            continue;
+        }
+        if (key == kCharCtrlBackspace) {
+            if (delete_transaction(e)) return;
+            k = kNumberField;
+            continue;
+        }
+        k = check_entry_field(e, k, e.form[static_cast<size_t>(k)].data());
+    }
+}
+
+}  // namespace
+
+PortfolioState& portfolio_state() {
+    static PortfolioState state;
+    return state;
+}
+
+void reset_portfolio_state() { portfolio_state() = PortfolioState{}; }
+
+namespace {
+const bool g_reset_registered = add_state_reset(&reset_portfolio_state);
+}
+
+void compute_amount_and_total(PortfolioEntry& e) {
+    const AmountAndTotal r =
+        compute_amount_and_total(e.form[kDirectionField][0], e.quantity, e.price, e.fees, portfolio_state().units);
+    set_form_text(e, kAmountField, money_text(r.amount, 10));
+    show_entry_text(kAmountField, padded_money(r.amount, 10));
+    set_form_text(e, kTotalField, money_text(r.total, 10));
+    show_entry_text(kTotalField, padded_money(r.total, 10));
+}
+
+int check_entry_field(PortfolioEntry& e, int field, const char* text) {
+    const std::string typed = text != nullptr ? text : "";  // text may be the form's own buffer
+    set_form_text(e, field, typed);
+    const char* t = e.form[static_cast<size_t>(field)].data();
+    switch (field) {
+    case kNumberField:
+        e.quantity = 0;
+        e.price = 0.0f;
+        e.fees = 0.0f;
+        break;
+    case kDateField: {
+        if (std::strlen(t) < 8 || std::strchr(t, ' ') != nullptr) {
+            set_form_text(e, kDateField, day_text(launch_settings().current_day));
+            show_entry_text(kDateField, e.form[kDateField].data());
+        }
+        // Only a real date inside the range the stored form keeps: any other
+        // text would be stored as another day.
+        DayNumber day = 0;
+        const int status = storable_day_from_text(e.form[kDateField].data(), day);
+        if (status != kDateOk) {
+            e.message = date_refusal_message(status);
+            snd_beep();
+            return kDateField;
+        }
+        // Weekends and holidays move back to the trading day before.
+        while (weekday_code(day) > 4 && day > kFirstStorableDay) {
+            --day;
+            set_form_text(e, kDateField, day_text(day));
+            show_entry_text(kDateField, e.form[kDateField].data());
+        }
+        break;
+    }
+    case kTypeField:
+        if (t[0] == 'S') {
+            portfolio_state().units = 1;
+        } else if (t[0] == 'I') {
+            portfolio_state().units = 100;
+        } else if (t[0] == 'E') {
+            const int16_t stored = static_cast<int16_t>(get_s16(
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(e.list.fields[tx_field::units].data()), 2), 0));
+            portfolio_state().units = stored > 0 ? stored : int16_t{100};
+        }
+        break;
+    case kTickerField:
+        if (!is_symbol_file_name(t)) {  // the ticker names its price file
+            e.message = kTickerNotUsable;
+            snd_beep();
+            return kTickerField;
+        }
+        break;
+    case kQuantityField:
+        e.quantity = static_cast<int16_t>(std::clamp(std::atoi(t), 0, 32767));
+        if (e.price > 0.0f) compute_amount_and_total(e);
+        break;
+    case kPriceField: {
+        int code = 0;
+        const double p = price_from_text(t, code);
+        if (code != kPriceRead || !(p > 0.0)) {
+            e.price = 0.0f;
+            return kPriceField;
+        }
+        e.price = static_cast<float>(p);
+        compute_amount_and_total(e);
+        return kFeesField;  // the amount is derived
+    }
+    case kFeesField: {
+        int code = 0;
+        const double f = price_from_text(t, code);
+        if (code != kPriceRead || f < 0.0) {
+            e.fees = 0.0f;
+            return kFeesField;
+        }
+        e.fees = static_cast<float>(f);
+        // The fees are kept as the cents the total was computed with, so the
+        // stored fees are the ones shown.
+        const int32_t cents = static_cast<int32_t>(static_cast<double>(e.fees) * 100.0 + 0.5);
+        set_form_text(e, kFeesField, money_text(cents, 7));
+        compute_amount_and_total(e);
+        set_form_text(e, kLinkField, "0");
+        return kStoreField;  // total and link are derived
+    }
+    default:
+        break;
+    }
+    return field + 1;
+}
+
+void paint_entry_row(ListScreen& list, int16_t screen_row, bool right_part) {
+    const Transaction t = buffered_transaction(list);
+    const ColourPair data = colour_role(ColourRole::data);
+    const auto& col = kViewColumns[0];
+    if (!right_part) paint_left_part(list, t, screen_row, 0, shown_security_type(t.security_type));
+    put_text(screen_row, col[kPriceField], price_text(t.price), data);
+    put_text(screen_row, col[kAmountField], padded_money(t.amount, 10), data);
+    put_text(screen_row, col[kFeesField], padded_money(t.fees, 7), data);
+    put_text(screen_row, col[kTotalField], padded_money(t.total, 10), data);
+    note_price_date(t.price_date);
+}
+
+void paint_stop_loss_row(ListScreen& list, int16_t screen_row, bool right_part) {
+    const Transaction t = buffered_transaction(list);
+    const ColourPair data = colour_role(ColourRole::data);
+    const auto& col = kViewColumns[1];
+    if (!right_part) {
+        paint_left_part(list, t, screen_row, 1, t.security_type);
+        put_text(screen_row, col[kPriceField], price_text(t.price), data);
+    }
+    const StopAnalysis a = analyse_stop(t, stop_loss_fractions());
+    put_text(screen_row, col[7], price_text(t.current_price), data);
+    put_text(screen_row, col[8], price_text(a.extreme), data);
+    put_text(screen_row, col[9], price_text(a.stop), data);
+    ColourPair act = data;
+    if (a.crossed) act.fg = static_cast<int16_t>(data.fg + 16);  // blinking
+    put_text(screen_row, col[10], a.action.data(), act);
+    note_price_date(t.price_date);
+}
+
+void paint_current_row(ListScreen& list, int16_t screen_row, bool right_part) {
+    const Transaction t = buffered_transaction(list);
+    const ColourPair data = colour_role(ColourRole::data);
+    const auto& col = kViewColumns[2];
+    if (!right_part) {
+        paint_left_part(list, t, screen_row, 2, t.security_type);
+        put_text(screen_row, col[kPriceField], price_text(t.price), data);
+    }
+    const PositionValue v = value_position(t, launch_settings().current_day);
+    put_text(screen_row, col[7], padded_money(v.cost, 10), data);
+    put_text(screen_row, col[8], padded_money(v.profit, 10), data);
+    put_text(screen_row, col[9], roi_text(v.roi), data);
+    put_text(screen_row, col[10], percent_text(v.aroi), data);
+    note_price_date(t.price_date);
+}
+
+void show_view_title() {
+    const ColourPair screen = colour_role(ColourRole::screen);
+    const int16_t title_fg = colour_role(ColourRole::frame_title).fg;
+    const int view = std::clamp(portfolio_state().view, 0, 2);
+    scr_scroll(0, screen.fg, screen.bg, 0, 37, 0, 55, 0);
+    scr_scroll(0, screen.fg, screen.bg, 3, 41, 3, 77, 0);
+    scr_text_at(0, 37, title_fg, screen.bg, kViewTitles[static_cast<size_t>(view)]);
+    scr_text_at(3, 41, screen.fg, screen.bg, kViewHeadings[static_cast<size_t>(view)]);
+}
+
+void run_portfolio() {
+    draw_portfolio_screen();
+    PortfolioState& s = portfolio_state();
+    for (;;) {
+        std::array<char, 6> code{};
+        if (pick_account(code, s.last_code) != 1) return;
+        const std::string name = portfolio_file_name(code.data());
+        if (name.empty()) continue;  // a code that cannot name a file has no portfolio
+
+        PortfolioEntry e;
+        set_portfolio_list_params(e.list);
+        s.oldest_price_date = launch_settings().current_day;
+        form_alloc(&entry_def(0), kEntryFields);
+        e.base_name = data_path(name);
+        if (list_open(e.list, e.base_name) < 0) {
+            form_free(&entry_def(0), kEntryFields);
+            continue;
+        }
+        e.last_number = list_isam(e.list, 'L') > 0 ? std::atoi(e.list.key.data()) : 999;
+        e.list.key.fill('\0');
+        show_first_page(e.list);
+        run_entry_loop(e);
+        list_isam(e.list, 'C');
+        form_free(&entry_def(0), kEntryFields);
+    }
+}

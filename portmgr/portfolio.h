@@ -1,0 +1,62 @@
+// The portfolio of an account: the transaction entry line under the list
+// window, and the three views of the window (entered amounts, stop loss
+// analysis, current portfolio) that "+" steps through.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "base/orb_types.h"
+#include "portmgr/list_screen.h"
+
+// What the portfolio keeps for the whole program run.
+struct PortfolioState {
+    int view = 0;                        // 0 entry, 1 stop loss analysis, 2 current portfolio
+    int16_t units = 1;                   // units per contract of the transaction being typed
+    std::array<char, 6> last_code{};     // the account last picked, offered again
+    DayNumber oldest_price_date = 0;     // earliest price date painted since the pick
+};
+PortfolioState& portfolio_state();
+void reset_portfolio_state();
+
+inline constexpr int kEntryFields = 11;  // form fields 0 (number) .. 10 (link)
+inline constexpr int kEntryTextSize = 16;
+
+// One stay in an account's portfolio: the list window and the entry line.
+struct PortfolioEntry {
+    ListScreen list;
+    std::string base_name;  // data directory and PFT<code>
+    std::array<std::array<char, kEntryTextSize>, kEntryFields> form{};  // form texts 0..10
+    int16_t quantity = 0;   // running values of the transaction being typed
+    float price = 0.0f;
+    float fees = 0.0f;
+    int last_number = 999;  // the last number given out
+    bool new_transaction = false;
+    bool number_out = false;  // a number was given out and not yet stored
+    std::string message;      // shown on row 24 in place of the next prompt
+};
+
+// Row-24 messages of the entry line.
+inline constexpr const char* kAllNumbersInUse =
+    "All transaction numbers 1000 to 9999 are in use.  Delete one first.";
+inline constexpr const char* kTickerNotUsable = "This ticker symbol cannot be used.  Enter another.";
+inline constexpr const char* kNotStored = "The transaction could not be stored.";
+
+void run_portfolio();
+
+// The checks and derivations after form field `field` was left forward
+// with `text`; returns the form field to go to next (the same field to edit
+// it again, 11 to store the transaction).
+int check_entry_field(PortfolioEntry& entry, int field, const char* text);
+// Amount and total of the running quantity, price and fees: form texts 7
+// and 9, shown on the edit line.
+void compute_amount_and_total(PortfolioEntry& entry);
+
+// The row painters of the three views (the record in the list's field
+// buffers); with right_part only the right-hand fields are written.
+void paint_entry_row(ListScreen& list, int16_t screen_row, bool right_part);
+void paint_stop_loss_row(ListScreen& list, int16_t screen_row, bool right_part);
+void paint_current_row(ListScreen& list, int16_t screen_row, bool right_part);
+// The title part of row 0 and the heading of row 3 for the current view.
+void show_view_title();

@@ -1,0 +1,164 @@
+#include "portrpt/price_update.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+#include "base/settings.h"
+#include "base/state_reset.h"
+#include "platform/file_services.h"
+#include "portmgr/account_list.h"
+#include "portrpt/report_walk.h"
+#include "screen/video.h"
+#include "screen/windows.h"
+#include "storage/codec.h"
+
+namespace {
+
+UpdateState g_update;
+[[maybe_unused]] const bool g_update_reset = add_state_reset(&reset_update_state);
+
+std::string close_text(float x) {
+    std::array<char, 32> s{};
+    std::snprintf(s.data(), s.size(), "%.4f", static_cast<double>(x));
+    return s.data();
+}
+
+// One line of progress: the rows move up and the ticker with its name
+// comes in at the bottom.
+void show_ticker(const Transaction& t, const TickerHeader& h) {
+    const ColourPair screen = colour_role(ColourRole::screen);
+    const ColourPair data = colour_role(ColourRole::data);
+    scr_scroll(1, screen.fg, screen.bg, 3, 2, 22, 77, 0);
+    scr_text_at(22, 2, data.fg, data.bg, t.ticker.data());
+    scr_text_at(22, 11, data.fg, data.bg, h.name.data());
+}
+
+}  // namespace
+
+UpdateState& update_state() { return g_update; }
+void reset_update_state() { g_update = UpdateState{}; }
+
+int log_message(const std::string& text) {
+    // One message, one line: a control character from a damaged ticker
+    // becomes a blank.
+    std::string line = text;
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    line += "\r\n";
+    const std::string path = resolve_path(kLogFile);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return 0;
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return done < line.size() ? 1 : 0;
+}
+
+float close_on_day(TickerFile& file, DayNumber first_day, DayNumber day) {
+    DayRecord r;
+    if (read_day_record(false, &file, first_day, day, r) != 1) return 0.0f;
+    if (r.high_whole == kBlankWhole) return 0.0f;
+    return r.close > 0.0f ? r.close : 0.0f;
+}
+
+namespace {
+
+// The ten-thousandths that a price stored in the record form reads back as.
+int64_t stored_units(float price) {
+    std::array<uint8_t, 4> bytes{};
+    put_price(bytes, 0, price);
+    return std::llround(get_price(bytes, 0) * 10000.0);
+}
+
+}  // namespace
+
+int64_t price_units(float price) { return std::llround(static_cast<double>(price) * 10000.0); }
+
+float price_for_store(int64_t units) {
+    // The record form truncates to ten-thousandths, and the float nearest to
+    // a decimal price such as 30.535 may lie just below it: the next floats
+    // up are tried until the form holds the price itself.
+    float f = static_cast<float>(static_cast<double>(units) / 10000.0);
+    for (int i = 0; i < 8 && stored_units(f) != units; ++i) f = std::nextafter(f, 1.0e9f);
+    return f;
+}
+
+bool price_stores_exactly(float price) {
+    const int64_t units = price_units(price);
+    return stored_units(price_for_store(units)) == units;
+}
+
+UpdateSummary update_account_prices(const std::string& code) {
+    UpdateSummary sum;
+    const DayNumber today = launch_settings().current_day;
+    const PortfolioWalk walk = walk_open_transactions(code, [&](const std::string&, Transaction& t) {
+        const std::string ticker = t.ticker.data();
+        TickerFile file;
+        // A ticker that cannot name a file (price_file_base is empty) opens
+        // nothing and reads as a missing file.
+        if (open_ticker_file(price_file_base(ticker), file) != 1) {
+            log_message(ticker + kNotFoundSuffix);
+            ++sum.not_found;
+            return false;
+        }
+        const DayNumber first = file.header.first_day;
+        if (first > today) {
+            log_message(kNoDataPrefix + ticker);
+            ++sum.no_data;
+            close_ticker_file(file);
+            return false;
+        }
+        show_ticker(t, file.header);
+        const DayNumber day = file.header.last_day < today ? file.header.last_day : today;
+        float x = close_on_day(file, first, day);
+        close_ticker_file(file);
+        if (!(x > 0.0f)) {
+            ++sum.no_close;
+            return false;
+        }
+        if (!price_stores_exactly(x)) {
+            log_message(ticker + " close " + close_text(x) + kUnstorableSuffix);
+            ++sum.unstorable;
+            return false;
+        }
+        x = price_for_store(price_units(x));
+        t.current_price = x;
+        t.price_date = day;
+        if (x > t.highest) t.highest = x;
+        if (x < t.lowest && x > kLowestFloor) t.lowest = x;
+        ++sum.updated;
+        return true;
+    }, [&](const Transaction& t) {
+        log_message(std::string(t.ticker.data()) + kStoreFailedSuffix);
+        ++sum.store_failures;
+        --sum.updated;
+    });
+    sum.opened = walk.opened;
+    sum.open = walk.open;
+    return sum;
+}
+
+int update_portfolios() {
+    const ColourPair screen = colour_role(ColourRole::screen);
+    const ColourPair frame = colour_role(ColourRole::frame);
+    scr_clear(screen.fg, screen.bg);
+    win_frame(0, 23, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, colour_role(ColourRole::frame_title).fg,
+              " Update Portfolio With The Most Recent Prices ");
+    scr_text_at(1, 1, screen.fg, screen.bg, "Account:");
+    win_divider(2, 0, 79, frame.fg, frame.bg);
+    std::array<char, 8> chosen{};
+    if (pick_account(chosen, g_update.last_code) == 0) return 0;
+    scr_scroll(0, screen.fg, screen.bg, 3, 2, 22, 77, 0);
+    update_account_prices(chosen.data());
+    return 1;
+}

@@ -1,0 +1,77 @@
+#include "portrpt/report_line.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/state_reset.h"
+#include "printer/printer.h"
+
+namespace {
+
+ReportState g_report;
+[[maybe_unused]] const bool g_report_reset = add_state_reset(&reset_report_state);
+
+// Texts from the files (a ticker, a description) may hold any byte; a
+// control character would reach the printer as a command (a line feed, a
+// form feed, an escape sequence), so it is printed as a blank.
+char printable(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7f ? ' ' : c;
+}
+
+void blank_line() {
+    g_report.line.fill(' ');
+    g_report.line[kReportWidth] = '\0';
+}
+
+}  // namespace
+
+ReportState& report_state() { return g_report; }
+
+void reset_report_state() {
+    g_report = ReportState{};
+    blank_line();
+}
+
+void put_at(int column, const char* text) {
+    if (g_report.line[0] == '\0') blank_line();  // before the first reset
+    if (column > kReportWidth) {
+        printer_text(g_report.line.data());
+        printer_cr();
+        printer_lf();
+        blank_line();
+        return;
+    }
+    if (column < 0 || text == nullptr) return;
+    // The line keeps its terminator: text reaching past column 79 is cut.
+    const size_t room = static_cast<size_t>(kReportWidth - column);
+    const size_t n = std::min(std::strlen(text), room);
+    for (size_t i = 0; i < n; ++i) g_report.line[static_cast<size_t>(column) + i] = printable(text[i]);
+}
+
+void put_at(int column, const std::string& text) { put_at(column, text.c_str()); }
+
+void print_report_line() { put_at(kReportWidth + 1, ""); }
+
+std::string report_line_text() {
+    if (g_report.line[0] == '\0') blank_line();
+    return std::string(g_report.line.data(), kReportWidth);
+}
+
+void clear_report_line() { blank_line(); }
+
+void print_text_line(const std::string& text) {
+    printer_text(text.c_str());
+    printer_cr();
+    printer_lf();
+}
+
+std::string placed_line(int width, std::initializer_list<PlacedText> pieces) {
+    std::string s(static_cast<size_t>(width), ' ');
+    for (const PlacedText& p : pieces) {
+        if (p.column < 0 || p.column >= width) continue;
+        const size_t n = std::min(p.text.size(), static_cast<size_t>(width - p.column));
+        for (size_t i = 0; i < n; ++i) s[static_cast<size_t>(p.column) + i] = printable(p.text[i]);
+    }
+    return s;
+}

@@ -1,0 +1,143 @@
+#include "portrpt/report_walk.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/settings.h"
+#include "portmgr/account_list.h"
+#include "storage/isam.h"
+#include "storage/sysparms.h"
+
+namespace {
+
+constexpr size_t kKeyBuffer = 32;
+
+// Field buffers for isam_call: slot 0 unused, then one buffer per field,
+// each one byte longer than the widest field.
+template <size_t Fields, size_t Width>
+struct FieldBuffers {
+    std::array<std::array<char, Width + 1>, Fields + 1> text{};
+    std::array<char*, Fields + 1> ptr{};
+    FieldBuffers() {
+        for (size_t i = 0; i <= Fields; ++i) ptr[i] = text[i].data();
+    }
+    std::string field(size_t i) const { return std::string(text[i].data(), strnlen(text[i].data(), Width + 1)); }
+};
+
+using AccountFields = FieldBuffers<kAccountFields, 64>;
+using TransactionFields = FieldBuffers<kTransactionFieldCount, kTransactionRecordLength>;
+
+int16_t account_call(char letter, char* key, AccountFields& f) {
+    return isam_call(letter, key, kAccountFields, f.ptr, kAccountBounds, launch_settings().field_map,
+                     kAccountRecordLength);
+}
+
+int16_t transaction_call(char letter, char* key, TransactionFields& f) {
+    return isam_call(letter, key, kTransactionFieldCount, f.ptr, kTransactionBounds, launch_settings().field_map,
+                     kTransactionRecordLength);
+}
+
+float percent_fraction(const std::string& text) { return static_cast<float>(std::atoi(text.c_str())) / 100.0f; }
+
+AccountRecord account_of(const AccountFields& f) {
+    AccountRecord a;
+    a.code = f.field(1);
+    a.description = f.field(2);
+    a.broker = f.field(3);
+    a.fractions.principal_protect = percent_fraction(f.field(4));
+    a.fractions.profit_protect = percent_fraction(f.field(5));
+    a.fractions.protect_trigger = percent_fraction(f.field(6));
+    return a;
+}
+
+}  // namespace
+
+bool is_reported(const Transaction& t) { return t.status == 'A' && t.date <= launch_settings().current_day; }
+
+int walk_accounts(const std::function<bool(const AccountRecord&)>& visit, bool* ended) {
+    if (ended) *ended = true;
+    std::array<char, kKeyBuffer> key{};
+    std::string previous;
+    int visited = 0;
+    for (;;) {
+        AccountFields fields;
+        std::string base = data_path("ACCLIST");
+        if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0) {
+            isam_call('C', nullptr, 0, {}, {}, {}, 0);
+            // Not the end of the accounts: whatever follows was not read.
+            if (ended) *ended = false;
+            return visited == 0 ? -1 : visited;
+        }
+        int16_t r = 0;
+        if (visited == 0) {
+            key.fill(0);
+            r = account_call('F', key.data(), fields);
+        } else {
+            key.fill(0);
+            std::memcpy(key.data(), previous.c_str(), std::min(previous.size(), key.size() - 1));
+            // The predecessor is found again, then the one after it; a
+            // predecessor deleted meanwhile ends the walk.
+            const int16_t g = account_call('G', key.data(), fields);
+            r = g == 1 ? account_call('N', key.data(), fields) : (g < 0 ? g : int16_t{0});
+        }
+        isam_call('C', nullptr, 0, {}, {}, {}, 0);
+        // A list that could not be read is not the end of the accounts.
+        if (r < 0 && ended) *ended = false;
+        if (r <= 0) return visited;
+        AccountRecord account = account_of(fields);
+        account.code = std::string(key.data(), strnlen(key.data(), key.size()));
+        previous = account.code;
+        ++visited;
+        if (!visit(account)) {
+            if (ended) *ended = false;
+            return visited;
+        }
+    }
+}
+
+PortfolioWalk walk_open_transactions(const std::string& code, const TransactionVisit& visit,
+                                     const std::function<void(const Transaction&)>& refused) {
+    PortfolioWalk walk;
+    const std::string name = portfolio_file_name(code);
+    if (name.empty()) return walk;
+    std::string base = data_path(name);
+    std::array<char, kKeyBuffer> key{};
+    if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0) {
+        isam_call('C', nullptr, 0, {}, {}, {}, 0);
+        return walk;
+    }
+    walk.opened = true;
+    TransactionFields fields;
+    key.fill(0);
+    int16_t r = transaction_call('F', key.data(), fields);
+    for (; r > 0; r = transaction_call('N', key.data(), fields)) {
+        std::array<const char*, kTransactionFieldCount + 1> in{};
+        for (size_t i = 0; i < in.size(); ++i) in[i] = fields.ptr[i];
+        std::array<uint8_t, kTransactionRecordLength> record{};
+        record_from_fields(in, record);
+        Transaction t = decode_transaction(record);
+        if (!is_reported(t)) continue;
+        ++walk.open;
+        if (!visit(std::string(key.data(), strnlen(key.data(), key.size())), t)) continue;
+        // Only the four price fields are written back: the other bytes stay
+        // as they were read, even where the record form would normalise them.
+        std::array<uint8_t, kTransactionRecordLength> updated{};
+        encode_transaction(t, updated);
+        const size_t from = static_cast<size_t>(kTransactionBounds[tx_field::current_price]);
+        const size_t to = static_cast<size_t>(kTransactionBounds[tx_field::price_date + 1]);
+        std::copy(updated.begin() + static_cast<std::ptrdiff_t>(from), updated.begin() + static_cast<std::ptrdiff_t>(to),
+                  record.begin() + static_cast<std::ptrdiff_t>(from));
+        fields_from_record(record, fields.ptr);
+        if (transaction_call('S', key.data(), fields) == 1) {
+            ++walk.stored;
+        } else {
+            ++walk.store_failures;
+            if (refused) refused(t);
+        }
+    }
+    // A walk that stopped at a pair it could not read did not see them all.
+    walk.read_failed = r < 0;
+    isam_call('C', nullptr, 0, {}, {}, {}, 0);
+    return walk;
+}

@@ -1,0 +1,236 @@
+#include "portrpt/reports.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/settings.h"
+#include "printer/printer.h"
+#include "portrpt/report_line.h"
+#include "screen/video.h"
+#include "screen/windows.h"
+#include "texts/date_text.h"
+#include "texts/price_text.h"
+
+namespace {
+
+// The screen while a report prints: a small framed window with a blinking
+// "Printing......".
+void show_printing_window(int16_t left, int16_t right, const char* title) {
+    scr_cursor_shape(1, 0, 0);
+    const ColourPair screen = colour_role(ColourRole::screen);
+    const ColourPair frame = colour_role(ColourRole::frame);
+    scr_clear(screen.fg, screen.bg);
+    win_frame(5, 10, left, right, kScreenBoxStyle, frame.fg, frame.bg, colour_role(ColourRole::frame_title).fg, title);
+    scr_text_at(8, 32, static_cast<int16_t>(screen.fg % 16 + 16), screen.bg, "Printing......");
+}
+
+// Sums of cents stay inside 32 bits: a total beyond them is held at the
+// limit instead of wrapping round to the other sign.
+int32_t add_cents(int32_t a, int32_t b) {
+    const int64_t s = int64_t{a} + b;
+    return static_cast<int32_t>(std::clamp<int64_t>(s, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+// The columns the two report lines share: a blank, date, direction, ticker,
+// quantity and price.
+void place_common_columns(const Transaction& t) {
+    put_at(2, " ");
+    put_at(5, day_text(t.date));
+    put_at(15, std::string(1, t.direction));
+    put_at(18, t.ticker.data());
+    put_at(27, std::to_string(t.quantity));
+    put_at(33, price_text(t.price));
+}
+
+std::string account_line(int width, const AccountRecord& a) {
+    return placed_line(width, {{5, a.code}, {14, a.description}, {40, a.broker}});
+}
+
+}  // namespace
+
+// --- stop loss report -----------------------------------------------------
+
+void stop_loss_page_header(int page) {
+    put_at(31, "ORB  MarketSavvy");
+    put_at(71, "Page ");
+    put_at(76, std::to_string(page));
+    print_report_line();
+    put_at(31, "Stop Loss Report");
+    print_report_line();
+    put_at(35, day_text(launch_settings().current_day));
+    print_report_line();
+    report_state().line_count = 3;
+}
+
+void stop_loss_account_heading(const AccountRecord& account) {
+    print_text_line("");
+    print_text_line("");
+    print_text_line(account_line(79, account));
+    print_text_line("");
+    print_text_line(placed_line(79, {{5, kStopLossColumnHeading}}));
+    report_state().line_count += 5;
+}
+
+void place_stop_loss_columns(const Transaction& t, const StopAnalysis& a) {
+    place_common_columns(t);
+    put_at(44, price_text(t.current_price));
+    put_at(55, price_text(a.extreme));
+    put_at(66, price_text(a.stop));
+    put_at(77, a.action.data());
+}
+
+void print_account_stop_losses(const AccountRecord& account) {
+    ReportState& rs = report_state();
+    rs.heading_pending = true;
+    walk_open_transactions(account.code, [&](const std::string&, Transaction& t) {
+        const StopAnalysis a = analyse_stop(t, account.fractions);
+        place_stop_loss_columns(t, a);
+        if (a.crossed) {
+            if (rs.heading_pending) {
+                stop_loss_account_heading(account);
+                rs.heading_pending = false;
+            }
+            print_report_line();
+            ++rs.line_count;
+        } else {
+            clear_report_line();
+        }
+        if (rs.line_count > kReportPageLines) {
+            printer_ff();
+            ++rs.page;
+            stop_loss_page_header(rs.page);
+            stop_loss_account_heading(account);
+        }
+        return false;
+    });
+}
+
+int print_stop_loss_report() {
+    show_printing_window(24, 56, " Print Stop Loss Report ");
+    if (check_printer() == 1) return 1;
+    printer_text(kPrinterReset);
+    ReportState& rs = report_state();
+    bool first = true;
+    const int accounts = walk_accounts([&](const AccountRecord& account) {
+        stop_loss_fractions() = account.fractions;
+        if (first) {
+            first = false;
+            rs.page = 1;
+            stop_loss_page_header(rs.page);
+        }
+        print_account_stop_losses(account);
+        return !escape_pressed();
+    });
+    if (accounts > 0) printer_ff();
+    return printer_end_report();
+}
+
+// --- profit manager report ------------------------------------------------
+
+std::string money_column(int32_t cents) {
+    std::string s = money_text(cents, 10);
+    pad_left(s, 10);
+    return s;
+}
+
+void profit_page_header(int page) {
+    put_at(31, "ORB  MarketSavvy");
+    put_at(71, "Page ");
+    put_at(76, std::to_string(page));
+    print_report_line();
+    put_at(27, "Profit Manager Portfolio");
+    print_report_line();
+    put_at(35, day_text(launch_settings().current_day));
+    print_report_line();
+    report_state().line_count = 3;
+}
+
+void profit_account_heading(const AccountRecord& account, bool continued) {
+    print_report_line();
+    print_report_line();
+    print_report_line();
+    put_at(5, account.code);
+    put_at(14, account.description);
+    put_at(40, account.broker);
+    if (continued) put_at(66, "(continued)");
+    print_report_line();
+    print_report_line();
+    put_at(5, kProfitColumnHeading);
+    print_report_line();
+    report_state().line_count += 6;
+}
+
+void place_profit_columns(const Transaction& t, const PositionValue& v) {
+    place_common_columns(t);
+    put_at(44, money_column(t.total));
+    put_at(55, money_column(v.profit));
+    put_at(66, roi_text(v.roi));
+    put_at(72, percent_text(v.aroi));
+}
+
+AccountTotals print_account_profits(const AccountRecord& account) {
+    ReportState& rs = report_state();
+    AccountTotals totals;
+    profit_account_heading(account, false);
+    walk_open_transactions(account.code, [&](const std::string&, Transaction& t) {
+        const PositionValue v = value_position(t, launch_settings().current_day);
+        place_profit_columns(t, v);
+        print_report_line();
+        totals.cost = add_cents(totals.cost, t.total);
+        totals.profit = add_cents(totals.profit, v.profit);
+        ++rs.line_count;
+        if (rs.line_count > kReportPageLines) {
+            printer_ff();
+            ++rs.page;
+            profit_page_header(rs.page);
+            profit_account_heading(account, true);
+        }
+        return false;
+    });
+    if (totals.cost > 0) {
+        put_at(44, "========== ==========");
+        print_report_line();
+        put_at(5, "Account Total");
+        put_at(44, money_column(totals.cost));
+        put_at(55, money_column(totals.profit));
+        print_report_line();
+    }
+    return totals;
+}
+
+int print_profit_manager_report() {
+    show_printing_window(20, 60, " Print Profit Manager Report ");
+    if (check_printer() == 1) return 1;
+    printer_text(kPrinterReset);
+    ReportState& rs = report_state();
+    AccountTotals portfolio;
+    bool ended = true;
+    bool first = true;
+    const int accounts = walk_accounts(
+        [&](const AccountRecord& account) {
+            stop_loss_fractions() = account.fractions;
+            if (first) {
+                first = false;
+                rs.page = 1;
+                profit_page_header(rs.page);
+            }
+            const AccountTotals t = print_account_profits(account);
+            portfolio.cost = add_cents(portfolio.cost, t.cost);
+            portfolio.profit = add_cents(portfolio.profit, t.profit);
+            return !escape_pressed();
+        },
+        &ended);
+    if (accounts > 0 && ended) {
+        print_report_line();
+        put_at(5, "PORTFOLIO TOTAL");
+        put_at(44, money_column(portfolio.cost));
+        put_at(55, money_column(portfolio.profit));
+        print_report_line();
+        put_at(44, "========== ==========");
+        print_report_line();
+    }
+    if (accounts > 0) printer_ff();
+    const int lost = printer_end_report();
+    return (!ended || lost) ? 1 : 0;
+}

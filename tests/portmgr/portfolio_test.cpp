@@ -1,0 +1,546 @@
+// The portfolio screen: transaction entry, numbers, the store, deletes and
+// the three views, on the virtual terminal over a throw-away installation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "platform/terminal.h"
+#include "platform/virtual_terminal.h"
+#include "portfolio/analysis.h"
+#include "portfolio/transaction.h"
+#include "portmgr/account_list.h"
+#include "portmgr/portfolio.h"
+#include "program/startup.h"
+#include "storage/isam.h"
+#include "storage/sysparms.h"
+#include "support/installation.h"
+#include "support/list_files.h"
+#include "support/screen_test.h"
+#include "texts/date_text.h"
+#include "texts/day_number.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const DayNumber kToday = day_from_date(2026, 3, 2);  // a Monday
+
+// The portfolio pair of an account, opened straight through isam_call.
+class PortfolioFile {
+public:
+    explicit PortfolioFile(const std::string& code) {
+        for (size_t i = 0; i < text_.size(); ++i) ptr_[i] = text_[i].data();
+        call('O', data_path("PFT" + code));
+    }
+    ~PortfolioFile() { call('C'); }
+
+    int16_t call(char op, const std::string& k = "") {
+        key_.fill('\0');
+        std::strncpy(key_.data(), k.c_str(), key_.size() - 1);
+        return isam_call(op, key_.data(), kTransactionFieldCount, ptr_, kTransactionBounds,
+                         launch_settings().field_map, kTransactionRecordLength);
+    }
+    void put(const std::string& number, const Transaction& t) {
+        std::array<uint8_t, kTransactionRecordLength> r{};
+        encode_transaction(t, r);
+        fields_from_record(r, ptr_);
+        call('S', number);
+    }
+    std::optional<Transaction> get(const std::string& number) {
+        if (call('G', number) != 1) return std::nullopt;
+        std::array<const char*, kTransactionFieldCount + 1> c{};
+        for (size_t i = 0; i < c.size(); ++i) c[i] = ptr_[i];
+        std::array<uint8_t, kTransactionRecordLength> r{};
+        record_from_fields(c, r);
+        return decode_transaction(r);
+    }
+    std::vector<std::string> keys() {
+        std::vector<std::string> out;
+        for (int r = call('F'); r > 0; r = call('N')) out.emplace_back(key_.data());
+        return out;
+    }
+
+private:
+    std::array<std::array<char, 16>, kTransactionFieldCount + 1> text_{};
+    std::array<char*, kTransactionFieldCount + 1> ptr_{};
+    std::array<char, 32> key_{};
+};
+
+Transaction stock(char direction, const char* ticker, int16_t q, float price, float current = 0, float high = 0,
+                  float low = 0) {
+    Transaction t;
+    t.date = kToday - 10;
+    t.direction = direction;
+    t.security_type = 'S';
+    std::strncpy(t.ticker.data(), ticker, kTickerWidth);
+    t.quantity = q;
+    t.price = price;
+    const AmountAndTotal a = compute_amount_and_total(direction, q, price, 0.0f, 1);
+    t.amount = a.amount;
+    t.total = a.total;
+    t.status = 'A';
+    t.current_price = current != 0 ? current : price;
+    t.highest = high;
+    t.lowest = low;
+    t.price_date = kToday - 1;
+    t.units = 1;
+    return t;
+}
+
+class PortfolioTest : public InstallationTest {
+protected:
+    void SetUp() override {
+        InstallationTest::SetUp();
+        ASSERT_TRUE(installation().start_program("QVTMOD1.MSG", kToday, "1NNNNNNN", "1"));
+        reset_screen_state();
+        AcclistFile a;
+        for (auto& t : a.text) t.fill('\0');
+        std::strcpy(a.text[1].data(), "1");
+        std::strcpy(a.text[2].data(), "Savings");
+        std::strcpy(a.text[3].data(), "Northgate");
+        std::strcpy(a.text[4].data(), "90");
+        std::strcpy(a.text[5].data(), "50");
+        std::strcpy(a.text[6].data(), "10");
+        a.call('S', "1");
+    }
+    void TearDown() override {
+        use_terminal(nullptr);
+        InstallationTest::TearDown();
+    }
+
+    // Picks account 1, types `keys` in its portfolio, leaves it (Esc) and the
+    // picker (Esc). The screen as it was when the Esc that left the account
+    // was read is kept in `seen`.
+    void run(const std::string& keys, const std::string& leave = "{Esc}{Esc}") {
+        VirtualTerminal vt("1{Enter}" + keys + leave);
+        use_virtual_terminal(vt);
+        run_portfolio();
+        EXPECT_FALSE(vt.overrun()) << keys;
+        EXPECT_EQ(vt.keys_left(), 0u) << keys;
+        const auto& reads = vt.screens_at_reads();
+        if (reads.size() >= 2) seen = reads[reads.size() - 2];
+        all_reads = reads;
+        use_terminal(nullptr);
+    }
+    std::string text(int row, int col, int n) const {
+        std::string out;
+        for (int c = col; c < col + n; ++c) out.push_back(static_cast<char>(seen[static_cast<size_t>(row * 80 + c)].ch));
+        return out;
+    }
+    uint8_t attr(int row, int col) const { return seen[static_cast<size_t>(row * 80 + col)].attr; }
+    std::string row_text(int row) const { return text(row, 0, 80); }
+    // Whether row 24 showed `message` at any key read.
+    bool prompted(const std::string& message) const {
+        for (const CellBuffer& cells : all_reads) {
+            std::string row;
+            for (int c = 0; c < 80; ++c) row.push_back(static_cast<char>(cells[static_cast<size_t>(24 * 80 + c)].ch));
+            if (row.find(message) != std::string::npos) return true;
+        }
+        return false;
+    }
+    void seed(const std::string& number, const Transaction& t) { PortfolioFile("1").put(number, t); }
+
+    CellBuffer seen{};
+    std::vector<CellBuffer> all_reads;
+
+    fs::path data(const std::string& name) { return installation().data_dir() / name; }
+    void expect_index_sound() {
+        if (fs::exists(data("PFT1.IDX"))) {
+            EXPECT_TRUE(index_pair_sound(data_path("PFT1"), kTransactionRecordLength));
+        }
+    }
+    std::vector<std::string> keys() { return PortfolioFile("1").keys(); }
+    Transaction get(const std::string& number) {
+        auto t = PortfolioFile("1").get(number);
+        EXPECT_TRUE(t.has_value()) << number;
+        return t.value_or(Transaction{});
+    }
+};
+
+// A new transaction typed from field 0: an empty number, the date, direction,
+// type, ticker, quantity, price (a complete fraction ends the field) and fees.
+std::string new_transaction(const std::string& date, const std::string& direction, const std::string& type,
+                            const std::string& ticker, const std::string& qty, const std::string& price,
+                            const std::string& fees) {
+    // A complete fraction ends the price field by itself.
+    const std::string price_end = price.find('/') != std::string::npos ? "" : "{Enter}";
+    return "{Enter}" + date + "{Enter}" + direction + type + ticker + "{Enter}" + qty + "{Enter}" + price + price_end +
+           fees + "{Enter}";
+}
+// Buy 100 XYZ stock at 12 1/2 with fees 25, dated by an empty date.
+const std::string kNewBuy = new_transaction("", "B", "S", "XYZ", "100", "12 1/2", "25");
+
+TEST_F(PortfolioTest, NewTransactionIsStoredWithEveryField) {
+    run(kNewBuy);
+    EXPECT_EQ(keys(), (std::vector<std::string>{"1000"}));
+    const Transaction t = get("1000");
+    EXPECT_EQ(t.date, kToday);
+    EXPECT_EQ(t.direction, 'B');
+    EXPECT_EQ(t.security_type, 'S');
+    EXPECT_STREQ(t.ticker.data(), "XYZ");
+    EXPECT_EQ(t.quantity, 100);
+    EXPECT_FLOAT_EQ(t.price, 12.5f);
+    EXPECT_EQ(t.amount, 125000);
+    EXPECT_EQ(t.fees, 2500);
+    EXPECT_EQ(t.total, 127500);
+    EXPECT_EQ(t.link, 0);
+    EXPECT_EQ(t.status, 'A');
+    EXPECT_FLOAT_EQ(t.current_price, 12.5f);
+    EXPECT_FLOAT_EQ(t.highest, 12.5f);
+    EXPECT_FLOAT_EQ(t.lowest, 12.5f);
+    EXPECT_EQ(t.price_date, kToday);
+    EXPECT_EQ(t.units, 1);
+    EXPECT_EQ(text(5, 1, 78).substr(0, 77),
+              " 1000 03/02/26 B S XYZ      100   12 1/2          1250.00   25.00     1275.00");
+    EXPECT_EQ(text(1, 70, 8), "03/02/26");  // the oldest price date
+    expect_index_sound();
+}
+
+TEST_F(PortfolioTest, TransactionNumbers) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> seeded;
+        std::string keys;
+        std::vector<std::string> after;
+        std::string new_one;  // the number the typed transaction got
+    };
+    const Case cases[] = {
+        {"first then next", {}, kNewBuy + kNewBuy, {"1000", "1001"}, "1001"},
+        {"Esc gives the number back", {}, "{Enter}{Esc}" + kNewBuy, {"1000"}, "1000"},
+        {"a cursor key gives it back", {}, "{Enter}{Enter}{Up}" + kNewBuy, {"1000"}, "1000"},
+        {"Esc in a later field", {}, "{Enter}{Enter}B{Esc}" + kNewBuy, {"1000"}, "1000"},
+        {"deleting the highest lets it be reused", {"1000", "1001"}, "1001{Ctrl-Backspace}" + kNewBuy,
+         {"1000", "1001"}, "1001"},
+        {"deleting another keeps the counter", {"1000", "1001"}, "1000{Ctrl-Backspace}" + kNewBuy,
+         {"1001", "1002"}, "1002"},
+        {"after 9999 back to 1000, passing numbers in use", {"1000", "1001", "9999"}, kNewBuy,
+         {"1000", "1001", "1002", "9999"}, "1002"},
+        {"a number not in the file is asked again", {"1000"}, "1234" + kNewBuy, {"1000", "1001"}, "1001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(data("PFT1.IDX"));
+        fs::remove(data("PFT1.DAT"));
+        for (const std::string& n : c.seeded) seed(n, stock('S', "OLD", 5, 3.0f));
+        run(c.keys);
+        EXPECT_EQ(keys(), c.after);
+        EXPECT_STREQ(get(c.new_one).ticker.data(), "XYZ");
+        expect_index_sound();
+    }
+}
+
+// The virtual terminal, with one action run before a given key is read:
+// another program storing into the open portfolio meanwhile.
+class InterruptedTerminal final : public Terminal {
+public:
+    InterruptedTerminal(VirtualTerminal& vt, size_t before_key, std::function<void()> action)
+        : vt_(vt), before_key_(before_key), action_(std::move(action)) {}
+    void show(const ScreenState& screen) override { vt_.show(screen); }
+    KeyCode read_key() override {
+        if (action_ && vt_.keys_read() == before_key_) std::exchange(action_, nullptr)();
+        return vt_.read_key();
+    }
+    bool key_waiting() override { return vt_.key_waiting(); }
+    void flush_keys() override { vt_.flush_keys(); }
+    void tone(int16_t frequency, int16_t ticks) override { vt_.tone(frequency, ticks); }
+    ClockTime time_of_day() override { return vt_.time_of_day(); }
+    void pause(int milliseconds) override { vt_.pause(milliseconds); }
+
+private:
+    VirtualTerminal& vt_;
+    size_t before_key_;
+    std::function<void()> action_;
+};
+
+TEST_F(PortfolioTest, NumberTakenMeanwhileByAnotherProgramIsNotReplaced) {
+    // While the fees are typed, another program stores transaction 1000 into
+    // the open portfolio; the new transaction goes under the next number.
+    const std::string before_fees = "1{Enter}{Enter}{Enter}BSXYZ{Enter}100{Enter}12 1/2";
+    VirtualTerminal vt(before_fees + "25{Enter}{Esc}{Esc}");
+    const size_t fees_key = 20;
+    InterruptedTerminal t(vt, fees_key, [] {
+        std::array<std::array<char, 16>, kTransactionFieldCount + 1> text{};
+        std::array<char*, kTransactionFieldCount + 1> ptr{};
+        for (size_t i = 0; i < ptr.size(); ++i) ptr[i] = text[i].data();
+        std::array<uint8_t, kTransactionRecordLength> r{};
+        encode_transaction(stock('S', "OTHER", 7, 2.0f), r);
+        fields_from_record(r, ptr);
+        std::array<char, 32> key{'1', '0', '0', '0'};
+        isam_call('S', key.data(), kTransactionFieldCount, ptr, kTransactionBounds, launch_settings().field_map,
+                  kTransactionRecordLength);
+    });
+    use_terminal(&t);
+    run_portfolio();
+    use_terminal(nullptr);
+    EXPECT_FALSE(vt.overrun());
+    EXPECT_EQ(keys(), (std::vector<std::string>{"1000", "1001"}));
+    EXPECT_STREQ(get("1000").ticker.data(), "OTHER");
+    EXPECT_STREQ(get("1001").ticker.data(), "XYZ");
+    expect_index_sound();
+}
+
+TEST_F(PortfolioTest, AllNumbersInUseRefusesANewTransaction) {
+    {
+        PortfolioFile f("1");
+        const Transaction t = stock('B', "FULL", 1, 1.0f);
+        for (int n = kFirstTransactionNumber; n <= kLastTransactionNumber; ++n) f.put(std::to_string(n), t);
+    }
+    run("{Enter}");
+    EXPECT_TRUE(prompted(kAllNumbersInUse));
+    EXPECT_EQ(keys().size(), 9000u);
+    for (const char* n : {"1000", "5000", "9999"}) EXPECT_STREQ(get(n).ticker.data(), "FULL") << n;
+    expect_index_sound();
+}
+
+TEST_F(PortfolioTest, AmountsAndTotals) {
+    struct Case {
+        std::string keys;
+        int32_t amount, total;
+        const char* shown;  // amount, fees and total on the row, columns 48..77
+    };
+    const Case cases[] = {
+        {new_transaction("", "B", "S", "XYZ", "100", "12 1/2", "25"), 125000, 127500,
+         "   1250.00   25.00     1275.00"},
+        {new_transaction("", "S", "S", "XYZ", "100", "12 1/2", "25"), 125000, 122500,
+         "   1250.00   25.00     1225.00"},
+        {new_transaction("", "S", "S", "XYZ", "1", "1", "25"), 100, 0, "      1.00   25.00         .00"},
+        {new_transaction("", "B", "I", "SPX", "2", "3 1/8", ""), 62500, 62500, "    625.00     .00      625.00"},
+        {new_transaction("", "B", "S", "XYZ", "100", "12 1/2", "12.34"), 125000, 126234,
+         "   1250.00   12.34     1262.34"},
+        {new_transaction("", "B", "S", "BIG", "32767", "9999", "10"), kMoneyCap, kMoneyCap,
+         "9999999.99   10.00  9999999.99"},
+        // Left from the fees goes back to the price.
+        {"{Enter}{Enter}BSXYZ{Enter}100{Enter}12 1/2{Left}{Ctrl-D}13{Enter}25{Enter}", 130000, 132500,
+         "   1300.00   25.00     1325.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        fs::remove(data("PFT1.IDX"));
+        fs::remove(data("PFT1.DAT"));
+        run(c.keys);
+        const Transaction t = get("1000");
+        EXPECT_EQ(t.amount, c.amount);
+        EXPECT_EQ(t.total, c.total);
+        EXPECT_EQ(text(5, 48, 30), c.shown);
+        expect_index_sound();
+    }
+    EXPECT_EQ(get("1000").units, 1);
+}
+
+TEST_F(PortfolioTest, DatesMoveBackToATradingDayAndAreNeverAnotherDay) {
+    DayNumber holiday = 0;
+    for (DayNumber h : test_holidays()) {
+        if (h > 0 && plain_weekday(h) < 5 && plain_weekday(h) > 0) {
+            holiday = h;
+            break;
+        }
+    }
+    ASSERT_GT(holiday, 0);
+    struct Case {
+        std::string typed;
+        DayNumber stored;
+        const char* refusal;  // the row-24 message of a refused date, then emptied
+    };
+    const Case cases[] = {
+        {"", kToday, nullptr},
+        {"03/01/26", day_from_date(2026, 2, 27), nullptr},  // a Sunday: the Friday before
+        {"02/28/26", day_from_date(2026, 2, 27), nullptr},  // a Saturday
+        {day_text(holiday), static_cast<DayNumber>(holiday - 1), nullptr},
+        {"12/30/79", kToday, date_refusal_message(kDateOutOfRange)},   // before the first storable day
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        fs::remove(data("PFT1.IDX"));
+        fs::remove(data("PFT1.DAT"));
+        // A refused date is edited again; Ctrl-D empties it and the empty
+        // date becomes today.
+        const std::string date = c.refusal != nullptr ? c.typed + "{Ctrl-D}" : c.typed;
+        run(new_transaction(date, "B", "S", "XYZ", "100", "12 1/2", "25"));
+        EXPECT_EQ(get("1000").date, c.stored);
+        if (c.refusal != nullptr) {
+            EXPECT_TRUE(prompted(c.refusal));
+        }
+        EXPECT_EQ(text(5, 7, 8), day_text(c.stored));
+        expect_index_sound();
+    }
+}
+
+TEST_F(PortfolioTest, ChangingAStoredTransactionKeepsItsPrices) {
+    Transaction t = stock('B', "XYZ", 100, 12.5f, 14.0f, 15.0f, 11.0f);
+    t.fees = 2500;
+    t.total = 127500;
+    t.field18 = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    seed("1000", t);
+    // Through date, direction, type and ticker; a new quantity; the price
+    // and fees passed as they are.
+    run("1000{Enter}{Enter}{Enter}{Enter}{Ctrl-D}200{Enter}{Enter}{Enter}");
+    const Transaction after = get("1000");
+    EXPECT_EQ(after.quantity, 200);
+    EXPECT_EQ(after.amount, 250000);
+    EXPECT_EQ(after.total, 252500);
+    EXPECT_EQ(after.date, t.date);
+    EXPECT_FLOAT_EQ(after.current_price, 14.0f);
+    EXPECT_FLOAT_EQ(after.highest, 15.0f);
+    EXPECT_FLOAT_EQ(after.lowest, 11.0f);
+    EXPECT_EQ(after.price_date, t.price_date);
+    EXPECT_EQ(after.field18, t.field18);
+    EXPECT_EQ(keys(), (std::vector<std::string>{"1000"}));
+    expect_index_sound();
+}
+
+TEST_F(PortfolioTest, UnitsPerContract) {
+    // An equity option with a stored contract size keeps it; a new index
+    // option counts 100 units.
+    Transaction e = stock('B', "ABC", 2, 3.0f);
+    e.security_type = 'E';
+    e.units = 50;
+    seed("1000", e);
+    run("1000{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}" +
+        new_transaction("", "B", "I", "SPX", "2", "3", ""));
+    EXPECT_EQ(get("1000").units, 50);
+    EXPECT_EQ(get("1000").amount, 30000);
+    EXPECT_EQ(get("1001").units, 100);
+    EXPECT_EQ(get("1001").amount, 60000);
+    expect_index_sound();
+}
+
+TEST_F(PortfolioTest, OlderStockCodeIsShownAndStoredAsS) {
+    Transaction t = stock('B', "OLD", 10, 5.0f);
+    t.security_type = 'O';
+    seed("1000", t);
+    seed("1001", t);
+    run("1000{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}");
+    EXPECT_EQ(text(5, 18, 1), "S");
+    EXPECT_EQ(text(6, 18, 1), "S");
+    EXPECT_EQ(get("1000").security_type, 'S');
+    EXPECT_EQ(get("1001").security_type, 'O');  // only shown, not stored
+    expect_index_sound();
+}
+
+TEST_F(PortfolioTest, ReservedTickerIsRefused) {
+    // The names of the system's own files are no ticker.
+    for (const char* reserved : {"SECLIST", "PFT12", "ACCTCODE"}) {
+        SCOPED_TRACE(reserved);
+        fs::remove(data("PFT1.IDX"));
+        fs::remove(data("PFT1.DAT"));
+        run(new_transaction("", "B", "S", std::string(reserved) + "{Enter}{Ctrl-D}XYZ", "100", "12 1/2", "25"));
+        EXPECT_TRUE(prompted(kTickerNotUsable));
+        EXPECT_STREQ(get("1000").ticker.data(), "XYZ");
+        expect_index_sound();
+    }
+}
+
+TEST_F(PortfolioTest, DeletingTheLastTransactionRemovesThePortfolioFiles) {
+    seed("1000", stock('B', "XYZ", 1, 1.0f));
+    seed("1001", stock('B', "XYZ", 1, 1.0f));
+    run("1000{Ctrl-Backspace}");
+    EXPECT_EQ(keys(), (std::vector<std::string>{"1001"}));
+    expect_index_sound();
+    // The last one takes the files along: it asks first, and only "Y" deletes.
+    run("1001{Ctrl-Backspace}N");
+    EXPECT_TRUE(prompted("Delete transaction 1001, the last of this portfolio? (Y/N)"));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"1001"}));
+    // With "Y" the files go and the account is left for the picker.
+    run("1001{Ctrl-Backspace}Y", "{Esc}");
+    EXPECT_FALSE(fs::exists(data("PFT1.IDX")));
+    EXPECT_FALSE(fs::exists(data("PFT1.DAT")));
+    // The next visit starts again from 1000.
+    run(kNewBuy);
+    EXPECT_EQ(keys(), (std::vector<std::string>{"1000"}));
+    expect_index_sound();
+}
+
+TEST_F(PortfolioTest, DeletingTheOnlyRowShownBringsBackTheLastPage) {
+    for (int n = 1000; n <= 1013; ++n) seed(std::to_string(n), stock('B', "XYZ", 1, 10.0f));
+    // 1013 is not on the first page: the window is refilled from it and
+    // shows it alone; deleting it leaves the last page of the file.
+    run("1013{Ctrl-Backspace}");
+    EXPECT_EQ(text(5, 2, 4), "1000");
+    EXPECT_EQ(text(17, 2, 4), "1012");
+    EXPECT_EQ(keys().size(), 13u);
+    expect_index_sound();
+}
+
+TEST_F(PortfolioTest, StopLossViewFollowsTheStopRule) {
+    seed("1000", stock('B', "LONGA", 100, 20.0f, 20.0f, 21.0f, 20.0f));      // stop 18: hold
+    seed("1001", stock('B', "LONGB", 100, 20.0f, 24.875f, 30.0f, 20.0f));    // stop 25: sell
+    seed("1002", stock('S', "SHORTA", 100, 20.0f, 20.0f, 20.0f, 19.0f));     // stop 22: hold short
+    seed("1003", stock('S', "SHORTB", 100, 20.0f, 15.125f, 20.0f, 10.0f));   // stop 15: cover short
+    seed("1004", stock('B', "NEVER", 100, 20.0f, 20.0f, 0.0f, 0.0f));        // highest 0: own price
+    run("+");
+    EXPECT_NE(text(0, 0, 80).find("Stop Loss Analysis"), std::string::npos);
+    EXPECT_EQ(text(3, 41, 37), "    current   hi/low    stop      act");
+    struct Row {
+        int row;
+        const char* current;
+        const char* hilow;
+        const char* stop;
+        const char* act;
+    };
+    const Row rows[] = {
+        {5, "20", "21", "18", "H "},
+        {6, "24 7/8", "30", "25", "S "},
+        {7, "20", "19", "22", "HS"},
+        {8, "15 1/8", "10", "15", "CS"},
+        {9, "20", "20", "18", "H "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.row);
+        EXPECT_EQ(text(r.row, 45, 10).substr(0, std::strlen(r.current)), r.current);
+        EXPECT_EQ(text(r.row, 55, 10).substr(0, std::strlen(r.hilow)), r.hilow);
+        EXPECT_EQ(text(r.row, 65, 10).substr(0, std::strlen(r.stop)), r.stop);
+        EXPECT_EQ(text(r.row, 76, 2), r.act);
+        const bool crossed = r.act[0] == 'S' || r.act[0] == 'C';
+        EXPECT_EQ((attr(r.row, 76) & 0x80) != 0, crossed) << "blink bit";
+        EXPECT_EQ((attr(r.row, 77) & 0x80) != 0, crossed) << "blink bit";
+        EXPECT_EQ(attr(r.row, 45) & 0x80, 0);
+    }
+}
+
+TEST_F(PortfolioTest, CurrentPortfolioView) {
+    Transaction t = stock('B', "TEN", 100, 10.0f, 12.0f, 12.0f, 10.0f);
+    t.fees = 2000;
+    t.total = 102000;
+    t.date = kToday;  // held one day: aroi = roi x 360
+    seed("1000", t);
+    Transaction future = t;
+    future.date = kToday + 5;
+    seed("1001", future);
+    run("++");
+    EXPECT_NE(text(0, 0, 80).find("Current Portfolio"), std::string::npos);
+    EXPECT_EQ(text(3, 41, 35), "          cost    profit roi   aroi");
+    EXPECT_EQ(text(5, 45, 10), "   1020.00");
+    EXPECT_EQ(text(5, 55, 10), "    160.00");
+    EXPECT_EQ(text(5, 66, 3), " 16");
+    EXPECT_EQ(text(5, 72, 6), " 5647 ");
+    EXPECT_EQ(text(6, 72, 4), " 00 ");
+}
+
+TEST_F(PortfolioTest, PlusStepsTheViewsAndKeepsTheFirstRow) {
+    for (int n = 1000; n < 1020; ++n) seed(std::to_string(n), stock('B', "XYZ", 1, 10.0f));
+    const char* titles[] = {"Enter Transaction  ", "Stop Loss Analysis ", "Current Portfolio  ", "Enter Transaction  "};
+    for (int plus = 0; plus <= 3; ++plus) {
+        SCOPED_TRACE(plus);
+        run("{Down}{Down}" + std::string(static_cast<size_t>(plus), '+'));
+        EXPECT_EQ(text(0, 37, 19), titles[plus]);
+        EXPECT_EQ(text(5, 2, 4), "1002");
+        EXPECT_EQ(text(17, 2, 4), "1014");
+        reset_portfolio_state();
+    }
+}
+
+TEST_F(PortfolioTest, OldestPriceDateIsTheEarliestPainted) {
+    Transaction t = stock('B', "XYZ", 1, 10.0f);
+    t.price_date = kToday - 40;
+    seed("1000", t);
+    seed("1001", stock('B', "XYZ", 1, 10.0f));
+    run("");
+    EXPECT_EQ(text(1, 70, 8), day_text(static_cast<DayNumber>(kToday - 40)));
+}
+
+}  // namespace

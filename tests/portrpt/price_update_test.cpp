@@ -1,0 +1,251 @@
+// The price update of a portfolio: closes from the price files, the
+// highest and lowest, COMM.ER, and price files that end early, are short,
+// blank or cannot be named.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/virtual_terminal.h"
+#include "portrpt/price_update.h"
+#include "pricefile/pricefile.h"
+#include "storage/block_file.h"
+#include "storage/sysparms.h"
+#include "support/installation.h"
+#include "support/list_files.h"
+#include "support/report_fixture.h"
+#include "support/screen_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr DayNumber kToday = 16863;            // Monday 03/02/26
+constexpr DayNumber kFirst = kToday - 28;      // Monday 02/02/26
+constexpr DayNumber kLastWeek = kToday - 7;    // Monday 02/23/26
+constexpr DayNumber kEntry = kToday - 21;
+
+Transaction held(const char* ticker, float price, char status = 'A', DayNumber date = kEntry) {
+    Transaction t = stock(date, 'B', ticker, 10, price);
+    t.status = status;
+    return t;
+}
+
+class PriceUpdateTest : public InstallationTest {
+protected:
+    void SetUp() override {
+        InstallationTest::SetUp();
+        ASSERT_TRUE(installation().start_program("QVTMOD1.MSG", kToday, "4", "2"));
+        seed_accounts({{"U1", "Updated", "Broker", "90", "50", "10"}});
+    }
+    Transaction after(const std::string& number) {
+        for (const auto& [k, t] : read_portfolio("U1"))
+            if (k == number) return t;
+        ADD_FAILURE() << "no transaction " << number;
+        return {};
+    }
+};
+
+TEST_F(PriceUpdateTest, ClosesHighestLowestAndPriceDates) {
+    write_price_file("AAA", "Triple A Corp", kFirst, kToday);
+    write_close("AAA", kFirst, kToday, 120000);  // 12
+    write_price_file("OLD", "Ends last week", kFirst, kLastWeek);
+    write_close("OLD", kFirst, kLastWeek, 80000);  // 8
+    write_close("OLD", kFirst, kToday, 70000);     // past the header's last day: not used
+    write_price_file("LOW", "Penny", kFirst, kToday);
+    write_close("LOW", kFirst, kToday, 500);  // 0.05
+    write_price_file("HOLI", "No trading", kFirst, kToday);  // close 0 today
+    write_price_file("ODD", "Odd cents", kFirst, kToday);
+    write_close("ODD", kFirst, kToday, 126400);  // 12.64: the stored form reads it as 12
+    write_price_file("DEC", "Decimal close", kFirst, kToday);
+    write_close("DEC", kFirst, kToday, 305350);  // 30.535: its nearest float lies below
+
+    Transaction low = held("LOW", 1.0f);
+    Transaction holi = held("HOLI", 5.0f);
+    holi.price_date = kLastWeek;
+    seed_portfolio("U1", {
+        {1000, held("AAA", 10.0f)},
+        {1001, held("AAA", 11.0f)},                   // the same ticker again
+        {1002, held("AAA", 10.0f, 'A', kToday + 1)},  // future: untouched
+        {1003, held("OLD", 10.0f)},
+        {1004, low},
+        {1005, holi},
+        {1006, held("AAA", 10.0f, 'C')},              // closed: untouched
+        {1007, held("ODD", 10.0f)},
+        {1008, held("DEC", 10.0f)},
+    });
+    const auto before = read_portfolio("U1");
+
+    const UpdateSummary s = update_account_prices("U1");
+    EXPECT_TRUE(s.opened);
+    EXPECT_EQ(s.open, 7);
+    EXPECT_EQ(s.updated, 5);
+    EXPECT_EQ(s.no_close, 1);
+    EXPECT_EQ(s.unstorable, 1);
+
+    struct Expect {
+        const char* number;
+        float current, highest, lowest;
+        DayNumber price_date;
+    } cases[] = {
+        {"1000", 12.0f, 12.0f, 10.0f, kToday},
+        {"1001", 12.0f, 12.0f, 11.0f, kToday},
+        {"1003", 8.0f, 10.0f, 8.0f, kLastWeek},  // the file's last day, lowest lowered
+        {"1004", 0.05f, 1.0f, 1.0f, kToday},     // 0.05 is not above 0.1: lowest kept
+        {"1005", 5.0f, 5.0f, 5.0f, kLastWeek},   // no close: nothing changes
+        {"1007", 10.0f, 10.0f, 10.0f, kEntry},   // a close the record cannot hold
+    };
+    for (const Expect& e : cases) {
+        const Transaction t = after(e.number);
+        EXPECT_FLOAT_EQ(t.current_price, e.current) << e.number;
+        EXPECT_FLOAT_EQ(t.highest, e.highest) << e.number;
+        EXPECT_FLOAT_EQ(t.lowest, e.lowest) << e.number;
+        EXPECT_EQ(t.price_date, e.price_date) << e.number;
+    }
+    // The record holds the close itself, not the float below it truncated.
+    EXPECT_EQ(std::llround(after("1008").current_price * 10000.0), 305350);
+    EXPECT_EQ(std::llround(after("1008").highest * 10000.0), 305350);
+    const auto now = read_portfolio("U1");
+    ASSERT_EQ(now.size(), before.size());
+    const auto record = [](const Transaction& t) {
+        std::array<uint8_t, kTransactionRecordLength> r{};
+        encode_transaction(t, r);
+        return r;
+    };
+    for (size_t i : {size_t{2}, size_t{6}}) EXPECT_EQ(record(now[i].second), record(before[i].second)) << now[i].first;
+    EXPECT_EQ(read_text_file("COMM.ER"),
+              "ODD close 12.6400" + std::string(kUnstorableSuffix) + "\r\n");
+
+    // The same day again rewrites the same values: the file keeps its bytes.
+    const auto bytes = portfolio_bytes("U1");
+    update_account_prices("U1");
+    EXPECT_EQ(portfolio_bytes("U1"), bytes);
+    EXPECT_TRUE(index_pair_sound(data_path("PFTU1"), kTransactionRecordLength));
+}
+
+TEST_F(PriceUpdateTest, MissingAndLateFilesAreLoggedWithCrLf) {
+    write_price_file("LATE", "Listed tomorrow", kToday + 1, kToday + 1);
+    seed_portfolio("U1", {{1000, held("NOFILE", 3.0f)}, {1001, held("LATE", 3.0f)}});
+    write_file("COMM.ER", "earlier line\r\n");
+    const auto bytes = portfolio_bytes("U1");
+    const UpdateSummary s = update_account_prices("U1");
+    EXPECT_EQ(s.not_found, 1);
+    EXPECT_EQ(s.no_data, 1);
+    EXPECT_EQ(read_text_file("COMM.ER"),
+              "earlier line\r\n"
+              "NOFILE not found during portfolio update.\r\n"
+              "Data not found during portfolio update for LATE\r\n");
+    EXPECT_EQ(portfolio_bytes("U1"), bytes);
+}
+
+TEST_F(PriceUpdateTest, TickersThatCannotNameAFileOpenNothing) {
+    // Decoys where a ticker read as a path would lead.
+    write_price_file("AAA", "Inside", kFirst, kToday);
+    const fs::path outside = installation().root() / "AAA.DAT";
+    fs::copy_file(price_file_name("AAA"), outside);
+    {
+        BlockFile f = open_existing_file(outside.string());
+        Block b{};
+        read_block(f, 2, b);
+        b[8] = 50;  // a close of 50 in record 0 (the first day)
+        write_block(f, 2, b);
+    }
+    const auto outside_bytes = read_file(outside);
+    seed_portfolio("U1", {{1000, held("../AAA", 3.0f, 'A', kFirst)},
+                          {1001, held("DATA/AAA", 3.0f, 'A', kFirst)},
+                          {1002, held("SECLIST", 3.0f, 'A', kFirst)},
+                          {1003, held("A.B", 3.0f, 'A', kFirst)},
+                          {1004, held("X\r\nY", 3.0f, 'A', kFirst)}});
+    const UpdateSummary s = update_account_prices("U1");
+    EXPECT_EQ(s.not_found, 5);
+    EXPECT_EQ(s.updated, 0);
+    EXPECT_EQ(read_file(outside), outside_bytes);
+    EXPECT_EQ(read_text_file("COMM.ER"),
+              "../AAA not found during portfolio update.\r\n"
+              "DATA/AAA not found during portfolio update.\r\n"
+              "SECLIST not found during portfolio update.\r\n"
+              "A.B not found during portfolio update.\r\n"
+              "X  Y not found during portfolio update.\r\n");  // one message, one line
+}
+
+TEST_F(PriceUpdateTest, ShortFilesOnlyGrowAndBlankRecordsReadAsZero) {
+    // SHORT: the header promises today, the file holds the header and one
+    // record block, and today lies in block 3. PART: block 3 is half there
+    // and holds today's close. BLANK: today's record begins with two blanks.
+    constexpr DayNumber kLongAgo = kToday - 70;  // 50 trading days: record 50, block 3
+    write_price_file("SHORT", "Short file", kLongAgo, kToday, 2);
+    write_close("SHORT", kLongAgo, kLongAgo, 10000);
+    write_price_file("PART", "Partial block", kLongAgo, kToday, 2);
+    write_close("PART", kLongAgo, kToday, 90000);
+    {
+        BlockFile f = open_existing_file(price_file_name("PART"));
+        ASSERT_EQ(::ftruncate(f.fd(), 2 * 512 + 256), 0);
+    }
+    write_price_file("BLANK", "Blank record", kFirst, kToday);
+    write_close("BLANK", kFirst, kToday, 90000);
+    {
+        BlockFile f = open_existing_file(price_file_name("BLANK"));
+        Block b{};
+        read_block(f, 2, b);
+        const size_t at = 15 * static_cast<size_t>(trading_day_index(kToday) - trading_day_index(kFirst));
+        b[at] = ' ';
+        b[at + 1] = ' ';
+        write_block(f, 2, b);
+    }
+    const auto short_before = price_file_bytes("SHORT");
+    const auto part_before = price_file_bytes("PART");
+    seed_portfolio("U1", {{1000, held("SHORT", 3.0f)}, {1001, held("PART", 3.0f)}, {1002, held("BLANK", 3.0f)}});
+
+    const UpdateSummary s = update_account_prices("U1");
+    EXPECT_EQ(s.updated, 1);
+    EXPECT_EQ(s.no_close, 2);
+    const auto short_after = price_file_bytes("SHORT");
+    ASSERT_EQ(short_after.size(), 3u * 512);
+    EXPECT_TRUE(std::equal(short_before.begin(), short_before.end(), short_after.begin()));
+    EXPECT_TRUE(std::all_of(short_after.begin() + 1024, short_after.end(), [](uint8_t b) { return b == 0; }));
+    const auto part_after = price_file_bytes("PART");
+    ASSERT_EQ(part_after.size(), 3u * 512);
+    EXPECT_TRUE(std::equal(part_before.begin(), part_before.end(), part_after.begin()));
+    EXPECT_FLOAT_EQ(after("1000").current_price, 3.0f);
+    EXPECT_FLOAT_EQ(after("1001").current_price, 9.0f);
+    EXPECT_FLOAT_EQ(after("1002").current_price, 3.0f);
+}
+
+TEST_F(PriceUpdateTest, ScreenPicksTheAccountAndListsEachTickerRead) {
+    write_price_file("AAA", "Triple A Corp", kFirst, kToday);
+    write_close("AAA", kFirst, kToday, 120000);
+    write_price_file("BBB", "Double B Inc", kFirst, kToday);
+    write_close("BBB", kFirst, kToday, 50000);
+    seed_portfolio("U1", {{1000, held("AAA", 10.0f)}, {1001, held("BBB", 4.0f)}, {1002, held("NONE", 1.0f)}});
+
+    run_with_keys("U1{Enter}", [] { EXPECT_EQ(update_portfolios(), 1); });
+    EXPECT_NE(VirtualTerminal::row_text(0).find(" Update Portfolio With The Most Recent Prices "), std::string::npos);
+    EXPECT_EQ(VirtualTerminal::text_at(1, 1, 8), "Account:");
+    EXPECT_EQ(VirtualTerminal::text_at(21, 2, 22), "AAA      Triple A Corp");
+    EXPECT_EQ(VirtualTerminal::text_at(22, 2, 21), "BBB      Double B Inc");
+    EXPECT_FLOAT_EQ(after("1001").current_price, 5.0f);
+    EXPECT_EQ(read_text_file("COMM.ER"), "NONE not found during portfolio update.\r\n");
+
+    // Esc at the picker: nothing is updated.
+    write_close("AAA", kFirst, kToday, 130000);
+    const auto bytes = portfolio_bytes("U1");
+    run_with_keys("{Esc}", [] { EXPECT_EQ(update_portfolios(), 0); });
+    EXPECT_EQ(portfolio_bytes("U1"), bytes);
+}
+
+TEST(PriceForm, ClosesWhoseFractionTheStoredFormLoses) {
+    const std::pair<float, bool> cases[] = {
+        {12.0f, true}, {12.5f, true}, {24.875f, true}, {0.0625f, true}, {1000.25f, true},
+        {30.535f, true}, {0.1f, true}, {99.99f, true},
+        {12.64f, false}, {1.0512f, false}, {300.64f, false},
+    };
+    for (const auto& [price, exact] : cases) EXPECT_EQ(price_stores_exactly(price), exact) << price;
+}
+
+}  // namespace

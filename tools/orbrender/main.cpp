@@ -1,0 +1,112 @@
+// orbrender: reads a captured printer stream (a file, or standard input)
+// and writes one PNG picture per printed page, as a printer of the given
+// type would print it.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "render/png_pages.h"
+#include "storage/sysparms.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: orbrender [--type HPL|HPD|P24|OTH] [--out PREFIX] [FILE]\n"
+    "Renders a captured printer stream (FILE, or standard input when FILE is\n"
+    "missing or -) into PNG pictures PREFIX-1.png, PREFIX-2.png, ... one per\n"
+    "printed page: the raster graphics at the printer's resolution (PCL 75 dpi,\n"
+    "24-pin 180 dpi, 9-pin 120 x 144 dpi) and the text in a fixed bitmap font.\n"
+    "\n"
+    "  --type T     the printer type the stream was made for; default: the type\n"
+    "               in SYSPARMS.IDX of the current directory\n"
+    "  --out PREFIX where the pictures go; default: FILE without its extension,\n"
+    "               or \"page\" for standard input\n"
+    "  --help       this text\n"
+    "\n"
+    "A stream that is damaged or not of the type writes no picture; the exit\n"
+    "status is then 1 (2 for a wrong argument).\n";
+
+bool read_all(std::FILE* f, std::vector<uint8_t>& out) {
+    std::vector<uint8_t> chunk(65536);
+    for (;;) {
+        const size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
+        out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
+        if (n < chunk.size()) return std::ferror(f) == 0;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string type_text, prefix, input;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if ((a == "--type" || a == "--out") && i + 1 < argc) {
+            (a == "--type" ? type_text : prefix) = argv[++i];
+            continue;
+        }
+        if (a.size() > 1 && a[0] == '-' && a != "-") {
+            std::fprintf(stderr, "orbrender: unknown argument %s\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+        if (!input.empty()) {
+            std::fprintf(stderr, "orbrender: one stream at a time\n%s", kUsage);
+            return 2;
+        }
+        input = a;
+    }
+    if (type_text.empty()) {
+        load_system_parameters();
+        if (!sys_parms().loaded) {
+            std::fprintf(stderr, "orbrender: no --type given and no SYSPARMS.IDX in the current directory\n");
+            return 2;
+        }
+        type_text = sys_parms().printer_type;
+    }
+    StreamType type;
+    if (!stream_type_from_text(type_text, type)) {
+        std::fprintf(stderr, "orbrender: unknown printer type \"%s\" (HPL, HPD, P24 or OTH)\n", type_text.c_str());
+        return 2;
+    }
+    std::vector<uint8_t> stream;
+    const bool from_stdin = input.empty() || input == "-";
+    std::FILE* f = from_stdin ? stdin : std::fopen(input.c_str(), "rb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "orbrender: cannot open %s\n", input.c_str());
+        return 1;
+    }
+    const bool read_ok = read_all(f, stream);
+    if (!from_stdin) std::fclose(f);
+    if (!read_ok) {
+        std::fprintf(stderr, "orbrender: cannot read %s\n", from_stdin ? "standard input" : input.c_str());
+        return 1;
+    }
+    if (prefix.empty()) {
+        if (from_stdin) {
+            prefix = "page";
+        } else {
+            prefix = input;
+            const size_t slash = prefix.rfind('/');
+            const size_t dot = prefix.rfind('.');
+            if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) prefix.resize(dot);
+        }
+    }
+    std::string error;
+    std::vector<std::string> written;
+    const int pages = render_stream_to_png(stream, type, prefix, error, &written);
+    if (pages < 0) {
+        std::fprintf(stderr, "orbrender: %s is not a readable %s printer stream: %s\n",
+                     from_stdin ? "standard input" : input.c_str(), stream_type_text(type), error.c_str());
+        return 1;
+    }
+    if (pages == 0) {
+        std::fprintf(stderr, "orbrender: the stream prints no page\n");
+        return 1;
+    }
+    for (const std::string& w : written) std::printf("%s\n", w.c_str());
+    return 0;
+}

@@ -105,14 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)index_check_pair(base, 128);
     reset_storage_state();
 
-    // Only the two files exist, and no unit was written past the 16-bit
-    // unit range (a damaged counter may place a unit anywhere inside it).
-    size_t files = 0;
+    // Only the two files and the pair's journal exist, and no unit was
+    // written past the 16-bit unit range (a damaged counter may place a unit
+    // anywhere inside it).
     for (const auto& e : fs::directory_iterator(dir)) {
-        (void)e;
-        ++files;
+        const std::string n = e.path().filename().string();
+        if (n != "FZ.IDX" && n != "FZ.DAT" && n != "FZ.JNL") std::abort();
     }
-    if (files != 2) std::abort();
     if (fs::file_size(dir / "FZ.IDX") > std::max<uintmax_t>(idx_size, uintmax_t{kIndexMaxUnit} * 512)) std::abort();
     if (fs::file_size(dir / "FZ.DAT") > std::max<uintmax_t>(dat_size, uintmax_t{kIndexMaxUnit} * 128)) std::abort();
     return 0;

@@ -84,6 +84,7 @@ void account_delete_files(const char* code) {
     const std::string base = data_path(name);
     file_delete(base + ".DAT");
     file_delete(base + ".IDX");
+    file_delete(base + ".JNL");  // the pair's journal goes with it
 }
 
 void save_last_account(const char* code) {

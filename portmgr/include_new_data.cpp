@@ -15,6 +15,7 @@
 #include "screen/windows.h"
 #include "storage/block_file.h"
 #include "storage/codec.h"
+#include "storage/isam.h"
 #include "storage/sysparms.h"
 
 namespace {
@@ -102,9 +103,13 @@ void include_new_data() {
     scr_text_at(0, 26, colour_role(ColourRole::frame_title).fg, frame.bg, " Include New Data Files ");
     scr_set_cursor(3, 1);
 
-    file_delete(data_path("SECLIST.DAT"));
-    file_delete(data_path("SECLIST.IDX"));
+    // The list is held exclusively for the whole rebuild and emptied in
+    // place: another program's handles stay on the same files.
     list_open(list, data_path("SECLIST"));
+    if (isam_hold(true) < 0 || isam_clear() < 0) {
+        list_isam(list, 'C');  // refused or locked out: the storage told why
+        return;
+    }
 
     // One reading of the directory resolves every symbol's file name.
     DirectoryNames names(data_path(""));
@@ -140,7 +145,7 @@ void include_new_data() {
             list.fields[i] = texts[i];
         }
         set_field_text(list.key, key.c_str());
-        list_isam(list, 'S');
+        if (list_isam(list, 'S') < 0) break;  // not stored: the storage told why
     }
     list_isam(list, 'C');
 

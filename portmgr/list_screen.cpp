@@ -387,7 +387,9 @@ void delete_record(ListScreen& list, const ListHooks& hooks) {
     const std::array<char, kListKeySize> key = list.key;
     // The associated files go only with a record that exists: a key typed for
     // a new record must not take an unlisted price file or portfolio along.
-    const bool exists = list_isam(list, 'G') == 1;
+    const int found = list_isam(list, 'G');
+    if (found < 0) return;  // the list cannot be read: nothing is deleted
+    const bool exists = found == 1;
     list.key = key;
     if (exists && hooks.delete_question) {
         const std::string question = hooks.delete_question(list, key.data());
@@ -402,7 +404,7 @@ void delete_record(ListScreen& list, const ListHooks& hooks) {
     if (exists && hooks.delete_files) hooks.delete_files(list, key.data());
     remove_row(list);
     list.key = key;
-    list_isam(list, 'D');
+    if (list_isam(list, 'D') < 0) show_first_page(list);  // not deleted: the list as it is
     if (list.window.row_count == 0) show_last_page(list);
 }
 
@@ -488,9 +490,11 @@ FieldStep step_after_field(ListScreen& list, const ListHooks& hooks, int k, int 
 void store_record(ListScreen& list, const ListHooks& hooks) {
     copy_key(list.key, list.fields[1].data());
     bool store = list.key[0] != '\0';
+    // A list that cannot be written stores nothing and makes no files.
+    if (store && !isam_writable()) store = false;
     if (store && hooks.before_store) store = hooks.before_store(list);
-    if (store) {
-        list_isam(list, 'S');
+    // A store that failed is not shown as stored (the storage told why).
+    if (store && list_isam(list, 'S') >= 0) {
         if (hooks.after_store) hooks.after_store(list);
         place_stored_key(list);
     }

@@ -323,6 +323,7 @@ bool delete_transaction(PortfolioEntry& e) {
         list_isam(list, 'C');
         file_delete(e.base_name + ".IDX");
         file_delete(e.base_name + ".DAT");
+        file_delete(e.base_name + ".JNL");  // the pair's journal goes with it
     }
     return emptied;
 }

@@ -143,7 +143,9 @@ UpdateSummary update_account_prices(const std::string& code) {
         ++sum.store_failures;
         --sum.updated;
     });
-    sum.opened = walk.opened;
+    // A portfolio that could not be read to its end was not wholly updated.
+    if (walk.read_failed) log_message(portfolio_file_name(code) + " could not be read to its end during portfolio update.");
+    sum.opened = walk.opened && !walk.read_failed;
     sum.open = walk.open;
     return sum;
 }

@@ -78,9 +78,12 @@ int walk_accounts(const std::function<bool(const AccountRecord&)>& visit, bool* 
             copy_to_buffer(key, previous);
             // The predecessor is found again, then the one after it; a
             // predecessor deleted meanwhile ends the walk.
-            if (account_call('G', key.data(), fields) == 1) r = account_call('N', key.data(), fields);
+            const int16_t g = account_call('G', key.data(), fields);
+            r = g == 1 ? account_call('N', key.data(), fields) : (g < 0 ? g : int16_t{0});
         }
         isam_call('C', nullptr, 0, {}, {}, {}, 0);
+        // A list that could not be read is not the end of the accounts.
+        if (r < 0 && ended) *ended = false;
         if (r <= 0) return visited;
         AccountRecord account = account_of(fields);
         account.code = std::string(key.data(), strnlen(key.data(), key.size()));
@@ -107,7 +110,8 @@ PortfolioWalk walk_open_transactions(const std::string& code, const TransactionV
     walk.opened = true;
     TransactionFields fields;
     key.fill(0);
-    for (int16_t r = transaction_call('F', key.data(), fields); r > 0; r = transaction_call('N', key.data(), fields)) {
+    int16_t r = transaction_call('F', key.data(), fields);
+    for (; r > 0; r = transaction_call('N', key.data(), fields)) {
         std::array<const char*, kTransactionFieldCount + 1> in{};
         for (size_t i = 0; i < in.size(); ++i) in[i] = fields.ptr[i];
         std::array<uint8_t, kTransactionRecordLength> record{};
@@ -132,6 +136,8 @@ PortfolioWalk walk_open_transactions(const std::string& code, const TransactionV
             if (refused) refused(t);
         }
     }
+    // A walk that stopped at a pair it could not read did not see them all.
+    walk.read_failed = r < 0;
     isam_call('C', nullptr, 0, {}, {}, {}, 0);
     return walk;
 }

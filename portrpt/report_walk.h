@@ -33,6 +33,7 @@ struct PortfolioWalk {
     int open = 0;          // transactions with status "A" dated up to current_day
     int stored = 0;        // of those, rewritten because the visit asked for it
     int store_failures = 0;
+    bool read_failed = false;  // the pair could not be read to its end (damaged, locked out)
 };
 
 // Opens the account's portfolio PFT<code> ("O"; a missing pair is created

@@ -5,6 +5,7 @@
 #include "help/message_window.h"
 #include "printer/printer.h"
 #include "program/holiday_notice.h"
+#include "program/storage_notice.h"
 #include "storage/sysparms.h"
 
 bool launch_check(int argc, const char* const* argv) {
@@ -41,6 +42,7 @@ bool program_start(int argc, const char* const* argv, const char* message_file_n
         return false;
     }
     reset_program_state();
+    install_storage_notices();
     apply_launch_arguments(argc, argv, message_file_name);
     message_window(0);  // a missing message file only means no messages
     load_system_parameters();

@@ -8,10 +8,13 @@
 #include <limits>
 
 #include "platform/file_services.h"
+#include "storage/pager.h"
 
 BlockFile& BlockFile::operator=(BlockFile&& other) noexcept {
     if (this != &other) {
         close();
+        pager_ = other.pager_;
+        pager_file_ = other.pager_file_;
         fd_ = other.release();
     }
     return *this;
@@ -20,11 +23,13 @@ BlockFile& BlockFile::operator=(BlockFile&& other) noexcept {
 void BlockFile::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    pager_ = nullptr;
 }
 
 int BlockFile::release() {
     const int fd = fd_;
     fd_ = -1;
+    pager_ = nullptr;
     return fd;
 }
 
@@ -59,6 +64,7 @@ int transfer_in(int fd, int64_t offset, std::span<uint8_t> buffer) {
 }
 
 int transfer_out(int fd, int64_t offset, std::span<const uint8_t> buffer) {
+    storage_write_point();
     size_t done = 0;
     while (done < buffer.size()) {
         const ssize_t put = ::pwrite(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
@@ -70,6 +76,9 @@ int transfer_out(int fd, int64_t offset, std::span<const uint8_t> buffer) {
 }
 
 }  // namespace
+
+int pread_all(int fd, int64_t offset, std::span<uint8_t> buffer) { return transfer_in(fd, offset, buffer); }
+int pwrite_all(int fd, int64_t offset, std::span<const uint8_t> buffer) { return transfer_out(fd, offset, buffer); }
 
 BlockFile open_data_file(const std::string& path) {
     const std::string name = resolve_path(path);
@@ -93,12 +102,14 @@ BlockFile open_existing_file(const std::string& path, OpenMode mode) {
 int read_unit(size_t size, const BlockFile& file, int32_t n, std::span<uint8_t> buffer) {
     const int64_t offset = unit_offset(size, n);
     if (offset < 0 || !file.is_open()) return -1;
+    if (file.pager()) return file.pager()->read(file.pager_file(), offset, buffer.first(std::min(size, buffer.size())));
     return transfer_in(file.fd(), offset, buffer.first(std::min(size, buffer.size())));
 }
 
 int write_unit(size_t size, const BlockFile& file, int32_t n, std::span<const uint8_t> buffer) {
     const int64_t offset = unit_offset(size, n);
     if (offset < 0 || !file.is_open()) return -1;
+    if (file.pager()) return file.pager()->write(file.pager_file(), offset, buffer.first(std::min(size, buffer.size())));
     return transfer_out(file.fd(), offset, buffer.first(std::min(size, buffer.size())));
 }
 
@@ -111,6 +122,7 @@ int write_block(const BlockFile& file, int32_t n, std::span<const uint8_t, kBloc
 }
 
 int64_t file_length(const BlockFile& file) {
+    if (file.is_open() && file.pager()) return file.pager()->length(file.pager_file());
     struct stat st {};
     if (!file.is_open() || ::fstat(file.fd(), &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);

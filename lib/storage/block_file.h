@@ -14,6 +14,8 @@
 inline constexpr size_t kBlockSize = 512;
 using Block = std::array<uint8_t, kBlockSize>;
 
+class Pager;
+
 // An open POSIX file descriptor that is closed when the handle goes away.
 class BlockFile {
 public:
@@ -21,7 +23,7 @@ public:
     explicit BlockFile(int fd) : fd_(fd) {}
     BlockFile(const BlockFile&) = delete;
     BlockFile& operator=(const BlockFile&) = delete;
-    BlockFile(BlockFile&& other) noexcept : fd_(other.release()) {}
+    BlockFile(BlockFile&& other) noexcept : pager_(other.pager_), pager_file_(other.pager_file_), fd_(other.release()) {}
     BlockFile& operator=(BlockFile&& other) noexcept;
     ~BlockFile() { close(); }
 
@@ -31,7 +33,18 @@ public:
     void close();
     int release();
 
+    // A file of a keyed pair goes through its pair's pager (pager.h): reads
+    // are served from its cache, writes wait in it for the commit.
+    void set_pager(Pager* pager, int file) {
+        pager_ = pager;
+        pager_file_ = file;
+    }
+    Pager* pager() const { return pager_; }
+    int pager_file() const { return pager_file_; }
+
 private:
+    Pager* pager_ = nullptr;
+    int pager_file_ = 0;
     int fd_ = -1;
 };
 
@@ -56,3 +69,8 @@ int write_unit(size_t size, const BlockFile& file, int32_t n, std::span<const ui
 
 // Length of the open file in bytes, -1 when it cannot be told.
 int64_t file_length(const BlockFile& file);
+
+// Positioned transfers of the descriptor itself, past any pager: every byte
+// asked for, retrying short transfers; the bytes transferred, -1 on an error.
+int pread_all(int fd, int64_t offset, std::span<uint8_t> buffer);
+int pwrite_all(int fd, int64_t offset, std::span<const uint8_t> buffer);

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "storage/codec.h"
 #include "storage/isam.h"
+#include "storage/pager.h"
 
 namespace {
 
@@ -232,36 +233,54 @@ bool free_block_shape(const Block& b) {
     return std::all_of(b.begin() + 2, b.end(), [](uint8_t x) { return x == 0; });
 }
 
+// The block limit of allocation, worked out in one place for the
+// allocation itself and for the count of blocks a split chain may take:
+// the first never-used block (the header's counter, but never a block below
+// the end of the file, which may belong to a tree) and whether a free-list
+// entry can be handed out (shaped like a free block, its link 0 or inside
+// the file, not pointing back to itself).
+struct BlockLimit {
+    int32_t next = 2;
+};
+
+BlockLimit block_limit(const BlockFile& idx, const Block& h) {
+    BlockLimit lim;
+    int32_t next = get_u16(h, L::next_block);
+    const int64_t len = file_length(idx);
+    if (len > 0) next = static_cast<int32_t>(std::max<int64_t>(next, (len + 511) / 512 + 1));
+    lim.next = std::max<int32_t>(next, 2);
+    return lim;
+}
+
+// The block after free-list entry n, or -1 when n may not be handed out.
+int32_t free_entry_next(const BlockFile& idx, const BlockLimit& lim, int32_t n) {
+    if (!block_number_ok(n) || n >= lim.next) return -1;
+    Block fb{};
+    ++S().block_reads;
+    if (read_block(idx, n, fb) != static_cast<int>(kBlockSize) || !free_block_shape(fb)) return -1;
+    const int32_t after = get_u16(fb, 0);
+    if (after == n || (after != 0 && (!block_number_ok(after) || after >= lim.next))) return -1;
+    return after;
+}
+
 // A new zero block, or 0 when the file is full.
 int32_t allocate_block(const BlockFile& idx) {
     Block h{};
     if (!read_header(idx, h)) return 0;
-    int32_t next = get_u16(h, L::next_block);
-    // Never hand out a block below the end of the file that is not free.
-    const int64_t len = file_length(idx);
-    if (len > 0) next = static_cast<int32_t>(std::max<int64_t>(next, (len + 511) / 512 + 1));
-    if (next < 2) next = 2;
-    int32_t head = get_u16(h, L::free_block);
+    const BlockLimit lim = block_limit(idx, h);
+    const int32_t head = get_u16(h, L::free_block);
     int32_t chosen = 0;
-    if (head != 0 && block_number_ok(head) && head < next) {
-        Block fb{};
-        ++S().block_reads;
-        const int32_t after = read_block(idx, head, fb) == static_cast<int>(kBlockSize) ? get_u16(fb, 0) : -1;
+    if (head != 0) {
         // A head that is not shaped like a free block, or that leads back to
         // itself, means the list is damaged: it is dropped, not followed.
-        if (after >= 0 && after != head && free_block_shape(fb) && (after == 0 || (block_number_ok(after) && after < next))) {
-            chosen = head;
-            put_s16(h, L::free_block, after);
-        } else {
-            put_s16(h, L::free_block, 0);
-        }
-    } else if (head != 0) {
-        put_s16(h, L::free_block, 0);
+        const int32_t after = free_entry_next(idx, lim, head);
+        if (after >= 0) chosen = head;
+        put_s16(h, L::free_block, after >= 0 ? after : 0);
     }
     if (chosen == 0) {
-        if (next > kIndexMaxUnit) return 0;
-        chosen = next;
-        put_s16(h, L::next_block, next + 1);
+        if (lim.next > kIndexMaxUnit) return 0;
+        chosen = lim.next;
+        put_s16(h, L::next_block, lim.next + 1);
     }
     write_header(idx, h);
     const Block zero{};
@@ -277,23 +296,18 @@ int32_t allocate_block(const BlockFile& idx) {
 int blocks_available(const BlockFile& idx, int wanted) {
     Block h{};
     if (!read_header(idx, h)) return 0;
-    int32_t next = get_u16(h, L::next_block);
-    const int64_t len = file_length(idx);
-    if (len > 0) next = static_cast<int32_t>(std::max<int64_t>(next, (len + 511) / 512 + 1));
-    if (next < 2) next = 2;
+    const BlockLimit lim = block_limit(idx, h);
     std::array<int32_t, kIndexMaxLevels + 2> seen{};
     wanted = std::min<int>(wanted, static_cast<int>(seen.size()));
     int found = 0;
     for (int32_t n = get_u16(h, L::free_block); n != 0 && found < wanted; ++found) {
-        Block fb{};
         if (std::find(seen.begin(), seen.begin() + found, n) != seen.begin() + found) break;
-        if (!block_number_ok(n) || n >= next || read_block(idx, n, fb) != static_cast<int>(kBlockSize) || !free_block_shape(fb)) break;
-        const int32_t after = get_u16(fb, 0);
-        if (after == n || (after != 0 && (!block_number_ok(after) || after >= next))) break;
+        const int32_t after = free_entry_next(idx, lim, n);
+        if (after < 0) break;
         seen[static_cast<size_t>(found)] = n;
         n = after;
     }
-    const int32_t never_used = std::max<int32_t>(0, kIndexMaxUnit - next + 1);
+    const int32_t never_used = std::max<int32_t>(0, kIndexMaxUnit - lim.next + 1);
     return found + static_cast<int>(std::min<int32_t>(never_used, wanted));
 }
 
@@ -358,41 +372,6 @@ void open_header(const BlockFile& idx) {
 
 enum class Found { no, yes, failed };
 
-// Descends from the root to the leaf of k, filling the search path; the
-// leaf is left in the node buffer with the cursor at the search position.
-Found find(const BlockFile& idx, int slot, Key k) {
-    IndexState& st = S();
-    st.leaf_level = -1;
-    st.node_block = 0;
-    int32_t blk = st.roots[static_cast<size_t>(slot)];
-    if (blk == 0) {
-        blk = allocate_block(idx);
-        if (blk == 0) return Found::failed;
-        set_root(idx, slot, blk);
-    }
-    for (int level = 0; level < kIndexMaxLevels; ++level) {
-        if (!read_node(idx, blk, st.node)) return Found::failed;
-        st.node_block = blk;
-        const SearchResult r = node_search(st.node, k);
-        if (is_leaf(st.node)) {
-            st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(r.position)};
-            st.leaf_level = static_cast<int16_t>(level);
-            st.cursor = static_cast<int16_t>(r.position);
-            return r.found ? Found::yes : Found::no;
-        }
-        int followed = r.found ? r.position : r.position - 1;
-        // ptr[0] of a node that is not leftmost is never followed.
-        if (followed < first_live(st.node)) followed = first_live(st.node);
-        if (followed > node_count(st.node)) return Found::failed;
-        st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(followed)};
-        blk = ptr(st.node, followed);
-    }
-    st.node_block = 0;
-    return Found::failed;
-}
-
-// ---- insert ----
-
 struct Separator {
     std::array<uint8_t, kIndexMaxKeyLength> text{};
     size_t len = 0;
@@ -405,6 +384,76 @@ Separator make_separator(Key k) {
     std::memcpy(s.text.data(), k.data(), s.len);
     return s;
 }
+
+// Whether ptr[0] of internal node b (block n), which has a left neighbour,
+// is a live child: another careful writer may keep the keys between the
+// parent's separator and key 1 there. It is when it points to a block that
+// no other pointer of b names and whose parent field is b; a node split off
+// another keeps a copy of that one's ptr[0], which fails the test.
+bool ptr0_live(const BlockFile& idx, const Block& b, int32_t n) {
+    const int32_t c0 = ptr(b, 0);
+    if (c0 == 0 || link(b, L::left) == 0) return c0 != 0;
+    for (int i = 1; i <= node_count(b); ++i)
+        if (ptr(b, i) == c0) return false;
+    Block child{};
+    return read_node(idx, c0, child) && link(child, L::parent) == n;
+}
+
+// Descends from the root to the leaf of k, filling the search path; the
+// leaf is left in the node buffer with the cursor at the search position.
+Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
+    IndexState& st = S();
+    Separator parent_sep;  // the separator followed one level up
+    bool have_sep = false;
+    st.node_stale = false;
+    st.leaf_level = -1;
+    st.node_block = 0;
+    int32_t blk = st.roots[static_cast<size_t>(slot)];
+    if (blk == 0 && idx.pager() && !idx.pager()->in_write()) {
+        // A read of a pair without a tree finds nothing and writes nothing.
+        st.cursor = 1;
+        return Found::no;
+    }
+    if (blk == 0) {
+        blk = allocate_block(idx);
+        if (blk == 0) return Found::failed;
+        set_root(idx, slot, blk);
+    }
+    for (int level = 0; level < kIndexMaxLevels; ++level) {
+        if (!read_node(idx, blk, st.node)) return Found::failed;
+        st.node_block = blk;
+        if (for_write && !is_leaf(st.node) && link(st.node, L::left) != 0 && ptr0_live(idx, st.node, blk)) {
+            // Before a change, a live ptr[0] becomes child 1 under the
+            // separator that led here, the shape this writer keeps (ptr[0]
+            // of a node with a left neighbour then is never followed).
+            if (!have_sep || node_full(st.node, static_cast<int>(parent_sep.len)) ||
+                (node_count(st.node) >= 1 && index_key_compare(parent_sep.key(), node_key(st.node, 1)) >= 0))
+                return Found::failed;
+            insert_at(st.node, 1, parent_sep.key(), ptr(st.node, 0));
+            write_node(idx, blk, st.node);
+        }
+        const SearchResult r = node_search(st.node, k);
+        if (is_leaf(st.node)) {
+            st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(r.position)};
+            st.leaf_level = static_cast<int16_t>(level);
+            st.cursor = static_cast<int16_t>(r.position);
+            return r.found ? Found::yes : Found::no;
+        }
+        int followed = r.found ? r.position : r.position - 1;
+        // ptr[0] of a node that is not leftmost is followed only when it is
+        // a live child (a read of a tree another writer shaped).
+        if (followed < first_live(st.node) && (for_write || !ptr0_live(idx, st.node, blk))) followed = first_live(st.node);
+        if (followed > node_count(st.node)) return Found::failed;
+        st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(followed)};
+        have_sep = followed >= 1;
+        if (have_sep) parent_sep = make_separator(node_key(st.node, followed));
+        blk = ptr(st.node, followed);
+    }
+    st.node_block = 0;
+    return Found::failed;
+}
+
+// ---- insert ----
 
 struct SplitResult {
     bool ok = false;
@@ -505,9 +554,10 @@ SplitResult split_node(const BlockFile& idx, Block& l, int32_t b, Key k, int32_t
     return res;
 }
 
-int16_t do_insert(const BlockFile& idx, int slot, Key k, int32_t v) {
+int16_t do_insert(const BlockFile& idx, int slot, Key k, int32_t v, bool reuse_path = false) {
     IndexState& st = S();
-    const Found f = find(idx, slot, k);
+    // A find for this very key just ran, not found, with nothing between.
+    const Found f = reuse_path ? Found::no : find(idx, slot, k, true);
     if (f == Found::failed) return -1;
     if (f == Found::yes) return 1;
     int level = st.leaf_level;
@@ -762,7 +812,7 @@ void remove_from_parent(const BlockFile& idx, int slot, int level, int j) {
 
 int16_t do_delete(const BlockFile& idx, int slot, Key k, int16_t* record) {
     IndexState& st = S();
-    const Found f = find(idx, slot, k);
+    const Found f = find(idx, slot, k, true);
     if (f != Found::yes) return 0;
     const int level = st.leaf_level;
     const int32_t lb = st.path[static_cast<size_t>(level)].block;
@@ -823,6 +873,7 @@ int16_t report(const Block& b, int i, int16_t* record, char* found_key) {
 
 int16_t do_first_last(const BlockFile& idx, int slot, bool last, int16_t* record, char* found_key) {
     IndexState& st = S();
+    st.node_stale = false;
     int32_t blk = st.roots[static_cast<size_t>(slot)];
     st.node_block = 0;
     if (blk == 0) return 0;
@@ -854,9 +905,23 @@ int16_t do_first_last(const BlockFile& idx, int slot, bool last, int16_t* record
 
 // N and P: one step along the leaf chain. A neighbour is taken only when it
 // is a leaf whose keys continue the order, so a chain that loops ends.
-int16_t do_step(const BlockFile& idx, bool forward, int16_t* record, char* found_key) {
+int16_t do_step(const BlockFile& idx, int slot, bool forward, int16_t* record, char* found_key) {
     IndexState& st = S();
     if (st.node_block == 0 || !is_leaf(st.node)) return 0;
+    if (st.node_stale) {
+        // Another program changed the pair since the node was read: the walk
+        // goes on from the key the cursor stands on, found again.
+        const int c0 = node_count(st.node);
+        if (c0 == 0) return 0;
+        const int at = std::clamp<int>(st.cursor, 1, c0);
+        const Separator here = make_separator(node_key(st.node, at));
+        const bool past = st.cursor > c0, before = st.cursor < 1;
+        const Found f = find(idx, slot, here.key());
+        if (f == Found::failed || st.node_block == 0) return 0;
+        // Not found: the cursor stands before the first greater key.
+        if ((f == Found::no && forward) || (f == Found::yes && before && forward)) st.cursor = static_cast<int16_t>(st.cursor - 1);
+        if (f == Found::yes && past && !forward) st.cursor = static_cast<int16_t>(st.cursor + 1);
+    }
     const int c = node_count(st.node);
     if (forward ? st.cursor + 1 <= c && st.cursor >= 0 : st.cursor >= 2 && st.cursor <= c + 1) {
         st.cursor = static_cast<int16_t>(st.cursor + (forward ? 1 : -1));
@@ -897,6 +962,34 @@ int16_t do_step(const BlockFile& idx, bool forward, int16_t* record, char* found
 
 IndexState& index_state() { return storage_state().index; }
 
+int16_t index_find_to_change(const BlockFile& idx, const char* key, int16_t* record) {
+    IndexState& st = S();
+    st.path_fresh = false;
+    if (!st.header_loaded) open_header(idx);
+    const int len = key_length(key);
+    if (len < 1 || len > kIndexMaxKeyLength) return 0;
+    const Found f = find(idx, 0, key_span(key, len), true);
+    if (f == Found::failed) return -1;
+    if (f == Found::yes) {
+        if (record) *record = static_cast<int16_t>(ptr(st.node, st.cursor));
+        return 1;
+    }
+    std::memcpy(st.path_key.data(), key, static_cast<size_t>(len));
+    st.path_key_length = static_cast<uint8_t>(len);
+    st.path_fresh = st.leaf_level >= 0;
+    return 0;
+}
+
+bool index_reload(const BlockFile& idx) {
+    IndexState& st = S();
+    st.node_stale = true;
+    Block h{};
+    if (!read_header(idx, h)) return false;
+    for (int k = 0; k < kIndexRootSlots; ++k) st.roots[static_cast<size_t>(k)] = get_u16(h, L::roots + 2 * static_cast<size_t>(k));
+    st.header_loaded = true;
+    return true;
+}
+
 int index_key_compare(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i)
@@ -913,6 +1006,8 @@ int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockF
         return 2;
     }
     IndexState& st = S();
+    const bool path_fresh = st.path_fresh;
+    st.path_fresh = false;
     if (letter == 'O' || !st.header_loaded) open_header(idx);
     const int len = key_length(key);
     switch (letter) {
@@ -935,7 +1030,10 @@ int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockF
             result = -1;
             break;
         }
-        result = do_insert(idx, root_slot, key_span(k, klen), static_cast<uint16_t>(*record));
+        const Key kk = key_span(k, klen);
+        const bool reuse = path_fresh && root_slot == 0 && st.path_key_length == klen &&
+                           std::equal(kk.begin(), kk.end(), st.path_key.begin());
+        result = do_insert(idx, root_slot, kk, static_cast<uint16_t>(*record), reuse);
         break;
     }
     case 'D':
@@ -943,8 +1041,8 @@ int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockF
         break;
     case 'F': result = do_first_last(idx, root_slot, false, record, found_key); break;
     case 'L': result = do_first_last(idx, root_slot, true, record, found_key); break;
-    case 'N': result = do_step(idx, true, record, found_key); break;
-    case 'P': result = do_step(idx, false, record, found_key); break;
+    case 'N': result = do_step(idx, root_slot, true, record, found_key); break;
+    case 'P': result = do_step(idx, root_slot, false, record, found_key); break;
     default: break;
     }
     if (status) *status = result;

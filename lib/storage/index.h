@@ -31,9 +31,13 @@
 // Leaf: ptr[i] (i >= 1) is the record number of key i, ptr[0] the split
 // partner (the leaf last split off it, always 0 or the right neighbour).
 // Internal: ptr[i] (i >= 1) holds the keys from key i below key i + 1;
-// ptr[0] holds the keys below key 1 only in the leftmost node of a level
-// (left neighbour 0). A node split off another keeps its separator as key 1
-// and a copy of the other's ptr[0], which is never followed.
+// ptr[0] holds the keys below key 1 in the leftmost node of a level (left
+// neighbour 0), and in another node when it is a live child (no other
+// pointer of the node names it and its parent field is the node), as
+// another careful writer may leave it; searches follow it then, and a store
+// or delete through such a node first makes it child 1 under the parent's
+// separator. A node split off another keeps its separator as key 1 and a
+// copy of the other's ptr[0], which is not a live child.
 // A free block is zero except bytes 0-1: the next free block.
 #pragma once
 
@@ -83,6 +87,15 @@ struct IndexState {
     std::array<IndexPathEntry, kIndexMaxLevels> path{};
     int16_t leaf_level = -1;      // index of the leaf in path (-1: no search yet)
     bool header_loaded = false;
+    // The node buffer may be older than the file (another program changed
+    // the pair): N and P find the cursor's key again first.
+    bool node_stale = false;
+    // The key of the last find made for a change (index_find_to_change),
+    // while nothing has moved since: an insert of it goes on from that
+    // search path instead of descending again.
+    std::array<uint8_t, kIndexMaxKeyLength> path_key{};
+    uint8_t path_key_length = 0;
+    bool path_fresh = false;
     // Counters for the benchmarks and tests.
     uint64_t block_reads = 0;
     uint64_t block_writes = 0;
@@ -111,6 +124,16 @@ IndexState& index_state();
 int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockFile& idx,
                    const char* key, const char* insert_key, char* found_key, int16_t* status);
 
+// Finds key as index_call G does, for a store that follows: a live ptr[0]
+// on the way is made child 1 first (see IndexNode), and a following I of
+// the same key, when nothing else ran between, uses this search path.
+// The status is G's (1 found with the record, 0 not found, -1 failed).
+int16_t index_find_to_change(const BlockFile& idx, const char* key, int16_t* record);
+
+// Loads the root table from the header again, without stamping it, and
+// marks the node buffer stale (the pair changed behind this process).
+bool index_reload(const BlockFile& idx);
+
 // Key order: unsigned bytes, a prefix sorts before the longer key.
 int index_key_compare(std::span<const uint8_t> a, std::span<const uint8_t> b);
 
@@ -126,14 +149,21 @@ int index_key_compare(std::span<const uint8_t> a, std::span<const uint8_t> b);
 // and inside NAME.DAT; the free-block and free-record lists without loops,
 // inside their files and disjoint from the tree and the records in use;
 // every block below the block counter either in the tree or free.
+// A block or record that is neither in use nor free is a leak, listed
+// apart: it wastes space but no key or record is harmed.
 struct IndexCheck {
     std::vector<std::string> violations;
+    std::vector<std::string> leaks;
+    int32_t leaked_blocks = 0;
+    int32_t leaked_records = 0;
     int32_t keys = 0;
     int16_t depth = 0;          // levels of the tree (0: no tree)
     int32_t tree_blocks = 0;
     int32_t free_blocks = 0;
     int32_t free_records = 0;
-    bool ok() const { return violations.empty(); }
+    // Sound: no violation and no leak. Damaged: a violation.
+    bool ok() const { return violations.empty() && leaks.empty(); }
+    bool damaged() const { return !violations.empty(); }
 };
 
 // record_size 0: the record file is not looked at (no record-size checks, no

@@ -38,6 +38,15 @@ struct Checker {
         out.violations.emplace_back(text);
     }
 
+    // A block or record that belongs to nothing: space lost, no key harmed.
+    void leak(int32_t& counter, const char* fmt, long a) {
+        ++counter;
+        if (out.leaks.size() >= 200) return;
+        char text[200];
+        std::snprintf(text, sizeof text, fmt, a);
+        out.leaks.emplace_back(text);
+    }
+
     static int count(const Block& b) { return b[L::count]; }
     static int off(const Block& b, int i) { return b[static_cast<size_t>(i)]; }
     static int32_t ptr(const Block& b, int i) { return get_u16(b, L::ptrs + 2 * static_cast<size_t>(i)); }
@@ -133,15 +142,27 @@ struct Checker {
             }
             return;
         }
-        // Internal node: ptr[0] counts only in the leftmost node of a level.
+        // Internal node: ptr[0] counts in the leftmost node of a level, and
+        // in any other node where it is a live child: a block no other
+        // pointer of the node names, whose parent field is the node (the
+        // keys from the parent's separator up to key 1 live there).
         const bool leftmost = get_u16(b, L::left) == 0;
-        const int first = leftmost ? 0 : 1;
-        if (c < 1 && !leftmost) {
+        bool live0 = leftmost;
+        if (!leftmost && ptr(b, 0) != 0) {
+            live0 = true;
+            for (int i = 1; i <= c; ++i)
+                if (ptr(b, i) == ptr(b, 0)) live0 = false;
+            Block child{};
+            const int32_t c0 = ptr(b, 0);
+            if (live0 && !(c0 >= 2 && c0 < next_block && read(c0, child) && get_u16(child, L::parent) == n)) live0 = false;
+        }
+        const int first = live0 ? 0 : 1;
+        if (c < 1 && !live0) {
             fail("block %ld: internal node without a child", n);
             return;
         }
         if (parent == 0 && c == 0) fail("block %ld: root with a single child", n);
-        if (!leftmost && range.has_lo && cmp(key(b, 1), range.lo) < 0) fail("block %ld: first key below its separator", n);
+        if (!leftmost && c >= 1 && range.has_lo && cmp(key(b, 1), range.lo) < 0) fail("block %ld: first key below its separator", n);
         for (int i = first; i <= c; ++i) {
             Range r = range;
             if (i >= 1) {
@@ -273,11 +294,11 @@ struct Checker {
         check_links();
         check_free_blocks(get_u16(h, L::free_block));
         for (int32_t n = 2; n < next_block; ++n)
-            if (owner[static_cast<size_t>(n)] == 0) fail("block %ld: neither in the tree nor on the free list", n);
+            if (owner[static_cast<size_t>(n)] == 0) leak(out.leaked_blocks, "block %ld: neither in the tree nor on the free list", n);
         if (record_size > 0) {
             check_free_records(get_u16(h, L::free_record));
             for (int32_t r = 1; r < std::min<int32_t>(next_record, kIndexMaxUnit + 1); ++r)
-                if (record_use[static_cast<size_t>(r)] == 0) fail("record %ld: neither used by a key nor free", r);
+                if (record_use[static_cast<size_t>(r)] == 0) leak(out.leaked_records, "record %ld: neither used by a key nor free", r);
         }
     }
 };

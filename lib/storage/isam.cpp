@@ -1,7 +1,12 @@
 // Keyed file access over NAME.DAT and the index of NAME.IDX.
 #include "storage/isam.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/file_services.h"
@@ -41,44 +46,18 @@ struct Call {
     int16_t size;
 };
 
-void drop_cache() {
+// Record r; bytes past the end of the file read as 0. false when the read
+// failed (the record buffer is then not to be used).
+bool read_record(int32_t r, size_t size, Record& rec) {
     StorageState& st = storage_state();
-    st.dat_cache.clear();
-    st.dat_cached.clear();
-}
-
-// Record r through the read cache; bytes past the end of the file read as 0.
-void read_cached(int32_t r, size_t size, Record& rec) {
-    StorageState& st = storage_state();
-    const int64_t offset = (static_cast<int64_t>(r) - 1) * static_cast<int64_t>(size);
-    const size_t chunk = static_cast<size_t>(offset / static_cast<int64_t>(kIsamCacheChunk));
-    const size_t within = static_cast<size_t>(offset % static_cast<int64_t>(kIsamCacheChunk));
-    if (within + size > kIsamCacheChunk) {
-        // A record across two chunks is read on its own.
-        ++st.record_reads;
-        read_unit(size, st.dat, r, std::span<uint8_t>(rec.data(), size));
-        return;
-    }
-    if (chunk >= st.dat_cached.size()) {
-        st.dat_cached.resize(chunk + 1, false);
-        st.dat_cache.resize(chunk + 1);
-    }
-    if (!st.dat_cached[chunk]) {
-        std::vector<uint8_t>& bytes = st.dat_cache[chunk];
-        bytes.assign(kIsamCacheChunk, 0);
-        ++st.record_reads;
-        const int got = read_unit(kIsamCacheChunk, st.dat, static_cast<int32_t>(chunk) + 1, bytes);
-        bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-        st.dat_cached[chunk] = true;
-    }
-    const std::vector<uint8_t>& bytes = st.dat_cache[chunk];
-    if (within < bytes.size()) std::memcpy(rec.data(), bytes.data() + within, std::min(size, bytes.size() - within));
+    ++st.record_reads;
+    return read_unit(size, st.dat, r, std::span<uint8_t>(rec.data(), size)) >= 0;
 }
 
 void fetch(const Call& c, int32_t r) {
     if (r <= 0) return;
     Record rec{};
-    read_cached(r, static_cast<size_t>(c.size), rec);
+    if (!read_record(r, static_cast<size_t>(c.size), rec)) return;
     for (int i = 1; i <= c.n; ++i) {
         const int f = c.map[static_cast<size_t>(i)];
         const int lo = c.bounds[static_cast<size_t>(f)], hi = c.bounds[static_cast<size_t>(f) + 1];
@@ -86,15 +65,6 @@ void fetch(const Call& c, int32_t r) {
         std::memcpy(out, rec.data() + lo, static_cast<size_t>(hi - lo));
         out[hi - lo] = '\0';
     }
-}
-
-void reopen() {
-    StorageState& st = storage_state();
-    drop_cache();
-    st.dat.close();
-    st.idx.close();
-    st.dat = open_data_file(st.dat_path);
-    st.idx = open_data_file(st.idx_path);
 }
 
 int key_length(const char* key) {
@@ -156,16 +126,14 @@ void free_record(int32_t r, int16_t size) {
 int16_t store(const Call& c, const char* key) {
     StorageState& st = storage_state();
     const int len = key_length(key);
-    if (len == 0) {
-        reopen();
-        return 0;
-    }
+    if (len == 0) return 0;
     if (len > kIndexMaxKeyLength || !st.idx.is_open() || !st.dat.is_open()) return -1;
     int16_t r = 0, status = 0;
-    index_call('G', 0, &r, st.idx, key, nullptr, nullptr, &status);
+    // One descent: the insert below goes on from this search path.
+    status = index_find_to_change(st.idx, key, &r);
+    if (status < 0) return -1;
     if (status == 1 && r < 1) {
         // The key points at no record this file can hold: nothing is stored.
-        reopen();
         return -1;
     }
     const bool found = status == 1;
@@ -176,10 +144,7 @@ int16_t store(const Call& c, const char* key) {
         read_unit(size, st.dat, r, std::span<uint8_t>(rec.data(), size));
     } else {
         const int32_t nr = allocate_record(c.size);
-        if (nr == 0) {
-            reopen();
-            return -1;
-        }
+        if (nr == 0) return -1;
         r = static_cast<int16_t>(nr);
     }
     // Exactly the field's width is copied, the bytes after the text's
@@ -194,13 +159,10 @@ int16_t store(const Call& c, const char* key) {
     if (!found) {
         int16_t rr = r;
         if (index_call('I', 0, &rr, st.idx, key, key, nullptr, &status) < 0) {
-            // The index refused the key: the record goes back to the free list.
-            free_record(r, c.size);
-            reopen();
+            // The index refused the key: nothing of the operation is committed.
             return -1;
         }
     }
-    reopen();
     return found ? 1 : 0;
 }
 
@@ -209,8 +171,257 @@ int16_t remove(const Call& c, const char* key) {
     int16_t r = 0, status = 0;
     if (st.idx.is_open() && key_length(key) <= kIndexMaxKeyLength) index_call('D', 0, &r, st.idx, key, nullptr, nullptr, &status);
     if (status == 1 && c.size >= 1 && c.size <= kIsamMaxRecordSize) free_record(static_cast<uint16_t>(r), c.size);
-    reopen();
     return status == 1 ? 1 : 0;
+}
+
+
+// ---- checks of the open ----
+
+bool all_zero(const BlockFile& f) {
+    std::array<uint8_t, 65536> buf{};
+    for (int64_t at = 0;; at += static_cast<int64_t>(buf.size())) {
+        const int got = pread_all(f.fd(), at, buf);
+        if (got <= 0) return got == 0;
+        if (!std::all_of(buf.begin(), buf.begin() + got, [](uint8_t x) { return x == 0; })) return false;
+    }
+}
+
+// Why the header of an index file that is not all zeros cannot be trusted,
+// or an empty text.
+std::string header_fault(const Block& h, int64_t len) {
+    if (!std::equal(L::signature_bytes.begin(), L::signature_bytes.end(), h.begin() + L::signature))
+        return "it has no index signature";
+    if (len % static_cast<int64_t>(kBlockSize) != 0) return "its length is not a whole number of blocks";
+    const int32_t next_block = get_u16(h, L::next_block), next_record = get_u16(h, L::next_record);
+    if (next_block < 2 || next_block > kIndexMaxUnit + 1 || (next_block - 1) * int64_t{512} > len)
+        return "its block counter does not fit the file";
+    if (next_record < 1 || next_record > kIndexMaxUnit + 1) return "its record counter is out of range";
+    const int32_t root = get_u16(h, L::roots), free_b = get_u16(h, L::free_block), free_r = get_u16(h, L::free_record);
+    if (root != 0 && (root < 2 || root >= next_block)) return "its root lies outside the file";
+    if (free_b != 0 && (free_b < 2 || free_b >= next_block)) return "its free-block list starts outside the file";
+    if (free_r != 0 && free_r >= next_record) return "its free-record list starts outside the record file";
+    return {};
+}
+
+// The fault of a pair: the file and why, in one text; the notice names the
+// file and the repair tool in a line that fits the prompt line.
+struct Fault {
+    std::string file, why;
+    bool empty() const { return why.empty(); }
+    std::string text() const { return file + " is damaged: " + why; }
+    std::string notice() const { return file + " is damaged and was not changed; repair it with orbdb"; }
+};
+Fault damage_text(const std::string& file, const std::string& why) { return {file, why}; }
+
+std::string base_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What O refuses, checked on open handles (the lock held when writable).
+Fault pair_fault(const BlockFile& idx, const BlockFile& dat, const std::string& idx_name) {
+    const bool idx_empty = !idx.is_open() || all_zero(idx);
+    if (idx_empty) {
+        if (dat.is_open() && !all_zero(dat)) return damage_text(idx_name, "missing or empty beside records");
+        return {};
+    }
+    Block h{};
+    if (pread_all(idx.fd(), 0, h) != static_cast<int>(kBlockSize)) return damage_text(idx_name, "its header cannot be read whole");
+    struct stat sb {};
+    const int64_t len = ::fstat(idx.fd(), &sb) == 0 ? static_cast<int64_t>(sb.st_size) : -1;
+    return damage_text(idx_name, header_fault(h, len));
+}
+
+int open_fd(const std::string& path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void close_pair() {
+    StorageState& st = storage_state();
+    st.pager.detach();
+    st.dat.close();
+    st.idx.close();
+    st.usable = false;
+    st.held = false;
+}
+
+// The lock for one call; released by the destructor unless held.
+class CallLock {
+public:
+    explicit CallLock(LockKind kind) {
+        StorageState& st = storage_state();
+        bool changed = false;
+        ok_ = st.usable && st.pager.lock(kind, changed);
+        if (ok_ && changed) {
+            // Another program changed the pair: the root table is read again
+            // and the node buffer no longer trusted.
+            ok_ = index_reload(st.idx);
+        }
+        if (!ok_ && st.usable) storage_notify(StorageEvent::failed, base_of(st.idx_path) + " cannot be locked or read");
+    }
+    ~CallLock() {
+        StorageState& st = storage_state();
+        if (!st.held) st.pager.unlock();
+    }
+    CallLock(const CallLock&) = delete;
+    CallLock& operator=(const CallLock&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+// Runs a write under the exclusive lock as one commit. A refused or failed
+// operation commits nothing, and the index state is read again from the
+// file, so that nothing in memory is newer than the pair.
+template <typename Op>
+int16_t write_operation(Op op) {
+    StorageState& st = storage_state();
+    if (!st.usable) return kIsamFailed;
+    if (!isam_writable()) return kIsamFailed;
+    CallLock lock(LockKind::exclusive);
+    if (!lock.ok()) return kIsamFailed;
+    st.pager.begin();
+    const int16_t result = op();
+    if (result < 0) {
+        st.pager.discard();
+        index_reload(st.idx);
+        return result;
+    }
+    if (!st.pager.commit()) {
+        index_reload(st.idx);
+        storage_notify(StorageEvent::failed, base_of(st.dat_path) + " could not be written: nothing was stored");
+        return kIsamFailed;
+    }
+    return result;
+}
+
+// G, F, L, N, P on the open pair (the lock taken by the caller).
+int16_t read_letter(char letter, const Call& c, char* key) {
+    StorageState& st = storage_state();
+    int16_t r = 0, status = 0;
+    if (letter == 'G') {
+        index_call('G', 0, &r, st.idx, key, nullptr, nullptr, &status);
+        if (status != 1) return 0;
+        fetch(c, static_cast<uint16_t>(r));
+        return 1;
+    }
+    std::array<char, kIndexKeyBufferSize> found{};
+    index_call(letter, 0, &r, st.idx, nullptr, nullptr, found.data(), &status);
+    if (status != 1) return 0;
+    std::memcpy(key, found.data(), std::strlen(found.data()) + 1);
+    fetch(c, r);
+    return r > 0 ? r : 0;
+}
+
+// A read: from the cache alone when no commit happened since its pages were
+// read (pager.h), else under the shared lock.
+// G, F and L find everything again from the root table, which no read
+// changes; N and P go on from the node buffer and cursor, which a read that
+// runs again must find as they were.
+template <typename Op>
+int16_t read_operation(Op op, bool steps) {
+    StorageState& st = storage_state();
+    if (!st.usable) return kIsamFailed;
+    if (!st.held && st.pager.fast_begin()) {
+        IndexState& x = st.index;
+        Block node{};
+        if (steps) node = x.node;
+        const int32_t node_block = x.node_block;
+        const int16_t cursor = x.cursor, leaf_level = x.leaf_level;
+        const bool stale = x.node_stale;
+        const int16_t result = op();
+        if (st.pager.fast_end()) return result;
+        // A page was missing: again, under the lock.
+        if (steps) x.node = node;
+        x.node_block = node_block;
+        x.cursor = cursor;
+        x.leaf_level = leaf_level;
+        x.node_stale = stale;
+    }
+    CallLock lock(LockKind::shared);
+    if (!lock.ok()) {
+        st.index.node_block = 0;  // no walk goes on from a node half read
+        return kIsamFailed;
+    }
+    return op();
+}
+
+int16_t open_pair(const char* name, bool reading) {
+    StorageState& st = storage_state();
+    close_pair();
+    st.index = IndexState{};
+    st.base_name = name;
+    st.dat_path = resolve_path(st.base_name + ".DAT");
+    st.idx_path = resolve_path(st.base_name + ".IDX");
+    st.jnl_path = resolve_path(st.base_name + ".JNL");
+    const bool idx_there = file_exists(st.idx_path) != 0;
+    // A missing index beside records is damage: nothing is created then.
+    if (!idx_there) {
+        const BlockFile dat = open_existing_file(st.dat_path, OpenMode::read_only);
+        if (dat.is_open() && !all_zero(dat)) {
+            storage_notify(StorageEvent::damaged, damage_text(base_of(st.idx_path), "missing beside records").notice());
+            return kIsamFailed;
+        }
+    }
+    bool read_only = reading;
+    if (!reading) {
+        st.dat = open_data_file(st.dat_path);
+        st.idx = open_data_file(st.idx_path);
+    }
+    if (!st.dat.is_open() || !st.idx.is_open()) {
+        // Files that can only be read: the list is shown, never written.
+        st.dat = open_existing_file(st.dat_path, OpenMode::read_only);
+        st.idx = open_existing_file(st.idx_path, OpenMode::read_only);
+        read_only = true;
+    }
+    if (!st.idx.is_open() || !st.dat.is_open()) {
+        close_pair();
+        return -1;
+    }
+    // The journal: without one that can be written the pair is only read
+    // (and a journal that can be read still carries the lock).
+    BlockFile jnl(open_fd(st.jnl_path, read_only ? O_RDONLY : O_RDWR | O_CREAT, 0666));
+    if (!jnl.is_open() && !read_only) {
+        jnl = BlockFile(open_fd(st.jnl_path, O_RDONLY));
+        read_only = true;
+    }
+    struct stat js {};
+    if (jnl.is_open() && (::fstat(jnl.fd(), &js) != 0 || !S_ISREG(js.st_mode))) jnl.close();
+    if (!jnl.is_open()) read_only = true;
+    st.pager.attach(st.idx, st.dat, std::move(jnl), st.jnl_path, read_only);
+    st.usable = true;
+    {
+        // Recovery of a hot journal runs in the lock, before the checks.
+        CallLock lock(st.pager.writable() ? LockKind::exclusive : LockKind::shared);
+        if (!lock.ok()) {
+            close_pair();
+            return kIsamFailed;
+        }
+        const Fault fault = pair_fault(st.idx, st.dat, base_of(st.idx_path));
+        if (!fault.empty()) {
+            st.pager.unlock();
+            close_pair();
+            storage_notify(StorageEvent::damaged, fault.notice());
+            return kIsamFailed;
+        }
+    }
+    if (st.pager.writable()) {
+        // The open stamps the header (a new list gets its header here).
+        write_operation([&] {
+            index_call('O', 0, nullptr, st.idx, nullptr, nullptr, nullptr, nullptr);
+            return int16_t{0};
+        });
+    } else {
+        CallLock lock(LockKind::shared);
+        if (lock.ok()) index_reload(st.idx);
+    }
+    st.index.node_stale = false;
+    return static_cast<int16_t>(std::min(st.dat.fd(), 32767));
 }
 
 }  // namespace
@@ -222,58 +433,92 @@ StorageState& storage_state() {
 
 void reset_storage_state() {
     (void)g_registered;
+    close_pair();
     storage_state() = StorageState{};
+}
+
+std::string isam_damage(const std::string& base_name) {
+    const BlockFile idx = open_existing_file(base_name + ".IDX", OpenMode::read_only);
+    const BlockFile dat = open_existing_file(base_name + ".DAT", OpenMode::read_only);
+    const Fault f = pair_fault(idx, dat, base_of(resolve_path(base_name + ".IDX")));
+    return f.empty() ? std::string() : f.text();
+}
+
+bool isam_writable() {
+    StorageState& st = storage_state();
+    if (!st.usable) return false;  // refused: told at the open
+    if (st.pager.writable()) return true;
+    storage_notify(StorageEvent::failed, base_of(st.dat_path) + " cannot be written: nothing was stored");
+    return false;
+}
+
+int16_t isam_open_reading(const std::string& base_name) { return open_pair(base_name.c_str(), true); }
+
+int16_t isam_hold(bool on) {
+    StorageState& st = storage_state();
+    if (!on) {
+        st.held = false;
+        st.pager.unlock();
+        return 1;
+    }
+    if (!st.usable || !st.pager.writable()) return kIsamFailed;
+    CallLock lock(LockKind::exclusive);
+    if (!lock.ok()) return kIsamFailed;
+    st.held = true;
+    return 1;
+}
+
+int16_t isam_clear() {
+    StorageState& st = storage_state();
+    if (!st.held) return kIsamFailed;
+    // Every page of both files becomes zeros in one commit (the journal
+    // holds the whole old list, so a kill leaves the old list or an empty
+    // one); then each file is cut to its first zero block, and the index
+    // gets a new header in a second commit.
+    const int16_t zeroed = write_operation([&] {
+        const Block zero{};
+        for (BlockFile* f : {&st.idx, &st.dat}) {
+            const int64_t blocks = std::max<int64_t>((file_length(*f) + 511) / 512, 1);
+            for (int64_t b = 1; b <= blocks; ++b)
+                if (write_block(*f, static_cast<int32_t>(b), zero) < 0) return kIsamFailed;
+        }
+        return int16_t{0};
+    });
+    if (zeroed < 0) return kIsamFailed;
+    for (BlockFile* f : {&st.idx, &st.dat})
+        if (::ftruncate(f->fd(), 512) != 0) return kIsamFailed;
+    st.pager.drop_cache();
+    st.index = IndexState{};
+    return write_operation([&] {
+        index_call('O', 0, nullptr, st.idx, nullptr, nullptr, nullptr, nullptr);
+        return int16_t{1};
+    });
 }
 
 int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fields, FieldBounds bounds,
                   std::span<const int16_t> field_map, int16_t record_size) {
-    StorageState& st = storage_state();
     const Call c{n, fields, bounds, field_map, record_size};
     switch (letter) {
-    case 'O': {
+    case 'O':
         if (!key) return -1;
-        drop_cache();
-        st.base_name = key;
-        st.dat = open_data_file(st.base_name + ".DAT");
-        st.idx = open_data_file(st.base_name + ".IDX");
-        st.dat_path = resolve_path(st.base_name + ".DAT");
-        st.idx_path = resolve_path(st.base_name + ".IDX");
-        if (!st.idx.is_open()) return -1;
-        index_call('O', 0, nullptr, st.idx, nullptr, nullptr, nullptr, nullptr);
-        return static_cast<int16_t>(st.dat.is_open() ? std::min(st.dat.fd(), 32767) : -1);
-    }
+        return open_pair(key, false);
     case 'C':
-        drop_cache();
-        st.dat.close();
-        st.idx.close();
+        close_pair();
         return 0;
-    case 'G': {
-        if (!key || !fields_ok(n, fields, bounds, field_map, record_size)) return -1;
-        int16_t r = 0, status = 0;
-        index_call('G', 0, &r, st.idx, key, nullptr, nullptr, &status);
-        if (status != 1) return 0;
-        fetch(c, static_cast<uint16_t>(r));
-        return 1;
-    }
+    case 'G':
     case 'F':
     case 'L':
     case 'N':
-    case 'P': {
+    case 'P':
         if (!key || !fields_ok(n, fields, bounds, field_map, record_size)) return -1;
-        std::array<char, kIndexKeyBufferSize> found{};
-        int16_t r = 0, status = 0;
-        index_call(letter, 0, &r, st.idx, nullptr, nullptr, found.data(), &status);
-        if (status != 1) return 0;
-        std::memcpy(key, found.data(), std::strlen(found.data()) + 1);
-        fetch(c, r);
-        return r > 0 ? r : 0;
-    }
+        return read_operation([&] { return read_letter(letter, c, key); }, letter == 'N' || letter == 'P');
     case 'S':
         if (!key || !fields_ok(n, fields, bounds, field_map, record_size)) return -1;
-        return store(c, key);
+        if (key_length(key) == 0) return 0;
+        return write_operation([&] { return store(c, key); });
     case 'D':
         if (!key) return 0;
-        return remove(c, key);
+        return write_operation([&] { return remove(c, key); });
     default: return 0;
     }
 }

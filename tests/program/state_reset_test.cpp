@@ -23,6 +23,11 @@
 
 namespace {
 
+bool& notice_told() {
+    static bool told = false;
+    return told;
+}
+
 bool same_field(const FieldDef& a, const FieldDef& b) {
     return a.row == b.row && a.col == b.col && a.up == b.up && a.right == b.right && a.down == b.down &&
            a.left == b.left && a.required == b.required && a.size == b.size && a.type == b.type &&
@@ -128,14 +133,26 @@ const StateCase kStates[] = {
          st.dat = BlockFile(open_scratch_file());
          st.record_reads = 7;
          st.index.node_block = 3;
-         st.dat_cache.resize(2);
-         st.dat_cached.assign(2, true);
+         st.usable = true;
+         st.held = true;
+         st.pager.file_reads = 5;
      },
      [] {
          const StorageState& st = storage_state();
          return st.base_name.empty() && !st.dat.is_open() && !st.idx.is_open() && st.record_reads == 0 &&
-                st.record_writes == 0 && st.index.node_block == 0 && st.index.leaf_level == -1 &&
-                st.dat_cache.empty() && st.dat_cached.empty();
+                st.record_writes == 0 && st.index.node_block == 0 && st.index.leaf_level == -1 && !st.usable &&
+                !st.held && !st.pager.attached() && st.pager.file_reads == 0;
+     }},
+    {"storage settings and notice",
+     [] {
+         storage_settings().sync = true;
+         storage_settings().kill_at_write = 99;
+         set_storage_notice([](StorageEvent, const std::string&) { notice_told() = true; });
+     },
+     [] {
+         notice_told() = false;
+         storage_notify(StorageEvent::failed, "x");
+         return !notice_told() && !storage_settings().sync && storage_settings().kill_at_write == 0 && storage_settings().wait_notice_ms == 300;
      }},
     {"message file",
      [] { message_file_state().file = BlockFile(open_scratch_file()); },

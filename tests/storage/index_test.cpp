@@ -855,3 +855,57 @@ TEST_F(IndexFile, SplitChainIsPlannedBeforeAnyWriteOnADamagedFile) {
     EXPECT_EQ(walk_forward(), keys);
     EXPECT_EQ(walk_backward(), std::vector<std::string>(keys.rbegin(), keys.rend()));
 }
+
+namespace {
+
+// A node of the given kind with keys and pointers (ptrs[0] is ptr[0]).
+Block shaped_node(int kind, const std::vector<std::string>& keys, const std::vector<int32_t>& ptrs, int32_t left, int32_t parent,
+                  int32_t right) {
+    Block b{};
+    b[L::kind] = static_cast<uint8_t>(kind);
+    int at = 1;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        b[i + 1] = static_cast<uint8_t>(at);
+        std::memcpy(b.data() + L::key_base + at, keys[i].data(), keys[i].size());
+        at += static_cast<int>(keys[i].size());
+    }
+    b[keys.size() + 1] = static_cast<uint8_t>(at);
+    b[L::count] = static_cast<uint8_t>(keys.size());
+    for (size_t i = 0; i < ptrs.size(); ++i) put_s16(b, L::ptrs + 2 * i, ptrs[i]);
+    put_s16(b, L::left, left);
+    put_s16(b, L::parent, parent);
+    put_s16(b, L::right, right);
+    return b;
+}
+
+TEST_F(IndexFile, ALiveFirstChildOfANodeWithALeftNeighbourIsSearchedAndKeptThroughChanges) {
+    // Another writer's sound tree: the keys F and G (from the root's
+    // separator E up to B's key 1, H) live in B's ptr[0], leaf 7.
+    Block h = block(1);
+    put_s16(h, L::next_block, 9);
+    put_s16(h, L::next_record, 9);
+    put_s16(h, L::roots, 2);
+    write_file({h,
+                shaped_node(1, {"E"}, {3, 4}, 0, 0, 0),          // 2 root
+                shaped_node(1, {"C"}, {5, 6}, 0, 2, 4),          // 3 A
+                shaped_node(1, {"H"}, {7, 8}, 3, 2, 0),          // 4 B: ptr[0] live
+                shaped_node(0, {"A", "B"}, {0, 1, 2}, 0, 3, 6),  // 5
+                shaped_node(0, {"C", "D"}, {0, 3, 4}, 5, 3, 7),  // 6
+                shaped_node(0, {"F", "G"}, {0, 5, 6}, 6, 4, 8),  // 7
+                shaped_node(0, {"H", "I"}, {0, 7, 8}, 7, 4, 0)}); // 8
+    ASSERT_EQ(check(), "");
+    for (const char* k : {"A", "B", "C", "D", "F", "G", "H", "I"}) EXPECT_EQ(call('G', k).status, 1) << k;
+    EXPECT_EQ(call('G', "F").record, 5);
+    EXPECT_EQ(walk_forward(), (std::vector<std::string>{"A", "B", "C", "D", "F", "G", "H", "I"}));
+    // Changes below B keep every key reachable.
+    EXPECT_EQ(ins("FA", 9), 0);
+    EXPECT_EQ(check(), "");
+    for (const char* k : {"F", "FA", "G", "H"}) EXPECT_EQ(call('G', k).status, 1) << k;
+    for (const char* k : {"G", "F", "FA", "H"}) {
+        EXPECT_EQ(del(k), 1) << k;
+        EXPECT_EQ(check(), "") << k;
+    }
+    EXPECT_EQ(walk_forward(), (std::vector<std::string>{"A", "B", "C", "D", "I"}));
+}
+
+}  // namespace

@@ -226,7 +226,9 @@ TEST_F(IsamPair, OpenFindsFilesWhoseNamesDifferInCase) {
     store("XYZ", "y");  // the reopen after a store keeps the same files
     EXPECT_FALSE(fs::exists(base_ + ".IDX"));
     EXPECT_EQ(call('G', "XYZ"), 1);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+    // The two files and the pair's journal, nothing else.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+    EXPECT_TRUE(fs::exists(base_ + ".JNL"));
 }
 
 TEST_F(IsamPair, DamagedFreeRecordListsNeverGiveOneRecordToTwoKeys) {

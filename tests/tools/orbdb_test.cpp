@@ -179,4 +179,79 @@ TEST_F(Orbdb, DumpChangesNothingAndVerifyListsViolations) {
     EXPECT_EQ(run("verify DATA/NOSUCH").status, 2);
 }
 
+// 300 securities loaded through orbdb: several leaves and two levels.
+std::string many_rows() {
+    std::string csv = "symbol,name,type,market,group,options,status,first_date\n";
+    for (int i = 0; i < 300; ++i) csv += "S" + std::to_string(1000 + i * 7) + ",Name " + std::to_string(i) + ",S,NY,01,Y,A,01/02/90\n";
+    return csv;
+}
+
+void patch(const fs::path& file, int block, size_t offset, std::initializer_list<uint8_t> bytes) {
+    BlockFile f = open_existing_file(file.string());
+    Block b{};
+    read_block(f, block, b);
+    size_t at = offset;
+    for (uint8_t v : bytes) b[at++] = v;
+    write_block(f, block, b);
+}
+
+TEST_F(Orbdb, VerifyWarnsOfLeaksAndDumpSaysWhereAnEarlyEndStoppedIt) {
+    write("s.csv", many_rows());
+    ASSERT_EQ(run("load DATA/SECLIST --layout seclist s.csv").status, 0);
+    const fs::path idx = dir_ / "DATA" / "SECLIST.IDX";
+    // A record counter one past the records: record 301 belongs to nothing.
+    patch(idx, 1, 22, {46, 1});
+    const ToolRun leak = run("verify DATA/SECLIST");
+    EXPECT_EQ(leak.status, 0) << leak.out;
+    EXPECT_NE(leak.out.find("warning: record 301"), std::string::npos) << leak.out;
+    EXPECT_NE(leak.out.find("0 leaked blocks and 1 leaked records"), std::string::npos) << leak.out;
+    EXPECT_NE(leak.out.find("sound; 300 keys"), std::string::npos) << leak.out;
+    patch(idx, 1, 22, {45, 1});
+
+    // The first leaf loses its right link: the walk ends after it.
+    Block root{};
+    {
+        BlockFile f = open_existing_file(idx.string());
+        Block h{};
+        read_block(f, 1, h);
+        read_block(f, get_u16(h, 28), root);
+    }
+    const int32_t first_leaf = get_u16(root, 84);
+    patch(idx, first_leaf, 254, {0, 0});
+    const ToolRun dump = run("dump DATA/SECLIST --layout seclist");
+    EXPECT_EQ(dump.status, 1);
+    EXPECT_NE(dump.err.find("stopped early"), std::string::npos) << dump.err;
+    EXPECT_NE(dump.err.find("the index holds 300 keys"), std::string::npos) << dump.err;
+    EXPECT_NE(dump.err.find("the last with key S"), std::string::npos) << dump.err;
+    EXPECT_EQ(run("verify DATA/SECLIST").status, 1);
+}
+
+TEST_F(Orbdb, RebuildRecoversTheRecordsOfAPairDamagedInItsIndex) {
+    write("s.csv", many_rows());
+    ASSERT_EQ(run("load DATA/SECLIST --layout seclist s.csv").status, 0);
+    const std::string whole = run("dump DATA/SECLIST --layout seclist").out;
+    const fs::path idx = dir_ / "DATA" / "SECLIST.IDX", dat = dir_ / "DATA" / "SECLIST.DAT";
+    // A flipped signature byte and a root pointing nowhere.
+    patch(idx, 1, 108, {0xF7});
+    patch(idx, 1, 28, {0, 0x70});
+    const std::string bad_idx = read(idx), bad_dat = read(dat);
+    EXPECT_EQ(run("verify DATA/SECLIST").status, 1);
+    const ToolRun r = run("rebuild DATA/SECLIST --layout seclist");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("rebuilt with 300 records: 300 through the index"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("SECLIST.IDX.BAK"), std::string::npos) << r.out;
+    EXPECT_EQ(read(dir_ / "DATA" / "SECLIST.IDX.BAK"), bad_idx);
+    EXPECT_EQ(read(dir_ / "DATA" / "SECLIST.DAT.BAK"), bad_dat);
+    EXPECT_EQ(run("verify DATA/SECLIST").status, 0);
+    EXPECT_EQ(run("dump DATA/SECLIST --layout seclist").out, whole);
+
+    // An index gone altogether: the security list is keyed by its symbols.
+    fs::remove(idx);
+    const ToolRun again = run("rebuild DATA/SECLIST --layout seclist");
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_NE(again.out.find("300 from records alone"), std::string::npos) << again.out;
+    EXPECT_EQ(run("dump DATA/SECLIST --layout seclist").out, whole);
+}
+
 }  // namespace
+

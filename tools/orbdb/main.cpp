@@ -3,12 +3,17 @@
 //   orbdb verify NAME [--layout L | --record-size N]
 //   orbdb dump NAME --layout seclist|acclist|portfolio
 //   orbdb load NAME --layout seclist|acclist|portfolio FILE.csv
+//   orbdb rebuild NAME [--layout L | --record-size N]
 //
 // NAME is the base name of the pair, the path without extension. verify and
 // dump never write to the files; load stores every good row with operation
 // "S" and refuses a bad row, naming its line, without storing any of it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -32,6 +37,7 @@ constexpr const char* kUsage =
     "usage: orbdb verify NAME [--layout LAYOUT | --record-size N]\n"
     "       orbdb dump NAME --layout LAYOUT\n"
     "       orbdb load NAME --layout LAYOUT FILE.csv\n"
+    "       orbdb rebuild NAME [--layout LAYOUT | --record-size N]\n"
     "\n"
     "Maintenance of a keyed file pair NAME.IDX (the index) and NAME.DAT (the\n"
     "records). NAME is the path without extension, e.g. DATA/SECLIST.\n"
@@ -39,15 +45,23 @@ constexpr const char* kUsage =
     "  verify  checks the index and its record lists: keys ordered and unique\n"
     "          along the leaf chain, links, parent fields, depth, separators,\n"
     "          record numbers, free lists. Exit status 0 when sound, 1 with\n"
-    "          every violation listed. The record size comes from the layout,\n"
-    "          or from the name (SECLIST, ACCLIST: 128; PFT...: 64).\n"
+    "          every violation listed; blocks or records that belong to\n"
+    "          nothing (leaks) are warnings with exit status 0. The record\n"
+    "          size comes from the layout, or from the name (SECLIST,\n"
+    "          ACCLIST: 128; PFT...: 64).\n"
     "  dump    writes the records in key order as CSV to standard output,\n"
     "          one header row first. Day numbers appear as date texts\n"
     "          (MM/DD/YY), prices as decimals, money with two decimals.\n"
+    "          Exit status 1, saying where it stopped, when the walk ends\n"
+    "          before every key of the index or the pair is damaged.\n"
     "  load    stores each CSV row (header row optional) as a record; a\n"
     "          bad row is refused with its line number and nothing of it is\n"
     "          stored (dates: real ones from 12/31/79 to 09/16/69 only).\n"
     "          Exit status 1 when a row was refused.\n"
+    "  rebuild writes a fresh, sound pair of every record it can reach\n"
+    "          (through the index, and for seclist and acclist also by the\n"
+    "          key in the record), keeps the old pair as NAME.IDX.BAK and\n"
+    "          NAME.DAT.BAK, and lists what it could not recover (exit 1).\n"
     "\n"
     "Layouts: seclist (master security list), acclist (account list),\n"
     "portfolio (PFT<code> transaction files; first column: the number).\n";
@@ -357,12 +371,21 @@ int verify(const std::string& base, int record_size) {
         if (record_size == 0)
             std::fprintf(stderr, "orbdb: record size unknown (give --layout or --record-size): %s.DAT not checked\n", base.c_str());
     }
+    const std::string refused = isam_damage(base);
     const IndexCheck c = index_check_pair(base, record_size);
-    if (!c.ok()) {
+    if (c.damaged() || !refused.empty()) {
+        if (!refused.empty()) std::printf("%s\n", refused.c_str());
         for (const auto& v : c.violations) std::printf("%s\n", v.c_str());
-        std::printf("%s: %zu violation%s\n", base.c_str(), c.violations.size(), c.violations.size() == 1 ? "" : "s");
+        std::printf("%s: damaged, %zu violation%s; orbdb rebuild %s makes a sound pair of every record it can reach\n",
+                    base.c_str(), c.violations.size() + (refused.empty() ? 0 : 1), c.violations.size() == 1 && refused.empty() ? "" : "s",
+                    base.c_str());
         return 1;
     }
+    for (const auto& v : c.leaks) std::printf("warning: %s\n", v.c_str());
+    if (!c.leaks.empty())
+        std::printf("%s: warning: %d leaked blocks and %d leaked records (space no key or free list holds; harmless, "
+                    "orbdb rebuild gives it back)\n",
+                    base.c_str(), c.leaked_blocks, c.leaked_records);
     std::printf("%s: sound; %d keys, depth %d, %d tree blocks, %d free blocks, %d free records\n", base.c_str(), c.keys, c.depth,
                 c.tree_blocks, c.free_blocks, c.free_records);
     return 0;
@@ -379,24 +402,19 @@ int dump(const std::string& base, const Layout& l) {
         std::fprintf(stderr, "orbdb: %s.IDX or %s.DAT does not exist\n", base.c_str(), base.c_str());
         return 2;
     }
-    // Read-only handles: the open's header stamp cannot reach the file.
-    StorageState& st = storage_state();
-    st.idx = open_existing_file(base + ".IDX", OpenMode::read_only);
-    st.dat = open_existing_file(base + ".DAT", OpenMode::read_only);
-    Block header{};
-    if (read_block(st.idx, 1, header) != static_cast<int>(kBlockSize) ||
-        !std::equal(index_layout::signature_bytes.begin(), index_layout::signature_bytes.end(),
-                    header.begin() + index_layout::signature)) {
-        std::fprintf(stderr, "orbdb: %s.IDX has no index header\n", base.c_str());
+    // Opened for reading only: nothing, not even the open's stamp, is written.
+    const std::string damage = isam_damage(base);
+    if (!damage.empty() || isam_open_reading(base) < 0) {
+        std::fprintf(stderr, "orbdb: %s\n", damage.empty() ? ("cannot read " + base).c_str() : damage.c_str());
         return 2;
     }
-    index_call('O', 0, nullptr, st.idx, nullptr, nullptr, nullptr, nullptr);
+    const IndexCheck check = index_check_pair(base, l.record_size);
     std::printf("%s\n", header_row(l).c_str());
     Fields f;
     std::array<char, kIndexKeyBufferSize> key{};
     int rows = 0;
-    for (int16_t r = isam_call('F', key.data(), l.fields, f.pointers, l.bounds, kIdentity, l.record_size); r > 0;
-         r = isam_call('N', key.data(), l.fields, f.pointers, l.bounds, kIdentity, l.record_size)) {
+    int16_t r = isam_call('F', key.data(), l.fields, f.pointers, l.bounds, kIdentity, l.record_size);
+    for (; r > 0; r = isam_call('N', key.data(), l.fields, f.pointers, l.bounds, kIdentity, l.record_size)) {
         std::string row = l.key_is_field_1 ? "" : csv_cell(key.data()) + ",";
         for (size_t i = 0; i < l.columns.size(); ++i) {
             const bool key_column = l.key_is_field_1 && i == 0;
@@ -405,8 +423,17 @@ int dump(const std::string& base, const Layout& l) {
         std::printf("%s\n", row.c_str());
         ++rows;
     }
-    st.idx.close();
-    st.dat.close();
+    isam_call('C', key.data(), 0, {}, l.bounds, kIdentity, l.record_size);
+    std::fflush(stdout);
+    // A walk that ends before every key of the tree, or a pair with
+    // violations, is not a whole copy: said, and the exit status is 1.
+    if (r < 0 || check.damaged() || rows != check.keys) {
+        const std::string last = rows ? std::string(key.data()) : std::string();
+        std::fprintf(stderr, "orbdb: the dump stopped early: %d records written%s%s; the index holds %d keys%s\n", rows,
+                     rows ? ", the last with key " : "", last.c_str(), check.keys,
+                     !check.damaged() ? "" : " and is damaged (see orbdb verify; orbdb rebuild recovers what it can reach)");
+        return 1;
+    }
     std::fprintf(stderr, "orbdb: %d records\n", rows);
     return 0;
 }
@@ -461,6 +488,210 @@ int load(const std::string& base, const Layout& l, const std::string& csv_path) 
     return refused ? 1 : 0;
 }
 
+// ---- rebuild ----
+
+std::vector<uint8_t> whole_file(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    const BlockFile f = open_existing_file(path, OpenMode::read_only);
+    if (!f.is_open()) return bytes;
+    const int64_t len = file_length(f);
+    if (len <= 0) return bytes;
+    bytes.resize(static_cast<size_t>(len));
+    if (pread_all(f.fd(), 0, bytes) != static_cast<int>(len)) bytes.clear();
+    return bytes;
+}
+
+// A node whose fields all lie inside its block, keys ascending.
+bool node_readable(const uint8_t* b) {
+    namespace L = index_layout;
+    const int c = b[L::count];
+    if (b[L::kind] > 1 || c > kIndexMaxKeys) return false;
+    if (c == 0) return true;
+    if (b[1] != 1) return false;
+    for (int i = 1; i <= c; ++i) {
+        const int len = b[i + 1] - b[i];
+        if (len < 1 || len > kIndexMaxKeyLength) return false;
+    }
+    if (b[c + 1] > L::max_end_offset) return false;
+    for (int i = 2; i <= c; ++i) {
+        const std::span<const uint8_t> a(b + L::key_base + b[i - 1], static_cast<size_t>(b[i] - b[i - 1]));
+        const std::span<const uint8_t> k(b + L::key_base + b[i], static_cast<size_t>(b[i + 1] - b[i]));
+        if (index_key_compare(a, k) >= 0) return false;
+    }
+    return true;
+}
+
+struct Recovered {
+    std::string key;
+    int32_t record = 0;
+    bool from_index = true;
+};
+
+int rebuild(const std::string& base, int record_size, const Layout* layout) {
+    namespace L = index_layout;
+    if (record_size < 0) {
+        const std::string name = base_file_name(base);
+        record_size = name == "SECLIST" || name == "ACCLIST" ? 128 : name.rfind("PFT", 0) == 0 ? 64 : 0;
+    }
+    if (record_size <= 0) {
+        std::fprintf(stderr, "orbdb: record size unknown (give --layout or --record-size)\n");
+        return 2;
+    }
+    if (!file_exists(base + ".DAT") && !file_exists(base + ".IDX")) {
+        std::fprintf(stderr, "orbdb: %s.IDX and %s.DAT do not exist\n", base.c_str(), base.c_str());
+        return 2;
+    }
+    // A journal left hot by a killed program is rolled back first (the open
+    // does that, even for a pair it then refuses).
+    {
+        std::vector<char> name(base.begin(), base.end());
+        name.push_back('\0');
+        if (file_exists(base + ".IDX")) isam_call('O', name.data(), 0, {}, {}, kIdentity, static_cast<int16_t>(record_size));
+        isam_call('C', name.data(), 0, {}, {}, kIdentity, static_cast<int16_t>(record_size));
+        reset_storage_state();
+    }
+    // No program may write the pair meanwhile.
+    const std::string jnl_path = resolve_path(base + ".JNL");
+    BlockFile jnl(::open(jnl_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    if (!jnl.is_open() || ::fcntl(jnl.fd(), F_SETLK, &fl) != 0) {
+        std::fprintf(stderr, "orbdb: %s is in use by another program (or its journal cannot be made); try again when it is done\n",
+                     base.c_str());
+        return 2;
+    }
+    const std::vector<uint8_t> idx = whole_file(base + ".IDX");
+    const std::vector<uint8_t> dat = whole_file(base + ".DAT");
+    const int32_t blocks = static_cast<int32_t>(std::min<size_t>(idx.size() / kBlockSize, kIndexMaxUnit));
+    const int32_t records = static_cast<int32_t>(std::min<size_t>(dat.size() / static_cast<size_t>(record_size), kIndexMaxUnit));
+    auto block = [&](int32_t n) { return idx.data() + static_cast<size_t>(n - 1) * kBlockSize; };
+
+    // The leaves: first those the tree reaches, in its order, then every
+    // other block that reads as a leaf.
+    std::vector<int32_t> leaves;
+    std::vector<bool> seen(static_cast<size_t>(blocks) + 1, false);
+    const bool signed_header = blocks >= 1 && std::equal(L::signature_bytes.begin(), L::signature_bytes.end(), idx.begin() + L::signature);
+    std::vector<int32_t> queue;
+    if (signed_header) queue.push_back(get_u16(std::span<const uint8_t>(idx.data(), kBlockSize), L::roots));
+    for (size_t q = 0; q < queue.size(); ++q) {
+        const int32_t n = queue[q];
+        if (n < 2 || n > blocks || seen[static_cast<size_t>(n)] || !node_readable(block(n))) continue;
+        seen[static_cast<size_t>(n)] = true;
+        const uint8_t* b = block(n);
+        if (b[L::kind] == 0) {
+            leaves.push_back(n);
+            continue;
+        }
+        for (int i = 0; i <= b[L::count]; ++i) queue.push_back(get_u16(std::span<const uint8_t>(b, kBlockSize), L::ptrs + 2 * static_cast<size_t>(i)));
+    }
+    const size_t from_tree = leaves.size();
+    for (int32_t n = 2; n <= blocks; ++n)
+        if (!seen[static_cast<size_t>(n)] && node_readable(block(n)) && block(n)[L::kind] == 0) leaves.push_back(n);
+
+    std::vector<Recovered> got;
+    std::vector<std::string> lost;
+    std::set<std::string> keys;
+    std::vector<bool> used(static_cast<size_t>(records) + 1, false);
+    for (size_t li = 0; li < leaves.size(); ++li) {
+        const std::span<const uint8_t> b(block(leaves[li]), kBlockSize);
+        for (int i = 1; i <= b[L::count]; ++i) {
+            const std::string k(reinterpret_cast<const char*>(b.data()) + L::key_base + b[static_cast<size_t>(i)],
+                                static_cast<size_t>(b[static_cast<size_t>(i) + 1] - b[static_cast<size_t>(i)]));
+            const int32_t r = get_u16(b, L::ptrs + 2 * static_cast<size_t>(i));
+            if (keys.count(k)) continue;  // the tree's copy came first
+            if (r < 1 || r > records) {
+                lost.push_back("key " + k + ": its record " + std::to_string(r) + " is not in " + base + ".DAT");
+                continue;
+            }
+            if (used[static_cast<size_t>(r)]) {
+                lost.push_back("key " + k + ": its record " + std::to_string(r) + " belongs to another key");
+                continue;
+            }
+            used[static_cast<size_t>(r)] = true;
+            keys.insert(k);
+            got.push_back({k, r, true});
+        }
+    }
+    const size_t through_index = got.size();
+    // Lists keyed by their first field also give back records no leaf names.
+    int unkeyed = 0;
+    for (int32_t r = 1; r <= records; ++r) {
+        if (used[static_cast<size_t>(r)]) continue;
+        const uint8_t* rec = dat.data() + static_cast<size_t>(r - 1) * static_cast<size_t>(record_size);
+        if (std::all_of(rec + 2, rec + record_size, [](uint8_t x) { return x == 0; })) continue;  // a free record
+        if (layout && layout->key_is_field_1) {
+            const int w = width(*layout, 1);
+            std::string k;
+            for (int i = 0; i < w && rec[i] != 0; ++i) k += static_cast<char>(rec[i]);
+            const bool printable = !k.empty() && std::all_of(k.begin(), k.end(), [](char ch) { return ch > ' ' && ch < 127; });
+            if (printable && !keys.count(k)) {
+                keys.insert(k);
+                got.push_back({k, r, false});
+                continue;
+            }
+        }
+        ++unkeyed;
+        if (lost.size() < 1000) lost.push_back("record " + std::to_string(r) + ": no key names it");
+    }
+
+    // The fresh pair, beside the old one, then the names change places.
+    const size_t slash = base.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+    const std::string fresh = dir + "ORBNEW";
+    for (const char* ext : {".IDX", ".DAT", ".JNL"}) file_delete(fresh + ext);
+    std::vector<char> fname(fresh.begin(), fresh.end());
+    fname.push_back('\0');
+    const std::array<int16_t, 3> whole{0, 0, static_cast<int16_t>(record_size)};
+    std::array<char, kIsamMaxRecordSize + 1> buffer{};
+    std::array<char*, 2> field{nullptr, buffer.data()};
+    if (isam_call('O', fname.data(), 1, field, whole, kIdentity, static_cast<int16_t>(record_size)) < 0) {
+        std::fprintf(stderr, "orbdb: cannot make %s\n", fresh.c_str());
+        return 2;
+    }
+    std::sort(got.begin(), got.end(), [](const Recovered& a, const Recovered& b) { return a.key < b.key; });
+    for (const Recovered& g : got) {
+        std::memcpy(buffer.data(), dat.data() + static_cast<size_t>(g.record - 1) * static_cast<size_t>(record_size),
+                    static_cast<size_t>(record_size));
+        std::array<char, kIndexKeyBufferSize> k{};
+        std::memcpy(k.data(), g.key.data(), g.key.size());
+        if (isam_call('S', k.data(), 1, field, whole, kIdentity, static_cast<int16_t>(record_size)) < 0) {
+            std::fprintf(stderr, "orbdb: the fresh pair refused key %s; %s is left as it was\n", g.key.c_str(), base.c_str());
+            isam_call('C', fname.data(), 0, {}, whole, kIdentity, static_cast<int16_t>(record_size));
+            return 2;
+        }
+    }
+    isam_call('C', fname.data(), 0, {}, whole, kIdentity, static_cast<int16_t>(record_size));
+    reset_storage_state();
+    file_delete(fresh + ".JNL");
+    std::string backup;
+    for (int i = 0; backup.empty() || file_exists(base + ".IDX" + backup) || file_exists(base + ".DAT" + backup); ++i)
+        backup = i == 0 ? ".BAK" : ".BAK" + std::to_string(i);
+    for (const char* ext : {".IDX", ".DAT"}) {
+        const std::string old = base + ext;
+        if (file_exists(old) && file_rename(old, old + backup) != 0) {
+            std::fprintf(stderr, "orbdb: cannot rename %s; the fresh pair is %s\n", old.c_str(), fresh.c_str());
+            return 2;
+        }
+        if (file_rename(fresh + ext, base + ext) != 0) {
+            std::fprintf(stderr, "orbdb: cannot rename %s%s to %s\n", fresh.c_str(), ext, old.c_str());
+            return 2;
+        }
+    }
+    std::printf("%s: rebuilt with %zu records: %zu through the index (%zu leaves of the tree, %zu found outside it), %zu "
+                "from records alone\n",
+                base.c_str(), got.size(), through_index, from_tree, leaves.size() - from_tree, got.size() - through_index);
+    std::printf("the old pair is kept as %s.IDX%s and %s.DAT%s\n", base.c_str(), backup.c_str(), base.c_str(), backup.c_str());
+    if (lost.empty()) {
+        std::printf("nothing was left behind\n");
+        return 0;
+    }
+    std::printf("not recovered: %zu (%d records that no key names)\n", lost.size(), unkeyed);
+    for (size_t i = 0; i < lost.size() && i < 50; ++i) std::printf("  %s\n", lost[i].c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -500,6 +731,7 @@ int main(int argc, char** argv) {
         }
     }
     if (plain.size() == 2 && plain[0] == "verify") return verify(plain[1], record_size);
+    if (plain.size() == 2 && plain[0] == "rebuild") return rebuild(plain[1], record_size, layout);
     if (plain.size() == 2 && plain[0] == "dump" && layout) return dump(plain[1], *layout);
     if (plain.size() == 3 && plain[0] == "load" && layout) return load(plain[1], *layout, plain[2]);
     std::fputs(kUsage, stderr);

@@ -245,7 +245,7 @@ std::vector<AccountRows> collect(bool crossed_only) {
             rows.positions.push_back(std::move(p));
             return false;
         });
-        if (!walk.opened) unreadable("the portfolio of account " + a.code);
+        if (!walk.opened || walk.read_failed) unreadable("the portfolio of account " + a.code);
         if (!crossed_only || !rows.positions.empty()) out.push_back(std::move(rows));
         return true;
     });

@@ -1,0 +1,509 @@
+// The pager of a keyed pair (the crash rule and the journal layout: pager.h).
+#include "storage/pager.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "base/state_reset.h"
+
+namespace {
+
+constexpr int64_t kPage = static_cast<int64_t>(kBlockSize);
+constexpr int64_t kJournalAt = 512;
+constexpr std::array<uint8_t, 8> kMagic{'O', 'R', 'B', 'J', 'N', 'L', '0', '1'};
+constexpr size_t kHeaderSize = 36;          // bytes 512..547
+constexpr size_t kEntrySize = 8 + kBlockSize;
+// Clean pages kept between operations, at most (8 MB).
+constexpr size_t kMaxCachedPages = 16384;
+// Pages read in one transfer on a miss (64 KB).
+constexpr int64_t kReadAhead = 128;
+constexpr size_t kControlMap = 4096;
+
+void put64(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint64_t get64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// A 64-bit checksum over a run of bytes, continued from h: eight bytes at a
+// time (little-endian words), the tail byte by byte.
+uint64_t checksum(uint64_t h, const uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        h ^= get64(p + i);
+        h *= 0x9E3779B97F4A7C15ULL;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) {
+        h ^= p[i];
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+constexpr uint64_t kChecksumStart = 0xcbf29ce484222325ULL;
+
+struct NoticeState {
+    StorageNotice notice;
+};
+NoticeState& notice_state() {
+    static NoticeState s;
+    return s;
+}
+
+void reset_storage_settings() {
+    storage_settings() = StorageSettings{};
+    notice_state() = NoticeState{};
+}
+const bool g_registered = add_state_reset(&reset_storage_settings);
+
+int64_t fd_length(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool set_lock(int fd, short type, bool wait) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl) == 0) return true;
+        if (errno == EINTR) continue;
+        return false;
+    }
+}
+
+}  // namespace
+
+StorageSettings& storage_settings() {
+    (void)g_registered;
+    static StorageSettings s;
+    return s;
+}
+
+void set_storage_notice(StorageNotice notice) { notice_state().notice = std::move(notice); }
+
+void storage_notify(StorageEvent event, const std::string& text) {
+    if (notice_state().notice) notice_state().notice(event, text);
+}
+
+void storage_write_point() {
+    StorageSettings& s = storage_settings();
+    ++s.writes_done;
+    if (s.kill_at_write > 0 && s.writes_done >= s.kill_at_write) ::kill(::getpid(), SIGKILL);
+}
+
+void Pager::attach(BlockFile& idx, BlockFile& dat, BlockFile jnl, std::string jnl_path, bool read_only) {
+    detach();
+    fds_ = {idx.fd(), dat.fd()};
+    idx.set_pager(this, kIdx);
+    dat.set_pager(this, kDat);
+    jnl_ = std::move(jnl);
+    jnl_path_ = std::move(jnl_path);
+    read_only_ = read_only;
+    counter_known_ = false;
+    drop_cache();
+}
+
+void Pager::detach() {
+    if (writing_) discard();
+    unlock();
+    if (control_) ::munmap(const_cast<uint8_t*>(control_), kControlMap);
+    control_ = nullptr;
+    fds_ = {-1, -1};
+    jnl_.close();
+    drop_cache();
+}
+
+void Pager::drop_cache() {
+    pages_.clear();
+    dirty_.clear();
+    length_ = {-1, -1};
+}
+
+void Pager::map_control() {
+    if (control_ || !jnl_.is_open() || fd_length(jnl_.fd()) < static_cast<int64_t>(kJournalAt + kMagic.size())) return;
+    void* m = ::mmap(nullptr, kControlMap, PROT_READ, MAP_SHARED, jnl_.fd(), 0);
+    if (m != MAP_FAILED) control_ = static_cast<const volatile uint8_t*>(m);
+}
+
+bool Pager::read_control(uint64_t& counter, bool& hot) {
+    counter = 0;
+    hot = false;
+    if (!jnl_.is_open()) return true;
+    map_control();
+    std::array<uint8_t, kJournalAt + kHeaderSize> c{};
+    if (control_) {
+        for (size_t i = 0; i < 8; ++i) c[i] = control_[i];
+        for (size_t i = 0; i < kMagic.size(); ++i) c[kJournalAt + i] = control_[kJournalAt + i];
+    } else {
+        ++file_reads;
+        const int got = pread_all(jnl_.fd(), 0, c);
+        if (got < 0) return false;
+        if (got < static_cast<int>(kJournalAt + kMagic.size())) {
+            // A journal too short to hold the control block gets one (zero
+            // counter, cold), so that it can be mapped; only under the
+            // exclusive lock, so that no commit's counter is overwritten.
+            if (lock_ == LockKind::exclusive && writable()) {
+                std::array<uint8_t, kJournalAt + kHeaderSize> init{};
+                std::memcpy(init.data(), c.data(), 8);
+                if (raw_write(jnl_.fd(), 0, init) != static_cast<int>(init.size())) return false;
+                map_control();
+            }
+            counter = got >= 8 ? get64(c.data()) : 0;
+            return true;
+        }
+    }
+    counter = get64(c.data());
+    hot = std::equal(kMagic.begin(), kMagic.end(), c.begin() + kJournalAt);
+    return true;
+}
+
+bool Pager::fast_begin() {
+    if (!control_ || !counter_known_ || writing_ || lock_ != LockKind::none) return false;
+    std::array<uint8_t, 8> c{};
+    for (size_t i = 0; i < 8; ++i) c[i] = control_[i];
+    if (get64(c.data()) != counter_) return false;
+    fast_ = true;
+    missed_ = false;
+    return true;
+}
+
+bool Pager::fast_end() {
+    fast_ = false;
+    return !missed_;
+}
+
+bool Pager::acquire(LockKind kind) {
+    // The lock lives on the journal; a pair without one is read unlocked.
+    if (!jnl_.is_open()) {
+        lock_ = kind;
+        return true;
+    }
+    const int fd = jnl_.fd();
+    const short type = kind == LockKind::exclusive ? F_WRLCK : F_RDLCK;
+    ++lock_calls;
+    bool got = set_lock(fd, type, false);
+    if (!got) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(storage_settings().wait_notice_ms);
+        while (!got && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++lock_calls;
+            got = set_lock(fd, type, false);
+        }
+        if (!got) {
+            // Longer than a moment: the user is told what the program waits for.
+            storage_notify(StorageEvent::waiting, jnl_path_);
+            got = set_lock(fd, type, true);
+            storage_notify(StorageEvent::wait_over, jnl_path_);
+        }
+    }
+    if (got) lock_ = kind;
+    return got;
+}
+
+bool Pager::lock(LockKind kind, bool& changed) {
+    changed = false;
+    if (!attached()) return false;
+    if (lock_ == LockKind::exclusive || (lock_ == LockKind::shared && kind == LockKind::shared)) return true;
+    if (lock_ == LockKind::shared) unlock();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!acquire(kind)) return false;
+        uint64_t counter = 0;
+        bool hot = false;
+        if (!read_control(counter, hot)) {
+            unlock();
+            return false;
+        }
+        if (hot) {
+            // A killed writer's operation: rolled back before anything is read.
+            changed = true;
+            if (kind != LockKind::exclusive) {
+                unlock();
+                if (!acquire(LockKind::exclusive)) return false;
+                if (!read_control(counter, hot) || (hot && !recover())) {
+                    unlock();
+                    return false;
+                }
+                unlock();
+                continue;
+            }
+            if (!recover()) {
+                unlock();
+                return false;
+            }
+            return true;
+        }
+        if (!counter_known_ || counter != counter_) {
+            if (counter_known_) changed = true;
+            drop_cache();
+            counter_ = counter;
+            counter_known_ = true;
+        }
+        return true;
+    }
+    return false;
+}
+
+void Pager::unlock() {
+    if (lock_ == LockKind::none) return;
+    // Pages read under the lock stay cached; the next lock tells whether
+    // they are still the file's.
+    if (jnl_.is_open()) {
+        ++lock_calls;
+        set_lock(jnl_.fd(), F_UNLCK, false);
+    }
+    lock_ = LockKind::none;
+}
+
+bool Pager::recover() {
+    drop_cache();
+    std::array<uint8_t, kHeaderSize> h{};
+    const int got = pread_all(jnl_.fd(), kJournalAt, h);
+    bool valid = got == static_cast<int>(kHeaderSize) && std::equal(kMagic.begin(), kMagic.end(), h.begin());
+    const uint32_t count = valid ? get32(h.data() + 8) : 0;
+    const int64_t idx_len = valid ? static_cast<int64_t>(get64(h.data() + 12)) : 0;
+    const int64_t dat_len = valid ? static_cast<int64_t>(get64(h.data() + 20)) : 0;
+    std::vector<uint8_t> entries;
+    if (valid && count <= 2u * 32768u) {
+        entries.resize(static_cast<size_t>(count) * kEntrySize);
+        valid = pread_all(jnl_.fd(), kJournalAt + static_cast<int64_t>(kHeaderSize), entries) == static_cast<int>(entries.size());
+        uint64_t sum = checksum(kChecksumStart, h.data() + 8, 20);
+        if (valid) sum = checksum(sum, entries.data(), entries.size());
+        valid = valid && sum == get64(h.data() + 28);
+    } else {
+        valid = false;
+    }
+    if (valid) {
+        const std::array<int64_t, 2> orig{idx_len, dat_len};
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* e = entries.data() + static_cast<size_t>(i) * kEntrySize;
+            const int file = e[0];
+            const int64_t number = get32(e + 4);
+            if (file > 1) return false;
+            const int64_t at = number * kPage;
+            const int64_t n = std::min<int64_t>(kPage, orig[static_cast<size_t>(file)] - at);
+            if (n <= 0) continue;
+            if (raw_write(fds_[static_cast<size_t>(file)], at, std::span<const uint8_t>(e + 8, static_cast<size_t>(n))) != n) return false;
+        }
+        for (int f = 0; f < 2; ++f) {
+            if (fd_length(fds_[static_cast<size_t>(f)]) > orig[static_cast<size_t>(f)] &&
+                ::ftruncate(fds_[static_cast<size_t>(f)], static_cast<off_t>(orig[static_cast<size_t>(f)])) != 0)
+                return false;
+            ::fsync(fds_[static_cast<size_t>(f)]);
+        }
+    }
+    // Cold again: a new change counter and no magic.
+    uint64_t counter = 0;
+    bool hot = false;
+    read_control(counter, hot);
+    std::array<uint8_t, kJournalAt + 8> c{};
+    put64(c.data(), counter + 1);
+    if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size())) return false;
+    ::fsync(jnl_.fd());
+    counter_ = counter + 1;
+    counter_known_ = true;
+    return true;
+}
+
+int Pager::raw_write(int fd, int64_t offset, std::span<const uint8_t> bytes) {
+    ++file_writes;
+    return pwrite_all(fd, offset, bytes);
+}
+
+bool Pager::sync_fd(int fd) { return !storage_settings().sync || ::fdatasync(fd) == 0; }
+
+int64_t Pager::length(int file) {
+    int64_t& len = length_[static_cast<size_t>(file)];
+    if (len < 0) len = fd_length(fds_[static_cast<size_t>(file)]);
+    return len;
+}
+
+Pager::Page* Pager::page(int file, int64_t number) {
+    const uint64_t key = page_key(file, number);
+    auto it = pages_.find(key);
+    if (it != pages_.end()) return &it->second;
+    if (fast_) {
+        missed_ = true;
+        return nullptr;
+    }
+    if (!writing_ && pages_.size() >= kMaxCachedPages) pages_.clear();
+    const int64_t len = length(file);
+    const int64_t at = number * kPage;
+    if (at >= len) return &pages_.emplace(key, Page{}).first->second;
+    // A miss reads the pages after it too, up to kReadAhead in one transfer;
+    // pages already cached (changed ones among them) are left as they are.
+    const int64_t run = std::min<int64_t>(kReadAhead, (len - at + kPage - 1) / kPage);
+    std::vector<uint8_t>& buf = read_buffer_;
+    buf.assign(static_cast<size_t>(run * kPage), 0);
+    ++file_reads;
+    const int got = pread_all(fds_[static_cast<size_t>(file)], at, std::span<uint8_t>(buf.data(), static_cast<size_t>(std::min(run * kPage, len - at))));
+    if (got < 0) return nullptr;
+    Page* first = nullptr;
+    for (int64_t i = 0; i < run; ++i) {
+        auto [pos, added] = pages_.try_emplace(page_key(file, number + i));
+        if (added) std::memcpy(pos->second.data.data(), buf.data() + i * kPage, kBlockSize);
+        if (i == 0) first = &pos->second;
+    }
+    return first;
+}
+
+int Pager::read(int file, int64_t offset, std::span<uint8_t> out) {
+    if (fast_ && length_[static_cast<size_t>(file)] < 0) {
+        missed_ = true;
+        return -1;
+    }
+    const int64_t len = length(file);
+    if (len < 0) return -1;
+    const int64_t n = std::clamp<int64_t>(len - offset, 0, static_cast<int64_t>(out.size()));
+    int64_t done = 0;
+    while (done < n) {
+        const int64_t at = offset + done;
+        Page* p = page(file, at / kPage);
+        if (!p) return done ? static_cast<int>(done) : -1;
+        const int64_t within = at % kPage;
+        const int64_t step = std::min(n - done, kPage - within);
+        std::memcpy(out.data() + done, p->data.data() + within, static_cast<size_t>(step));
+        done += step;
+    }
+    return static_cast<int>(n);
+}
+
+int Pager::write(int file, int64_t offset, std::span<const uint8_t> in) {
+    if (!writing_ || read_only_) {
+        write_failed_ = true;
+        return -1;
+    }
+    const int64_t n = static_cast<int64_t>(in.size());
+    int64_t done = 0;
+    while (done < n) {
+        const int64_t at = offset + done;
+        Page* p = page(file, at / kPage);
+        if (!p) {
+            write_failed_ = true;
+            return -1;
+        }
+        if (!p->dirty) {
+            p->original = p->data;
+            p->dirty = true;
+            dirty_.push_back(page_key(file, at / kPage));
+        }
+        const int64_t within = at % kPage;
+        const int64_t step = std::min(n - done, kPage - within);
+        std::memcpy(p->data.data() + within, in.data() + done, static_cast<size_t>(step));
+        done += step;
+    }
+    int64_t& len = length_[static_cast<size_t>(file)];
+    len = std::max(len, offset + n);
+    return static_cast<int>(n);
+}
+
+void Pager::begin() {
+    writing_ = true;
+    write_failed_ = false;
+    dirty_.clear();
+    start_length_ = {length(kIdx), length(kDat)};
+}
+
+void Pager::discard() {
+    // The changed pages are forgotten: the files never saw them.
+    for (uint64_t key : dirty_) pages_.erase(key);
+    dirty_.clear();
+    length_ = {-1, -1};
+    writing_ = false;
+}
+
+bool Pager::commit() {
+    if (!writing_) return false;
+    if (write_failed_ || start_length_[0] < 0 || start_length_[1] < 0) {
+        discard();
+        return false;
+    }
+    if (dirty_.empty()) {
+        writing_ = false;
+        return true;
+    }
+    std::sort(dirty_.begin(), dirty_.end());
+    // 1. The journal of the original pages.
+    std::vector<uint8_t> j(kHeaderSize);
+    uint32_t count = 0;
+    for (uint64_t key : dirty_) {
+        const int file = static_cast<int>(key >> 40);
+        const int64_t number = static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1));
+        if (number * kPage >= start_length_[static_cast<size_t>(file)]) continue;
+        const size_t at = j.size();
+        j.resize(at + kEntrySize);
+        j[at] = static_cast<uint8_t>(file);
+        put32(j.data() + at + 4, static_cast<uint32_t>(number));
+        std::memcpy(j.data() + at + 8, pages_[key].original.data(), kBlockSize);
+        ++count;
+    }
+    std::copy(kMagic.begin(), kMagic.end(), j.begin());
+    put32(j.data() + 8, count);
+    put64(j.data() + 12, static_cast<uint64_t>(start_length_[0]));
+    put64(j.data() + 20, static_cast<uint64_t>(start_length_[1]));
+    uint64_t sum = checksum(kChecksumStart, j.data() + 8, 20);
+    sum = checksum(sum, j.data() + kHeaderSize, j.size() - kHeaderSize);
+    put64(j.data() + 28, sum);
+    bool ok = raw_write(jnl_.fd(), kJournalAt, j) == static_cast<int>(j.size()) && sync_fd(jnl_.fd());
+    // 2. The pages, runs of neighbouring pages in one transfer each.
+    std::vector<uint8_t> run;
+    for (size_t i = 0; ok && i < dirty_.size();) {
+        const int file = static_cast<int>(dirty_[i] >> 40);
+        const int64_t first = static_cast<int64_t>(dirty_[i] & ((uint64_t{1} << 40) - 1));
+        size_t k = i;
+        run.clear();
+        while (k < dirty_.size() && dirty_[k] == dirty_[i] + (k - i)) {
+            const Block& d = pages_[dirty_[k]].data;
+            run.insert(run.end(), d.begin(), d.end());
+            ++k;
+        }
+        const int64_t at = first * kPage;
+        const int64_t n = std::min<int64_t>(static_cast<int64_t>(run.size()), length_[static_cast<size_t>(file)] - at);
+        if (n > 0 && raw_write(fds_[static_cast<size_t>(file)], at, std::span<const uint8_t>(run.data(), static_cast<size_t>(n))) != n)
+            ok = false;
+        i = k;
+    }
+    ok = ok && sync_fd(fds_[0]) && sync_fd(fds_[1]);
+    if (!ok) {
+        // Whatever reached the files goes back from the journal.
+        recover();
+        discard();
+        return false;
+    }
+    // 3. Cold: the commit.
+    std::array<uint8_t, kJournalAt + 8> c{};
+    put64(c.data(), counter_ + 1);
+    if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size()) || !sync_fd(jnl_.fd())) {
+        recover();
+        discard();
+        return false;
+    }
+    ++counter_;
+    ++commits;
+    for (uint64_t key : dirty_) pages_[key].dirty = false;
+    dirty_.clear();
+    writing_ = false;
+    return true;
+}

@@ -1,0 +1,177 @@
+// The pager of a keyed pair: a cache of 512-byte pages of NAME.IDX and
+// NAME.DAT, the rollback journal NAME.JNL that makes every store and delete
+// all or nothing against a killed process, and the lock that lets one
+// writer at a time change the pair.
+//
+// Crash rule. Inside an operation every write goes to pages in memory;
+// nothing reaches NAME.IDX or NAME.DAT until the commit, which runs:
+//   1. the journal: for every changed page that lay inside the files when
+//      the operation began, its original bytes, and a header with the two
+//      original file lengths and a checksum over all of it, are written to
+//      NAME.JNL from byte 512 on in one transfer (synced first when the
+//      power-loss setting is on);
+//   2. the changed pages are written to NAME.IDX and NAME.DAT (synced when
+//      the setting is on);
+//   3. the journal is made cold: bytes 0-7 of NAME.JNL (the change counter)
+//      grow by 1 and the journal header's magic at byte 512 is cleared, in
+//      one transfer (synced when the setting is on). The operation is
+//      committed when this transfer is in the file.
+// A journal is hot when its header at byte 512 holds the magic and its
+// checksum matches the header and every page that follows it. Whoever takes
+// the lock first after a kill finds it hot (the killed process's lock went
+// with it), takes the lock exclusively, writes the original pages back,
+// cuts both files to their original lengths and makes the journal cold,
+// before anything of the pair is read. A journal whose checksum fails was
+// cut off while being written, before any page of the pair changed: it is
+// made cold and nothing is rolled back.
+//
+// Cache. Pages stay cached across operations (a miss reads up to 64 KB in
+// one transfer), so a lookup in a warm pair reads nothing from the files.
+//
+// Locks. POSIX advisory locks on byte 0 of NAME.JNL: shared for a read,
+// exclusive for a store, delete or open, held for one operation (or longer
+// by isam_hold). Every time the lock is taken the change counter is read;
+// when another process has changed the pair since, every cached page and
+// the cached file lengths are dropped. A read served from the cache alone
+// takes no lock (fast_begin below).
+//
+// NAME.JNL layout:
+//   0    8    change counter (little-endian), grows by 1 with every commit
+//   512  8    magic "ORBJNL01" while the journal is hot, else zero
+//   520  4    page count
+//   524  8    original length of NAME.IDX
+//   532  8    original length of NAME.DAT
+//   540  8    checksum of bytes 520-539 and of every page entry
+//   548       page entries: file (1 byte: 0 IDX, 1 DAT), 3 zero bytes,
+//             page number (4 bytes), the 512 original bytes
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "storage/block_file.h"
+
+// What the storage tells the program above it (through storage_notice):
+enum class StorageEvent {
+    waiting,    // another program holds the pair; the lock is being waited for
+    wait_over,  // the lock was taken after a wait
+    damaged,    // the pair is damaged and refused; text names the file and the tool
+    failed,     // a read or write of the pair failed; text tells which
+};
+using StorageNotice = std::function<void(StorageEvent, const std::string& text)>;
+// Installs the hook (an empty one tells nobody). Start-up of a program with
+// a screen installs one that shows the text on the prompt line.
+void set_storage_notice(StorageNotice notice);
+void storage_notify(StorageEvent event, const std::string& text);
+
+// Settings of the storage (process-wide).
+struct StorageSettings {
+    // Sync the journal and both files at each commit (durability against a
+    // power loss; off by default: a commit then survives a killed process,
+    // not a crash of the machine).
+    bool sync = false;
+    // Milliseconds a lock is tried before the wait is told.
+    int wait_notice_ms = 300;
+    // Test hook: when above 0, the process kills itself (SIGKILL) just
+    // before its kill_at_write-th write to a pair or journal.
+    int64_t kill_at_write = 0;
+    int64_t writes_done = 0;  // writes counted for kill_at_write
+};
+StorageSettings& storage_settings();
+
+enum class LockKind { none, shared, exclusive };
+
+class Pager {
+public:
+    static constexpr int kIdx = 0, kDat = 1;
+
+    // Takes over the three descriptors. jnl may be closed (no journal: the
+    // pair can be read but never written).
+    void attach(BlockFile& idx, BlockFile& dat, BlockFile jnl, std::string jnl_path, bool read_only);
+    void detach();
+    bool attached() const { return fds_[0] >= 0; }
+    bool writable() const { return jnl_.is_open() && !read_only_; }
+
+    // Takes the lock (waiting for it, and telling the wait), reads the change
+    // counter, drops the cache when another process changed the pair, and
+    // rolls back a hot journal. false when the lock or the recovery failed.
+    // `changed` reports a change by another process.
+    bool lock(LockKind kind, bool& changed);
+    void unlock();
+    LockKind lock_held() const { return lock_; }
+
+    // An operation that writes: begin, then reads and writes through the
+    // files' handles, then commit (false: nothing was written, the pair is as
+    // before) or discard.
+    void begin();
+    bool commit();
+    void discard();
+    bool in_write() const { return writing_; }
+    bool write_failed() const { return write_failed_; }
+
+    // Transfers of the handles that are attached (block_file.cpp).
+    int read(int file, int64_t offset, std::span<uint8_t> out);
+    int write(int file, int64_t offset, std::span<const uint8_t> in);
+    int64_t length(int file);
+
+    // Forgets every cached page and length (the files changed behind us).
+    void drop_cache();
+
+    // A read served from the cache alone needs no lock: while the change
+    // counter (read from a shared mapping of NAME.JNL, no system call) still
+    // holds the value under which every cached page was read, no commit has
+    // happened since, and the cache is the pair's committed state (a commit
+    // in progress, or one a killed writer left behind, is not). fast_begin
+    // tells whether that holds; the read then runs, and fast_end tells
+    // whether it stayed inside the cache (a page it lacked fails the read,
+    // and the read runs again under the lock).
+    bool fast_begin();
+    bool fast_end();
+
+    uint64_t file_reads = 0;   // transfers from the files (cache misses)
+    uint64_t file_writes = 0;  // transfers to the pair and the journal
+    uint64_t commits = 0;
+    uint64_t lock_calls = 0;   // fcntl calls of the lock
+
+private:
+    struct Page {
+        Block data{};
+        Block original{};
+        bool dirty = false;
+    };
+    static uint64_t page_key(int file, int64_t page) { return (static_cast<uint64_t>(file) << 40) | static_cast<uint64_t>(page); }
+    Page* page(int file, int64_t number);
+    bool acquire(LockKind kind);
+    void map_control();
+    bool read_control(uint64_t& counter, bool& hot);
+    bool recover();
+    int raw_write(int fd, int64_t offset, std::span<const uint8_t> bytes);
+    bool sync_fd(int fd);
+
+    std::array<int, 2> fds_{-1, -1};
+    BlockFile jnl_;
+    std::string jnl_path_;
+    bool read_only_ = false;
+    LockKind lock_ = LockKind::none;
+    uint64_t counter_ = 0;    // the change counter seen last
+    bool counter_known_ = false;
+    std::array<int64_t, 2> length_{-1, -1};   // cached lengths (-1: unknown)
+    std::array<int64_t, 2> start_length_{};   // lengths when the operation began
+    bool writing_ = false;
+    bool write_failed_ = false;
+    bool fast_ = false;
+    bool missed_ = false;
+    const volatile uint8_t* control_ = nullptr;  // shared mapping of NAME.JNL's first page
+    std::unordered_map<uint64_t, Page> pages_;
+    std::vector<uint64_t> dirty_;
+    std::vector<uint8_t> read_buffer_;
+};
+
+// The fault-injection point of every write of the storage (the pager's and
+// block_file's): counts the write and kills the process when told to.
+void storage_write_point();

@@ -116,6 +116,16 @@ public:
 
     // Transfers of the handles that are attached (block_file.cpp).
     int read(int file, int64_t offset, std::span<uint8_t> out);
+    // The bytes of a read without a copy: a whole page of the cache (read
+    // from the file on a miss, as read() does) when it lies whole inside the
+    // file, else nullptr (read() then tells what there is; a fast read that
+    // lacks the page has missed). `checked` is a mark the reader may set to
+    // remember that it checked these bytes; every change of them clears it.
+    // The page stays where it is until the next call that may read a page.
+    const Block* cached_page(int file, int64_t number, bool*& checked);
+    // The same for the bytes [offset, offset + size) when they lie inside
+    // one page and inside the file.
+    const uint8_t* cached_bytes(int file, int64_t offset, size_t size);
     int write(int file, int64_t offset, std::span<const uint8_t> in);
     int64_t length(int file);
 
@@ -143,9 +153,17 @@ private:
         Block data{};
         Block original{};
         bool dirty = false;
+        bool checked = false;  // see cached_page
     };
     static uint64_t page_key(int file, int64_t page) { return (static_cast<uint64_t>(file) << 40) | static_cast<uint64_t>(page); }
+    // Page numbers below this are found through direct_ (a vector indexed
+    // by the number) rather than by hashing; the map owns every page.
+    static constexpr int64_t kDirectPages = 65536;
     Page* page(int file, int64_t number);
+    Page* cached(int file, int64_t number);
+    Page* add_page(int file, int64_t number);
+    void forget_page(uint64_t key);
+    void forget_pages();
     bool acquire(LockKind kind);
     void map_control();
     bool read_control(uint64_t& counter, bool& hot);
@@ -167,7 +185,9 @@ private:
     bool fast_ = false;
     bool missed_ = false;
     const volatile uint8_t* control_ = nullptr;  // shared mapping of NAME.JNL's first page
+    const volatile uint64_t* control_word_ = nullptr;  // the same mapping, its first 8 bytes as one word
     std::unordered_map<uint64_t, Page> pages_;
+    std::array<std::vector<Page*>, 2> direct_;
     std::vector<uint64_t> dirty_;
     std::vector<uint8_t> read_buffer_;
 };

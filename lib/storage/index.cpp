@@ -153,10 +153,11 @@ void copy_key_out(Key k, char* out) {
 }
 
 // index_key_compare, here where the searches can have it inline.
-int compare_keys(Key a, Key b) {
+// Keys are short: a byte loop, inline in the searches, beats a call.
+[[gnu::always_inline]] inline int compare_keys(Key a, Key b) {
     const size_t n = std::min(a.size(), b.size());
-    const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
-    if (c != 0) return c < 0 ? -1 : 1;
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
@@ -506,7 +507,7 @@ Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
         if (followed > node_count(*node)) return Found::failed;
         st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(followed)};
         have_sep = followed >= 1;
-        if (have_sep) parent_sep = make_separator(node_key(*node, followed));
+        if (have_sep && for_write) parent_sep = make_separator(node_key(*node, followed));
         blk = ptr(*node, followed);
     }
     st.node_block = 0;

@@ -394,27 +394,33 @@ Pager::Page* Pager::page(int file, int64_t number) {
     const int64_t len = length(file);
     const int64_t at = number * kPage;
     if (at >= len) return add_page(file, number);
-    // A miss reads the pages after it too, up to kReadAhead in one transfer;
-    // pages already cached (changed ones among them) are left as they are.
-    const int64_t run = std::min<int64_t>(kReadAhead, (len - at + kPage - 1) / kPage);
+    // A miss reads the run of kReadAhead pages that holds the page (runs
+    // start at multiples of kReadAhead), as far as it lies in the file, in
+    // one transfer: each run is read once, in whatever order its pages are
+    // met. Pages already cached (changed ones among them) are left as they are.
+    const int64_t run_first = number - number % kReadAhead;
+    const int64_t from = run_first * kPage;
+    const int64_t bytes = std::min(kReadAhead * kPage, len - from);
+    const int64_t run = (bytes + kPage - 1) / kPage;
     std::vector<uint8_t>& buf = read_buffer_;
-    buf.assign(static_cast<size_t>(run * kPage), 0);
+    buf.resize(static_cast<size_t>(run * kPage));
     ++file_reads;
-    const int got = pread_all(fds_[static_cast<size_t>(file)], at, std::span<uint8_t>(buf.data(), static_cast<size_t>(std::min(run * kPage, len - at))));
+    const int got = pread_all(fds_[static_cast<size_t>(file)], from, std::span<uint8_t>(buf.data(), static_cast<size_t>(bytes)));
     if (got < 0) return nullptr;
-    Page* first = nullptr;
+    std::fill(buf.begin() + got, buf.end(), uint8_t{0});
+    Page* wanted = nullptr;
     for (int64_t i = 0; i < run; ++i) {
-        Page* p = cached(file, number + i);
+        Page* p = cached(file, run_first + i);
         if (!p) {
-            p = add_page(file, number + i);
+            p = add_page(file, run_first + i);
             std::memcpy(p->data.data(), buf.data() + i * kPage, kBlockSize);
         }
-        if (i == 0) first = p;
+        if (run_first + i == number) wanted = p;
     }
-    return first;
+    return wanted;
 }
 
-const Block* Pager::cached_page(int file, int64_t number, bool*& checked) {
+const Block* Pager::cached_page_slow(int file, int64_t number, bool*& checked) {
     // Outside the file, or a fast read that lacks the length: read() tells
     // what there is (or the miss).
     int64_t len = length_[static_cast<size_t>(file)];
@@ -429,7 +435,7 @@ const Block* Pager::cached_page(int file, int64_t number, bool*& checked) {
     return &p->data;
 }
 
-const uint8_t* Pager::cached_bytes(int file, int64_t offset, size_t size) {
+const uint8_t* Pager::cached_bytes_slow(int file, int64_t offset, size_t size) {
     const int64_t within = offset % kPage;
     if (offset < 0 || within + static_cast<int64_t>(size) > kPage) return nullptr;
     int64_t len = length_[static_cast<size_t>(file)];

@@ -25,8 +25,9 @@
 // cut off while being written, before any page of the pair changed: it is
 // made cold and nothing is rolled back.
 //
-// Cache. Pages stay cached across operations (a miss reads up to 64 KB in
-// one transfer), so a lookup in a warm pair reads nothing from the files.
+// Cache. Pages stay cached across operations (a miss reads the 64 KB run
+// that holds the page in one transfer), so a lookup in a warm pair reads
+// nothing from the files.
 //
 // Locks. POSIX advisory locks on byte 0 of NAME.JNL: shared for a read,
 // exclusive for a store, delete or open, held for one operation (or longer
@@ -122,10 +123,21 @@ public:
     // lacks the page has missed). `checked` is a mark the reader may set to
     // remember that it checked these bytes; every change of them clears it.
     // The page stays where it is until the next call that may read a page.
-    const Block* cached_page(int file, int64_t number, bool*& checked);
+    const Block* cached_page(int file, int64_t number, bool*& checked) {
+        if (Page* p = present(file, number, (number + 1) * static_cast<int64_t>(kBlockSize))) {
+            checked = &p->checked;
+            return &p->data;
+        }
+        return cached_page_slow(file, number, checked);
+    }
     // The same for the bytes [offset, offset + size) when they lie inside
     // one page and inside the file.
-    const uint8_t* cached_bytes(int file, int64_t offset, size_t size);
+    const uint8_t* cached_bytes(int file, int64_t offset, size_t size) {
+        const int64_t page = offset / static_cast<int64_t>(kBlockSize), within = offset % static_cast<int64_t>(kBlockSize);
+        if (within + static_cast<int64_t>(size) <= static_cast<int64_t>(kBlockSize))
+            if (Page* p = present(file, page, offset + static_cast<int64_t>(size))) return p->data.data() + within;
+        return cached_bytes_slow(file, offset, size);
+    }
     int write(int file, int64_t offset, std::span<const uint8_t> in);
     int64_t length(int file);
 
@@ -160,6 +172,15 @@ private:
     // by the number) rather than by hashing; the map owns every page.
     static constexpr int64_t kDirectPages = 65536;
     Page* page(int file, int64_t number);
+    // Page number of file when it is in direct_ and the file holds the
+    // bytes up to end (the common case of cached_page and cached_bytes).
+    Page* present(int file, int64_t number, int64_t end) const {
+        const std::vector<Page*>& d = direct_[static_cast<size_t>(file)];
+        if (number < 0 || static_cast<uint64_t>(number) >= d.size() || length_[static_cast<size_t>(file)] < end) return nullptr;
+        return d[static_cast<size_t>(number)];
+    }
+    const Block* cached_page_slow(int file, int64_t number, bool*& checked);
+    const uint8_t* cached_bytes_slow(int file, int64_t offset, size_t size);
     Page* cached(int file, int64_t number);
     Page* add_page(int file, int64_t number);
     void forget_page(uint64_t key);

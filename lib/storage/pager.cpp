@@ -354,34 +354,58 @@ Pager::Page* Pager::cached(int file, int64_t number) {
         const std::vector<Page*>& d = direct_[static_cast<size_t>(file)];
         return static_cast<size_t>(number) < d.size() ? d[static_cast<size_t>(number)] : nullptr;
     }
-    const auto it = pages_.find(page_key(file, number));
-    return it != pages_.end() ? &it->second : nullptr;
+    const auto it = far_.find(page_key(file, number));
+    return it != far_.end() ? it->second : nullptr;
 }
 
-// A page that is not cached yet, zero.
-Pager::Page* Pager::add_page(int file, int64_t number) {
-    Page* p = &pages_.try_emplace(page_key(file, number)).first->second;
+Pager::Page* Pager::add_page(int file, int64_t number, const uint8_t* bytes) {
+    Page* p = nullptr;
+    if (!free_.empty()) {
+        p = free_.back();
+        free_.pop_back();
+    } else {
+        if (slab_used_ == slabs_.size() * kSlabPages) slabs_.push_back(std::make_unique<Page[]>(kSlabPages));
+        p = &slabs_[slab_used_ / kSlabPages][slab_used_ % kSlabPages];
+        ++slab_used_;
+    }
+    // The original is set when the page is first changed.
+    if (bytes) std::memcpy(p->data.data(), bytes, kBlockSize);
+    else p->data.fill(0);
+    p->dirty = false;
+    p->checked = false;
     if (number >= 0 && number < kDirectPages) {
         std::vector<Page*>& d = direct_[static_cast<size_t>(file)];
         if (static_cast<size_t>(number) >= d.size()) d.resize(static_cast<size_t>(number) + 1, nullptr);
         d[static_cast<size_t>(number)] = p;
+    } else {
+        far_[page_key(file, number)] = p;
     }
+    ++cached_pages_;
     return p;
 }
 
 void Pager::forget_page(uint64_t key) {
     const int file = static_cast<int>(key >> 40);
     const int64_t number = static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1));
+    Page* p = nullptr;
     if (number < kDirectPages) {
         std::vector<Page*>& d = direct_[static_cast<size_t>(file)];
-        if (static_cast<size_t>(number) < d.size()) d[static_cast<size_t>(number)] = nullptr;
+        if (static_cast<size_t>(number) < d.size()) std::swap(p, d[static_cast<size_t>(number)]);
+    } else if (const auto it = far_.find(key); it != far_.end()) {
+        p = it->second;
+        far_.erase(it);
     }
-    pages_.erase(key);
+    if (!p) return;
+    free_.push_back(p);
+    --cached_pages_;
 }
 
 void Pager::forget_pages() {
-    pages_.clear();
     for (std::vector<Page*>& d : direct_) d.clear();
+    far_.clear();
+    free_.clear();
+    slab_used_ = 0;
+    cached_pages_ = 0;
 }
 
 Pager::Page* Pager::page(int file, int64_t number) {
@@ -390,10 +414,10 @@ Pager::Page* Pager::page(int file, int64_t number) {
         missed_ = true;
         return nullptr;
     }
-    if (!writing_ && pages_.size() >= kMaxCachedPages) forget_pages();
+    if (!writing_ && cached_pages_ >= kMaxCachedPages) forget_pages();
     const int64_t len = length(file);
     const int64_t at = number * kPage;
-    if (at >= len) return add_page(file, number);
+    if (at >= len) return add_page(file, number, nullptr);
     // A miss reads the run of kReadAhead pages that holds the page (runs
     // start at multiples of kReadAhead), as far as it lies in the file, in
     // one transfer: each run is read once, in whatever order its pages are
@@ -411,10 +435,7 @@ Pager::Page* Pager::page(int file, int64_t number) {
     Page* wanted = nullptr;
     for (int64_t i = 0; i < run; ++i) {
         Page* p = cached(file, run_first + i);
-        if (!p) {
-            p = add_page(file, run_first + i);
-            std::memcpy(p->data.data(), buf.data() + i * kPage, kBlockSize);
-        }
+        if (!p) p = add_page(file, run_first + i, buf.data() + i * kPage);
         if (run_first + i == number) wanted = p;
     }
     return wanted;
@@ -536,7 +557,7 @@ bool Pager::commit() {
         j.resize(at + kEntrySize);
         j[at] = static_cast<uint8_t>(file);
         put32(j.data() + at + 4, static_cast<uint32_t>(number));
-        std::memcpy(j.data() + at + 8, pages_[key].original.data(), kBlockSize);
+        std::memcpy(j.data() + at + 8, dirty_page(key).original.data(), kBlockSize);
         ++count;
     }
     std::copy(kMagic.begin(), kMagic.end(), j.begin());
@@ -555,7 +576,7 @@ bool Pager::commit() {
         size_t k = i;
         run.clear();
         while (k < dirty_.size() && dirty_[k] == dirty_[i] + (k - i)) {
-            const Block& d = pages_[dirty_[k]].data;
+            const Block& d = dirty_page(dirty_[k]).data;
             run.insert(run.end(), d.begin(), d.end());
             ++k;
         }
@@ -582,7 +603,7 @@ bool Pager::commit() {
     }
     ++counter_;
     ++commits;
-    for (uint64_t key : dirty_) pages_[key].dirty = false;
+    for (uint64_t key : dirty_) dirty_page(key).dirty = false;
     dirty_.clear();
     writing_ = false;
     return true;

@@ -50,6 +50,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -169,8 +170,11 @@ private:
     };
     static uint64_t page_key(int file, int64_t page) { return (static_cast<uint64_t>(file) << 40) | static_cast<uint64_t>(page); }
     // Page numbers below this are found through direct_ (a vector indexed
-    // by the number) rather than by hashing; the map owns every page.
+    // by the number), others through far_. The pages themselves live in
+    // slabs of kSlabPages, kept for the next pair; a forgotten page is used
+    // again.
     static constexpr int64_t kDirectPages = 65536;
+    static constexpr size_t kSlabPages = 256;
     Page* page(int file, int64_t number);
     // Page number of file when it is in direct_ and the file holds the
     // bytes up to end (the common case of cached_page and cached_bytes).
@@ -182,7 +186,9 @@ private:
     const Block* cached_page_slow(int file, int64_t number, bool*& checked);
     const uint8_t* cached_bytes_slow(int file, int64_t offset, size_t size);
     Page* cached(int file, int64_t number);
-    Page* add_page(int file, int64_t number);
+    // A page that is not cached yet, with the given bytes (zeros: null).
+    Page* add_page(int file, int64_t number, const uint8_t* bytes);
+    Page& dirty_page(uint64_t key) { return *cached(static_cast<int>(key >> 40), static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1))); }
     void forget_page(uint64_t key);
     void forget_pages();
     bool acquire(LockKind kind);
@@ -207,8 +213,12 @@ private:
     bool missed_ = false;
     const volatile uint8_t* control_ = nullptr;  // shared mapping of NAME.JNL's first page
     const volatile uint64_t* control_word_ = nullptr;  // the same mapping, its first 8 bytes as one word
-    std::unordered_map<uint64_t, Page> pages_;
     std::array<std::vector<Page*>, 2> direct_;
+    std::unordered_map<uint64_t, Page*> far_;
+    std::vector<std::unique_ptr<Page[]>> slabs_;
+    size_t slab_used_ = 0;      // slab places handed out, in order
+    std::vector<Page*> free_;   // places handed out and forgotten since
+    size_t cached_pages_ = 0;
     std::vector<uint64_t> dirty_;
     std::vector<uint8_t> read_buffer_;
 };

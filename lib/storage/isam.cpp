@@ -323,7 +323,7 @@ int16_t read_letter(char letter, const Call& c, char* key) {
         fetch(c, static_cast<uint16_t>(r));
         return 1;
     }
-    std::array<char, kIndexKeyBufferSize> found{};
+    std::array<char, kIndexKeyBufferSize> found;  // filled (terminated) when status is 1
     index_call(letter, 0, &r, st.idx, nullptr, nullptr, found.data(), &status);
     if (status != 1) return 0;
     std::memcpy(key, found.data(), std::strlen(found.data()) + 1);

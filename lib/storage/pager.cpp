@@ -199,11 +199,6 @@ bool Pager::fast_begin() {
     return true;
 }
 
-bool Pager::fast_end() {
-    fast_ = false;
-    return !missed_;
-}
-
 bool Pager::acquire(LockKind kind) {
     // The lock lives on the journal; a pair without one is read unlocked.
     if (!jnl_.is_open()) {

@@ -154,7 +154,10 @@ public:
     // whether it stayed inside the cache (a page it lacked fails the read,
     // and the read runs again under the lock).
     bool fast_begin();
-    bool fast_end();
+    bool fast_end() {
+        fast_ = false;
+        return !missed_;
+    }
 
     uint64_t file_reads = 0;   // transfers from the files (cache misses)
     uint64_t file_writes = 0;  // transfers to the pair and the journal

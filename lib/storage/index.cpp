@@ -33,9 +33,11 @@ using Key = std::span<const uint8_t>;
 int node_kind(const Block& b) { return b[L::kind]; }
 int node_count(const Block& b) { return b[L::count]; }
 int off(const Block& b, int i) { return b[static_cast<size_t>(i)]; }
-int32_t ptr(const Block& b, int i) { return get_u16(b, L::ptrs + 2 * static_cast<size_t>(i)); }
+// A 16-bit field of a block (offsets below 511 only).
+int32_t field16(const Block& b, size_t at) { return b[at] | b[at + 1] << 8; }
+int32_t ptr(const Block& b, int i) { return field16(b, L::ptrs + 2 * static_cast<size_t>(i)); }
 void set_ptr(Block& b, int i, int32_t v) { put_s16(b, L::ptrs + 2 * static_cast<size_t>(i), v); }
-int32_t link(const Block& b, size_t field) { return get_u16(b, field); }
+int32_t link(const Block& b, size_t field) { return field16(b, field); }
 void set_link(Block& b, size_t field, int32_t v) { put_s16(b, field, v); }
 bool is_leaf(const Block& b) { return node_kind(b) == 0; }
 
@@ -79,11 +81,42 @@ bool block_number_ok(int32_t n) { return n >= 2 && n <= kIndexMaxUnit; }
 
 IndexState& S() { return index_state(); }
 
-bool read_node(const BlockFile& idx, int32_t n, Block& b) {
-    if (!block_number_ok(n)) return false;
+// Node n, checked: in the pager's cache when it is there whole (checked
+// once for as long as its bytes stay the same), else read into buf.
+// nullptr when it cannot be read whole or fails the check. A cached node
+// stays valid until the next read of a block.
+const Block* node_ref(const BlockFile& idx, int32_t n, Block& buf) {
+    if (!block_number_ok(n)) return nullptr;
     ++S().block_reads;
-    if (read_block(idx, n, b) != static_cast<int>(kBlockSize)) return false;
-    return node_valid(b);
+    if (Pager* pager = idx.pager()) {
+        bool* checked = nullptr;
+        if (const Block* b = pager->cached_page(idx.pager_file(), n - 1, checked)) {
+            if (!*checked) {
+                if (!node_valid(*b)) return nullptr;
+                *checked = true;
+            }
+            return b;
+        }
+    }
+    if (read_block(idx, n, buf) != static_cast<int>(kBlockSize) || !node_valid(buf)) return nullptr;
+    return &buf;
+}
+
+bool read_node(const BlockFile& idx, int32_t n, Block& b) {
+    const Block* r = node_ref(idx, n, b);
+    if (r && r != &b) b = *r;
+    return r != nullptr;
+}
+
+// Puts b in the node buffer (saving the old one first when a read asks so).
+void set_node(const Block& b) {
+    IndexState& st = S();
+    if (&b == &st.node) return;
+    if (st.keep_node && !st.node_kept) {
+        st.kept_node = st.node;
+        st.node_kept = true;
+    }
+    st.node = b;
 }
 
 void write_node(const BlockFile& idx, int32_t n, const Block& b) {
@@ -119,6 +152,15 @@ void copy_key_out(Key k, char* out) {
     out[n] = '\0';
 }
 
+// index_key_compare, here where the searches can have it inline.
+// Keys are short: a byte loop, inline in the searches, beats a call.
+[[gnu::always_inline]] inline int compare_keys(Key a, Key b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 struct SearchResult {
     bool found = false;
     int position = 1;  // m when found, else lo
@@ -129,7 +171,7 @@ SearchResult node_search(const Block& b, Key k) {
     int lo = 1, hi = node_count(b);
     while (lo <= hi) {
         const int m = (lo + hi) / 2;
-        const int c = index_key_compare(k, node_key(b, m));
+        const int c = compare_keys(k, node_key(b, m));
         if (c == 0) return {true, m};
         if (c < 0) hi = m - 1;
         else lo = m + 1;
@@ -419,9 +461,19 @@ Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
         if (blk == 0) return Found::failed;
         set_root(idx, slot, blk);
     }
+    // A read looks at the inner nodes where they lie in the cache and puts
+    // only the leaf in the node buffer; a write edits every node there.
+    Block buf;  // a node read past the cache
     for (int level = 0; level < kIndexMaxLevels; ++level) {
-        if (!read_node(idx, blk, st.node)) return Found::failed;
-        st.node_block = blk;
+        const Block* node = nullptr;
+        if (for_write) {
+            if (!read_node(idx, blk, st.node)) return Found::failed;
+            node = &st.node;
+            st.node_block = blk;
+        } else {
+            node = node_ref(idx, blk, buf);
+            if (!node) return Found::failed;
+        }
         if (for_write && !is_leaf(st.node) && link(st.node, L::left) != 0 && ptr0_live(idx, st.node, blk)) {
             // Before a change, a live ptr[0] becomes child 1 under the
             // separator that led here, the shape this writer keeps (ptr[0]
@@ -432,8 +484,10 @@ Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
             insert_at(st.node, 1, parent_sep.key(), ptr(st.node, 0));
             write_node(idx, blk, st.node);
         }
-        const SearchResult r = node_search(st.node, k);
-        if (is_leaf(st.node)) {
+        const SearchResult r = node_search(*node, k);
+        if (is_leaf(*node)) {
+            set_node(*node);
+            st.node_block = blk;
             st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(r.position)};
             st.leaf_level = static_cast<int16_t>(level);
             st.cursor = static_cast<int16_t>(r.position);
@@ -441,13 +495,20 @@ Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
         }
         int followed = r.found ? r.position : r.position - 1;
         // ptr[0] of a node that is not leftmost is followed only when it is
-        // a live child (a read of a tree another writer shaped).
-        if (followed < first_live(st.node) && (for_write || !ptr0_live(idx, st.node, blk))) followed = first_live(st.node);
-        if (followed > node_count(st.node)) return Found::failed;
+        // a live child (a read of a tree another writer shaped). The test
+        // reads a block, so the node is copied out of the cache first.
+        if (followed < first_live(*node)) {
+            if (node != &st.node && node != &buf) {
+                buf = *node;
+                node = &buf;
+            }
+            if (for_write || !ptr0_live(idx, *node, blk)) followed = first_live(*node);
+        }
+        if (followed > node_count(*node)) return Found::failed;
         st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(followed)};
         have_sep = followed >= 1;
-        if (have_sep) parent_sep = make_separator(node_key(st.node, followed));
-        blk = ptr(st.node, followed);
+        if (have_sep && for_write) parent_sep = make_separator(node_key(*node, followed));
+        blk = ptr(*node, followed);
     }
     st.node_block = 0;
     return Found::failed;
@@ -877,11 +938,14 @@ int16_t do_first_last(const BlockFile& idx, int slot, bool last, int16_t* record
     int32_t blk = st.roots[static_cast<size_t>(slot)];
     st.node_block = 0;
     if (blk == 0) return 0;
+    Block buf;  // a node read past the cache
     for (int level = 0; level < kIndexMaxLevels; ++level) {
-        if (!read_node(idx, blk, st.node)) return 0;
-        st.node_block = blk;
-        const int c = node_count(st.node);
-        if (is_leaf(st.node)) {
+        const Block* node = node_ref(idx, blk, buf);
+        if (!node) return 0;
+        const int c = node_count(*node);
+        if (is_leaf(*node)) {
+            set_node(*node);
+            st.node_block = blk;
             if (!last) {
                 st.cursor = 1;
                 return c >= 1 ? report(st.node, 1, record, found_key) : 0;
@@ -895,11 +959,10 @@ int16_t do_first_last(const BlockFile& idx, int slot, bool last, int16_t* record
             }
             return report(st.node, c, record, found_key);
         }
-        const int i = last ? c : first_live(st.node);
-        if (last && c < first_live(st.node)) return 0;
-        blk = ptr(st.node, i);
+        const int i = last ? c : first_live(*node);
+        if (last && c < first_live(*node)) return 0;
+        blk = ptr(*node, i);
     }
-    st.node_block = 0;
     return 0;
 }
 
@@ -932,25 +995,26 @@ int16_t do_step(const BlockFile& idx, int slot, bool forward, int16_t* record, c
     const bool have_here = c >= 1;
     if (have_here) here = make_separator(node_key(st.node, forward ? c : 1));
     int32_t from = st.node_block;
-    Block nb{};
+    Block buf;  // a node read past the cache
     for (int guard = 0; guard < kIndexMaxUnit; ++guard) {
         const int32_t next = link(st.node, forward ? L::right : L::left);
         if (next == 0) return 0;
-        if (!read_node(idx, next, nb) || !is_leaf(nb) || link(nb, forward ? L::left : L::right) != from) return 0;
-        const int nc = node_count(nb);
+        const Block* nb = node_ref(idx, next, buf);
+        if (!nb || !is_leaf(*nb) || link(*nb, forward ? L::left : L::right) != from) return 0;
+        const int nc = node_count(*nb);
         if (nc == 0) {
             // Skip an empty leaf (files of other writers may hold one).
-            st.node = nb;
+            set_node(*nb);
             st.node_block = next;
             from = next;
             continue;
         }
         const int at = forward ? 1 : nc;
         if (have_here) {
-            const int cmp = index_key_compare(node_key(nb, at), here.key());
+            const int cmp = index_key_compare(node_key(*nb, at), here.key());
             if (forward ? cmp <= 0 : cmp >= 0) return 0;
         }
-        st.node = nb;
+        set_node(*nb);
         st.node_block = next;
         st.cursor = static_cast<int16_t>(at);
         return report(st.node, at, record, found_key);
@@ -990,17 +1054,16 @@ bool index_reload(const BlockFile& idx) {
     return true;
 }
 
-int index_key_compare(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
+int index_key_compare(std::span<const uint8_t> a, std::span<const uint8_t> b) { return compare_keys(a, b); }
 
 int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockFile& idx, const char* key,
                    const char* insert_key, char* found_key, int16_t* status) {
     int16_t result = 2;
-    const bool known = std::strchr("OGIDFLNP", letter) != nullptr && letter != '\0';
+    bool known = false;
+    switch (letter) {
+    case 'O': case 'G': case 'I': case 'D': case 'F': case 'L': case 'N': case 'P': known = true; break;
+    default: break;
+    }
     if (!known || root_slot < 0 || root_slot >= kIndexRootSlots) {
         if (status) *status = 2;
         return 2;

@@ -90,6 +90,12 @@ struct IndexState {
     // The node buffer may be older than the file (another program changed
     // the pair): N and P find the cursor's key again first.
     bool node_stale = false;
+    // A read from the cache alone that may have to run again (isam.cpp)
+    // sets keep_node: the first step that replaces the node buffer saves it
+    // in kept_node first (node_kept), so that the run can be undone.
+    bool keep_node = false;
+    bool node_kept = false;
+    Block kept_node{};
     // The key of the last find made for a change (index_find_to_change),
     // while nothing has moved since: an insert of it goes on from that
     // search path instead of descending again.

@@ -56,13 +56,26 @@ bool read_record(int32_t r, size_t size, Record& rec) {
 
 void fetch(const Call& c, int32_t r) {
     if (r <= 0) return;
-    Record rec{};
-    if (!read_record(r, static_cast<size_t>(c.size), rec)) return;
+    StorageState& st = storage_state();
+    const size_t size = static_cast<size_t>(c.size);
+    // The fields are copied from the cached page when the record lies in
+    // one, else from a copy of the record.
+    const uint8_t* bytes = nullptr;
+    if (Pager* pager = st.dat.pager()) {
+        bytes = pager->cached_bytes(st.dat.pager_file(), static_cast<int64_t>(r - 1) * static_cast<int64_t>(size), size);
+        if (bytes) ++st.record_reads;
+    }
+    Record rec;
+    if (!bytes) {
+        std::fill_n(rec.begin(), size, uint8_t{0});
+        if (!read_record(r, size, rec)) return;
+        bytes = rec.data();
+    }
     for (int i = 1; i <= c.n; ++i) {
         const int f = c.map[static_cast<size_t>(i)];
         const int lo = c.bounds[static_cast<size_t>(f)], hi = c.bounds[static_cast<size_t>(f) + 1];
         char* out = c.fields[static_cast<size_t>(i)];
-        std::memcpy(out, rec.data() + lo, static_cast<size_t>(hi - lo));
+        std::memcpy(out, bytes + lo, static_cast<size_t>(hi - lo));
         out[hi - lo] = '\0';
     }
 }
@@ -310,7 +323,7 @@ int16_t read_letter(char letter, const Call& c, char* key) {
         fetch(c, static_cast<uint16_t>(r));
         return 1;
     }
-    std::array<char, kIndexKeyBufferSize> found{};
+    std::array<char, kIndexKeyBufferSize> found;  // filled (terminated) when status is 1
     index_call(letter, 0, &r, st.idx, nullptr, nullptr, found.data(), &status);
     if (status != 1) return 0;
     std::memcpy(key, found.data(), std::strlen(found.data()) + 1);
@@ -329,15 +342,17 @@ int16_t read_operation(Op op, bool steps) {
     if (!st.usable) return kIsamFailed;
     if (!st.held && st.pager.fast_begin()) {
         IndexState& x = st.index;
-        Block node{};
-        if (steps) node = x.node;
+        // A step saves the node buffer only when it replaces it (set_node).
+        x.keep_node = steps;
+        x.node_kept = false;
         const int32_t node_block = x.node_block;
         const int16_t cursor = x.cursor, leaf_level = x.leaf_level;
         const bool stale = x.node_stale;
         const int16_t result = op();
+        x.keep_node = false;
         if (st.pager.fast_end()) return result;
         // A page was missing: again, under the lock.
-        if (steps) x.node = node;
+        if (x.node_kept) x.node = x.kept_node;
         x.node_block = node_block;
         x.cursor = cursor;
         x.leaf_level = leaf_level;
@@ -425,11 +440,6 @@ int16_t open_pair(const char* name, bool reading) {
 }
 
 }  // namespace
-
-StorageState& storage_state() {
-    static StorageState state;
-    return state;
-}
 
 void reset_storage_state() {
     (void)g_registered;

@@ -51,7 +51,11 @@ struct StorageState {
     uint64_t record_writes = 0;
 };
 
-StorageState& storage_state();
+// Inline: every call of the storage reaches it several times.
+inline StorageState& storage_state() {
+    static StorageState state;
+    return state;
+}
 void reset_storage_state();
 
 // isam_call(letter, key, n, fields, bounds, field_map, record size):

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -131,13 +132,14 @@ void Pager::detach() {
     unlock();
     if (control_) ::munmap(const_cast<uint8_t*>(control_), kControlMap);
     control_ = nullptr;
+    control_word_ = nullptr;
     fds_ = {-1, -1};
     jnl_.close();
     drop_cache();
 }
 
 void Pager::drop_cache() {
-    pages_.clear();
+    forget_pages();
     dirty_.clear();
     length_ = {-1, -1};
 }
@@ -145,7 +147,9 @@ void Pager::drop_cache() {
 void Pager::map_control() {
     if (control_ || !jnl_.is_open() || fd_length(jnl_.fd()) < static_cast<int64_t>(kJournalAt + kMagic.size())) return;
     void* m = ::mmap(nullptr, kControlMap, PROT_READ, MAP_SHARED, jnl_.fd(), 0);
-    if (m != MAP_FAILED) control_ = static_cast<const volatile uint8_t*>(m);
+    if (m == MAP_FAILED) return;
+    control_ = static_cast<const volatile uint8_t*>(m);
+    control_word_ = static_cast<const volatile uint64_t*>(m);
 }
 
 bool Pager::read_control(uint64_t& counter, bool& hot) {
@@ -182,17 +186,17 @@ bool Pager::read_control(uint64_t& counter, bool& hot) {
 
 bool Pager::fast_begin() {
     if (!control_ || !counter_known_ || writing_ || lock_ != LockKind::none) return false;
-    std::array<uint8_t, 8> c{};
-    for (size_t i = 0; i < 8; ++i) c[i] = control_[i];
-    if (get64(c.data()) != counter_) return false;
+    // The counter in one load of the mapped word (little-endian in the file).
+    uint64_t counter = *control_word_;
+    if constexpr (std::endian::native != std::endian::little) {
+        std::array<uint8_t, 8> c{};
+        for (size_t i = 0; i < 8; ++i) c[i] = control_[i];
+        counter = get64(c.data());
+    }
+    if (counter != counter_) return false;
     fast_ = true;
     missed_ = false;
     return true;
-}
-
-bool Pager::fast_end() {
-    fast_ = false;
-    return !missed_;
 }
 
 bool Pager::acquire(LockKind kind) {
@@ -340,33 +344,124 @@ int64_t Pager::length(int file) {
     return len;
 }
 
+Pager::Page* Pager::cached(int file, int64_t number) {
+    if (number >= 0 && number < kDirectPages) {
+        const std::vector<Page*>& d = direct_[static_cast<size_t>(file)];
+        return static_cast<size_t>(number) < d.size() ? d[static_cast<size_t>(number)] : nullptr;
+    }
+    const auto it = far_.find(page_key(file, number));
+    return it != far_.end() ? it->second : nullptr;
+}
+
+Pager::Page* Pager::add_page(int file, int64_t number, const uint8_t* bytes) {
+    Page* p = nullptr;
+    if (!free_.empty()) {
+        p = free_.back();
+        free_.pop_back();
+    } else {
+        if (slab_used_ == slabs_.size() * kSlabPages) slabs_.push_back(std::make_unique<Page[]>(kSlabPages));
+        p = &slabs_[slab_used_ / kSlabPages][slab_used_ % kSlabPages];
+        ++slab_used_;
+    }
+    // The original is set when the page is first changed.
+    if (bytes) std::memcpy(p->data.data(), bytes, kBlockSize);
+    else p->data.fill(0);
+    p->dirty = false;
+    p->checked = false;
+    if (number >= 0 && number < kDirectPages) {
+        std::vector<Page*>& d = direct_[static_cast<size_t>(file)];
+        if (static_cast<size_t>(number) >= d.size()) d.resize(static_cast<size_t>(number) + 1, nullptr);
+        d[static_cast<size_t>(number)] = p;
+    } else {
+        far_[page_key(file, number)] = p;
+    }
+    ++cached_pages_;
+    return p;
+}
+
+void Pager::forget_page(uint64_t key) {
+    const int file = static_cast<int>(key >> 40);
+    const int64_t number = static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1));
+    Page* p = nullptr;
+    if (number < kDirectPages) {
+        std::vector<Page*>& d = direct_[static_cast<size_t>(file)];
+        if (static_cast<size_t>(number) < d.size()) std::swap(p, d[static_cast<size_t>(number)]);
+    } else if (const auto it = far_.find(key); it != far_.end()) {
+        p = it->second;
+        far_.erase(it);
+    }
+    if (!p) return;
+    free_.push_back(p);
+    --cached_pages_;
+}
+
+void Pager::forget_pages() {
+    for (std::vector<Page*>& d : direct_) d.clear();
+    far_.clear();
+    free_.clear();
+    slab_used_ = 0;
+    cached_pages_ = 0;
+}
+
 Pager::Page* Pager::page(int file, int64_t number) {
-    const uint64_t key = page_key(file, number);
-    auto it = pages_.find(key);
-    if (it != pages_.end()) return &it->second;
+    if (Page* p = cached(file, number)) return p;
     if (fast_) {
         missed_ = true;
         return nullptr;
     }
-    if (!writing_ && pages_.size() >= kMaxCachedPages) pages_.clear();
+    if (!writing_ && cached_pages_ >= kMaxCachedPages) forget_pages();
     const int64_t len = length(file);
     const int64_t at = number * kPage;
-    if (at >= len) return &pages_.emplace(key, Page{}).first->second;
-    // A miss reads the pages after it too, up to kReadAhead in one transfer;
-    // pages already cached (changed ones among them) are left as they are.
-    const int64_t run = std::min<int64_t>(kReadAhead, (len - at + kPage - 1) / kPage);
+    if (at >= len) return add_page(file, number, nullptr);
+    // A miss reads the run of kReadAhead pages that holds the page (runs
+    // start at multiples of kReadAhead), as far as it lies in the file, in
+    // one transfer: each run is read once, in whatever order its pages are
+    // met. Pages already cached (changed ones among them) are left as they are.
+    const int64_t run_first = number - number % kReadAhead;
+    const int64_t from = run_first * kPage;
+    const int64_t bytes = std::min(kReadAhead * kPage, len - from);
+    const int64_t run = (bytes + kPage - 1) / kPage;
     std::vector<uint8_t>& buf = read_buffer_;
-    buf.assign(static_cast<size_t>(run * kPage), 0);
+    buf.resize(static_cast<size_t>(run * kPage));
     ++file_reads;
-    const int got = pread_all(fds_[static_cast<size_t>(file)], at, std::span<uint8_t>(buf.data(), static_cast<size_t>(std::min(run * kPage, len - at))));
+    const int got = pread_all(fds_[static_cast<size_t>(file)], from, std::span<uint8_t>(buf.data(), static_cast<size_t>(bytes)));
     if (got < 0) return nullptr;
-    Page* first = nullptr;
+    std::fill(buf.begin() + got, buf.end(), uint8_t{0});
+    Page* wanted = nullptr;
     for (int64_t i = 0; i < run; ++i) {
-        auto [pos, added] = pages_.try_emplace(page_key(file, number + i));
-        if (added) std::memcpy(pos->second.data.data(), buf.data() + i * kPage, kBlockSize);
-        if (i == 0) first = &pos->second;
+        Page* p = cached(file, run_first + i);
+        if (!p) p = add_page(file, run_first + i, buf.data() + i * kPage);
+        if (run_first + i == number) wanted = p;
     }
-    return first;
+    return wanted;
+}
+
+const Block* Pager::cached_page_slow(int file, int64_t number, bool*& checked) {
+    // Outside the file, or a fast read that lacks the length: read() tells
+    // what there is (or the miss).
+    int64_t len = length_[static_cast<size_t>(file)];
+    if (len < 0) {
+        if (fast_) return nullptr;
+        len = length(file);
+    }
+    if (number < 0 || (number + 1) * kPage > len) return nullptr;
+    Page* p = page(file, number);
+    if (!p) return nullptr;
+    checked = &p->checked;
+    return &p->data;
+}
+
+const uint8_t* Pager::cached_bytes_slow(int file, int64_t offset, size_t size) {
+    const int64_t within = offset % kPage;
+    if (offset < 0 || within + static_cast<int64_t>(size) > kPage) return nullptr;
+    int64_t len = length_[static_cast<size_t>(file)];
+    if (len < 0) {
+        if (fast_) return nullptr;
+        len = length(file);
+    }
+    if (offset + static_cast<int64_t>(size) > len) return nullptr;
+    Page* p = page(file, offset / kPage);
+    return p ? p->data.data() + within : nullptr;
 }
 
 int Pager::read(int file, int64_t offset, std::span<uint8_t> out) {
@@ -409,6 +504,7 @@ int Pager::write(int file, int64_t offset, std::span<const uint8_t> in) {
             p->dirty = true;
             dirty_.push_back(page_key(file, at / kPage));
         }
+        p->checked = false;
         const int64_t within = at % kPage;
         const int64_t step = std::min(n - done, kPage - within);
         std::memcpy(p->data.data() + within, in.data() + done, static_cast<size_t>(step));
@@ -428,7 +524,7 @@ void Pager::begin() {
 
 void Pager::discard() {
     // The changed pages are forgotten: the files never saw them.
-    for (uint64_t key : dirty_) pages_.erase(key);
+    for (uint64_t key : dirty_) forget_page(key);
     dirty_.clear();
     length_ = {-1, -1};
     writing_ = false;
@@ -456,7 +552,7 @@ bool Pager::commit() {
         j.resize(at + kEntrySize);
         j[at] = static_cast<uint8_t>(file);
         put32(j.data() + at + 4, static_cast<uint32_t>(number));
-        std::memcpy(j.data() + at + 8, pages_[key].original.data(), kBlockSize);
+        std::memcpy(j.data() + at + 8, dirty_page(key).original.data(), kBlockSize);
         ++count;
     }
     std::copy(kMagic.begin(), kMagic.end(), j.begin());
@@ -475,7 +571,7 @@ bool Pager::commit() {
         size_t k = i;
         run.clear();
         while (k < dirty_.size() && dirty_[k] == dirty_[i] + (k - i)) {
-            const Block& d = pages_[dirty_[k]].data;
+            const Block& d = dirty_page(dirty_[k]).data;
             run.insert(run.end(), d.begin(), d.end());
             ++k;
         }
@@ -502,7 +598,7 @@ bool Pager::commit() {
     }
     ++counter_;
     ++commits;
-    for (uint64_t key : dirty_) pages_[key].dirty = false;
+    for (uint64_t key : dirty_) dirty_page(key).dirty = false;
     dirty_.clear();
     writing_ = false;
     return true;

@@ -25,8 +25,9 @@
 // cut off while being written, before any page of the pair changed: it is
 // made cold and nothing is rolled back.
 //
-// Cache. Pages stay cached across operations (a miss reads up to 64 KB in
-// one transfer), so a lookup in a warm pair reads nothing from the files.
+// Cache. Pages stay cached across operations (a miss reads the 64 KB run
+// that holds the page in one transfer), so a lookup in a warm pair reads
+// nothing from the files.
 //
 // Locks. POSIX advisory locks on byte 0 of NAME.JNL: shared for a read,
 // exclusive for a store, delete or open, held for one operation (or longer
@@ -49,6 +50,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -116,6 +118,27 @@ public:
 
     // Transfers of the handles that are attached (block_file.cpp).
     int read(int file, int64_t offset, std::span<uint8_t> out);
+    // The bytes of a read without a copy: a whole page of the cache (read
+    // from the file on a miss, as read() does) when it lies whole inside the
+    // file, else nullptr (read() then tells what there is; a fast read that
+    // lacks the page has missed). `checked` is a mark the reader may set to
+    // remember that it checked these bytes; every change of them clears it.
+    // The page stays where it is until the next call that may read a page.
+    const Block* cached_page(int file, int64_t number, bool*& checked) {
+        if (Page* p = present(file, number, (number + 1) * static_cast<int64_t>(kBlockSize))) {
+            checked = &p->checked;
+            return &p->data;
+        }
+        return cached_page_slow(file, number, checked);
+    }
+    // The same for the bytes [offset, offset + size) when they lie inside
+    // one page and inside the file.
+    const uint8_t* cached_bytes(int file, int64_t offset, size_t size) {
+        const int64_t page = offset / static_cast<int64_t>(kBlockSize), within = offset % static_cast<int64_t>(kBlockSize);
+        if (within + static_cast<int64_t>(size) <= static_cast<int64_t>(kBlockSize))
+            if (Page* p = present(file, page, offset + static_cast<int64_t>(size))) return p->data.data() + within;
+        return cached_bytes_slow(file, offset, size);
+    }
     int write(int file, int64_t offset, std::span<const uint8_t> in);
     int64_t length(int file);
 
@@ -131,7 +154,10 @@ public:
     // whether it stayed inside the cache (a page it lacked fails the read,
     // and the read runs again under the lock).
     bool fast_begin();
-    bool fast_end();
+    bool fast_end() {
+        fast_ = false;
+        return !missed_;
+    }
 
     uint64_t file_reads = 0;   // transfers from the files (cache misses)
     uint64_t file_writes = 0;  // transfers to the pair and the journal
@@ -143,9 +169,31 @@ private:
         Block data{};
         Block original{};
         bool dirty = false;
+        bool checked = false;  // see cached_page
     };
     static uint64_t page_key(int file, int64_t page) { return (static_cast<uint64_t>(file) << 40) | static_cast<uint64_t>(page); }
+    // Page numbers below this are found through direct_ (a vector indexed
+    // by the number), others through far_. The pages themselves live in
+    // slabs of kSlabPages, kept for the next pair; a forgotten page is used
+    // again.
+    static constexpr int64_t kDirectPages = 65536;
+    static constexpr size_t kSlabPages = 256;
     Page* page(int file, int64_t number);
+    // Page number of file when it is in direct_ and the file holds the
+    // bytes up to end (the common case of cached_page and cached_bytes).
+    Page* present(int file, int64_t number, int64_t end) const {
+        const std::vector<Page*>& d = direct_[static_cast<size_t>(file)];
+        if (number < 0 || static_cast<uint64_t>(number) >= d.size() || length_[static_cast<size_t>(file)] < end) return nullptr;
+        return d[static_cast<size_t>(number)];
+    }
+    const Block* cached_page_slow(int file, int64_t number, bool*& checked);
+    const uint8_t* cached_bytes_slow(int file, int64_t offset, size_t size);
+    Page* cached(int file, int64_t number);
+    // A page that is not cached yet, with the given bytes (zeros: null).
+    Page* add_page(int file, int64_t number, const uint8_t* bytes);
+    Page& dirty_page(uint64_t key) { return *cached(static_cast<int>(key >> 40), static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1))); }
+    void forget_page(uint64_t key);
+    void forget_pages();
     bool acquire(LockKind kind);
     void map_control();
     bool read_control(uint64_t& counter, bool& hot);
@@ -167,7 +215,13 @@ private:
     bool fast_ = false;
     bool missed_ = false;
     const volatile uint8_t* control_ = nullptr;  // shared mapping of NAME.JNL's first page
-    std::unordered_map<uint64_t, Page> pages_;
+    const volatile uint64_t* control_word_ = nullptr;  // the same mapping, its first 8 bytes as one word
+    std::array<std::vector<Page*>, 2> direct_;
+    std::unordered_map<uint64_t, Page*> far_;
+    std::vector<std::unique_ptr<Page[]>> slabs_;
+    size_t slab_used_ = 0;      // slab places handed out, in order
+    std::vector<Page*> free_;   // places handed out and forgotten since
+    size_t cached_pages_ = 0;
     std::vector<uint64_t> dirty_;
     std::vector<uint8_t> read_buffer_;
 };

@@ -1,0 +1,177 @@
+// Reads of a keyed pair through the page cache: walks and finds that meet
+// pages the cache lacks (each such read runs again under the lock) and
+// pairs larger than the cache, against a model of what was stored.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "storage/isam.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<int16_t, 2> kMap{0, 1};
+
+class ReadCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("orb_read_cache_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        home_ = fs::current_path();
+        fs::current_path(dir_);
+        reset_storage_state();
+    }
+    void TearDown() override {
+        reset_storage_state();
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+    }
+    // A fresh program run on the pair: nothing of it is cached.
+    void reopen(int16_t size) {
+        size_ = size;
+        buffer_.assign(static_cast<size_t>(size) + 1, 0);
+        fields_ = {nullptr, buffer_.data()};
+        bounds_ = {0, 0, size};
+        reset_storage_state();
+        set_key("CACHE");
+        ASSERT_GE(isam_call('O', key_.data(), 0, fields_, bounds_, kMap, size_), 0);
+    }
+    void set_key(const std::string& k) {
+        key_.fill(0);
+        std::memcpy(key_.data(), k.data(), k.size());
+    }
+    int16_t call(char letter, const std::string& k = "") {
+        if (letter == 'G' || letter == 'S' || letter == 'D') set_key(k);
+        return isam_call(letter, key_.data(), 1, fields_, bounds_, kMap, size_);
+    }
+    // The record text of a key (fills the record but its last byte).
+    std::string record_of(const std::string& k) const {
+        std::string r;
+        while (static_cast<int>(r.size()) < size_ - 1) r += k + "/";
+        r.resize(static_cast<size_t>(size_ - 1));
+        return r;
+    }
+    void store_all(const std::vector<std::string>& keys) {
+        for (const std::string& k : keys) {
+            std::fill(buffer_.begin(), buffer_.end(), char{0});
+            const std::string r = record_of(k);
+            std::memcpy(buffer_.data(), r.data(), r.size());
+            ASSERT_EQ(call('S', k), 0) << k;
+        }
+    }
+    std::string key() const { return key_.data(); }
+    std::string record() const { return buffer_.data(); }
+
+    fs::path dir_, home_;
+    std::array<char, 30> key_{};
+    std::vector<char> buffer_;
+    std::array<char*, 2> fields_{};
+    std::array<int16_t, 3> bounds_{};
+    int16_t size_ = 0;
+};
+
+std::vector<std::string> random_keys(int count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::map<std::string, int> seen;
+    std::vector<std::string> keys;
+    while (static_cast<int>(keys.size()) < count) {
+        std::string k;
+        const int len = 3 + static_cast<int>(rng() % 6);
+        for (int i = 0; i < len; ++i) k += static_cast<char>('A' + rng() % 26);
+        if (seen.emplace(k, 0).second) keys.push_back(k);
+    }
+    return keys;
+}
+
+TEST_F(ReadCache, WalksAndFindsOnAColdCacheGiveEveryKeyOnceWithItsRecord) {
+    // Keys stored in random order spread neighbouring keys over leaves and
+    // records far apart: steps of a walk keep meeting leaves and records
+    // whose pages are not cached yet. 200-byte records: some lie across two
+    // pages.
+    const std::vector<std::string> keys = random_keys(10000, 5);
+    reopen(200);
+    store_all(keys);
+    const std::map<std::string, int> sorted = [&] {
+        std::map<std::string, int> m;
+        for (const std::string& k : keys) m[k] = 0;
+        return m;
+    }();
+
+    reopen(200);
+    const uint64_t reads_before = storage_state().pager.file_reads;
+    auto it = sorted.begin();
+    for (int16_t r = call('F'); r > 0; r = call('N'), ++it) {
+        ASSERT_NE(it, sorted.end());
+        ASSERT_EQ(key(), it->first);
+        ASSERT_EQ(record(), record_of(it->first)) << it->first;
+    }
+    EXPECT_EQ(it, sorted.end());
+    EXPECT_GT(storage_state().pager.file_reads - reads_before, 5u);
+
+    reopen(200);
+    auto back = sorted.rbegin();
+    for (int16_t r = call('L'); r > 0; r = call('P'), ++back) {
+        ASSERT_NE(back, sorted.rend());
+        ASSERT_EQ(key(), back->first);
+        ASSERT_EQ(record(), record_of(back->first)) << back->first;
+    }
+    EXPECT_EQ(back, sorted.rend());
+
+    // A find, then a few steps from it each way, at random keys.
+    reopen(200);
+    std::mt19937 rng(9);
+    for (int round = 0; round < 200; ++round) {
+        const std::string& k = keys[rng() % keys.size()];
+        ASSERT_EQ(call('G', k), 1) << k;
+        ASSERT_EQ(record(), record_of(k));
+        const bool forward = rng() % 2 == 0;
+        auto at = sorted.find(k);
+        for (int step = 0; step < 40; ++step) {
+            if (forward ? std::next(at) == sorted.end() : at == sorted.begin()) {
+                EXPECT_EQ(call(forward ? 'N' : 'P'), 0);
+                break;
+            }
+            at = forward ? std::next(at) : std::prev(at);
+            ASSERT_GT(call(forward ? 'N' : 'P'), 0) << k << " step " << step;
+            ASSERT_EQ(key(), at->first);
+            ASSERT_EQ(record(), record_of(at->first));
+        }
+    }
+}
+
+TEST_F(ReadCache, APairLargerThanTheCacheReadsBackWhole) {
+    // 512-byte records: the record file alone has more pages than the cache
+    // keeps, so the cache is emptied in the middle of walks and finds.
+    const std::vector<std::string> keys = random_keys(17000, 8);
+    reopen(512);
+    store_all(keys);
+    std::map<std::string, int> sorted;
+    for (const std::string& k : keys) sorted[k] = 0;
+
+    reopen(512);
+    auto it = sorted.begin();
+    for (int16_t r = call('F'); r > 0; r = call('N'), ++it) {
+        ASSERT_NE(it, sorted.end());
+        ASSERT_EQ(key(), it->first);
+        ASSERT_EQ(record(), record_of(it->first)) << it->first;
+    }
+    EXPECT_EQ(it, sorted.end());
+    for (size_t i = 0; i < keys.size(); i += 7) {
+        ASSERT_EQ(call('G', keys[i]), 1) << keys[i];
+        ASSERT_EQ(record(), record_of(keys[i]));
+    }
+}
+
+}  // namespace

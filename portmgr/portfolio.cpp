@@ -462,6 +462,13 @@ int check_entry_field(PortfolioEntry& e, int field, const char* text) {
         break;
     case kDateField: {
         if (std::strlen(t) < 8 || std::strchr(t, ' ') != nullptr) {
+            // An empty date is today; a date typed only in part is edited
+            // again rather than taken for today.
+            if (std::strpbrk(t, "0123456789") != nullptr) {
+                e.message = kDateNotComplete;
+                snd_beep();
+                return kDateField;
+            }
             set_form_text(e, kDateField, day_text(launch_settings().current_day));
             show_entry_text(kDateField, e.form[kDateField].data());
         }

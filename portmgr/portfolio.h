@@ -41,6 +41,7 @@ struct PortfolioEntry {
 inline constexpr const char* kAllNumbersInUse =
     "All transaction numbers 1000 to 9999 are in use.  Delete one first.";
 inline constexpr const char* kTickerNotUsable = "This ticker symbol cannot be used.  Enter another.";
+inline constexpr const char* kDateNotComplete = "Type the whole date, or leave it empty for today.";
 inline constexpr const char* kNotStored = "The transaction could not be stored.";
 
 void run_portfolio();

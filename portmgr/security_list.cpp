@@ -107,9 +107,16 @@ bool security_check_first_date(ListScreen& list) {
     const std::string typed = list.fields[kSecurityFirstDateField].data();
     DayNumber day = 0;
     const int status = storable_day_from_text(typed, day);
-    if (status == kDateOutOfRange && typed.size() == 8) refuse_field(list, date_refusal_message(status));
-    if (status != kDateOk || typed.size() != 8 || day_text(day) != typed) return false;
-    if (day > launch_settings().current_day) return false;
+    if (typed.size() != 8 || typed.find(' ') != std::string::npos) {
+        refuse_field(list, kFirstDateNotComplete);
+        return false;
+    }
+    if (status == kDateOutOfRange) refuse_field(list, date_refusal_message(status));
+    if (status != kDateOk || day_text(day) != typed) return false;
+    if (day > launch_settings().current_day) {
+        refuse_field(list, kFirstDateAfterToday);
+        return false;
+    }
     const ColourPair c = colour_role(ColourRole::data);
     // Back over weekends and holidays, one day at a time, each step shown.
     for (int steps = 0; steps < 366 && weekday_code(day) > 4 && day > INT16_MIN; ++steps) {

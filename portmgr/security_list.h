@@ -16,6 +16,10 @@ inline constexpr int kSecuritySymbolField = 1;
 inline constexpr int kSecurityStatusField = 7;
 inline constexpr int kSecurityFirstDateField = 8;
 
+// Row-24 notices of a refused first data date.
+inline constexpr const char* kFirstDateAfterToday = "The first data date cannot be after today.";
+inline constexpr const char* kFirstDateNotComplete = "Type the whole date.";
+
 void run_security_list();
 
 // Sets the list parameters of the security list (and of include new data).

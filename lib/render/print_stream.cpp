@@ -332,7 +332,9 @@ private:
                 y_ += vmi_ / 2;
                 return true;
             }
-            if (l == '9' || l == 'z' || l == 'Y' || l == 'Z') return true;
+            // ESC @, the reset that both reports send on every printer type,
+            // is no PCL command: the printer passes it over.
+            if (l == '9' || l == 'z' || l == 'Y' || l == 'Z' || l == '@') return true;
         } else if (f == "&l") {
             switch (l) {
                 case 'D': if (v > 0) vmi_ = 300.0 / v; return true;

@@ -310,6 +310,8 @@ TEST_F(PortfolioTest, DatesMoveBackToATradingDayAndAreNeverAnotherDay) {
         {"02/28/26", day_from_date(2026, 2, 27), nullptr},  // a Saturday
         {day_text(holiday), static_cast<DayNumber>(holiday - 1), nullptr},
         {"12/30/79", kToday, date_refusal_message(kDateOutOfRange)},   // before the first storable day
+        {"0227{Enter}", kToday, kDateNotComplete},  // half a date is never taken for today
+        {"02272{Enter}", kToday, kDateNotComplete},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

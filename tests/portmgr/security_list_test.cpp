@@ -224,6 +224,28 @@ TEST_F(SecurityListTest, FirstDateIsMovedBackOverWeekendsAndHolidaysAndMayNotBeI
     expect_index_sound();
 }
 
+TEST_F(SecurityListTest, RefusedFirstDateSaysWhyOnRow24) {
+    struct Case {
+        const char* typed;  // then Ctrl-D empties the field and a good date is typed
+        const char* message;
+    };
+    const Case cases[] = {
+        {"070126", kFirstDateAfterToday},
+        {"0302{Enter}", kFirstDateNotComplete},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string symbol = "R" + std::to_string(++n);
+        const auto rows =
+            run_seeing_row_24(symbol + "{Enter}Test{Enter}SNYINYA" + c.typed + "{Ctrl-D}030226{Esc}");
+        EXPECT_TRUE(seen(rows, c.message));
+        Seclist s;
+        ASSERT_TRUE(s.get(symbol));
+        EXPECT_STREQ(s.text[8].data(), "03/02/26");
+    }
+}
+
 TEST_F(SecurityListTest, PriceFileWithSeveralDaysFixesTheFirstDateAndStoresAtOnce) {
     const DayNumber first = day(2026, 2, 2);
     make_price_file("ACME.DAT", "ACME", first, static_cast<DayNumber>(first + 3));

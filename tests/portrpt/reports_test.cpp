@@ -3,7 +3,10 @@
 // bundle.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,8 @@
 #include "support/list_files.h"
 #include "support/report_fixture.h"
 #include "support/screen_test.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -152,6 +157,26 @@ TEST_F(ReportTest, NoAccountsPrintNoLinesAndNoFormFeed) {
     EXPECT_EQ(print_profit_manager_report(), 0);
     // Each report sends only its page format and reset.
     EXPECT_EQ(printer_.text(), kStart + kStart);
+}
+
+// With the printer set to pictures, both reports are drawn as the
+// installation's printer would print them, whatever its type.
+TEST_F(ReportTest, ReportsBecomePicturesOnEveryPrinterType) {
+    seed_report_fixture();
+    use_memory_printer(nullptr);
+    for (const char* type : {"HPL", "HPD", "P24", "OTH"}) {
+        SCOPED_TRACE(type);
+        sys_parms().printer_type = type;
+        const std::string picture = std::string(type) + ".png";
+        setenv(kPrinterVariable, picture.c_str(), 1);
+        VirtualScreen screen;
+        EXPECT_EQ(print_profit_manager_report(), 0);
+        EXPECT_EQ(print_stop_loss_report(), 0);
+        EXPECT_TRUE(fs::exists(std::string(type) + "-1.png"));
+        EXPECT_TRUE(fs::exists(std::string(type) + "-2.png"));
+        reset_printer_state();
+    }
+    unsetenv(kPrinterVariable);
 }
 
 TEST_F(ReportTest, UnreadyPrinterPrintsNothingWhenTheUserGivesUp) {

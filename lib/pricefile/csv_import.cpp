@@ -643,7 +643,7 @@ bool RowReader::read_date(ImportRow& row) {
     const std::string_view date_cell = trim(cell(col_.date));
     if (!parse_csv_date(date_cell, row.day))
         return refuse("date \"" + std::string(date_cell) +
-                      "\" is not a date as YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY");
+                      "\" is not a date: a date is a day of the calendar written YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY");
     if (!day_is_storable(row.day))
         return refuse("date " + std::string(date_cell) + " is outside 1979-12-31 to 2069-09-16, the days a price file can hold");
     if (const int wd = plain_weekday(row.day); wd >= kSaturday)

@@ -11,3 +11,12 @@ std::string shell_quote(const std::string& s);
 std::pair<int, std::string> run_command(const std::string& command);
 // What `command` wrote on standard output, whatever its status.
 std::string command_output(const std::string& command);
+
+// How a program ended and what it wrote on each stream.
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+// Runs `program` with `args` (already quoted for sh) in the directory `dir`;
+// standard error goes through the file stderr.txt there.
+ToolRun run_in_directory(const std::string& dir, const std::string& program, const std::string& args);

@@ -11,16 +11,12 @@
 #include <string>
 
 #include "storage/block_file.h"
+#include "support/shell.h"
 #include "storage/codec.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
 
 class Orbdb : public ::testing::Test {
 protected:
@@ -34,18 +30,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    ToolRun run(const std::string& args) {
-        const std::string err_file = (dir_ / "stderr.txt").string();
-        const std::string cmd = "cd '" + dir_.string() + "' && '" + tool_.string() + "' " + args + " 2>'" + err_file + "'";
-        ToolRun r;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-        const int st = ::pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.err = read(err_file);
-        return r;
-    }
+    ToolRun run(const std::string& args) { return run_in_directory(dir_.string(), tool_.string(), args); }
     static std::string read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

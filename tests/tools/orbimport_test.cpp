@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
 class Orbimport : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -37,18 +32,7 @@ protected:
     }
 
     ToolRun run(const std::string& tool, const std::string& args) {
-        const std::string err_file = (dir_ / "stderr.txt").string();
-        const std::string cmd = "cd " + shell_quote(dir_.string()) + " && " +
-                                shell_quote((tools_ / tool / tool).string()) + " " + args + " 2>" + shell_quote(err_file);
-        ToolRun r;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-        const int st = ::pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        std::ifstream in(err_file, std::ios::binary);
-        r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return r;
+        return run_in_directory(dir_.string(), (tools_ / tool / tool).string(), args);
     }
     void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
 

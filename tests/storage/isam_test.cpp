@@ -19,6 +19,7 @@
 #include "storage/codec.h"
 #include "storage/index.h"
 #include "storage/isam.h"
+#include "support/installation.h"
 
 namespace fs = std::filesystem;
 namespace L = index_layout;
@@ -27,11 +28,6 @@ namespace {
 
 constexpr std::array<int16_t, 12> kSecBounds{0, 0, 8, 43, 44, 46, 48, 49, 50, 58, 66, 128};
 constexpr std::array<int16_t, 22> kIdentity{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
-
-std::vector<uint8_t> file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Field buffers of a SECLIST record (width + 1 each) and the calls on them.
 class IsamPair : public ::testing::Test {
@@ -81,8 +77,8 @@ protected:
         set_field(2, name);
         return call('S', symbol, n);
     }
-    std::vector<uint8_t> dat() const { return file_bytes(base_ + ".DAT"); }
-    std::vector<uint8_t> idx() const { return file_bytes(base_ + ".IDX"); }
+    std::vector<uint8_t> dat() const { return read_file(base_ + ".DAT"); }
+    std::vector<uint8_t> idx() const { return read_file(base_ + ".IDX"); }
     std::string check() const {
         std::string all;
         for (const auto& v : index_check_pair(base_, 128).violations) all += v + "\n";

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "storage/index.h"
 #include "storage/isam.h"
+#include "support/installation.h"
 
 namespace fs = std::filesystem;
 namespace L = index_layout;
@@ -27,11 +28,6 @@ namespace {
 
 constexpr std::array<int16_t, 12> kSecBounds{0, 0, 8, 43, 44, 46, 48, 49, 50, 58, 66, 128};
 constexpr std::array<int16_t, 22> kIdentity{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
-
-std::vector<uint8_t> file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // FNV-1a, 64 bits.
 void mix(uint64_t& h, const std::vector<uint8_t>& bytes) {
@@ -46,13 +42,13 @@ void mix(uint64_t& h, const std::vector<uint8_t>& bytes) {
 }
 
 uint64_t pair_hash(const std::string& base) {
-    std::vector<uint8_t> idx = file_bytes(base + ".IDX");
+    std::vector<uint8_t> idx = read_file(base + ".IDX");
     // The open date and time and the creation date are stamps, not layout.
     for (size_t i = L::open_date; i < L::next_block && i < idx.size(); ++i) idx[i] = 0;
     for (size_t i = L::created_date; i < L::created_date + 8 && i < idx.size(); ++i) idx[i] = 0;
     uint64_t h = 0xcbf29ce484222325ULL;
     mix(h, idx);
-    mix(h, file_bytes(base + ".DAT"));
+    mix(h, read_file(base + ".DAT"));
     return h;
 }
 

@@ -79,6 +79,8 @@ TEST(ReportsEndToEnd, UpdateADemoAccountThenPrintItsCrossedStopsToAFile) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(t.wait_for("Main Menu")) << "back in the menu after the report\n" << t.screen();
+        // The menu tells where the report went (the path may be cut at the screen's edge).
+        EXPECT_TRUE(t.wait_for(("Reports printed to the file " + out.string()).substr(0, 70))) << t.screen();
         t.keys("Escape");
         EXPECT_TRUE(t.wait_gone());
     }

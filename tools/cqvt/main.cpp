@@ -61,7 +61,7 @@ constexpr int16_t kMenuLeft = 18;
 constexpr int16_t kMenuRight = 61;
 
 std::string g_bin_dir;
-// Shown under the menu until the next key: where the last charts went.
+// Shown under the menu until the next key: where the last charts or reports went.
 std::string g_note;
 
 std::string own_directory() {
@@ -192,8 +192,8 @@ private:
 // Starts the program with the terminal given back, waits for it and takes
 // the terminal again.
 void run_entry(const MenuEntry& entry) {
-    const bool charts = std::string(entry.program) == "chartrpt" && entry.item == 4;
-    const PrinterTarget before = charts ? printer_target() : PrinterTarget{};
+    const char* printed = printed_output(entry);
+    const PrinterTarget before = printed != nullptr ? printer_target() : PrinterTarget{};
     const std::vector<std::string> args =
         launch_arguments(entry, today_day_number(), read_bundle_flags());
     const std::string path = program_path(entry.program);
@@ -240,7 +240,7 @@ void run_entry(const MenuEntry& entry) {
     }
     use_curses_terminal();
     reset_screen_state();
-    if (charts) g_note = chart_destination_text(before, printer_target());
+    if (printed != nullptr) g_note = destination_text(printed, before, printer_target());
 }
 
 // The menu's help page from ORBLIB.MSG, opened only while it is shown.

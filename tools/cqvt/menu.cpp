@@ -99,19 +99,28 @@ PrinterTarget printer_target() {
     return t;
 }
 
-std::string chart_destination_text(const PrinterTarget& before, const PrinterTarget& after) {
+const char* printed_output(const MenuEntry& entry) {
+    const std::string program = entry.program;
+    if (program == "chartrpt" && entry.item == 4) return "Chart";
+    // The stop loss and profit manager reports (menu 3) and the bundle's output reports (menu 5).
+    if (program == "portrpt" && (entry.menu_code == 3 || entry.menu_code == 5)) return "Report";
+    return nullptr;
+}
+
+std::string destination_text(const char* what, const PrinterTarget& before, const PrinterTarget& after) {
+    const std::string noun = what != nullptr ? what : "Page";
     const std::string& s = after.setting;
     if (is_picture_setting(s)) {
         if (after.next_picture <= before.next_picture) return "";
         const std::string stem = s.substr(0, s.size() - 4) + "-";
         const int first = before.next_picture, last = after.next_picture - 1;
-        if (first == last) return "Chart picture: " + stem + std::to_string(first) + ".png";
-        return "Chart pictures: " + stem + std::to_string(first) + ".png to " + stem + std::to_string(last) + ".png";
+        if (first == last) return noun + " picture: " + stem + std::to_string(first) + ".png";
+        return noun + " pictures: " + stem + std::to_string(first) + ".png to " + stem + std::to_string(last) + ".png";
     }
-    if (s.front() == '|') return "Charts go to the printer command " + s.substr(1);
+    if (s.front() == '|') return noun + "s go to the printer command " + s.substr(1);
     if (after.file_size >= 0) {
         if (after.file_size == before.file_size) return "";
-        return "Charts printed to the file " + s;
+        return noun + "s printed to the file " + s;
     }
-    return "Charts sent to the printer " + s;
+    return noun + "s sent to the printer " + s;
 }

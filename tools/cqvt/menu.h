@@ -42,13 +42,17 @@ DayNumber today_day_number();
 std::vector<std::string> launch_arguments(const MenuEntry& entry, DayNumber current_day,
                                           const std::array<char, 8>& flags);
 
-// Where the printer's pages go, looked at before and after the charts.
+// Where the printer's pages go, looked at before and after a function that prints.
 struct PrinterTarget {
     std::string setting;        // ORB_PRINTER, or PRINTER.OUT
     int next_picture = 0;       // a picture setting: the number of the next page
     long long file_size = -1;   // a file setting: its size (-1 missing)
 };
 PrinterTarget printer_target();
-// The line cqvt shows after the stock charts: where the pages went
-// (pictures, a file or the printer), or "" when no page was printed.
-std::string chart_destination_text(const PrinterTarget& before, const PrinterTarget& after);
+// What an entry prints: "Chart" for the stock charts, "Report" for the
+// reports and the report bundle, nullptr for a function that prints nothing.
+const char* printed_output(const MenuEntry& entry);
+// The line cqvt shows after a function that prints (`what` from
+// printed_output): where the pages went (pictures, a file or the printer),
+// or "" when no page was printed.
+std::string destination_text(const char* what, const PrinterTarget& before, const PrinterTarget& after);

@@ -2,6 +2,11 @@
 // directory, files renamed to their symbols, hostile header symbols.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -13,12 +18,14 @@
 #include "portmgr/security_list.h"
 #include "platform/terminal.h"
 #include "platform/virtual_terminal.h"
+#include "pricefile/pricefile.h"
 #include "program/startup.h"
 #include "storage/index.h"
 #include "storage/isam.h"
 #include "storage/sysparms.h"
 #include "support/installation.h"
 #include "support/list_files.h"
+#include "support/screen_test.h"
 
 namespace fs = std::filesystem;
 
@@ -250,6 +257,70 @@ TEST_F(IncludeNewDataTest, SystemNamesAndUntypeableNamesArePassedOverAndListed) 
                              "?[31m.dat  passed over: not a symbol"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
     expect_index_sound();
+}
+
+bool store_as_other_program(SeclistFile& s, const char* symbol) {
+    for (auto& t : s.text) t.fill('\0');
+    std::strcpy(s.text[1].data(), symbol);
+    std::strcpy(s.text[2].data(), "from the other program");
+    return s.call('S', symbol) >= 0 && s.get(symbol);
+}
+
+// Include New Data while another program has the security list open: the
+// rebuild empties the list in place under its exclusive hold, so the other
+// program's handles stay on the files, and its stores before (waiting for
+// the hold) and after the rebuild are all in the rebuilt list.
+TEST_F(IncludeNewDataTest, TheOtherProgramsStoresDuringAndAfterTheRebuildAreKept) {
+    for (const char* sym : {"AAA", "BBB"})
+        ASSERT_EQ(create_price_file(data(std::string(sym) + ".DAT").string(),
+                                    make_ticker_header(sym, "Name", "S", "NY", "IN", "Y", kToday - 10)),
+                  1);
+    {
+        SeclistFile s;  // a list with one old record
+        ASSERT_TRUE(store_as_other_program(s, "OLD"));
+    }
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        reset_storage_state();
+        int status = 0;
+        {
+            SeclistFile s;  // open before the rebuild starts
+            const char c = 'r';
+            if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+            char g = 0;
+            if (::read(go[0], &g, 1) != 1) ::_exit(3);
+            // Stored while the rebuild may still hold the list, then after it.
+            if (!store_as_other_program(s, "DURING")) status = 4;
+            if (::read(go[0], &g, 1) != 1) ::_exit(5);
+            if (!store_as_other_program(s, "LATE")) status = 6;
+        }
+        ::_exit(status);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    VirtualTerminal vt("{Enter}");
+    use_virtual_terminal(vt);
+    // The other program's first store waits for the hold of the rebuild.
+    const char g = 'g';
+    ASSERT_EQ(::write(go[1], &g, 1), 1);
+    include_new_data();
+    use_terminal(nullptr);
+    ASSERT_EQ(::write(go[1], &g, 1), 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    reset_storage_state();
+    SeclistFile s;
+    const std::vector<std::string> keys = s.keys();
+    // DURING lands before or after the rebuild; LATE after it, so it stays.
+    EXPECT_TRUE(std::find(keys.begin(), keys.end(), "LATE") != keys.end());
+    EXPECT_TRUE(std::find(keys.begin(), keys.end(), "AAA") != keys.end());
+    EXPECT_TRUE(std::find(keys.begin(), keys.end(), "BBB") != keys.end());
+    EXPECT_TRUE(std::find(keys.begin(), keys.end(), "OLD") == keys.end());
+    EXPECT_TRUE(index_pair_sound(data_path("SECLIST"), kSecurityRecordLength));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/run_result.h"
 #include "base/settings.h"
 #include "chartrpt/chart_output.h"
 #include "chartrpt/chart_page.h"
@@ -12,6 +13,22 @@
 #include "screen/video.h"
 #include "screen/windows.h"
 #include "storage/sysparms.h"
+#include "texts/date_text.h"
+
+namespace {
+
+// Row 12 of the window: why the ticker typed gives no chart, until the next
+// one is typed.
+void show_refusal(const std::string& why) {
+    const ColourPair data = colour_role(ColourRole::data);
+    const ColourPair screen = colour_role(ColourRole::screen);
+    scr_blank_run(12, 15, 49);
+    const std::string text = why.substr(0, 47);
+    scr_text_at(12, static_cast<int16_t>(39 - static_cast<int>(text.size()) / 2), data.fg, screen.bg, text);
+    result_not_printed(why);
+}
+
+}  // namespace
 
 void run_stock_charts() {
     const ColourPair screen = colour_role(ColourRole::screen);
@@ -23,6 +40,9 @@ void run_stock_charts() {
     scr_text_at(7, 28, screen.fg, screen.bg, "Stock to chart:");
     FieldDef& def = chart_ticker_form[0];
     form_alloc(&def, 1);
+    // What the menu is told: the charts printed, or why none was.
+    std::string printed;
+    result_not_printed("no ticker was chosen");
     for (;;) {
         def.initial[0] = '\0';
         uint16_t key = 0;
@@ -32,29 +52,46 @@ void run_stock_charts() {
         // "-") has no price file.
         const std::string base = price_file_base(ticker);
         TickerFile file;
-        if (base.empty() || open_ticker_file(base, file) != 1) continue;
-        if (launch_settings().current_day < file.header.first_day) {
-            close_ticker_file(file);
+        if (base.empty() || open_ticker_file(base, file) != 1) {
+            if (ticker.empty()) {
+                result_not_printed("no ticker was chosen");
+            } else {
+                show_refusal(ticker + " has no price file");
+            }
             continue;
         }
+        const std::string no_prices = ticker + " has no prices up to " + day_text(launch_settings().current_day);
+        if (launch_settings().current_day < file.header.first_day) {
+            close_ticker_file(file);
+            show_refusal(no_prices);
+            continue;
+        }
+        // The prices are read before the printer is asked for, so that a
+        // ticker without them sends the printer nothing.
+        ChartSeries series;
+        if (load_chart_series(file, file.header.first_day, series) == 0) {  // closed there
+            show_refusal(no_prices);
+            continue;
+        }
+        scr_blank_run(12, 15, 49);
         scr_cursor_shape(1, 0, 0);
         const std::string name = file.header.name.data();
         scr_text_at(9, static_cast<int16_t>(40 - (static_cast<int>(name.size()) + 1) / 2), data.fg, data.bg, name);
         scr_text_at(12, 32, static_cast<int16_t>(data.fg + 16), screen.bg, "Printing.....");
+        screen_show();
         if (chart_check_printer() == 1) {
             close_ticker_file(file);
             break;
         }
-        ChartSeries series;
-        if (load_chart_series(file, file.header.first_day, series) == 0) continue;   // closed there
         ChartPage page;
         page.printer = chart_printer_from_type(sys_parms().printer_type);
         page.series = &series;
         print_chart_page(page, ticker, name);
-        chart_printer_flush();
+        if (chart_printer_flush() == 0) printed += (printed.empty() ? "" : ", ") + ticker;
         scr_blank_run(9, 17, 47);
         scr_blank_run(12, 32, 13);
         close_ticker_file(file);
     }
+    if (!printed.empty()) result_line("Charts printed: " + printed);
     form_free(&def, 1);
 }

@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <chrono>
 #include <cstddef>
 
 #include "base/state_reset.h"
@@ -57,3 +58,12 @@ Cell* screen_cell(int row, int col) {
 }
 
 void screen_show() { g_screen.terminal->show(g_screen); }
+
+void screen_show_progress() {
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (g_screen.progress_shown_ms >= 0 && now - g_screen.progress_shown_ms < kProgressShowMs) return;
+    g_screen.progress_shown_ms = now;
+    screen_show();
+}

@@ -3,6 +3,7 @@
 // writes its pages as NAME-1.png, NAME-2.png, ... beside the name given,
 // numbered on from the highest picture already there, so that no earlier
 // page is overwritten.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -32,15 +33,25 @@ public:
         StreamError error;
         if (render_print_stream(stream_, type_, nullptr, error) < 0) {
             ok_ = false;
+            failure_ = "the printed stream cannot be drawn as pictures";
             return ok_;
         }
         int number = next_picture_number(prefix_);
         std::string message;
         render_print_stream(stream_, type_, [&](const PageImage& page, int) {
-            if (ok_) ok_ = write_page_png(page, prefix_ + "-" + std::to_string(number++) + ".png", message);
+            if (!ok_) return;
+            const std::string name = prefix_ + "-" + std::to_string(number++) + ".png";
+            ok_ = write_page_png(page, name, message);
+            if (ok_) {
+                files_.push_back(name);
+            } else {
+                failure_ = message.empty() ? name + " cannot be written" : message;
+            }
         }, error);
         return ok_;
     }
+    std::string destination() const override { return "pictures " + prefix_ + "-N.png"; }
+    std::vector<std::string> files() const override { return files_; }
 
     // One past the highest N of the pictures PREFIX-N.png that exist.
     static int next_picture_number(const std::string& prefix) {
@@ -67,6 +78,7 @@ private:
     std::string prefix_;
     StreamType type_;
     std::vector<uint8_t> stream_;
+    std::vector<std::string> files_;
     bool finished_ = false;
     bool ok_ = true;
 };
@@ -77,13 +89,16 @@ bool is_picture_setting(std::string_view setting) {
     return setting.size() > 4 && setting.front() != '|' && equal_ignoring_case(setting.substr(setting.size() - 4), ".png");
 }
 
-std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path) {
+std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path, std::string& why) {
     // The folder must exist: a picture that cannot be written is a printer
     // that cannot be opened.
     namespace fs = std::filesystem;
     const fs::path p(path);
     std::error_code ec;
-    if (p.has_parent_path() && !fs::is_directory(p.parent_path(), ec)) return nullptr;
+    if (p.has_parent_path() && !fs::is_directory(p.parent_path(), ec)) {
+        why = path_failure(path, ENOENT);
+        return nullptr;
+    }
     StreamType type = StreamType::oth;   // a type other than the four prints as "OTH"
     stream_type_from_text(sys_parms().printer_type, type);
     return std::make_unique<PictureSink>(path.substr(0, path.size() - 4), type);

@@ -5,6 +5,7 @@
 #include "help/message_window.h"
 #include "printer/printer.h"
 #include "program/holiday_notice.h"
+#include "program/run_result_file.h"
 #include "program/storage_notice.h"
 #include "storage/sysparms.h"
 
@@ -52,6 +53,7 @@ bool program_start(int argc, const char* const* argv, const char* message_file_n
 
 void program_end() {
     printer_end_job();
+    write_run_result();
     message_window(-1);
 }
 

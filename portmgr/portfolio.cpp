@@ -18,6 +18,8 @@
 #include "portfolio/transaction.h"
 #include "portmgr/account_list.h"
 #include "portmgr/form_tables.h"
+#include "portmgr/security_list.h"
+#include "pricefile/pricefile.h"
 #include "program/startup.h"
 #include "screen/video.h"
 #include "screen/windows.h"
@@ -365,6 +367,16 @@ void delete_portfolio_files(const PortfolioEntry& e) {
     file_delete(e.base_name + ".JNL");  // the pair's journal goes with it
 }
 
+// A ticker the user need not be asked about: the one the transaction has
+// already, one of the security list as read at the pick, or one whose price
+// file exists (a security stored by another program since).
+bool ticker_known(PortfolioEntry& e, const char* ticker) {
+    if (!e.new_transaction && std::strcmp(buffered_transaction(e.list).ticker.data(), ticker) == 0) return true;
+    if (e.securities.contains(ticker)) return true;
+    const std::string path = price_file_name(ticker);
+    return !path.empty() && file_exists(path) == 1;
+}
+
 // Ctrl-Backspace: the transaction named by the key buffer. True when that
 // was the last one and the portfolio files are gone.
 bool delete_transaction(PortfolioEntry& e) {
@@ -372,12 +384,12 @@ bool delete_transaction(PortfolioEntry& e) {
     bool emptied = false;
     if (list.key[0] != '\0') {
         const auto key = list.key;
-        // The last transaction takes the portfolio files along: ask first.
+        // Every delete asks first, as the lists do; the last transaction
+        // also takes the portfolio files along.
         const bool exists = list_isam(list, 'G') == 1;
         const bool only_one = exists && list_isam(list, 'F') > 0 && list_isam(list, 'N') <= 0;
         list.key = key;
-        if (only_one && !list_confirms(std::string("Delete transaction ") + key.data() +
-                                       ", the last of this portfolio? (Y/N)")) {
+        if (exists && !list_confirms(delete_transaction_question(key.data(), only_one))) {
             list.key.fill('\0');
             set_form_text(e, kNumberField, "");
             clear_entry_line();
@@ -521,6 +533,15 @@ void run_entry_loop(PortfolioEntry& e) {
 
 }  // namespace
 
+std::string unknown_ticker_question(const std::string& ticker) {
+    return ticker + " is not in the security list.  Use it all the same? (Y/N)";
+}
+
+std::string delete_transaction_question(const std::string& number, bool last) {
+    if (last) return "Delete transaction " + number + ", the last of this portfolio? (Y/N)";
+    return "Delete transaction " + number + "? (Y/N)";
+}
+
 PortfolioState& portfolio_state() {
     static PortfolioState state;
     return state;
@@ -597,6 +618,7 @@ int check_entry_field(PortfolioEntry& e, int field, const char* text) {
             snd_beep();
             return kTickerField;
         }
+        if (!ticker_known(e, t) && !list_confirms(unknown_ticker_question(t))) return kTickerField;
         break;
     case kQuantityField:
         e.quantity = static_cast<int16_t>(std::clamp(std::atoi(t), 0, 32767));
@@ -705,6 +727,7 @@ void run_portfolio() {
         s.oldest_price_date = launch_settings().current_day;
         form_alloc(&entry_def(0), kEntryFields);
         e.base_name = data_path(name);
+        e.securities = security_symbols();
         if (list_open(e.list, e.base_name) < 0) {
             form_free(&entry_def(0), kEntryFields);
             continue;

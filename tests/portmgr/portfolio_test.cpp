@@ -60,6 +60,9 @@ protected:
         ASSERT_TRUE(installation().start_program("QVTMOD1.MSG", kToday, "1NNNNNNN", "1"));
         reset_screen_state();
         seed_accounts({{"1", "Savings", "Northgate", "90", "50", "10"}});
+        // The tickers the tests type have price files: they are taken
+        // without the question of an unknown ticker.
+        for (const char* known : {"XYZ", "SPX", "BIG"}) write_price_file(known, known, kToday - 30, kToday - 1);
     }
     void TearDown() override {
         use_terminal(nullptr);
@@ -172,9 +175,9 @@ TEST_F(PortfolioTest, TransactionNumbers) {
         {"Esc gives the number back", {}, "{Enter}{Esc}" + kNewBuy, {"1000"}, "1000"},
         {"a cursor key gives it back", {}, "{Enter}{Enter}{Up}" + kNewBuy, {"1000"}, "1000"},
         {"Esc in a later field", {}, "{Enter}{Enter}B{Esc}" + kNewBuy, {"1000"}, "1000"},
-        {"deleting the highest lets it be reused", {"1000", "1001"}, "1001{Ctrl-Backspace}" + kNewBuy,
+        {"deleting the highest lets it be reused", {"1000", "1001"}, "1001{Ctrl-Backspace}Y" + kNewBuy,
          {"1000", "1001"}, "1001"},
-        {"deleting another keeps the counter", {"1000", "1001"}, "1000{Ctrl-Backspace}" + kNewBuy,
+        {"deleting another keeps the counter", {"1000", "1001"}, "1000{Ctrl-Backspace}Y" + kNewBuy,
          {"1001", "1002"}, "1002"},
         {"after 9999 back to 1000, passing numbers in use", {"1000", "1001", "9999"}, kNewBuy,
          {"1000", "1001", "1002", "9999"}, "1002"},
@@ -396,10 +399,36 @@ TEST_F(PortfolioTest, ReservedTickerIsRefused) {
     }
 }
 
+TEST_F(PortfolioTest, TickerNotInTheSecurityListAsksFirst) {
+    {
+        SeclistFile seclist;  // LISTED is a security without a price file yet
+        std::strcpy(seclist.text[1].data(), "LISTED");
+        ASSERT_EQ(seclist.call('S', "LISTED"), 0);
+    }
+    const std::string question = unknown_ticker_question("NEWCO");
+    // "N" (or any key but "Y") edits the ticker again; "Y" takes it.
+    run(new_transaction("", "B", "S", "NEWCO{Enter}N{Ctrl-D}XYZ", "100", "12 1/2", "25"));
+    EXPECT_TRUE(prompted(question));
+    run(new_transaction("", "B", "S", "NEWCO{Enter}Y", "1", "2", "0"));
+    // A listed symbol, one with a price file, and the ticker the transaction
+    // already has are taken without a question.
+    all_reads.clear();
+    run(new_transaction("", "B", "S", "LISTED", "1", "2", "0") + "1001{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}");
+    EXPECT_FALSE(prompted("is not in the security list"));
+    EXPECT_STREQ(get("1000").ticker.data(), "XYZ");
+    EXPECT_STREQ(get("1001").ticker.data(), "NEWCO");
+    EXPECT_STREQ(get("1002").ticker.data(), "LISTED");
+    expect_index_sound();
+}
+
 TEST_F(PortfolioTest, DeletingTheLastTransactionRemovesThePortfolioFiles) {
     seed("1000", stock('B', "XYZ", 1, 1.0f));
     seed("1001", stock('B', "XYZ", 1, 1.0f));
-    run("1000{Ctrl-Backspace}");
+    // Any other transaction asks too, and goes only with "Y".
+    run("1000{Ctrl-Backspace}N");
+    EXPECT_TRUE(prompted("Delete transaction 1000? (Y/N)"));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"1000", "1001"}));
+    run("1000{Ctrl-Backspace}Y");
     EXPECT_EQ(keys(), (std::vector<std::string>{"1001"}));
     expect_index_sound();
     // The last one takes the files along: it asks first, and only "Y" deletes.
@@ -420,7 +449,7 @@ TEST_F(PortfolioTest, DeletingTheOnlyRowShownBringsBackTheLastPage) {
     for (int n = 1000; n <= 1013; ++n) seed(std::to_string(n), stock('B', "XYZ", 1, 10.0f));
     // 1013 is not on the first page: the window is refilled from it and
     // shows it alone; deleting it leaves the last page of the file.
-    run("1013{Ctrl-Backspace}");
+    run("1013{Ctrl-Backspace}Y");
     EXPECT_EQ(text(5, 2, 4), "1000");
     EXPECT_EQ(text(17, 2, 4), "1012");
     EXPECT_EQ(keys().size(), 13u);
@@ -573,7 +602,7 @@ TEST_F(PortfolioTest, TwoScreensOnOneTransactionLoseNoUpdate) {
     };
     const Case cases[] = {
         {"different fields: both kept", kNewFees30,
-         "{Enter}{Enter}{Enter}{Ctrl-D}ABC{Enter}{Enter}{Enter}{Enter}", false, "ABC", 100, 3000, 128000},
+         "{Enter}{Enter}{Enter}{Ctrl-D}BIG{Enter}{Enter}{Enter}{Enter}", false, "BIG", 100, 3000, 128000},
         {"the same change: no conflict", kNewQuantity200, kNewQuantity200, false, "XYZ", 200, 2500, 252500},
         {"one field both changed: told, the file's kept",
          kNewQuantity200 + "{Esc}", "{Enter}{Enter}{Enter}{Enter}{Ctrl-D}300{Enter}{Enter}{Enter}", true, "XYZ", 300,
@@ -608,8 +637,7 @@ TEST_F(PortfolioTest, TwoScreensOnOneTransactionLoseNoUpdate) {
 }
 
 TEST_F(PortfolioTest, ScreenAndPriceUpdateLoseNoUpdate) {
-    write_price_file("XYZ", "Xyz Corp", kToday - 30, kToday);
-    write_close("XYZ", kToday - 30, kToday, 140000);  // 14
+    write_close("XYZ", kToday - 30, kToday - 1, 140000);  // 14, in the price file of the fixture
     Transaction t = stock('B', "XYZ", 100, 12.5f);
     t.fees = 2500;
     t.total = 127500;
@@ -621,7 +649,7 @@ TEST_F(PortfolioTest, ScreenAndPriceUpdateLoseNoUpdate) {
     EXPECT_EQ(after.total, 252500);
     EXPECT_FLOAT_EQ(after.current_price, 14.0f);  // the update's prices
     EXPECT_FLOAT_EQ(after.highest, 14.0f);
-    EXPECT_EQ(after.price_date, kToday);
+    EXPECT_EQ(after.price_date, kToday - 1);
     expect_index_sound();
 }
 
@@ -657,7 +685,7 @@ TEST_F(PortfolioTest, PlusRepaintsTheRowsFromTheFile) {
     // Another screen deletes 1002 while this one shows it; "+" then shows
     // the rows as the file holds them, each with its own right part.
     VirtualTerminal vt("1{Enter}+{Esc}{Esc}");
-    InterruptedTerminal t(vt, 2, second_screen("1{Enter}1002{Ctrl-Backspace}{Esc}{Esc}"));
+    InterruptedTerminal t(vt, 2, second_screen("1{Enter}1002{Ctrl-Backspace}Y{Esc}{Esc}"));
     use_terminal(&t);
     run_portfolio();
     use_terminal(nullptr);

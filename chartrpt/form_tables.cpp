@@ -9,6 +9,12 @@ std::array<FieldDef, 1> chart_ticker_form_defaults() {
     }};
 }
 
+std::array<FieldDef, 1> chart_view_form_defaults() {
+    auto form = chart_ticker_form_defaults();
+    form[0].prompt = "Enter the ticker symbol for the stock chart to be shown.";
+    return form;
+}
+
 namespace {
 constexpr const char* kBundlePrompt =
     "Enter 'Y' to include this report in Complete Run, Timed Run, and Output Reports.";
@@ -36,6 +42,7 @@ std::array<FieldDef, kBundleReportCount> bundle_form_defaults() {
 }
 
 std::array<FieldDef, 1> chart_ticker_form = chart_ticker_form_defaults();
+std::array<FieldDef, 1> chart_view_form = chart_view_form_defaults();
 std::array<FieldDef, kBundleReportCount> bundle_form = bundle_form_defaults();
 
 namespace {
@@ -43,6 +50,7 @@ namespace {
 // run starts from the tables as built in.
 void reset_chartrpt_forms() {
     chart_ticker_form = chart_ticker_form_defaults();
+    chart_view_form = chart_view_form_defaults();
     bundle_form = bundle_form_defaults();
 }
 [[maybe_unused]] const bool g_forms_reset = add_state_reset(&reset_chartrpt_forms);

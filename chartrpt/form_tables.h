@@ -10,7 +10,10 @@
 inline constexpr int kBundleReportCount = 7;
 
 extern std::array<FieldDef, 1> chart_ticker_form;
+// The ticker of the chart view.
+extern std::array<FieldDef, 1> chart_view_form;
 extern std::array<FieldDef, kBundleReportCount> bundle_form;
 
 std::array<FieldDef, 1> chart_ticker_form_defaults();
+std::array<FieldDef, 1> chart_view_form_defaults();
 std::array<FieldDef, kBundleReportCount> bundle_form_defaults();

@@ -163,6 +163,16 @@ int16_t trading_day_index(DayNumber day);
 // file. Returns 1 when a record was read, 0 otherwise (the record is zero).
 int read_day_record(bool force, TickerFile* file, DayNumber first_day, DayNumber day, DayRecord& record);
 
+// The close of the last trading day on or before `day` that has one: a
+// Saturday, a Sunday, a holiday, a day after the header's last day and a
+// record without a close (zero, or blanks) go back to the day before, down
+// to the file's first day. `day` is 0 and the close 0 when there is none.
+struct DatedClose {
+    float close = 0;
+    DayNumber day = 0;
+};
+DatedClose close_on_or_before(TickerFile& file, DayNumber day);
+
 // Fills the series with the trading days up to launch_settings().current_day.
 // Returns 1, or 0 when the file holds no day with a positive close from its
 // first day up to the current day; the file is then closed.

@@ -155,7 +155,7 @@ TEST_F(OrbreportTest, ExitStatuses) {
     for (const Case& c : cases) EXPECT_EQ(orbreport(c.args, c.dir).first, c.status) << c.args;
     EXPECT_TRUE(directory_entries(empty).empty());
     EXPECT_EQ(orbreport("update Q1").second,
-              "Q1: 1 open, 0 updated, 1 not found, 0 without data, 0 without a close, 0 not storable, 0 store "
+              "Q1: 1 open, 0 updated, 1 not found, 0 without data, 0 without a close, 0 store "
               "failed\n");
 }
 
@@ -227,10 +227,10 @@ TEST_F(OrbreportTest, UpdateAllLeavesTheBytesOfTheScreensUpdateOfEachAccount) {
     EXPECT_EQ(data_files(data), by_screen);
     EXPECT_EQ(read_text_file("COMM.ER"), screen_log);
     EXPECT_EQ(out,
-              "A1: 3 open, 2 updated, 1 not found, 0 without data, 0 without a close, 0 not storable, 0 store failed\n"
-              "B2: 1 open, 1 updated, 0 not found, 0 without data, 0 without a close, 0 not storable, 0 store failed\n"
-              "C3: 2 open, 1 updated, 1 not found, 0 without data, 0 without a close, 0 not storable, 0 store failed\n"
-              "D4: 0 open, 0 updated, 0 not found, 0 without data, 0 without a close, 0 not storable, 0 store failed\n");
+              "A1: 3 open, 2 updated, 1 not found, 0 without data, 0 without a close, 0 store failed\n"
+              "B2: 1 open, 1 updated, 0 not found, 0 without data, 0 without a close, 0 store failed\n"
+              "C3: 2 open, 1 updated, 1 not found, 0 without data, 0 without a close, 0 store failed\n"
+              "D4: 0 open, 0 updated, 0 not found, 0 without data, 0 without a close, 0 store failed\n");
 }
 
 }  // namespace

@@ -176,27 +176,26 @@ int run_update(const std::string& which, Format format) {
         if (!s.opened) unreadable("the portfolio of account " + code);
     int failures = 0;
     if (format == Format::csv)
-        std::printf("account,open,updated,not_found,no_data,no_close,not_storable,store_failed\n");
+        std::printf("account,open,updated,not_found,no_data,no_close,store_failed\n");
     if (format == Format::json) std::printf("{\"accounts\": [");
     for (size_t i = 0; i < done.size(); ++i) {
         const auto& [code, s] = done[i];
-        failures += s.store_failures + s.unstorable;
+        failures += s.store_failures;
         switch (format) {
         case Format::text:
             std::printf("%s: %d open, %d updated, %d not found, %d without data, %d without a close, "
-                        "%d not storable, %d store failed\n",
-                        code.c_str(), s.open, s.updated, s.not_found, s.no_data, s.no_close, s.unstorable,
-                        s.store_failures);
+                        "%d store failed\n",
+                        code.c_str(), s.open, s.updated, s.not_found, s.no_data, s.no_close, s.store_failures);
             break;
         case Format::csv:
-            std::printf("%s,%d,%d,%d,%d,%d,%d,%d\n", csv_field(code).c_str(), s.open, s.updated, s.not_found,
-                        s.no_data, s.no_close, s.unstorable, s.store_failures);
+            std::printf("%s,%d,%d,%d,%d,%d,%d\n", csv_field(code).c_str(), s.open, s.updated, s.not_found,
+                        s.no_data, s.no_close, s.store_failures);
             break;
         case Format::json:
             std::printf("%s\n  {\"account\": %s, \"open\": %d, \"updated\": %d, \"not_found\": %d, \"no_data\": %d, "
-                        "\"no_close\": %d, \"not_storable\": %d, \"store_failed\": %d}",
+                        "\"no_close\": %d, \"store_failed\": %d}",
                         i ? "," : "", json_string(code).c_str(), s.open, s.updated, s.not_found, s.no_data,
-                        s.no_close, s.unstorable, s.store_failures);
+                        s.no_close, s.store_failures);
             break;
         }
     }

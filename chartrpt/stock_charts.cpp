@@ -21,7 +21,7 @@ void run_stock_charts() {
     win_frame(4, 16, 14, 64, kScreenBoxStyle, frame.fg, frame.bg, colour_role(ColourRole::frame_title).fg,
               " Stock Charts ");
     scr_text_at(7, 28, screen.fg, screen.bg, "Stock to chart:");
-    FieldDef& def = chart_ticker_form[0];
+    FieldDef& def = chart_ticker_form()[0];
     form_alloc(&def, 1);
     for (;;) {
         def.initial[0] = '\0';

@@ -58,7 +58,7 @@ constexpr int16_t kOldestDateCol = 70;
 
 using Record = std::array<uint8_t, kTransactionRecordLength>;
 
-FieldDef& entry_def(int field) { return portmgr_form[static_cast<size_t>(kTransactionFirst + field)]; }
+FieldDef& entry_def(int field) { return portmgr_form()[static_cast<size_t>(kTransactionFirst + field)]; }
 
 Transaction buffered_transaction(const ListScreen& list) {
     std::array<const char*, kTransactionFieldCount + 1> fields{};
@@ -431,15 +431,11 @@ void run_entry_loop(PortfolioEntry& e) {
 }  // namespace
 
 PortfolioState& portfolio_state() {
-    static PortfolioState state;
-    return state;
+    static ResetState<PortfolioState> state("portfolio screen", &reset_portfolio_state);
+    return state.value;
 }
 
 void reset_portfolio_state() { portfolio_state() = PortfolioState{}; }
-
-namespace {
-const bool g_reset_registered = add_state_reset(&reset_portfolio_state);
-}
 
 void compute_amount_and_total(PortfolioEntry& e) {
     const AmountAndTotal r =

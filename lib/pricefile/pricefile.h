@@ -97,6 +97,7 @@ struct PriceFileState {
     int32_t block_number = 0;   // 0: nothing cached
     uint32_t owner = 0;         // serial of the TickerFile the block came from
     uint32_t next_serial = 0;
+    friend bool operator==(const PriceFileState&, const PriceFileState&) = default;
 };
 PriceFileState& price_file_state();
 void reset_price_file_state();

@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "help/message_window.h"
+#include "portfolio/split.h"
 #include "printer/printer.h"
 #include "program/holiday_notice.h"
 #include "program/storage_notice.h"
+#include "storage/pager.h"
 #include "storage/sysparms.h"
 
 bool launch_check(int argc, const char* const* argv) {
@@ -46,6 +48,9 @@ bool program_start(int argc, const char* const* argv, const char* message_file_n
     apply_launch_arguments(argc, argv, message_file_name);
     message_window(0);  // a missing message file only means no messages
     load_system_parameters();
+    // A split cut short by a kill is rolled back before anything reads the
+    // files it touched; one that cannot be is told through the storage notice.
+    if (std::string told; !split_recover(told)) storage_notify(StorageEvent::failed, told);
     if (sys_parms().loaded) holiday_notice();
     return true;
 }

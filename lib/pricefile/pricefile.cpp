@@ -313,11 +313,15 @@ int read_day_record(bool force, TickerFile* file, DayNumber first_day, DayNumber
     return 1;
 }
 
+bool chart_slot_record(DayRecord& r) {
+    if (!(r.close > 0)) return false;
+    if (r.high_whole == kBlankWhole) r = DayRecord{};
+    return true;
+}
+
 int load_chart_series(TickerFile& file, DayNumber first_day, ChartSeries& series) {
     series = ChartSeries{};
-    series.lowest_low = 10000000000.0f;
-    series.highest_high = 0;
-    series.largest_volume = 0;
+    ChartScale scale;
     int n = kSlots;
     int32_t d = int32_t{launch_settings().current_day} + 1;
     constexpr int32_t kMinDay = std::numeric_limits<DayNumber>::min();
@@ -337,20 +341,18 @@ int load_chart_series(TickerFile& file, DayNumber first_day, ChartSeries& series
         }
         DayRecord r;
         read_day_record(false, &file, first_day, day, r);
-        if (!(r.close > 0)) continue;
+        if (!chart_slot_record(r)) continue;
         --n;
-        if (r.high_whole == kBlankWhole) r = DayRecord{};
         series.high[n] = r.high;
         series.low[n] = r.low;
         series.close[n] = r.close;
         series.volume[n] = r.volume;
         series.day[n] = day;
-        if (n >= 20) {
-            if (r.low > 0 && r.low < series.lowest_low) series.lowest_low = r.low;
-            if (r.volume > series.largest_volume) series.largest_volume = r.volume;
-            if (r.high > series.highest_high) series.highest_high = r.high;
-        }
+        if (n >= 20) scale.add(r.high, r.low, r.volume);
     }
-    series.highest_high = static_cast<float>(series.highest_high + 0.99);
+    scale.finish();
+    series.lowest_low = scale.lowest_low;
+    series.highest_high = scale.highest_high;
+    series.largest_volume = scale.largest_volume;
     return 1;
 }

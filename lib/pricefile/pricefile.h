@@ -164,6 +164,25 @@ int16_t trading_day_index(DayNumber day);
 // file. Returns 1 when a record was read, 0 otherwise (the record is zero).
 int read_day_record(bool force, TickerFile* file, DayNumber first_day, DayNumber day, DayRecord& record);
 
+// The chart's reading of a day's record: false when the day leaves no slot
+// (no close above zero); a record that begins with two blanks becomes all
+// zero and keeps its slot.
+bool chart_slot_record(DayRecord& record);
+// The scale of a chart's price panel: the lowest positive low, the highest
+// high and the largest volume of the slots added; finish() raises the
+// highest high by 0.99.
+struct ChartScale {
+    float lowest_low = 10000000000.0f;
+    float highest_high = 0;
+    int32_t largest_volume = 0;
+    void add(float high, float low, int32_t volume) {
+        if (low > 0 && low < lowest_low) lowest_low = low;
+        if (volume > largest_volume) largest_volume = volume;
+        if (high > highest_high) highest_high = high;
+    }
+    void finish() { highest_high = static_cast<float>(highest_high + 0.99); }
+};
+
 // Fills the series with the trading days up to launch_settings().current_day.
 // Returns 1, or 0 when the file holds no day with a positive close from its
 // first day up to the current day; the file is then closed.

@@ -194,6 +194,8 @@ const StateCase kStates[] = {
     {"portrpt form", [] { fill_table(portrpt_form()); }, [] { return portrpt_form() == portrpt_form_defaults(); }},
     {"chart ticker form", [] { fill_table(chart_ticker_form()); },
      [] { return chart_ticker_form() == chart_ticker_form_defaults(); }},
+    {"chart view form", [] { fill_table(chart_view_form()); },
+     [] { return chart_view_form() == chart_view_form_defaults(); }},
     {"report bundle form", [] { fill_table(bundle_form()); },
      [] { return bundle_form() == bundle_form_defaults(); }},
     // After the screen and the storage notice: its check writes the saved

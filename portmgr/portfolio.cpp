@@ -229,7 +229,7 @@ void fill_form(PortfolioEntry& e, const Transaction& t) {
     set_form_text(e, kTypeField, one_char(t.security_type));
     set_form_text(e, kTickerField, t.ticker.data());
     set_form_text(e, kQuantityField, std::to_string(t.quantity));
-    set_form_text(e, kPriceField, price_text(t.price));
+    set_form_text(e, kPriceField, price_entry_text(t.price));
     set_form_text(e, kAmountField, money_text(t.amount, 10));
     set_form_text(e, kFeesField, money_text(t.fees, 7));
     set_form_text(e, kTotalField, money_text(t.total, 10));

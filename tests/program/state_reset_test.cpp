@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "base/installation_settings.h"
 #include "base/settings.h"
 #include "base/state_reset.h"
 #include "chartrpt/form_tables.h"
@@ -83,6 +84,12 @@ const StateCase kStates[] = {
          launch_settings().bundle_flags.fill('Y');
      },
      [] { return launch_settings() == LaunchSettings{}; }},
+    {"installation settings",
+     [] {
+         installation_settings().printer = "|lp";
+         installation_settings().power_loss = true;
+     },
+     [] { return installation_settings() == InstallationSettings{}; }},
     {"system parameters",
      [] {
          sys_parms().loaded = true;

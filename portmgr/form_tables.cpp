@@ -78,13 +78,18 @@ std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults() {
     }};
 }
 
-std::array<FieldDef, kPortmgrFormCount> portmgr_form = portmgr_form_defaults();
+namespace {
+void reset_portmgr_forms();
+}  // namespace
+
+std::array<FieldDef, kPortmgrFormCount>& portmgr_form() {
+    static ResetState<std::array<FieldDef, kPortmgrFormCount>> table("portmgr form", &reset_portmgr_forms,
+                                                                      portmgr_form_defaults());
+    return table.value;
+}
 
 namespace {
 // Screens fill in the buffers and pictures of these tables; a new program
 // run starts from the tables as built in.
-void reset_portmgr_forms() {
-    portmgr_form = portmgr_form_defaults();
-}
-[[maybe_unused]] const bool g_forms_reset = add_state_reset(&reset_portmgr_forms);
+void reset_portmgr_forms() { portmgr_form() = portmgr_form_defaults(); }
 }  // namespace

@@ -19,8 +19,6 @@
 
 namespace {
 
-UpdateState g_update;
-[[maybe_unused]] const bool g_update_reset = add_state_reset(&reset_update_state);
 
 // One line of progress: the rows move up and the ticker with its name
 // comes in at the bottom.
@@ -34,8 +32,11 @@ void show_ticker(const Transaction& t, const TickerHeader& h) {
 
 }  // namespace
 
-UpdateState& update_state() { return g_update; }
-void reset_update_state() { g_update = UpdateState{}; }
+UpdateState& update_state() {
+    static ResetState<UpdateState> state("price update", &reset_update_state);
+    return state.value;
+}
+void reset_update_state() { update_state() = UpdateState{}; }
 
 int log_message(const std::string& text) {
     // One message, one line: a control character from a damaged ticker
@@ -151,7 +152,7 @@ int update_portfolios() {
     scr_text_at(1, 1, screen.fg, screen.bg, "Account:");
     win_divider(2, 0, 79, frame.fg, frame.bg);
     std::array<char, 8> chosen{};
-    if (pick_account(chosen, g_update.last_code) == 0) return 0;
+    if (pick_account(chosen, update_state().last_code) == 0) return 0;
     scr_scroll(0, screen.fg, screen.bg, 3, 2, 22, 77, 0);
     update_account_prices(chosen.data());
     return 1;

@@ -62,6 +62,7 @@ int update_portfolios();
 // The last account code of this program run, offered by the picker.
 struct UpdateState {
     std::array<char, 8> last_code{};
+    friend bool operator==(const UpdateState&, const UpdateState&) = default;
 };
 UpdateState& update_state();
 void reset_update_state();

@@ -165,14 +165,15 @@ struct FormMemory {
     std::deque<std::array<char, kDateTextSize>> pictures;
 };
 
+void reset_form_memory();
+
 FormMemory& form_memory() {
-    static FormMemory memory;
-    return memory;
+    static ResetState<FormMemory> memory("form memory", &reset_form_memory);
+    return memory.value;
 }
 
 // A new program run gives back every buffer and picture and lifts the cap.
 void reset_form_memory() { form_memory() = FormMemory{}; }
-[[maybe_unused]] const bool g_form_memory_reset = add_state_reset(&reset_form_memory);
 
 [[noreturn]] void out_of_form_memory() {
     scr_set_cursor(kPromptRow, 0);

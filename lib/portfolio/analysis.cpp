@@ -48,15 +48,11 @@ AmountAndTotal compute_amount_and_total(char direction, int32_t quantity, float 
 }
 
 StopLossFractions& stop_loss_fractions() {
-    static StopLossFractions fractions;
-    return fractions;
+    static ResetState<StopLossFractions> state("stop-loss fractions", &reset_stop_loss_fractions);
+    return state.value;
 }
 
 void reset_stop_loss_fractions() { stop_loss_fractions() = StopLossFractions{}; }
-
-namespace {
-const bool g_reset_registered = add_state_reset(&reset_stop_loss_fractions);
-}
 
 float stop_price(char direction, float price, float highest, float lowest, const StopLossFractions& f) {
     const float p = price;

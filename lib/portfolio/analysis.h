@@ -32,6 +32,7 @@ struct StopLossFractions {
     float principal_protect = 0.0f;
     float profit_protect = 0.0f;
     float protect_trigger = 0.0f;
+    friend bool operator==(const StopLossFractions&, const StopLossFractions&) = default;
 };
 // The process-wide fractions, set by the account picker.
 StopLossFractions& stop_loss_fractions();

@@ -140,6 +140,27 @@ std::string price_text(float price) {
     return launch_settings().decimal_price_entry != 0 ? decimal_form(x) : fraction_form(x);
 }
 
+std::string price_entry_text(float price) {
+    if (launch_settings().decimal_price_entry == 0) return price_text(price);
+    const double x = clamp_price(price);
+    int64_t units = std::llround(std::fabs(x) * 10000.0);
+    // A fraction the stored form cannot hold (a multiple of 256
+    // ten-thousandths) was stored one ten-thousandth away: show it as typed.
+    for (const int64_t near : {units - 1, units + 1})
+        if (near % 10000 != 0 && (near % 10000) % 256 == 0) units = near;
+    std::string s = x < 0 && units != 0 ? "-" : "";
+    s += std::to_string(units / 10000);
+    std::string decimals = std::to_string(10000 + units % 10000).substr(1);
+    while (decimals.size() > 2 && decimals.back() == '0') decimals.pop_back();
+    return s + "." + decimals;
+}
+
+int exact_price_decimals(int64_t whole) {
+    if (whole < 1024) return 4;
+    if (whole < 8192) return 3;
+    return 2;
+}
+
 double price_from_text(std::string_view text, int& code) {
     text = up_to_zero(text);
     if (launch_settings().decimal_price_entry == 0) return fraction_reading(text, code);

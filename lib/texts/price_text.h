@@ -19,6 +19,18 @@ inline constexpr std::size_t kPriceTextSize = 24;
 void price_to_text(float price, std::span<char> out);
 std::string price_text(float price);
 
+// The text a price field starts from when a stored price is edited again:
+// the fraction form as price_text gives it, or in the decimal form every
+// ten-thousandth the stored form holds (12.3456; at least two decimals), so
+// that leaving the field unchanged stores the price it held.
+std::string price_entry_text(float price);
+
+// The decimals a typed decimal price may have for its whole part: as many
+// as single precision keeps exactly once stored in ten-thousandths (4 below
+// 1024, 3 below 8192, 2 up to 32767, the largest whole part stored).
+inline constexpr int kLargestStoredWhole = 32767;
+int exact_price_decimals(int64_t whole);
+
 // Codes of price_from_text.
 inline constexpr int kPriceRead = 0;
 inline constexpr int kPriceZeroDenominator = 2;

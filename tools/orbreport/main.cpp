@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "program/settings_file.h"
 #include "base/settings.h"
 #include "base/state_reset.h"
 #include "platform/clock.h"
@@ -141,6 +142,8 @@ bool start(DayNumber day) {
     const char* argv[] = {"orbreport", "Q", d.c_str(), "3NNNNNNN", "0"};
     apply_launch_arguments(5, argv, "QVTMOD1.MSG");
     load_system_parameters();
+    // A settings file with faults stops the tool: exit status 2, as for usage.
+    if (!settings_file_or_report("orbreport")) std::exit(2);
     return sys_parms().loaded;
 }
 

@@ -7,11 +7,6 @@
 
 namespace {
 
-InstallationSettings g_settings;
-
-void reset_settings() { g_settings = InstallationSettings{}; }
-[[maybe_unused]] const bool g_settings_reset = add_state_reset(&reset_settings);
-
 struct KeyInfo {
     const char* key;
     const char* comment;         // the lines above the key in a new file
@@ -126,8 +121,11 @@ bool is_comment_or_blank(std::string_view line) {
 
 }  // namespace
 
-InstallationSettings& installation_settings() { return g_settings; }
-void reset_installation_settings() { reset_settings(); }
+InstallationSettings& installation_settings() {
+    static ResetState<InstallationSettings> state("installation settings", &reset_installation_settings);
+    return state.value;
+}
+void reset_installation_settings() { installation_settings() = InstallationSettings{}; }
 
 std::string check_setting(std::string_view key, std::string_view value) {
     if (!find_key(key)) return "unknown setting \"" + std::string(key) + "\" (the settings are " + known_keys() + ")";

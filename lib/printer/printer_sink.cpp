@@ -191,6 +191,8 @@ std::unique_ptr<PrinterSink> open_memory_sink(MemoryPrinter& printer) {
 }
 
 namespace {
+// Wiring, not state: kinds are added by the layers above when a program is
+// put together, so a new program run keeps them.
 std::vector<PrinterSinkKind>& added_kinds() {
     static std::vector<PrinterSinkKind> kinds;
     return kinds;

@@ -35,7 +35,7 @@ void apply_launch_arguments(int argc, const char* const* argv, const char* messa
     for (size_t i = 0; i < s.bundle_flags.size() && i + 1 < s.menu_argument.size(); ++i)
         s.bundle_flags[i] = s.menu_argument[i + 1];
     s.item = launch_number(argv[4]);
-    for (int i = 0; i < 22; ++i) s.field_map[i] = static_cast<int16_t>(i);
+    s.field_map = identity_field_map();
 }
 
 namespace {

@@ -14,6 +14,7 @@ inline constexpr const char* kResultVariable = "ORB_RESULT";
 struct RunResultState {
     std::vector<std::string> lines;  // the function's summary, in order
     std::string not_printed;         // why no page was printed, when none was
+    friend bool operator==(const RunResultState&, const RunResultState&) = default;
 };
 RunResultState& run_result();
 void reset_run_result();

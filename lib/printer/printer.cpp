@@ -10,17 +10,13 @@
 
 namespace {
 
-PrinterState g_state;
-
-[[maybe_unused]] const bool g_printer_reset = add_state_reset(&reset_printer_state);
-
 bool valid_printer(int printer) { return printer >= 0 && printer <= 2; }
 
 void end_job_at_exit() { printer_end_job(); }
 
 // Opens the sink of printer 0 when no job is open and none failed to open.
 void open_sink() {
-    PrinterState& s = g_state;
+    PrinterState& s = printer_state();
     if (s.sink || s.failed) return;
     // A program that ends by exit() still hands on what it printed.
     static const bool at_exit = std::atexit(&end_job_at_exit) == 0;
@@ -34,7 +30,7 @@ void open_sink() {
     }
 }
 
-int status_now() { return g_state.failed ? kPrinterFailed : kPrinterReady; }
+int status_now() { return printer_state().failed ? kPrinterFailed : kPrinterReady; }
 
 // The HPL page format: text length 60 lines, perforation skip off, top
 // margin 2 lines.
@@ -47,17 +43,20 @@ void clear_row(int16_t row, ColourPair colours) {
 
 }  // namespace
 
-PrinterState& printer_state() { return g_state; }
+PrinterState& printer_state() {
+    static ResetState<PrinterState> state("printer", &reset_printer_state);
+    return state.value;
+}
 
 void reset_printer_state() {
     printer_end_job();
-    g_state = PrinterState{};
+    printer_state() = PrinterState{};
 }
 
-const PrinterRun& printer_run() { return g_state.run; }
+const PrinterRun& printer_run() { return printer_state().run; }
 
 std::string printer_run_text() {
-    const PrinterRun& r = g_state.run;
+    const PrinterRun& r = printer_state().run;
     if (r.pages > 0) {
         const std::string pages = std::to_string(r.pages) + (r.pages == 1 ? " page" : " pages");
         if (!r.files.empty()) {
@@ -66,7 +65,10 @@ std::string printer_run_text() {
                 const std::string& last = r.files.back();
                 where += " to " + last.substr(last.rfind('/') + 1);
             }
-            return pages + " printed as " + (r.files.size() == 1 ? "the picture " : "the pictures ") + where;
+            const bool pdf = is_pdf_setting(r.files.front());
+            const char* kind = pdf ? (r.files.size() == 1 ? "the PDF " : "the PDFs ")
+                                   : (r.files.size() == 1 ? "the picture " : "the pictures ");
+            return pages + " printed as " + kind + where;
         }
         return pages + " printed to " + r.destination;
     }
@@ -78,15 +80,15 @@ std::string printer_run_text() {
 
 void use_memory_printer(MemoryPrinter* printer) {
     printer_end_job();
-    g_state.memory = printer;
-    g_state.failed = false;
+    printer_state().memory = printer;
+    printer_state().failed = false;
 }
 
 int printer_byte(int printer, uint8_t byte) {
     if (!valid_printer(printer)) return -1;
     if (printer != 0) return kPrinterFailed;
     open_sink();
-    PrinterState& s = g_state;
+    PrinterState& s = printer_state();
     // Bytes of a job whose sink cannot be opened go nowhere; the failure is
     // told when the job ends.
     if (s.sink) {
@@ -121,7 +123,7 @@ int printer_cr() { return printer_byte(0, 13); }
 int printer_lf() { return printer_byte(0, 10); }
 int printer_ff() {
     printer_byte(0, 12);
-    if (g_state.sink) ++g_state.job_pages;
+    if (printer_state().sink) ++printer_state().job_pages;
     printer_flush();
     return status_now();
 }
@@ -130,7 +132,7 @@ int printer_condensed_on() { return printer_byte(0, 15); }
 int printer_condensed_off() { return printer_byte(0, 18); }
 
 bool printer_flush() {
-    PrinterState& s = g_state;
+    PrinterState& s = printer_state();
     if (!s.pending.empty()) {
         if (!s.sink || !s.sink->write(s.pending)) {
             if (!s.failed && s.sink) s.why = s.sink->failure();
@@ -142,7 +144,7 @@ bool printer_flush() {
 }
 
 bool printer_end_job() {
-    PrinterState& s = g_state;
+    PrinterState& s = printer_state();
     printer_flush();
     if (s.sink) {
         if (!s.sink->finish() && !s.failed) {
@@ -171,7 +173,7 @@ int printer_end_report() {
     // Row 23 says why, row 24 what it means.
     clear_row(kPromptRow - 1, entry);
     scr_set_cursor(kPromptRow - 1, 0);
-    scr_centre_text(printer_error_line(g_state.run.failure), entry.fg, entry.bg);
+    scr_centre_text(printer_error_line(printer_state().run.failure), entry.fg, entry.bg);
     clear_row(kPromptRow, entry);
     scr_set_cursor(kPromptRow, 0);
     scr_centre_text(kPrinterLostLine, entry.fg, entry.bg);
@@ -181,7 +183,7 @@ int printer_end_report() {
 
 int check_printer() {
     // A failure of an earlier job must not keep this one from trying again.
-    if (g_state.failed) printer_end_job();
+    if (printer_state().failed) printer_end_job();
     for (;;) {
         const int status = printer_status(0);
         if ((status & (kPrinterIoError | kPrinterOutOfPaper)) == 0) {
@@ -194,7 +196,7 @@ int check_printer() {
         }
         snd_beep();
         const ColourPair entry = colour_role(ColourRole::entry);
-        const std::string why = g_state.why;
+        const std::string why = printer_state().why;
         clear_row(23, entry);
         scr_set_cursor(23, 0);
         scr_centre_text(why.empty() ? std::string(kPrinterErrorLine) : printer_error_line(why), entry.fg, entry.bg);
@@ -207,8 +209,8 @@ int check_printer() {
             if (key.code == 'Y' || key.code == 'y') break;
             if (key.code == 'N' || key.code == 'n' || key.code == kCharEsc) {
                 printer_end_job();
-                g_state.run.given_up = true;
-                g_state.run.failure = why.empty() ? "it could not be opened" : why;
+                printer_state().run.given_up = true;
+                printer_state().run.failure = why.empty() ? "it could not be opened" : why;
                 return 1;
             }
         }

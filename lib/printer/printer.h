@@ -45,6 +45,7 @@ struct PrinterRun {
     std::vector<std::string> files;   // the files those jobs wrote (pictures)
     std::string failure;              // why the last job that failed failed
     bool given_up = false;            // the printer prompt was answered N or Esc
+    friend bool operator==(const PrinterRun&, const PrinterRun&) = default;
 };
 
 struct PrinterState {
@@ -56,6 +57,7 @@ struct PrinterState {
     MemoryPrinter* memory = nullptr;    // tests: sinks come from this printer
     uint64_t bytes_sent = 0;            // bytes taken by printer 0 since the reset
     PrinterRun run;
+    friend bool operator==(const PrinterState&, const PrinterState&) = default;
 };
 PrinterState& printer_state();
 // Ends an open job (its bytes are handed on first) and forgets the memory

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "chart_fixture.h"
 #include "chartrpt/stock_charts.h"
 #include "printer/printer.h"
@@ -434,6 +437,25 @@ TEST_F(ChartPageTest, EveryPrinterTypeGetsThePanelsOfTheFormulasInItsOwnForm) {
         EXPECT_TRUE(same_stream(rb.skeleton, job_skeleton(t.type, s, "ACME", "Acme Tools Incorporated")));
         reset_printer_state();
     }
+}
+
+TEST_F(ChartPageTest, DecimalPricesInTheClosingPriceLabel) {
+    start("HPL");
+    launch_settings().decimal_price_entry = 1;
+    write_chart_fixture(installation().data_dir());
+    printer_.bytes.clear();
+    run_with_keys("ACME{Enter}{Esc}", &run_stock_charts);
+    const ChartSeries s = load();
+    char close[32];
+    std::snprintf(close, sizeof close, "%.2f", static_cast<double>(s.close[263]));
+    const ReadBack rb = read_back(printer_.bytes, StreamType::hpl);
+    ASSERT_TRUE(rb.ok);
+    // The label under "Price", centred in its column.
+    std::string label(16, ' ');
+    label.replace(size_t((10 - static_cast<int>(std::strlen(close))) / 2 + 4), std::strlen(close), close);
+    EXPECT_NE(rb.skeleton.find(std::string("Price\n\r") + label), std::string::npos) << close;
+    EXPECT_TRUE(same_stream(rb.skeleton, job_skeleton(StreamType::hpl, s, "ACME", "Acme Tools Incorporated")));
+    reset_printer_state();
 }
 
 TEST_F(ChartPageTest, EightCharacterTickerHasNoClosingAndPriceLabels) {

@@ -230,9 +230,9 @@ void fill_form(PortfolioEntry& e, const Transaction& t) {
     set_form_text(e, kTickerField, t.ticker.data());
     set_form_text(e, kQuantityField, std::to_string(t.quantity));
     set_form_text(e, kPriceField, price_entry_text(t.price));
-    set_form_text(e, kAmountField, money_text(t.amount, 10));
-    set_form_text(e, kFeesField, money_text(t.fees, 7));
-    set_form_text(e, kTotalField, money_text(t.total, 10));
+    set_form_text(e, kAmountField, money_text(t.amount, kMoneyTextWidth));
+    set_form_text(e, kFeesField, money_text(t.fees, kMoneyTextWidth));
+    set_form_text(e, kTotalField, money_text(t.total, kMoneyTextWidth));
     set_form_text(e, kLinkField, std::to_string(t.link));
 }
 
@@ -552,9 +552,9 @@ void reset_portfolio_state() { portfolio_state() = PortfolioState{}; }
 void compute_amount_and_total(PortfolioEntry& e) {
     const AmountAndTotal r =
         compute_amount_and_total(e.form[kDirectionField][0], e.quantity, e.price, e.fees, portfolio_state().units);
-    set_form_text(e, kAmountField, money_text(r.amount, 10));
+    set_form_text(e, kAmountField, money_text(r.amount, kMoneyTextWidth));
     show_entry_text(kAmountField, money_column_text(r.amount, 10));
-    set_form_text(e, kTotalField, money_text(r.total, 10));
+    set_form_text(e, kTotalField, money_text(r.total, kMoneyTextWidth));
     show_entry_text(kTotalField, money_column_text(r.total, 10));
 }
 
@@ -642,7 +642,7 @@ int check_entry_field(PortfolioEntry& e, int field, const char* text) {
         // The fees are kept as the cents the total was computed with, so the
         // stored fees are the ones shown.
         const int32_t cents = static_cast<int32_t>(static_cast<double>(e.fees) * 100.0 + 0.5);
-        set_form_text(e, kFeesField, money_text(cents, 7));
+        set_form_text(e, kFeesField, money_text(cents, kMoneyTextWidth));
         compute_amount_and_total(e);
         set_form_text(e, kLinkField, "0");
         return kStoreField;  // total and link are derived

@@ -20,12 +20,6 @@
 namespace {
 
 
-std::string close_text(float x) {
-    std::array<char, 32> s{};
-    std::snprintf(s.data(), s.size(), "%.4f", static_cast<double>(x));
-    return s.data();
-}
-
 // One line of progress: the rows move up and the ticker with its name
 // comes in at the bottom.
 void show_ticker(const Transaction& t, const TickerHeader& h) {
@@ -120,19 +114,17 @@ UpdateSummary update_account_prices(const std::string& code) {
             return false;
         }
         show_ticker(t, file.header);
-        const DayNumber day = file.header.last_day < today ? file.header.last_day : today;
-        float x = close_on_day(file, first, day);
+        // The last trading day up to today that has a close; a close the
+        // price form cannot hold (a fraction that is a multiple of 0.0256)
+        // is stored as the nearest price it can hold, as every writer does.
+        const DatedClose last = close_on_or_before(file, today);
         close_ticker_file(file);
-        if (!(x > 0.0f)) {
+        if (!(last.close > 0.0f)) {
             ++sum.no_close;
             return false;
         }
-        if (!price_stores_exactly(x)) {
-            log_message(ticker + " close " + close_text(x) + kUnstorableSuffix);
-            ++sum.unstorable;
-            return false;
-        }
-        x = price_for_store(price_units(x));
+        const DayNumber day = last.day;
+        const float x = price_for_store(nearest_storable_units(last.close));
         t.current_price = x;
         t.price_date = day;
         if (x > t.highest) t.highest = x;

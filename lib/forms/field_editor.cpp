@@ -360,6 +360,7 @@ private:
     void redraw_field() const;
 
     bool check_char(char& c);
+    bool takes_minus(const char* t) const;
     bool check_date_digit(char c);
     int part_end(int p) const;
     void open_gap(int p, int end);
@@ -503,6 +504,14 @@ bool FieldEditor::check_date_digit(char c) {
     return true;
 }
 
+// A minus only in the first position, once, and only in a field whose lower
+// bound is negative or absent: a field bounded at 0 or above (fees, amounts)
+// could never keep the sign, so it is refused as it is typed.
+bool FieldEditor::takes_minus(const char* t) const {
+    const bool bounded = f_.min_text != nullptr && f_.min_text[0] != '\0' && number_of(f_.min_text) >= 0.0;
+    return !bounded && pos_ == 0 && std::strchr(t, '-') == nullptr;
+}
+
 bool FieldEditor::check_char(char& c) {
     const char type = effective_type();
     if (type == 'B' || type == 'C' || type == 'T' || type == 'U') c = ascii_upper(c);
@@ -530,10 +539,10 @@ bool FieldEditor::check_char(char& c) {
     case 'I':
         return is_digit(u);
     case 'N':
-        if (c == '-') return pos_ == 0 && std::strchr(t, '-') == nullptr;
+        if (c == '-') return takes_minus(t);
         return is_digit(u);
     case 'M':
-        if (c == '-') return pos_ == 0 && std::strchr(t, '-') == nullptr;
+        if (c == '-') return takes_minus(t);
         if (c == '.') return std::strchr(t, '.') == nullptr;
         return is_digit(u);
     case 'D':

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -240,10 +242,31 @@ std::string money_text(int32_t cents, int width) {
     return s.substr(0, std::min(s.size(), static_cast<std::size_t>(width)));
 }
 
+std::string column_text(std::string_view text, int width) {
+    if (width <= 0) return {};
+    const auto w = static_cast<std::size_t>(width);
+    // The marker keeps a blank in front, so that columns that abut on the
+    // screen stay apart.
+    if (text.size() > w) return w > 1 ? " " + std::string(w - 1, '*') : std::string("*");
+    return std::string(w - text.size(), ' ') + std::string(text);
+}
+
 std::string money_column_text(int32_t cents, int width) {
-    std::string s = money_text(cents, width);
-    pad_left(s, width);
-    return s;
+    return column_text(money_text(cents, kMoneyTextWidth), width);
+}
+
+std::string money_decimal_text(int32_t cents) {
+    const int64_t c = cents;
+    const int64_t a = c < 0 ? -c : c;
+    std::array<char, 32> s{};
+    std::snprintf(s.data(), s.size(), "%s%lld.%02lld", c < 0 ? "-" : "", static_cast<long long>(a / 100),
+                  static_cast<long long>(a % 100));
+    return s.data();
+}
+
+int32_t add_cents(int32_t a, int32_t b) {
+    const int64_t sum = int64_t{a} + b;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
 void money_to_text(int32_t cents, int width, std::span<char> out) { copy_to_buffer(out, money_text(cents, width)); }

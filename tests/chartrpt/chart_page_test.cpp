@@ -466,8 +466,8 @@ TEST_F(ChartPageTest, EightCharacterTickerHasNoClosingAndPriceLabels) {
         printer_.bytes.clear();
         run_with_keys("ABCDEFGH{Enter}{Esc}", &run_stock_charts);
         const ChartSeries s = load("ABCDEFGH");
-        StreamType st;
-        ASSERT_TRUE(stream_type_from_text(type, st));
+        ASSERT_TRUE(names_printer_type(type));
+        const StreamType st = printer_type_from_text(type);
         const ReadBack rb = read_back(printer_.bytes, st);
         ASSERT_TRUE(rb.ok);
         EXPECT_TRUE(same_stream(rb.skeleton, job_skeleton(st, s, "ABCDEFGH", "Long Ticker Company")));
@@ -487,8 +487,8 @@ TEST_F(ChartPageTest, EscBeforeThePricePanelEndsThePageWithFormFeedAndReset) {
         write_chart_fixture(installation().data_dir());
         printer_.bytes.clear();
         run_with_keys("ACME{Enter}{After-0}{Esc}{Esc}", &run_stock_charts);
-        StreamType st;
-        ASSERT_TRUE(stream_type_from_text(type, st));
+        ASSERT_TRUE(names_printer_type(type));
+        const StreamType st = printer_type_from_text(type);
         EXPECT_TRUE(same_stream(printer_.text(), job_skeleton(st, load(), "ACME", "Acme Tools Incorporated", false)));
         reset_printer_state();
     }

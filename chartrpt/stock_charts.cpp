@@ -68,7 +68,7 @@ int print_stock_chart(TickerFile& file, const std::string& ticker) {
         return 1;
     }
     ChartPage page;
-    page.printer = chart_printer_from_type(sys_parms().printer_type);
+    page.printer = installed_printer_type();
     page.series = &series;
     print_chart_page(page, ticker, name);
     if (chart_printer_flush() == 0) note_chart_printed(ticker);

@@ -393,7 +393,8 @@ bool write_transactions(const std::vector<SplitTransactionChange>& changes, Pick
     for (const SplitTransactionChange& c : changes) by_account[c.account].push_back(&c);
     for (const auto& [account, list] : by_account) {
         std::string base = account_base(account);
-        if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0 || isam_hold(true) != 1) {
+        // The account's records change in one commit of its pair.
+        if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0 || isam_hold(true) != 1 || isam_group(true) != 1) {
             close_pair();
             problem = "the portfolio of account " + account + " cannot be written";
             return false;
@@ -417,6 +418,11 @@ bool write_transactions(const std::vector<SplitTransactionChange>& changes, Pick
                 problem = transaction_name(account, c->number) + " cannot be stored";
                 return false;
             }
+        }
+        if (isam_group(false) != 1) {
+            close_pair();
+            problem = "the portfolio of account " + account + " cannot be written";
+            return false;
         }
         close_pair();
     }

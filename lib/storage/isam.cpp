@@ -255,6 +255,8 @@ int open_fd(const std::string& path, int flags, mode_t mode = 0) {
 
 void close_pair() {
     StorageState& st = storage_state();
+    if (st.grouped && st.pager.in_write()) st.pager.discard();
+    st.grouped = false;
     st.pager.detach();
     st.dat.close();
     st.idx.close();
@@ -302,6 +304,23 @@ bool pair_in_place() {
     return same(st.idx, st.idx_path) && same(st.dat, st.dat_path);
 }
 
+// A write inside a group (isam_group): the pair is held, the pager's write
+// began with the group and commits at its end. A failure discards the whole
+// group, since its pages hold the earlier operations too.
+template <typename Op>
+int16_t grouped_operation(Op op) {
+    StorageState& st = storage_state();
+    if (st.group_failed) return kIsamFailed;
+    const int16_t result = op();
+    if (result < 0) {
+        st.pager.discard();
+        index_reload(st.idx);
+        st.group_failed = true;
+        return kIsamFailed;
+    }
+    return result;
+}
+
 // Runs a write under the exclusive lock as one commit. A refused or failed
 // operation commits nothing, and the index state is read again from the
 // file, so that nothing in memory is newer than the pair.
@@ -317,6 +336,7 @@ int16_t write_operation(Op op) {
                        base_of(st.dat_path) + " was deleted or replaced by another program: nothing was stored");
         return kIsamFailed;
     }
+    if (st.grouped) return grouped_operation(op);
     st.pager.begin();
     const int16_t result = op();
     if (result < 0) {
@@ -494,6 +514,26 @@ int16_t isam_hold(bool on) {
     CallLock lock(LockKind::exclusive);
     if (!lock.ok()) return kIsamFailed;
     st.held = true;
+    return 1;
+}
+
+int16_t isam_group(bool on) {
+    StorageState& st = storage_state();
+    if (on) {
+        if (!st.held || st.grouped || !st.usable) return kIsamFailed;
+        st.grouped = true;
+        st.group_failed = false;
+        st.pager.begin();
+        return 1;
+    }
+    if (!st.grouped) return kIsamFailed;
+    st.grouped = false;
+    if (st.group_failed) return kIsamFailed;
+    if (!st.pager.commit()) {
+        index_reload(st.idx);
+        storage_notify(StorageEvent::failed, base_of(st.dat_path) + " could not be written: nothing was stored");
+        return kIsamFailed;
+    }
     return 1;
 }
 

@@ -47,6 +47,8 @@ struct StorageState {
     IndexState index;
     bool usable = false;        // open and not refused
     bool held = false;          // isam_hold: the lock is kept between calls
+    bool grouped = false;       // isam_group: stores and deletes gather in one commit
+    bool group_failed = false;  // an operation of the group failed: it commits nothing
     uint64_t record_reads = 0;  // reads of NAME.DAT records, for the benchmarks and tests
     uint64_t record_writes = 0;
 };
@@ -95,6 +97,14 @@ int16_t isam_open_reading(const std::string& base_name);
 // C (a rebuild that no other program may see half-done). 1 held, kIsamFailed
 // when the lock cannot be taken.
 int16_t isam_hold(bool on);
+// Gathers the stores and deletes that follow on the open, held pair into one
+// commit: isam_group(true) begins, isam_group(false) commits them all, so
+// that a kill or a failure leaves all of them or none. When one of them
+// fails, it and every one after it in the group give kIsamFailed, and the
+// end of the group commits nothing. Closing the pair inside a group commits
+// nothing. isam_group(true): 1, or kIsamFailed when the pair is not held;
+// isam_group(false): 1 committed, kIsamFailed nothing was.
+int16_t isam_group(bool on);
 // Makes the open, held pair a new, empty list: both files cut to one zero
 // block and a new header, as one journalled commit. 1 done, kIsamFailed.
 int16_t isam_clear();

@@ -342,3 +342,40 @@ TEST_F(IsamPair, LongKeysAcrossProgramRunsKeepEveryRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A group of stores is one commit: the files change only at its end, and a
+// failed store in it leaves the pair as it was before the group.
+TEST_F(IsamPair, AGroupOfStoresCommitsOnceOrNotAtAll) {
+    ASSERT_GE(open(), 0);
+    ASSERT_EQ(store("IBM", "International"), 0);
+    EXPECT_EQ(isam_group(true), kIsamFailed) << "a group needs the pair held";
+    ASSERT_EQ(isam_hold(true), 1);
+    const auto dat0 = dat(), idx0 = idx();
+    const uint64_t commits = storage_state().pager.commits;
+    ASSERT_EQ(isam_group(true), 1);
+    for (const char* s : {"AAA", "BBB", "CCC", "DDD"}) EXPECT_EQ(store(s, s), 0);
+    EXPECT_EQ(store("IBM", "Renamed"), 1);
+    EXPECT_EQ(dat(), dat0) << "nothing reaches the files before the end of the group";
+    EXPECT_EQ(call('G', "CCC"), 1) << "the group reads its own stores";
+    EXPECT_EQ(isam_group(false), 1);
+    EXPECT_EQ(storage_state().pager.commits, commits + 1);
+    EXPECT_EQ(check(), "");
+    const auto dat1 = dat(), idx1 = idx();
+    EXPECT_NE(dat1, dat0);
+    // A store that fails (a key longer than 25 characters) fails the group.
+    ASSERT_EQ(isam_group(true), 1);
+    EXPECT_EQ(store("EEE", "E"), 0);
+    EXPECT_EQ(store(std::string(26, 'K'), "too long"), kIsamFailed);
+    EXPECT_EQ(store("FFF", "F"), kIsamFailed);
+    EXPECT_EQ(isam_group(false), kIsamFailed);
+    EXPECT_EQ(dat(), dat1);
+    EXPECT_EQ(idx(), idx1);
+    EXPECT_EQ(call('G', "EEE"), 0);
+    EXPECT_EQ(call('G', "CCC"), 1);
+    ASSERT_EQ(isam_hold(false), 1);
+    EXPECT_EQ(check(), "");
+}
+
+}  // namespace

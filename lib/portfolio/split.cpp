@@ -34,11 +34,6 @@ constexpr size_t kPriceAt = 14, kCurrentAt = 33, kHighestAt = 37, kLowestAt = 41
 
 __extension__ typedef __int128 Wide;
 
-std::string upper_text(std::string s) {
-    for (char& c : s) c = ascii_upper(c);
-    return s;
-}
-
 DayNumber today() {
     const ClockReading now = clock_now();
     return day_from_date(now.year, now.month, now.day);
@@ -179,7 +174,7 @@ std::vector<std::string> portfolio_accounts() {
     for (int r = find_first(data_path("PFT*.IDX"), 0, area); r == kDosOk; r = find_next(area)) {
         const std::string name = area.name.data();
         const std::string code = name.substr(3, name.size() - 7);
-        if (!code.empty() && !portfolio_file_name(code).empty()) codes.push_back(upper_text(code));
+        if (!code.empty() && !portfolio_file_name(code).empty()) codes.push_back(ascii_upper_text(code));
     }
     std::sort(codes.begin(), codes.end());
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
@@ -207,18 +202,6 @@ bool read_price_image(const std::string& path, std::vector<uint8_t>& image, std:
         return false;
     }
     return true;
-}
-
-size_t record_offset(int32_t k) {
-    return static_cast<size_t>(k / kRecordsPerBlock + 1) * kBlockSize +
-           kDayRecordSize * static_cast<size_t>(k % kRecordsPerBlock);
-}
-
-DayNumber record_day(DayNumber first_day, int32_t k) {
-    // The k-th weekday from the first day on.
-    const int32_t index = trading_day_index(first_day) + k;
-    const int32_t weeks = index / 5, rest = index % 5;
-    return static_cast<DayNumber>(weeks * 7 + rest);
 }
 
 // --- the list and the journal ---------------------------------------------------
@@ -362,7 +345,7 @@ bool write_days(const std::string& symbol, const std::vector<SplitDayChange>& da
     if (!read_price_image(path, image, problem)) return false;
     const std::vector<uint8_t> original = image;
     for (const SplitDayChange& d : days) {
-        const size_t at = record_offset(d.record);
+        const size_t at = day_record_offset(d.record);
         if (at + kDayRecordSize > image.size()) {
             problem = path + " is shorter than the split's records";
             return false;
@@ -532,10 +515,10 @@ void plan_days(const SplitKey& key, std::vector<SplitDayChange>& days, SplitResu
         return;
     }
     const int32_t end = int32_t{trading_day_index(key.day)} - trading_day_index(header.first_day);
-    for (int32_t k = 0; k < end && record_offset(k) + kDayRecordSize <= image.size(); ++k) {
+    for (int32_t k = 0; k < end && day_record_offset(k) + kDayRecordSize <= image.size(); ++k) {
         SplitDayChange d;
         d.record = k;
-        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(record_offset(k)), kDayRecordSize, d.before.begin());
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(day_record_offset(k)), kDayRecordSize, d.before.begin());
         d.after = d.before;
         std::string why;
         if (!split_day_record(d.after, key.ratio, why)) {
@@ -724,7 +707,7 @@ int split_recover(std::string& told) {
 int split_apply(const SplitKey& key_given, bool dry_run, SplitResult& result) {
     result = SplitResult{};
     SplitKey key = key_given;
-    key.symbol = upper_text(key.symbol);
+    key.symbol = ascii_upper_text(key.symbol);
     if (!check_symbol(key.symbol, result)) return 0;
     const DirectoryLock lock(true);
     if (!lock.held()) {
@@ -761,7 +744,7 @@ int split_apply(const SplitKey& key_given, bool dry_run, SplitResult& result) {
 
 int split_undo(std::string_view symbol_given, DayNumber day, bool dry_run, SplitResult& result) {
     result = SplitResult{};
-    const std::string symbol = upper_text(std::string(symbol_given));
+    const std::string symbol = ascii_upper_text(std::string(symbol_given));
     if (!check_symbol(symbol, result)) return 0;
     const DirectoryLock lock(true);
     if (!lock.held()) {
@@ -797,8 +780,8 @@ int split_undo(std::string_view symbol_given, DayNumber day, bool dry_run, Split
         for (const SplitDayChange& d : it->days) {
             SplitDayChange u;
             u.record = d.record;
-            if (record_offset(d.record) + kDayRecordSize > image.size()) continue;
-            std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(record_offset(d.record)), kDayRecordSize, u.before.begin());
+            if (day_record_offset(d.record) + kDayRecordSize > image.size()) continue;
+            std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(day_record_offset(d.record)), kDayRecordSize, u.before.begin());
             u.after = d.before;
             if (u.before != d.after) {
                 u.after = u.before;

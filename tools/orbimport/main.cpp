@@ -13,7 +13,9 @@
 #include "base/text_buffer.h"
 #include "texts/date_text.h"
 #include "pricefile/csv_import.h"
+#include "pricefile/price_directives.h"
 #include "pricefile/pricefile.h"
+#include "portfolio/split.h"
 #include "platform/file_services.h"
 #include "storage/isam.h"
 #include "base/settings.h"
@@ -24,12 +26,23 @@ namespace {
 
 const char* const kHelp =
     "Usage: orbimport [options] SYMBOL FILE\n"
+    "       orbimport [options] FILE\n"
     "\n"
     "Imports the daily history of one security from a CSV file (FILE, or - for\n"
     "standard input) into its price file SYMBOL.DAT in the data directory named\n"
     "by SYSPARMS.IDX in the current directory. A missing price file is created,\n"
     "its first day the oldest imported weekday; an existing one is added to.\n"
     "Run \"Include New Data Files\" afterwards to list a new security.\n"
+    "\n"
+    "A file that names the security of each row fills every security it names\n"
+    "in one run (without SYMBOL), or only SYMBOL's: a CSV with a Ticker or\n"
+    "Symbol column (Stooq's per-symbol and bulk files <TICKER>,<PER>,<DATE>,...,\n"
+    "daily rows only, a market suffix such as .US dropped; a price list export\n"
+    "with Date, Amount and From Symbol columns), ledger price lines\n"
+    "(P 2004/06/21 FEQTX $22.49) and beancount price lines\n"
+    "(2015-11-20 price ITOT 95.46 USD); the journal's other lines are passed\n"
+    "over. A price line gives the close only: a day that holds prices keeps\n"
+    "its high, low and volume.\n"
     "\n"
     "The CSV needs a header row naming a Date and a Close column (also\n"
     "\"Close/Last\", \"Last\" or \"Price\"); High, Low and Volume are read when\n"
@@ -164,7 +177,11 @@ int main(int argc, char** argv) {
             return usage("too many arguments");
         }
     }
-    if (positional != 2) return usage("a symbol and a CSV file are needed");
+    if (positional == 1) {
+        file = symbol;
+        symbol.clear();
+    }
+    if (positional == 0) return usage("a file to import is needed");
     // Symbols are upper case throughout the suite, as the entry fields make them.
     for (char& c : symbol) c = ascii_upper(c);
 
@@ -184,32 +201,43 @@ int main(int argc, char** argv) {
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    if (std::string told; !split_recover(told)) {
+        std::fprintf(stderr, "orbimport: %s\n", told.c_str());
+        return 1;
+    }
     if (options.volume_scale > 1)
         std::printf("Volumes are divided by %u and rounded to whole numbers.\n", options.volume_scale);
     if (options.adjusted_close)
         std::printf("The adjusted close is taken as the close; high and low are adjusted with it.\n");
-    ImportSummary summary;
-    const int ok = import_price_csv(symbol, text, options, security, summary);
-    for (const ImportProblem& p : summary.problems)
-        std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
-    if (!summary.path.empty() && (summary.stored + summary.unchanged > 0 || summary.created)) {
-        auto s = [](int n) { return n == 1 ? "" : "s"; };
-        std::printf("%s: %d day%s written, %d unchanged", summary.path.c_str(), summary.stored, s(summary.stored),
-                    summary.unchanged);
-        if (summary.skipped) std::printf(", %d empty row%s skipped", summary.skipped, s(summary.skipped));
-        if (summary.refused) std::printf(", %d row%s refused", summary.refused, s(summary.refused));
-        std::printf(".%s%s First day %s, last day %s.\n", summary.created ? " File created." : "",
-                    summary.rebuilt ? " File rebuilt from an earlier first day." : "",
-                    day_text(summary.first_day).c_str(), day_text(summary.last_day).c_str());
-    } else if (ok) {
-        std::printf("Nothing to import.\n");
-    }
+    PriceTextImport result;
+    const int ok = import_price_text(symbol, text, options, security, result);
+    for (const ImportProblem& p : result.problems) std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
     int listed = 0;
-    if (summary.rebuilt) {
-        listed = update_listed_first_date(symbol, summary.first_day);
-        if (listed > 0) std::printf("The master security list now gives %s as the first date.\n", day_text(summary.first_day).c_str());
-        if (listed < 0)
-            std::fprintf(stderr, "orbimport: the first date of %s in the master security list could not be updated\n", symbol.c_str());
+    for (const ImportSummary& summary : result.securities) {
+        for (const ImportProblem& p : summary.problems) std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
+        if (!summary.path.empty() && (summary.stored + summary.unchanged > 0 || summary.created)) {
+            auto s = [](int n) { return n == 1 ? "" : "s"; };
+            std::printf("%s: %d day%s written, %d unchanged", summary.path.c_str(), summary.stored, s(summary.stored),
+                        summary.unchanged);
+            if (summary.skipped) std::printf(", %d empty row%s skipped", summary.skipped, s(summary.skipped));
+            if (summary.refused) std::printf(", %d row%s refused", summary.refused, s(summary.refused));
+            std::printf(".%s%s First day %s, last day %s.\n", summary.created ? " File created." : "",
+                        summary.rebuilt ? " File rebuilt from an earlier first day." : "",
+                        day_text(summary.first_day).c_str(), day_text(summary.last_day).c_str());
+        }
+        if (summary.rebuilt) {
+            const int l = update_listed_first_date(summary.symbol, summary.first_day);
+            if (l > 0) std::printf("The master security list now gives %s as the first date.\n", day_text(summary.first_day).c_str());
+            if (l < 0) {
+                std::fprintf(stderr, "orbimport: the first date in the master security list could not be updated\n");
+                listed = -1;
+            }
+        }
     }
+    auto s = [](int n) { return n == 1 ? "" : "s"; };
+    if (result.skipped) std::printf("%d empty row%s skipped.\n", result.skipped, s(result.skipped));
+    if (result.other_securities)
+        std::printf("%d row%s of other securities passed over.\n", result.other_securities, s(result.other_securities));
+    if (ok && result.securities.empty()) std::printf("Nothing to import.\n");
     return ok && listed >= 0 ? 0 : 1;
 }

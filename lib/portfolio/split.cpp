@@ -13,6 +13,7 @@
 #include "base/settings.h"
 #include "base/text_buffer.h"
 #include "platform/clock.h"
+#include "portfolio/portfolio_records.h"
 #include "platform/file_services.h"
 #include "storage/block_file.h"
 #include "storage/codec.h"
@@ -145,43 +146,7 @@ private:
 
 // --- the portfolios -----------------------------------------------------------
 
-struct TransactionFields {
-    std::array<std::array<char, kTransactionRecordLength + 1>, kTransactionFieldCount + 1> text{};
-    std::array<char*, kTransactionFieldCount + 1> ptr{};
-    TransactionFields() {
-        for (size_t i = 0; i < ptr.size(); ++i) ptr[i] = text[i].data();
-    }
-    int16_t call(char letter, char* key) {
-        return isam_call(letter, key, kTransactionFieldCount, ptr, kTransactionBounds, launch_settings().field_map,
-                         kTransactionRecordLength);
-    }
-    std::array<uint8_t, kTransactionRecordLength> record() const {
-        std::array<uint8_t, kTransactionRecordLength> r{};
-        std::array<const char*, kTransactionFieldCount + 1> p{};
-        for (size_t i = 0; i < p.size(); ++i) p[i] = text[i].data();
-        record_from_fields(p, r);
-        return r;
-    }
-    void set(const std::array<uint8_t, kTransactionRecordLength>& r) { fields_from_record(r, ptr); }
-};
-
 void close_pair() { isam_call('C', nullptr, 0, {}, {}, {}, 0); }
-
-// The account codes of the portfolios in the data directory, in name order.
-std::vector<std::string> portfolio_accounts() {
-    std::vector<std::string> codes;
-    SearchArea area;
-    for (int r = find_first(data_path("PFT*.IDX"), 0, area); r == kDosOk; r = find_next(area)) {
-        const std::string name = area.name.data();
-        const std::string code = name.substr(3, name.size() - 7);
-        if (!code.empty() && !portfolio_file_name(code).empty()) codes.push_back(ascii_upper_text(code));
-    }
-    std::sort(codes.begin(), codes.end());
-    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
-    return codes;
-}
-
-std::string account_base(const std::string& code) { return data_path(portfolio_file_name(code)); }
 
 std::string transaction_name(const std::string& account, const std::string& number) {
     return "account " + account + ", transaction " + number;
@@ -375,7 +340,7 @@ bool write_transactions(const std::vector<SplitTransactionChange>& changes, Pick
     std::map<std::string, std::vector<const SplitTransactionChange*>> by_account;
     for (const SplitTransactionChange& c : changes) by_account[c.account].push_back(&c);
     for (const auto& [account, list] : by_account) {
-        std::string base = account_base(account);
+        std::string base = portfolio_base(account);
         // The account's records change in one commit of its pair.
         if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0 || isam_hold(true) != 1 || isam_group(true) != 1) {
             close_pair();
@@ -532,35 +497,22 @@ void plan_days(const SplitKey& key, std::vector<SplitDayChange>& days, SplitResu
 // The changes of the open transactions of the ticker in every portfolio.
 void plan_transactions(const SplitKey& key, std::vector<SplitTransactionChange>& changes, SplitResult& result) {
     for (const std::string& account : portfolio_accounts()) {
-        std::string base = account_base(account);
-        if (const std::string damage = isam_damage(base); !damage.empty()) {
-            result.problems.push_back("the portfolio of account " + account + " is damaged: " + damage);
+        std::vector<PortfolioRecord> records;
+        std::string problem;
+        if (!read_portfolio_records(account, records, problem)) {
+            result.problems.push_back(problem);
             continue;
         }
-        if (isam_open_reading(base) < 0) {
-            close_pair();
-            result.problems.push_back("the portfolio of account " + account + " cannot be read");
-            continue;
-        }
-        std::array<char, 32> number{};
-        TransactionFields f;
-        int16_t r = f.call('F', number.data());
-        for (; r > 0; r = f.call('N', number.data())) {
-            SplitTransactionChange c;
-            c.account = account;
-            c.number = number.data();
-            c.before = f.record();
-            const Transaction t = decode_transaction(c.before);
+        for (const PortfolioRecord& record : records) {
+            const Transaction t = decode_transaction(record.bytes);
             if (t.status != 'A' || t.date >= key.day || !equal_ignoring_case(t.ticker.data(), key.symbol)) continue;
-            c.after = c.before;
+            SplitTransactionChange c{account, record.number, record.bytes, record.bytes};
             std::string why;
             if (!split_transaction_record(c.after, key.ratio, key.day, split_changes_units(t, key.ratio), why))
                 result.problems.push_back(transaction_name(account, c.number) + " (" + t.ticker.data() + "): " + why);
             else
                 changes.push_back(c);
         }
-        close_pair();
-        if (r < 0) result.problems.push_back("the portfolio of account " + account + " cannot be read to its end");
     }
 }
 
@@ -794,7 +746,7 @@ int split_undo(std::string_view symbol_given, DayNumber day, bool dry_run, Split
     }
     std::vector<SplitTransactionChange> transactions;
     for (const SplitTransactionChange& t : it->transactions) {
-        std::string base = account_base(t.account);
+        std::string base = portfolio_base(t.account);
         if (const std::string damage = isam_damage(base); !damage.empty()) {
             result.problems.push_back("the portfolio of account " + t.account + " is damaged: " + damage);
             continue;

@@ -11,6 +11,7 @@
 
 #include "base/text_buffer.h"
 #include "texts/date_text.h"
+#include "texts/price_text.h"
 #include "texts/day_number.h"
 #include "platform/file_services.h"
 #include "storage/block_file.h"
@@ -188,17 +189,6 @@ bool exceeds_largest_price(const CsvNumber& n) {
     const Wide v = Wide{n.numerator} * n.multiplier;
     if (n.decimals <= 4) return v * power10(4 - n.decimals) > kMaxRecordPrice;
     return v > Wide{kMaxRecordPrice} * power10(n.decimals - 4);
-}
-
-// A value in ten-thousandths as a decimal text without trailing zeros.
-std::string price_words(int32_t v) {
-    std::string text = std::to_string(v / 10000);
-    if (const int32_t f = v % 10000; f != 0) {
-        std::string frac = std::to_string(10000 + f).substr(1);
-        while (frac.back() == '0') frac.pop_back();
-        text += "." + frac;
-    }
-    return text;
 }
 
 struct Columns {
@@ -673,8 +663,8 @@ void RowReader::read_line(std::string_view text, int line) {
         return;
     if (row.high < row.low) {
         // Either column may be missing, the close standing in for it.
-        refuse(std::string(col_.high >= 0 ? "high " : "close ") + price_words(row.high) + " is below " +
-               (col_.low >= 0 ? "low " : "close ") + price_words(row.low));
+        refuse(std::string(col_.high >= 0 ? "high " : "close ") + decimal_price_text(row.high, 0) + " is below " +
+               (col_.low >= 0 ? "low " : "close ") + decimal_price_text(row.low, 0));
         return;
     }
     if (!read_volume(row)) return;

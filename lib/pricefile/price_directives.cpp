@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "base/text_buffer.h"
+#include "platform/file_services.h"
+#include "storage/block_file.h"
+#include "storage/codec.h"
+#include "storage/sysparms.h"
 #include "texts/date_text.h"
+#include "texts/price_text.h"
 
 namespace {
 
@@ -155,8 +160,7 @@ int parse_price_list(std::string_view text, PriceListForm form, ParsedCsv& out) 
 }
 
 std::string price_list_line(PriceListForm form, std::string_view symbol, DayNumber day, int32_t close) {
-    std::string price = std::to_string(close / 10000) + "." + std::to_string(10000 + close % 10000).substr(1);
-    while (price.size() > 3 && price.back() == '0' && price[price.size() - 3] != '.') price.pop_back();
+    const std::string price = decimal_price_text(close, 2);
     std::string date = iso_date_text(day);
     if (form == PriceListForm::ledger) {
         std::replace(date.begin(), date.end(), '-', '/');
@@ -220,4 +224,56 @@ int import_price_text(std::string_view symbol, std::string_view text, const Impo
         result.securities.push_back(std::move(s));
     }
     return all ? 1 : 0;
+}
+
+int write_price_list(std::string_view symbol, PriceListForm form, DayNumber from, DayNumber to, std::string& out,
+                     std::string& problem) {
+    const std::string path = price_file_name(symbol);
+    BlockFile f = path.empty() ? BlockFile{} : open_existing_file(path, OpenMode::read_only);
+    if (!f.is_open()) {
+        problem = "no price file for " + std::string(symbol);
+        return 0;
+    }
+    const int64_t length = file_length(f);
+    std::vector<uint8_t> image(static_cast<size_t>(std::clamp<int64_t>(length, 0, int64_t{4} << 20)));
+    if (image.size() < kBlockSize || pread_all(f.fd(), 0, image) != static_cast<int>(image.size())) {
+        problem = path + " cannot be read as a price file";
+        return 0;
+    }
+    TickerHeader header;
+    decode_ticker_header(std::span<const uint8_t, kBlockSize>(image.data(), kBlockSize), header);
+    if (!header.has_marker) {
+        problem = path + " is not a price file (no ZQVTZ marker)";
+        return 0;
+    }
+    for (int32_t k = 0; day_record_offset(k) + kDayRecordSize <= image.size(); ++k) {
+        const DayNumber day = record_day(header.first_day, k);
+        if (day < from) continue;
+        if (day > to) break;
+        const std::span<const uint8_t> bytes(image.data() + day_record_offset(k), kDayRecordSize);
+        DayRecord r;
+        decode_day_record(bytes, r);
+        if (r.high_whole == kBlankWhole || r.close <= 0) continue;
+        out += price_list_line(form, symbol, day,
+                               get_s16(bytes, 8) * 10000 + get_u16(bytes, 10));
+    }
+    return 1;
+}
+
+std::vector<std::string> price_file_symbols() {
+    std::vector<std::string> symbols;
+    SearchArea area;
+    for (int r = find_first(data_path("*.DAT"), 0, area); r == kDosOk; r = find_next(area)) {
+        std::string base = ascii_upper_text(area.name.data());
+        base.resize(base.size() - 4);
+        // AUXXX.DAT holds AUX, and so on for the device names.
+        for (const char* device : {"AUX", "CON", "PRN", "NUL"})
+            if (base == std::string(device) + "XX") base = device;
+        if (!price_symbol_usable(base)) continue;
+        TickerHeader header;
+        if (read_ticker_header(price_file_name(base), header) == 1 && header.has_marker) symbols.push_back(base);
+    }
+    std::sort(symbols.begin(), symbols.end());
+    symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
+    return symbols;
 }

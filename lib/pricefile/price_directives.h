@@ -55,3 +55,12 @@ struct PriceTextImport {
 // it whatever its spelling). Returns 1 when every row was stored, else 0.
 int import_price_text(std::string_view symbol, std::string_view text, const ImportOptions& options,
                       const NewSecurity& security, PriceTextImport& result);
+
+// The price lines of every day with a close in a security's price file
+// from `from` to `to` (inclusive), oldest first, appended to out. 1, or 0
+// with the problem when the file is missing or not a price file.
+int write_price_list(std::string_view symbol, PriceListForm form, DayNumber from, DayNumber to, std::string& out,
+                     std::string& problem);
+// The symbols of the price files (the ZQVTZ marker) in the data directory,
+// in order; the system's own files are not among them.
+std::vector<std::string> price_file_symbols();

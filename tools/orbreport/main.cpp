@@ -19,6 +19,7 @@
 #include "portrpt/report_walk.h"
 #include "portrpt/reports.h"
 #include "program/startup.h"
+#include "tools/orbreport/exports.h"
 #include "storage/sysparms.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
@@ -44,6 +45,10 @@ const char* const kHelp =
     "  profit              every open position with its cost, profit, roi and\n"
     "                      aroi, the account totals and the portfolio total, as\n"
     "                      the profit manager report prints them\n"
+    "  prices --ledger|--beancount [SYMBOL...]   the closes as price lines\n"
+    "  transactions --csv|--json [--account CODE]   every transaction, with the\n"
+    "                      columns orbimport --transactions reads (see\n"
+    "                      orbreport prices --help)\n"
     "\n"
     "Options:\n"
     "  --csv               comma-separated values with a heading row\n"
@@ -371,6 +376,7 @@ int run_profit(Format format) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (is_export_command(argc, argv)) return run_export(argc, argv);
     Format format = Format::text;
     std::vector<std::string> words;
     DayNumber day = 0;

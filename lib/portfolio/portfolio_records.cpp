@@ -1,11 +1,17 @@
 #include "portfolio/portfolio_records.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "base/settings.h"
 #include "base/text_buffer.h"
 #include "platform/file_services.h"
+#include "storage/block_file.h"
 #include "storage/isam.h"
+#include "storage/pager.h"
 #include "storage/sysparms.h"
 
 TransactionFields::TransactionFields() {
@@ -69,4 +75,79 @@ int read_portfolio_records(const std::string& code, std::vector<PortfolioRecord>
         return 0;
     }
     return 1;
+}
+
+std::string hex_text(std::span<const uint8_t> bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string s;
+    for (uint8_t b : bytes) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+bool bytes_from_hex(std::string_view text, std::span<uint8_t> out) {
+    if (text.size() != out.size() * 2) return false;
+    auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+    return true;
+}
+
+
+bool read_data_text(const std::string& path, std::string& text, bool& exists) {
+    text.clear();
+    exists = file_exists(path) == 1;
+    if (!exists) return true;
+    BlockFile f = open_existing_file(path, OpenMode::read_only);
+    if (!f.is_open()) return false;
+    const int64_t length = file_length(f);
+    if (length < 0 || length > (int64_t{64} << 20)) return false;
+    text.resize(static_cast<size_t>(length));
+    return pread_all(f.fd(), 0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size())) == length;
+}
+
+bool sync_data_directory() {
+    std::string dir = sys_parms().data_directory;
+    dir = resolve_path(dir.empty() ? std::string(".") : dir);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool replace_data_file(const std::string& path, const std::string& text) {
+    const std::string target = resolve_path(path);
+    const std::string temporary = target + ".NEW";
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return false;
+    bool ok = pwrite_all(fd, 0, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())) ==
+              static_cast<int>(text.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+    if (ok) storage_write_point();
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0 && sync_data_directory();
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+bool remove_data_file(const std::string& path) {
+    if (file_exists(path) != 1) return true;
+    storage_write_point();
+    return ::unlink(resolve_path(path).c_str()) == 0 && sync_data_directory();
+}
+
+DataDirectoryLock::DataDirectoryLock(bool wait) {
+    const std::string dir = sys_parms().data_directory;
+    fd_ = ::open(resolve_path(dir.empty() ? std::string(".") : dir).c_str(), O_RDONLY | O_DIRECTORY);
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0;
+}
+
+DataDirectoryLock::~DataDirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);
 }

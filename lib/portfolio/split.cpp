@@ -49,27 +49,6 @@ int64_t scaled(int64_t a, int64_t m, int64_t d, bool& exact_above) {
     return static_cast<int64_t>(r);
 }
 
-std::string hex(std::span<const uint8_t> bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string s;
-    for (uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
-
-bool unhex(std::string_view text, std::span<uint8_t> out) {
-    if (text.size() != out.size() * 2) return false;
-    auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
-    for (size_t i = 0; i < out.size(); ++i) {
-        const int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i] = static_cast<uint8_t>(hi * 16 + lo);
-    }
-    return true;
-}
-
 std::vector<std::string> words_of(const std::string& line) {
     std::vector<std::string> w;
     std::istringstream in(line);
@@ -78,71 +57,6 @@ std::vector<std::string> words_of(const std::string& line) {
 }
 
 // --- files ----------------------------------------------------------------
-
-bool read_text(const std::string& path, std::string& text, bool& exists) {
-    text.clear();
-    exists = file_exists(path) == 1;
-    if (!exists) return true;
-    BlockFile f = open_existing_file(path, OpenMode::read_only);
-    if (!f.is_open()) return false;
-    const int64_t length = file_length(f);
-    if (length < 0 || length > (int64_t{64} << 20)) return false;
-    text.resize(static_cast<size_t>(length));
-    return pread_all(f.fd(), 0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size())) == length;
-}
-
-bool sync_directory() {
-    std::string dir = sys_parms().data_directory;
-    dir = resolve_path(dir.empty() ? std::string(".") : dir);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Writes the whole text to path through a synced temporary file and one
-// rename, so that the file is the old one or the new one.
-bool replace_file(const std::string& path, const std::string& text) {
-    const std::string target = resolve_path(path);
-    const std::string temporary = target + ".NEW";
-    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) return false;
-    bool ok = pwrite_all(fd, 0, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())) ==
-              static_cast<int>(text.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ::close(fd);
-    if (ok) storage_write_point();
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0 && sync_directory();
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
-}
-
-bool remove_file(const std::string& path) {
-    if (file_exists(path) != 1) return true;
-    storage_write_point();
-    return ::unlink(resolve_path(path).c_str()) == 0 && sync_directory();
-}
-
-// The lock of the data directory held while an operation runs.
-class DirectoryLock {
-public:
-    explicit DirectoryLock(bool wait) {
-        std::string dir = sys_parms().data_directory;
-        fd_ = ::open(resolve_path(dir.empty() ? std::string(".") : dir).c_str(), O_RDONLY | O_DIRECTORY);
-        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0;
-    }
-    ~DirectoryLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    DirectoryLock(const DirectoryLock&) = delete;
-    DirectoryLock& operator=(const DirectoryLock&) = delete;
-    bool held() const { return held_; }
-
-private:
-    int fd_ = -1;
-    bool held_ = false;
-};
 
 // --- the portfolios -----------------------------------------------------------
 
@@ -181,9 +95,9 @@ std::string list_text(const std::vector<AppliedSplit>& splits) {
     for (const AppliedSplit& s : splits) {
         text += split_heading(s);
         for (const SplitDayChange& d : s.days)
-            text += "d " + std::to_string(d.record) + " " + hex(d.before) + " " + hex(d.after) + "\n";
+            text += "d " + std::to_string(d.record) + " " + hex_text(d.before) + " " + hex_text(d.after) + "\n";
         for (const SplitTransactionChange& t : s.transactions)
-            text += "t " + t.account + " " + t.number + " " + hex(t.before) + " " + hex(t.after) + "\n";
+            text += "t " + t.account + " " + t.number + " " + hex_text(t.before) + " " + hex_text(t.after) + "\n";
         text += ".\n";
     }
     return text;
@@ -214,13 +128,13 @@ bool parse_list(const std::string& text, std::vector<AppliedSplit>& splits, std:
         } else if (w[0] == "d" && w.size() == 4 && open) {
             SplitDayChange d;
             d.record = std::atoi(w[1].c_str());
-            if (d.record < 0 || !unhex(w[2], d.before) || !unhex(w[3], d.after)) return fail();
+            if (d.record < 0 || !bytes_from_hex(w[2], d.before) || !bytes_from_hex(w[3], d.after)) return fail();
             splits.back().days.push_back(d);
         } else if (w[0] == "t" && w.size() == 5 && open) {
             SplitTransactionChange t;
             t.account = w[1];
             t.number = w[2];
-            if (portfolio_file_name(t.account).empty() || !unhex(w[3], t.before) || !unhex(w[4], t.after)) return fail();
+            if (portfolio_file_name(t.account).empty() || !bytes_from_hex(w[3], t.before) || !bytes_from_hex(w[4], t.after)) return fail();
             splits.back().transactions.push_back(t);
         } else if (w[0] == "." && w.size() == 1 && open) {
             open = false;
@@ -249,11 +163,11 @@ struct Journal {
 
 std::string journal_text(const Journal& j) {
     std::string text = "orbsplit journal\nsymbol " + j.symbol + "\n";
-    text += j.list_existed ? "list " + hex(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(j.list.data()), j.list.size())) + "\n"
+    text += j.list_existed ? "list " + hex_text(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(j.list.data()), j.list.size())) + "\n"
                            : "list none\n";
-    for (const SplitDayChange& d : j.days) text += "d " + std::to_string(d.record) + " " + hex(d.before) + "\n";
+    for (const SplitDayChange& d : j.days) text += "d " + std::to_string(d.record) + " " + hex_text(d.before) + "\n";
     for (const SplitTransactionChange& t : j.transactions)
-        text += "t " + t.account + " " + t.number + " " + hex(t.before) + "\n";
+        text += "t " + t.account + " " + t.number + " " + hex_text(t.before) + "\n";
     return text + "end\n";
 }
 
@@ -271,18 +185,18 @@ bool parse_journal(const std::string& text, Journal& j) {
             j.list_existed = w[1] != "none";
             if (j.list_existed) {
                 j.list.assign(w[1].size() / 2, '\0');
-                if (!unhex(w[1], std::span<uint8_t>(reinterpret_cast<uint8_t*>(j.list.data()), j.list.size()))) return false;
+                if (!bytes_from_hex(w[1], std::span<uint8_t>(reinterpret_cast<uint8_t*>(j.list.data()), j.list.size()))) return false;
             }
         } else if (w[0] == "d" && w.size() == 3) {
             SplitDayChange d;
             d.record = std::atoi(w[1].c_str());
-            if (d.record < 0 || !unhex(w[2], d.before)) return false;
+            if (d.record < 0 || !bytes_from_hex(w[2], d.before)) return false;
             j.days.push_back(d);
         } else if (w[0] == "t" && w.size() == 4) {
             SplitTransactionChange t;
             t.account = w[1];
             t.number = w[2];
-            if (portfolio_file_name(t.account).empty() || !unhex(w[3], t.before)) return false;
+            if (portfolio_file_name(t.account).empty() || !bytes_from_hex(w[3], t.before)) return false;
             j.transactions.push_back(t);
         } else if (w[0] == "end" && w.size() == 1) {
             ended = true;
@@ -385,11 +299,11 @@ int rollback(const Journal& j, std::string& problem) {
                             problem))
         return 0;
     const std::string list = data_path(kListName);
-    if (!(j.list_existed ? replace_file(list, j.list) : remove_file(list))) {
+    if (!(j.list_existed ? replace_data_file(list, j.list) : remove_data_file(list))) {
         problem = list + " cannot be written";
         return 0;
     }
-    if (!remove_file(data_path(kJournalName))) {
+    if (!remove_data_file(data_path(kJournalName))) {
         problem = data_path(kJournalName) + " cannot be removed";
         return 0;
     }
@@ -401,7 +315,7 @@ int recover_locked(std::string& told) {
     const std::string path = data_path(kJournalName);
     std::string text;
     bool exists = false;
-    if (!read_text(path, text, exists)) {
+    if (!read_data_text(path, text, exists)) {
         told = path + " cannot be read: the split it belongs to is not rolled back";
         return 0;
     }
@@ -429,7 +343,7 @@ int recover_locked(std::string& told) {
 int run_operation(const Journal& j, const std::vector<SplitDayChange>& days,
                   const std::vector<SplitTransactionChange>& transactions, const std::string& new_list,
                   bool check_before, SplitResult& result) {
-    if (!replace_file(data_path(kJournalName), journal_text(j))) {
+    if (!replace_data_file(data_path(kJournalName), journal_text(j))) {
         result.problems.push_back(data_path(kJournalName) + " cannot be written: nothing was changed");
         return 0;
     }
@@ -440,11 +354,11 @@ int run_operation(const Journal& j, const std::vector<SplitDayChange>& days,
     bool ok = write_days(j.symbol, days, [](const SplitDayChange& d) -> const auto& { return d.after; }, problem) &&
               write_transactions(transactions, [](const SplitTransactionChange& t) -> const auto& { return t.after; },
                                  expect, problem);
-    if (ok && !(new_list.empty() ? remove_file(data_path(kListName)) : replace_file(data_path(kListName), new_list))) {
+    if (ok && !(new_list.empty() ? remove_data_file(data_path(kListName)) : replace_data_file(data_path(kListName), new_list))) {
         problem = data_path(kListName) + " cannot be written";
         ok = false;
     }
-    if (ok && remove_file(data_path(kJournalName))) return 1;
+    if (ok && remove_data_file(data_path(kJournalName))) return 1;
     if (problem.empty()) problem = data_path(kJournalName) + " cannot be removed";
     std::string told;
     if (!recover_locked(told)) problem += "; " + told;
@@ -453,7 +367,7 @@ int run_operation(const Journal& j, const std::vector<SplitDayChange>& days,
 }
 
 bool read_applied(std::vector<AppliedSplit>& splits, std::string& text, bool& exists, std::string& problem) {
-    if (!read_text(data_path(kListName), text, exists)) {
+    if (!read_data_text(data_path(kListName), text, exists)) {
         problem = data_path(kListName) + " cannot be read";
         return false;
     }
@@ -651,7 +565,7 @@ int split_recover(std::string& told) {
     told.clear();
     if (file_exists(data_path(kJournalName)) != 1 && file_exists(data_path(std::string(kJournalName) + ".NEW")) != 1)
         return 1;
-    const DirectoryLock lock(false);
+    const DataDirectoryLock lock(false);
     if (!lock.held()) return 1;  // an operation is running: its journal is live
     return recover_locked(told);
 }
@@ -661,7 +575,7 @@ int split_apply(const SplitKey& key_given, bool dry_run, SplitResult& result) {
     SplitKey key = key_given;
     key.symbol = ascii_upper_text(key.symbol);
     if (!check_symbol(key.symbol, result)) return 0;
-    const DirectoryLock lock(true);
+    const DataDirectoryLock lock(true);
     if (!lock.held()) {
         result.problems.push_back("the data directory cannot be locked");
         return 0;
@@ -698,7 +612,7 @@ int split_undo(std::string_view symbol_given, DayNumber day, bool dry_run, Split
     result = SplitResult{};
     const std::string symbol = ascii_upper_text(std::string(symbol_given));
     if (!check_symbol(symbol, result)) return 0;
-    const DirectoryLock lock(true);
+    const DataDirectoryLock lock(true);
     if (!lock.held()) {
         result.problems.push_back("the data directory cannot be locked");
         return 0;

@@ -8,7 +8,7 @@
 #include "texts/price_text.h"
 
 const char* const kTransactionCsvHeading =
-    "Account,Number,Date,Action,Symbol,Security Type,Quantity,Price,Fees,Units,Amount,Total,Status,Current,Highest,"
+    "Account,Number,Date,Action,Symbol,Security Type,Quantity,Price,Fees,Multiplier,Amount,Total,Status,Current,Highest,"
     "Lowest,Price Date";
 
 namespace {
@@ -85,7 +85,7 @@ int transactions_csv(const std::string& code, std::string& out, std::string& pro
 int transactions_json(const std::string& code, std::string& out, std::string& problem) {
     nlohmann::ordered_json all = nlohmann::ordered_json::array();
     static const std::vector<const char*> keys{"account",  "number", "date",   "action",  "symbol", "security_type",
-                                               "quantity", "price",  "fees",   "units",   "amount", "total",
+                                               "quantity", "price",  "fees",   "multiplier",   "amount", "total",
                                                "status",   "current", "highest", "lowest", "price_date"};
     const int ok = each_row(code, problem, [&](const Row& r) {
         const std::vector<std::string> c = cells(r);
@@ -93,7 +93,7 @@ int transactions_json(const std::string& code, std::string& out, std::string& pr
         for (size_t i = 0; i < keys.size(); ++i) {
             const std::string key = keys[i];
             // Numbers as JSON numbers (their texts are exact), the rest as text.
-            const bool number = key == "quantity" || key == "units" || key == "price" || key == "fees" ||
+            const bool number = key == "quantity" || key == "multiplier" || key == "price" || key == "fees" ||
                                 key == "amount" || key == "total" || key == "current" || key == "highest" || key == "lowest";
             if (number) o[key] = nlohmann::ordered_json::parse(c[i]);
             else o[key] = cp437_to_utf8(c[i]);

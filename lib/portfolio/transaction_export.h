@@ -4,7 +4,7 @@
 //
 //   Account, Number, Date (YYYY-MM-DD), Action ("Buy" or "Sell Short"),
 //   Symbol, Security Type (the record's letter: S, E, I, O), Quantity,
-//   Price (exact to 0.0001), Fees, Units, Amount, Total (dollars and
+//   Price (exact to 0.0001), Fees, Multiplier (units per contract), Amount, Total (dollars and
 //   cents), Status (the record's letter), Current, Highest, Lowest, Price
 //   Date
 #pragma once

@@ -327,7 +327,7 @@ int parse_csv_date(std::string_view cell, DayNumber& day) {
         y = std::stoi(std::string(s.substr(0, 4)));
         m = std::stoi(std::string(s.substr(4, 2)));
         d = std::stoi(std::string(s.substr(6, 2)));
-    } else if (s.size() >= 5 && is_digit(s[0]) && s.size() > 4 && (s[4] == '-' || s[4] == '/' || s[4] == '.')) {
+    } else if (s.size() >= 5 && std::all_of(s.begin(), s.begin() + 4, is_digit) && (s[4] == '-' || s[4] == '/' || s[4] == '.')) {
         const char sep = s[4];
         if (!read_digits(s, i, 4, 4, y) || i >= s.size() || s[i++] != sep) return 0;
         if (!read_digits(s, i, 1, 2, m) || i >= s.size() || s[i++] != sep) return 0;

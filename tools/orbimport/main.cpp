@@ -1,6 +1,7 @@
 // orbimport: imports the daily prices of one security from a CSV file into
 // its price file in the data directory.
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,10 @@
 #include "pricefile/price_directives.h"
 #include "pricefile/pricefile.h"
 #include "portfolio/split.h"
+#include "portfolio/statement_import.h"
+#include "texts/price_text.h"
+#include "texts/day_number.h"
+#include "platform/clock.h"
 #include "platform/file_services.h"
 #include "storage/isam.h"
 #include "base/settings.h"
@@ -60,7 +65,17 @@ const char* const kHelp =
     "file's first day (see --rebuild).\n"
     "Importing the same file again changes nothing.\n"
     "\n"
+    "orbimport --transactions FILE --account CODE [--dry-run] reads a broker's\n"
+    "CSV export of trades (Charles Schwab, Interactive Brokers Flex, Robinhood,\n"
+    "or any CSV naming Date, Action, Symbol, Quantity, Price and Fees columns)\n"
+    "into the portfolio of the account: buys and short sales become\n"
+    "transactions; every row not imported is listed with its line number and\n"
+    "why, and a row imported once is never imported again. See the README.\n"
+    "\n"
     "Options:\n"
+    "  --transactions FILE import the trades of a broker statement\n"
+    "  --account CODE      the account the trades belong to\n"
+    "  --dry-run           with --transactions: list what would be stored, store nothing\n"
     "  --data-dir DIR      use DIR as the data directory instead of SYSPARMS.IDX's\n"
     "  --adj-close         take \"Adj Close\" as the close; high and low are\n"
     "                      adjusted by the same factor\n"
@@ -76,7 +91,8 @@ const char* const kHelp =
     "  --options Y|N       options exist for a new security (default N)\n"
     "  --help              show this text\n"
     "\n"
-    "Exit status: 0 every row stored, 1 rows refused or the import failed,\n"
+    "Exit status: 0 every row stored (imported), 1 rows refused or not imported,\n"
+    "or the import failed,\n"
     "2 wrong arguments.\n";
 
 // SECLIST: 128-byte records of 8 fields; field 8 is the first date text.
@@ -113,6 +129,54 @@ int update_listed_first_date(const std::string& symbol, DayNumber first_day) {
     return result;
 }
 
+bool read_input(const std::string& file, std::string& text) {
+    if (file == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return true;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "orbimport: cannot read %s\n", file.c_str());
+        return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// --transactions: the trades of a broker statement into an account.
+int import_transactions(const std::string& file, const std::string& account, bool dry_run, const std::string* data_dir) {
+    reset_program_state();
+    load_system_parameters();
+    if (data_dir) sys_parms().data_directory = normalise_data_directory(*data_dir);
+    // Today: the latest trade date taken, and the price date of new positions.
+    const ClockReading now = clock_now();
+    if (storable_day_from_date(now.year, now.month, now.day, launch_settings().current_day) != kDateOk) {
+        std::fprintf(stderr, "orbimport: today's date lies outside the days this system can store\n");
+        return 1;
+    }
+    if (std::string told; !split_recover(told)) {
+        std::fprintf(stderr, "orbimport: %s\n", told.c_str());
+        return 1;
+    }
+    std::string text;
+    if (!read_input(file, text)) return 1;
+    StatementResult result;
+    const int ok = import_statement(text, account, dry_run, result);
+    for (const std::string& p : result.problems) std::fprintf(stderr, "orbimport: %s\n", p.c_str());
+    if (!ok) return 1;
+    std::printf("%s: read as a %s statement.\n", file.c_str(), result.form.c_str());
+    for (const auto& [number, t] : result.stored)
+        std::printf("%s %s %s: %s %c %s %d at %s\n", dry_run ? "would store" : "stored", account.c_str(), number.c_str(),
+                    iso_date_text(t.date).c_str(), t.direction, t.ticker.data(), t.quantity,
+                    decimal_price_text(std::llround(static_cast<double>(t.price) * 10000.0), 2).c_str());
+    for (const ImportProblem& p : result.not_imported)
+        std::printf("%s: not imported: %s\n", file.c_str(), p.message.c_str());
+    std::printf("%zu transaction%s %s, %zu row%s not imported.\n", result.stored.size(),
+                result.stored.size() == 1 ? "" : "s", dry_run ? "would be stored (dry run, nothing changed)" : "stored",
+                result.not_imported.size(), result.not_imported.size() == 1 ? "" : "s");
+    return result.not_imported.empty() && result.problems.empty() ? 0 : 1;
+}
+
 int usage(const std::string& why) {
     std::fprintf(stderr, "orbimport: %s\nTry 'orbimport --help'.\n", why.c_str());
     return 2;
@@ -128,6 +192,8 @@ int main(int argc, char** argv) {
     std::string symbol;
     std::string file;
     int positional = 0;
+    std::string statement, account;
+    bool dry_run = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& out) {
@@ -139,6 +205,12 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
             return 0;
+        } else if (arg == "--transactions") {
+            if (!value(statement)) return usage("--transactions needs a file");
+        } else if (arg == "--account") {
+            if (!value(account)) return usage("--account needs an account code");
+        } else if (arg == "--dry-run") {
+            dry_run = true;
         } else if (arg == "--adj-close") {
             options.adjusted_close = true;
         } else if (arg == "--rebuild") {
@@ -178,6 +250,11 @@ int main(int argc, char** argv) {
             return usage("too many arguments");
         }
     }
+    if (!statement.empty() || !account.empty() || dry_run) {
+        if (statement.empty() || account.empty()) return usage("--transactions FILE and --account CODE go together");
+        if (positional != 0) return usage("--transactions takes no symbol or price file");
+        return import_transactions(statement, account, dry_run, data_dir_given ? &data_dir : nullptr);
+    }
     if (positional == 1) {
         file = symbol;
         symbol.clear();
@@ -192,16 +269,7 @@ int main(int argc, char** argv) {
     if (data_dir_given) sys_parms().data_directory = normalise_data_directory(data_dir);
 
     std::string text;
-    if (file == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "orbimport: cannot read %s\n", file.c_str());
-            return 1;
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    if (!read_input(file, text)) return 1;
 
     if (std::string told; !split_recover(told)) {
         std::fprintf(stderr, "orbimport: %s\n", told.c_str());

@@ -27,7 +27,7 @@ const char* const kExportHelp =
     "column names orbimport --transactions reads, so that a portfolio moves to\n"
     "another program and back: Account, Number, Date, Action (Buy or Sell\n"
     "Short), Symbol, Security Type (S, E, I, or O for older stock records),\n"
-    "Quantity, Price, Fees, Units, Amount, Total, Status, Current, Highest,\n"
+    "Quantity, Price, Fees, Multiplier, Amount, Total, Status, Current, Highest,\n"
     "Lowest, Price Date. Dates are YYYY-MM-DD, prices exact to 0.0001, money\n"
     "in dollars and cents.\n"
     "\n"

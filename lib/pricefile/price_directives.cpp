@@ -59,9 +59,10 @@ bool is_iso_day(std::string_view w) {
 // The price words after the commodity: "$22.49", "22.49 USD", "USD 22.49".
 std::string amount_text(const std::vector<std::string>& w, size_t from) {
     std::vector<std::string> rest(w.begin() + static_cast<std::ptrdiff_t>(from), w.end());
+    if (rest.size() == 1 && all_letters(rest[0])) return {};  // a currency without a price
     if (rest.size() == 2 && all_letters(rest[1])) rest.pop_back();
     else if (rest.size() == 2 && all_letters(rest[0])) rest.erase(rest.begin());
-    return rest.size() == 1 && !all_letters(rest[0]) ? rest[0] : std::string();
+    return rest.size() == 1 ? rest[0] : std::string();
 }
 
 // One price line: date word, commodity word, the amount from `amount_at`.

@@ -21,6 +21,13 @@ struct LaunchSettings {
     std::array<char, 7> bundle_flags{}; // characters 1..7 of argument 3 ('Y'/'N')
     int item = 0;                      // argument 4
     std::string menu_argument;         // argument 3 as given
+    // Durability against a power loss: the keyed storage syncs its journal
+    // and pair at every commit, every file written is synced when closed,
+    // and the directory after every create, rename and delete. Off by
+    // default (a commit then survives a killed process, not a crash of the
+    // machine). Until the installation's settings file carries it, the
+    // environment variable ORB_SYNC turns it on (1, yes or on).
+    bool sync_writes = false;
 };
 
 LaunchSettings& launch_settings();

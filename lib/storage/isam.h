@@ -47,6 +47,7 @@ struct StorageState {
     IndexState index;
     bool usable = false;        // open and not refused
     bool held = false;          // isam_hold: the lock is kept between calls
+    std::string refusal;        // why the last open refused the pair (file and reason), or empty
     uint64_t record_reads = 0;  // reads of NAME.DAT records, for the benchmarks and tests
     uint64_t record_writes = 0;
 };
@@ -88,13 +89,15 @@ int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fiel
 bool isam_writable();
 
 // Opens a pair for reading only, as O does but never creating or writing a
-// file (the header is not stamped). The same results as O.
+// file (the header is not stamped; a hot journal is read through, not
+// rolled back). The same results as O.
 int16_t isam_open_reading(const std::string& base_name);
 
-// Keeps the open pair locked exclusively from now until isam_hold(false) or
-// C (a rebuild that no other program may see half-done). 1 held, kIsamFailed
-// when the lock cannot be taken.
-int16_t isam_hold(bool on);
+// Keeps the open pair locked from now until isam_hold(false) or C:
+// exclusively for a rebuild that no other program may see half-done, shared
+// for a check or dump that sees one state of the pair throughout. 1 held,
+// kIsamFailed when the lock cannot be taken.
+int16_t isam_hold(bool on, LockKind kind = LockKind::exclusive);
 // Makes the open, held pair a new, empty list: both files cut to one zero
 // block and a new header, as one journalled commit. 1 done, kIsamFailed.
 int16_t isam_clear();
@@ -102,3 +105,15 @@ int16_t isam_clear();
 // Why a pair would be refused at the open, or an empty text when it is
 // sound or new (the checks of O, without opening anything for writing).
 std::string isam_damage(const std::string& base_name);
+// Stores every record under its key in one commit, as S does with the
+// whole record as one field (the new pair of a repair, repair.h). 1 done;
+// -1 or kIsamFailed when one was refused: then nothing was stored.
+struct KeyedRecord {
+    std::string key;
+    const uint8_t* bytes = nullptr;  // record_size bytes
+};
+int16_t isam_store_all(std::span<const KeyedRecord> records, int16_t record_size);
+
+// Why the last open refused its pair as damaged ("NAME.IDX is damaged:
+// ..."), or an empty text.
+const std::string& isam_refusal();

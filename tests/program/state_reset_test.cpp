@@ -145,14 +145,14 @@ const StateCase kStates[] = {
      }},
     {"storage settings and notice",
      [] {
-         storage_settings().sync = true;
+         storage_settings().wait_limit_ms = 5;
          storage_settings().kill_at_write = 99;
          set_storage_notice([](StorageEvent, const std::string&) { notice_told() = true; });
      },
      [] {
          notice_told() = false;
          storage_notify(StorageEvent::failed, "x");
-         return !notice_told() && !storage_settings().sync && storage_settings().kill_at_write == 0 && storage_settings().wait_notice_ms == 300;
+         return !notice_told() && storage_settings().wait_limit_ms == -1 && storage_settings().kill_at_write == 0 && storage_settings().wait_notice_ms == 300;
      }},
     {"message file",
      [] { message_file_state().file = BlockFile(open_scratch_file()); },

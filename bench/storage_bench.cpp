@@ -46,7 +46,7 @@
 
 #include "storage/index.h"
 #include "storage/isam.h"
-#include "base/settings.h"
+#include "base/installation_settings.h"
 #include "storage/pager.h"
 
 namespace fs = std::filesystem;
@@ -149,7 +149,7 @@ struct Orb : Engine {
     }
     void begin(const Workload& w) override {
         reset_storage_state();
-        launch_settings().sync_writes = sync;
+        installation_settings().power_loss = sync;
         size = w.record_size;
         buffer.assign(static_cast<size_t>(size) + 1, 0);
         fields = {nullptr, buffer.data()};

@@ -13,15 +13,40 @@
 #include "screen/windows.h"
 #include "storage/sysparms.h"
 
-void run_stock_charts() {
+int print_stock_chart(TickerFile& file, const std::string& ticker) {
+    const ColourPair screen = colour_role(ColourRole::screen);
+    const ColourPair data = colour_role(ColourRole::data);
+    scr_cursor_shape(1, 0, 0);
+    const std::string name = file.header.name.data();
+    scr_text_at(9, static_cast<int16_t>(40 - (static_cast<int>(name.size()) + 1) / 2), data.fg, data.bg, name);
+    scr_text_at(12, 32, static_cast<int16_t>(data.fg + 16), screen.bg, "Printing.....");
+    if (chart_check_printer() == 1) {
+        close_ticker_file(file);
+        return 1;
+    }
+    ChartSeries series;
+    if (load_chart_series(file, file.header.first_day, series) == 0) return 0;   // closed there
+    ChartPage page;
+    page.printer = chart_printer_from_type(sys_parms().printer_type);
+    page.series = &series;
+    print_chart_page(page, ticker, name);
+    chart_printer_flush();
+    scr_blank_run(9, 17, 47);
+    scr_blank_run(12, 32, 13);
+    close_ticker_file(file);
+    return 0;
+}
+
+void chart_ticker_screen(const char* title) {
     const ColourPair screen = colour_role(ColourRole::screen);
     const ColourPair frame = colour_role(ColourRole::frame);
-    const ColourPair data = colour_role(ColourRole::data);
     scr_clear(screen.fg, screen.bg);
-    win_frame(4, 16, 14, 64, kScreenBoxStyle, frame.fg, frame.bg, colour_role(ColourRole::frame_title).fg,
-              " Stock Charts ");
+    win_frame(4, 16, 14, 64, kScreenBoxStyle, frame.fg, frame.bg, colour_role(ColourRole::frame_title).fg, title);
     scr_text_at(7, 28, screen.fg, screen.bg, "Stock to chart:");
-    FieldDef& def = chart_ticker_form[0];
+}
+
+void chart_ticker_loop(const char* title, FieldDef& def, int (*chart)(TickerFile&, const std::string&)) {
+    chart_ticker_screen(title);
     form_alloc(&def, 1);
     for (;;) {
         def.initial[0] = '\0';
@@ -37,24 +62,9 @@ void run_stock_charts() {
             close_ticker_file(file);
             continue;
         }
-        scr_cursor_shape(1, 0, 0);
-        const std::string name = file.header.name.data();
-        scr_text_at(9, static_cast<int16_t>(40 - (static_cast<int>(name.size()) + 1) / 2), data.fg, data.bg, name);
-        scr_text_at(12, 32, static_cast<int16_t>(data.fg + 16), screen.bg, "Printing.....");
-        if (chart_check_printer() == 1) {
-            close_ticker_file(file);
-            break;
-        }
-        ChartSeries series;
-        if (load_chart_series(file, file.header.first_day, series) == 0) continue;   // closed there
-        ChartPage page;
-        page.printer = chart_printer_from_type(sys_parms().printer_type);
-        page.series = &series;
-        print_chart_page(page, ticker, name);
-        chart_printer_flush();
-        scr_blank_run(9, 17, 47);
-        scr_blank_run(12, 32, 13);
-        close_ticker_file(file);
+        if (chart(file, ticker) == 1) break;
     }
     form_free(&def, 1);
 }
+
+void run_stock_charts() { chart_ticker_loop(" Stock Charts ", chart_ticker_form()[0], &print_stock_chart); }

@@ -18,10 +18,13 @@
 #include "portfolio/transaction.h"
 #include "portmgr/account_list.h"
 #include "portmgr/form_tables.h"
+#include "portmgr/security_list.h"
+#include "pricefile/pricefile.h"
 #include "program/startup.h"
 #include "screen/video.h"
 #include "screen/windows.h"
 #include "storage/codec.h"
+#include "storage/isam.h"
 #include "storage/sysparms.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
@@ -58,23 +61,43 @@ constexpr int16_t kOldestDateCol = 70;
 
 using Record = std::array<uint8_t, kTransactionRecordLength>;
 
-FieldDef& entry_def(int field) { return portmgr_form[static_cast<size_t>(kTransactionFirst + field)]; }
+FieldDef& entry_def(int field) { return portmgr_form()[static_cast<size_t>(kTransactionFirst + field)]; }
 
-Transaction buffered_transaction(const ListScreen& list) {
+Record buffered_record(const ListScreen& list) {
     std::array<const char*, kTransactionFieldCount + 1> fields{};
     for (size_t i = 0; i < fields.size(); ++i) fields[i] = list.fields[i].data();
     Record r{};
     record_from_fields(fields, r);
-    return decode_transaction(r);
+    return r;
+}
+
+Transaction buffered_transaction(const ListScreen& list) { return decode_transaction(buffered_record(list)); }
+
+void put_record(ListScreen& list, const Record& r) {
+    std::array<char*, kTransactionFieldCount + 1> fields{};
+    for (size_t i = 0; i < fields.size(); ++i) fields[i] = list.fields[i].data();
+    fields_from_record(r, fields);
 }
 
 void put_transaction(ListScreen& list, const Transaction& t) {
     Record r{};
     encode_transaction(t, r);
-    std::array<char*, kTransactionFieldCount + 1> fields{};
-    for (size_t i = 0; i < fields.size(); ++i) fields[i] = list.fields[i].data();
-    fields_from_record(r, fields);
+    put_record(list, r);
 }
+
+// The portfolio locked for this program from a read to the store that
+// depends on it, so that no other program writes in between.
+class HeldPortfolio {
+public:
+    HeldPortfolio() : ok_(isam_hold(true) == 1) {}
+    ~HeldPortfolio() { isam_hold(false); }
+    HeldPortfolio(const HeldPortfolio&) = delete;
+    HeldPortfolio& operator=(const HeldPortfolio&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
 
 std::string one_char(char c) { return c == '\0' ? std::string() : std::string(1, c); }
 
@@ -169,6 +192,8 @@ void empty_transaction(PortfolioEntry& e) {
     for (auto& f : e.list.fields) f.fill('\0');
 }
 
+void fill_form(PortfolioEntry& e, const Transaction& t);
+
 // A number typed in field 0 names a stored transaction: show it and fill the
 // form from it. False when it is not in the file.
 bool open_transaction(PortfolioEntry& e, const char* typed) {
@@ -184,25 +209,31 @@ bool open_transaction(PortfolioEntry& e, const char* typed) {
         list_isam(list, 'G');
         set_field_text(list.fields[0], list.key.data());
     }
-    Transaction t = buffered_transaction(list);
+    e.shown = buffered_record(list);
+    Transaction t = decode_transaction(e.shown);
     if (t.security_type == 'O') {
         t.security_type = 'S';
         put_transaction(list, t);
         show_entry_text(kTypeField, "S");
     }
+    fill_form(e, t);
+    e.new_transaction = false;
+    return true;
+}
+
+void fill_form(PortfolioEntry& e, const Transaction& t) {
+    const ListScreen& list = e.list;
     set_form_text(e, kNumberField, list.key.data());
     set_form_text(e, kDateField, day_text(t.date));
     set_form_text(e, kDirectionField, one_char(t.direction));
     set_form_text(e, kTypeField, one_char(t.security_type));
     set_form_text(e, kTickerField, t.ticker.data());
     set_form_text(e, kQuantityField, std::to_string(t.quantity));
-    set_form_text(e, kPriceField, price_text(t.price));
-    set_form_text(e, kAmountField, money_text(t.amount, 10));
-    set_form_text(e, kFeesField, money_text(t.fees, 7));
-    set_form_text(e, kTotalField, money_text(t.total, 10));
+    set_form_text(e, kPriceField, price_entry_text(t.price));
+    set_form_text(e, kAmountField, money_text(t.amount, kMoneyTextWidth));
+    set_form_text(e, kFeesField, money_text(t.fees, kMoneyTextWidth));
+    set_form_text(e, kTotalField, money_text(t.total, kMoneyTextWidth));
     set_form_text(e, kLinkField, std::to_string(t.link));
-    e.new_transaction = false;
-    return true;
 }
 
 // Field 0 left empty: a new transaction with the next free number. False
@@ -234,10 +265,50 @@ void give_number_back(PortfolioEntry& e) {
     e.number_out = false;
 }
 
-void store_transaction(PortfolioEntry& e) {
+// A changed transaction: the user's changes written onto the record as the
+// file holds it now (the lock is held). False, with the message set, when
+// nothing is to be stored: the transaction was deleted meanwhile, or another
+// program changed what the user changed (the file's record is then shown
+// and the form filled from it, to be typed again).
+bool merge_with_file(PortfolioEntry& e, Record& edited) {
     ListScreen& list = e.list;
+    const int16_t found = static_cast<int16_t>(list_isam(list, 'G'));
+    if (found != 1) {
+        if (found == 0) {
+            e.message = kDeletedMeanwhile;
+            snd_beep();
+            remove_row(list);
+        }
+        return false;
+    }
+    const Record current = buffered_record(list);
+    Record merged{};
+    if (merge_transaction_change(e.shown, edited, current, merged) == ChangeMerge::conflict) {
+        e.shown = current;
+        set_field_text(list.fields[0], list.key.data());
+        place_stored_key(list);
+        paint_entry_row(list, kEditRow, false);
+        fill_form(e, decode_transaction(current));
+        e.message = kChangedMeanwhile;
+        snd_beep();
+        return false;
+    }
+    edited = merged;
+    return true;
+}
+
+// Stores the transaction on the entry line; returns the form field to go on
+// with (0, or 1 when the form was filled again from the file).
+int store_transaction(PortfolioEntry& e) {
+    ListScreen& list = e.list;
+    const HeldPortfolio held;
+    if (!held.ok()) {
+        e.message = kNotStored;
+        snd_beep();
+        return kNumberField;
+    }
     // A changed transaction keeps its other fields; a new one starts empty.
-    Transaction t = e.new_transaction ? Transaction{} : buffered_transaction(list);
+    Transaction t = e.new_transaction ? Transaction{} : decode_transaction(e.shown);
     if (e.new_transaction) {
         // Another program may have stored a transaction under this number
         // since it was given out: take the next free one instead.
@@ -247,7 +318,7 @@ void store_transaction(PortfolioEntry& e) {
             if (number == 0) {
                 e.message = kAllNumbersInUse;
                 snd_beep();
-                return;
+                return kNumberField;
             }
             e.last_number = number;
             set_form_text(e, kNumberField, number_text(number));
@@ -272,17 +343,38 @@ void store_transaction(PortfolioEntry& e) {
         t.lowest = t.price;
         t.price_date = launch_settings().current_day;
     }
-    put_transaction(list, t);
+    Record record{};
+    encode_transaction(t, record);
+    if (!e.new_transaction && !merge_with_file(e, record)) return e.message == kChangedMeanwhile ? kDateField : kNumberField;
+    put_record(list, record);
     set_field_text(list.fields[0], list.key.data());
     if (list_isam(list, 'S') < 0) {
         // Nothing was written: say so, and the number stays out to be given back.
         e.message = kNotStored;
         snd_beep();
-        return;
+        return kNumberField;
     }
     e.number_out = false;
+    e.shown = record;
     place_stored_key(list);
     clear_entry_line();
+    return kNumberField;
+}
+
+void delete_portfolio_files(const PortfolioEntry& e) {
+    file_delete(e.base_name + ".IDX");
+    file_delete(e.base_name + ".DAT");
+    file_delete(e.base_name + ".JNL");  // the pair's journal goes with it
+}
+
+// A ticker the user need not be asked about: the one the transaction has
+// already, one of the security list as read at the pick, or one whose price
+// file exists (a security stored by another program since).
+bool ticker_known(PortfolioEntry& e, const char* ticker) {
+    if (!e.new_transaction && std::strcmp(buffered_transaction(e.list).ticker.data(), ticker) == 0) return true;
+    if (e.securities.contains(ticker)) return true;
+    const std::string path = price_file_name(ticker);
+    return !path.empty() && file_exists(path) == 1;
 }
 
 // Ctrl-Backspace: the transaction named by the key buffer. True when that
@@ -292,12 +384,12 @@ bool delete_transaction(PortfolioEntry& e) {
     bool emptied = false;
     if (list.key[0] != '\0') {
         const auto key = list.key;
-        // The last transaction takes the portfolio files along: ask first.
+        // Every delete asks first, as the lists do; the last transaction
+        // also takes the portfolio files along.
         const bool exists = list_isam(list, 'G') == 1;
         const bool only_one = exists && list_isam(list, 'F') > 0 && list_isam(list, 'N') <= 0;
         list.key = key;
-        if (only_one && !list_confirms(std::string("Delete transaction ") + key.data() +
-                                       ", the last of this portfolio? (Y/N)")) {
+        if (exists && !list_confirms(delete_transaction_question(key.data(), only_one))) {
             list.key.fill('\0');
             set_form_text(e, kNumberField, "");
             clear_entry_line();
@@ -305,6 +397,9 @@ bool delete_transaction(PortfolioEntry& e) {
         }
         remove_row(list);
         list.key = key;
+        // The files of an emptied portfolio go under the lock of the delete,
+        // so that no other program stores into them in between.
+        const HeldPortfolio held;
         const bool deleted = list_isam(list, 'D') == 1;
         const bool returned = e.number_out;
         give_number_back(e);
@@ -313,6 +408,7 @@ bool delete_transaction(PortfolioEntry& e) {
         // The window's last row went while the file still holds others: show
         // the last page rather than an empty window.
         if (deleted && !emptied && list.window.row_count == 0) show_last_page(list);
+        if (emptied) delete_portfolio_files(e);
     }
     list.key.fill('\0');
     set_form_text(e, kNumberField, "");
@@ -321,9 +417,6 @@ bool delete_transaction(PortfolioEntry& e) {
         const ColourPair data = colour_role(ColourRole::data);
         scr_scroll(0, data.fg, data.bg, kFirstListRow, 1, kLastListRow, 78, 0);
         list_isam(list, 'C');
-        file_delete(e.base_name + ".IDX");
-        file_delete(e.base_name + ".DAT");
-        file_delete(e.base_name + ".JNL");  // the pair's journal goes with it
     }
     return emptied;
 }
@@ -336,9 +429,22 @@ void next_view(PortfolioEntry& e) {
     show_view_title();
     ListScreen& list = e.list;
     if (list.window.row_count < 1) return;
+    // Whole rows from the file, from the first row still in it: another
+    // program may have deleted or added transactions since they were drawn.
     const auto saved = list.key;
-    set_key(list, list.window.slots[static_cast<size_t>(list.window.row_slot[1])].data());
-    show_from_key(list, true);
+    const ListWindow window = list.window;
+    bool shown = false;
+    for (int r = 1; r <= window.row_count && !shown; ++r) {
+        set_key(list, window.slots[static_cast<size_t>(window.row_slot[static_cast<size_t>(r)])].data());
+        if (list_isam(list, 'G') != 1) continue;
+        show_from_key(list, false);
+        shown = true;
+    }
+    if (!shown) {
+        list.window.row_count = 0;
+        clear_list_area(list, false);
+        show_last_page(list);
+    }
     list.key = saved;
 }
 
@@ -370,10 +476,7 @@ void run_entry_loop(PortfolioEntry& e) {
     ListScreen& list = e.list;
     int k = kNumberField;
     for (;;) {
-        if (k == kStoreField) {
-            store_transaction(e);
-            k = kNumberField;
-        }
+        if (k == kStoreField) k = store_transaction(e);
         if (k == kNumberField) {
             set_form_text(e, kNumberField, "");
             clear_entry_line();
@@ -430,23 +533,28 @@ void run_entry_loop(PortfolioEntry& e) {
 
 }  // namespace
 
+std::string unknown_ticker_question(const std::string& ticker) {
+    return ticker + " is not in the security list.  Use it all the same? (Y/N)";
+}
+
+std::string delete_transaction_question(const std::string& number, bool last) {
+    if (last) return "Delete transaction " + number + ", the last of this portfolio? (Y/N)";
+    return "Delete transaction " + number + "? (Y/N)";
+}
+
 PortfolioState& portfolio_state() {
-    static PortfolioState state;
-    return state;
+    static ResetState<PortfolioState> state("portfolio screen", &reset_portfolio_state);
+    return state.value;
 }
 
 void reset_portfolio_state() { portfolio_state() = PortfolioState{}; }
 
-namespace {
-const bool g_reset_registered = add_state_reset(&reset_portfolio_state);
-}
-
 void compute_amount_and_total(PortfolioEntry& e) {
     const AmountAndTotal r =
         compute_amount_and_total(e.form[kDirectionField][0], e.quantity, e.price, e.fees, portfolio_state().units);
-    set_form_text(e, kAmountField, money_text(r.amount, 10));
+    set_form_text(e, kAmountField, money_text(r.amount, kMoneyTextWidth));
     show_entry_text(kAmountField, money_column_text(r.amount, 10));
-    set_form_text(e, kTotalField, money_text(r.total, 10));
+    set_form_text(e, kTotalField, money_text(r.total, kMoneyTextWidth));
     show_entry_text(kTotalField, money_column_text(r.total, 10));
 }
 
@@ -506,6 +614,7 @@ int check_entry_field(PortfolioEntry& e, int field, const char* text) {
             snd_beep();
             return kTickerField;
         }
+        if (!ticker_known(e, t) && !list_confirms(unknown_ticker_question(t))) return kTickerField;
         break;
     case kQuantityField:
         e.quantity = static_cast<int16_t>(std::clamp(std::atoi(t), 0, 32767));
@@ -533,7 +642,7 @@ int check_entry_field(PortfolioEntry& e, int field, const char* text) {
         // The fees are kept as the cents the total was computed with, so the
         // stored fees are the ones shown.
         const int32_t cents = static_cast<int32_t>(static_cast<double>(e.fees) * 100.0 + 0.5);
-        set_form_text(e, kFeesField, money_text(cents, 7));
+        set_form_text(e, kFeesField, money_text(cents, kMoneyTextWidth));
         compute_amount_and_total(e);
         set_form_text(e, kLinkField, "0");
         return kStoreField;  // total and link are derived
@@ -614,6 +723,7 @@ void run_portfolio() {
         s.oldest_price_date = launch_settings().current_day;
         form_alloc(&entry_def(0), kEntryFields);
         e.base_name = data_path(name);
+        e.securities = security_symbols();
         if (list_open(e.list, e.base_name) < 0) {
             form_free(&entry_def(0), kEntryFields);
             continue;

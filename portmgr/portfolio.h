@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "base/orb_types.h"
+#include "portfolio/transaction.h"
 #include "portmgr/list_screen.h"
 
 // What the portfolio keeps for the whole program run.
@@ -16,6 +18,7 @@ struct PortfolioState {
     int16_t units = 1;                   // units per contract of the transaction being typed
     std::array<char, 6> last_code{};     // the account last picked, offered again
     DayNumber oldest_price_date = 0;     // earliest price date painted since the pick
+    friend bool operator==(const PortfolioState&, const PortfolioState&) = default;
 };
 PortfolioState& portfolio_state();
 void reset_portfolio_state();
@@ -34,7 +37,11 @@ struct PortfolioEntry {
     int last_number = 999;  // the last number given out
     bool new_transaction = false;
     bool number_out = false;  // a number was given out and not yet stored
+    // The changed transaction as the file held it when it was opened (or
+    // last stored): a store writes only what the user changed since.
+    TransactionRecord shown{};
     std::string message;      // shown on row 24 in place of the next prompt
+    std::set<std::string> securities;  // the security list's symbols, read at the pick
 };
 
 // Row-24 messages of the entry line.
@@ -43,6 +50,15 @@ inline constexpr const char* kAllNumbersInUse =
 inline constexpr const char* kTickerNotUsable = "This ticker symbol cannot be used.  Enter another.";
 inline constexpr const char* kDateNotComplete = "Type the whole date, or leave it empty for today.";
 inline constexpr const char* kNotStored = "The transaction could not be stored.";
+inline constexpr const char* kChangedMeanwhile =
+    "Another program changed this transaction: it is shown as stored now.";
+inline constexpr const char* kDeletedMeanwhile = "Another program deleted this transaction: it was not stored.";
+// Row 24 when the ticker typed is neither in the security list nor has a
+// price file: the price update would find no prices for it.
+std::string unknown_ticker_question(const std::string& ticker);
+// Row 24 before a transaction is deleted; the last one also takes the
+// portfolio files.
+std::string delete_transaction_question(const std::string& number, bool last);
 
 void run_portfolio();
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <set>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,10 @@ inline constexpr const char* kFirstDateAfterToday = "The first data date cannot 
 inline constexpr const char* kFirstDateNotComplete = "Type the whole date.";
 
 void run_security_list();
+
+// The symbols of the security list, read without creating or changing it;
+// empty when it is missing or cannot be read. No other pair may be open.
+std::set<std::string> security_symbols();
 
 // Sets the list parameters of the security list (and of include new data).
 void set_security_list_params(ListScreen& list);

@@ -2,34 +2,17 @@
 
 #include <cctype>
 #include <climits>
-#include <cstdlib>
 
 #include "base/text_buffer.h"
 #include "base/state_reset.h"
 
-namespace {
-LaunchSettings g_launch;
-[[maybe_unused]] const bool g_launch_reset = add_state_reset(&reset_launch_settings);
-}  // namespace
-
-LaunchSettings& launch_settings() { return g_launch; }
-
-namespace {
-
-// ORB_SYNC=1, yes or on (any case) turns the power-loss setting on.
-bool sync_from_environment() {
-    const char* v = std::getenv("ORB_SYNC");
-    if (!v) return false;
-    const std::string_view text = trim(v);
-    return text == "1" || equal_ignoring_case(text, "yes") || equal_ignoring_case(text, "on");
+LaunchSettings& launch_settings() {
+    static ResetState<LaunchSettings> state("launch settings", &reset_launch_settings);
+    return state.value;
 }
 
-}  // namespace
-
 void reset_launch_settings() {
-    g_launch = LaunchSettings{};
-    for (int i = 0; i < 22; ++i) g_launch.field_map[i] = static_cast<int16_t>(i);
-    g_launch.sync_writes = sync_from_environment();
+    launch_settings() = LaunchSettings{};
 }
 
 int launch_number(const char* text) {

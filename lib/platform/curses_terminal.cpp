@@ -12,11 +12,14 @@
 #undef tone
 #include <langinfo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <clocale>
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "platform/colour_map.h"
@@ -161,6 +165,22 @@ public:
         return k;
     }
 
+    bool read_key_within(int milliseconds, KeyCode& key) override {
+        if (!start()) {
+            key = KeyCode{kCharEsc, 0};
+            return true;
+        }
+        if (pending_.empty()) {
+            apply_hidden_cursor();
+            wtimeout(stdscr, std::max(milliseconds, 0));
+            read_input();
+        }
+        if (pending_.empty()) return false;
+        key = pending_.front();
+        pending_.pop_front();
+        return true;
+    }
+
     bool key_waiting() override {
         if (!pending_.empty()) return true;
         if (!start()) return false;
@@ -188,6 +208,36 @@ public:
         localtime_r(&ts.tv_sec, &local);
         return ClockTime{static_cast<int16_t>(local.tm_hour), static_cast<int16_t>(local.tm_min),
                          static_cast<int16_t>(local.tm_sec), static_cast<int16_t>(ts.tv_nsec / 10000000)};
+    }
+
+    TerminalSize size() override {
+        if (!start()) return {};
+        int rows = 0, cols = 0;
+        getmaxyx(stdscr, rows, cols);
+        return TerminalSize{rows, cols};
+    }
+
+    GraphicsSupport graphics() override {
+        if (!start()) return {};
+        if (!probed_) {
+            probed_ = true;
+            graphics_ = probe_graphics();
+        }
+        graphics_.utf8 = utf8_;
+        return graphics_;
+    }
+
+    void show_picture(const TerminalPicture* picture) override {
+        if (!start()) return;
+        const bool had_images = picture_ != nullptr && !picture_->images.empty();
+        if (picture == nullptr) {
+            if (had_images) forget_images();
+            picture_.reset();
+        } else {
+            if (had_images && picture->images.empty()) forget_images();
+            picture_ = std::make_unique<TerminalPicture>(*picture);
+        }
+        paint();
     }
 
     void pause(int milliseconds) override {
@@ -365,6 +415,7 @@ private:
     void on_key_code(int code) {
         if (code == KEY_RESIZE) {
             paint();
+            if (picture_ != nullptr) pending_.push_back(kKeyResize);
             return;
         }
         if (too_small_) return;
@@ -409,6 +460,121 @@ private:
             if (d.length == 0) break;
             if (d.status == DecodeStatus::key && (!too_small_ || d.key == kKeyBreak)) pending_.push_back(d.key);
             rest.remove_prefix(d.length);
+        }
+    }
+
+    // The picture's cells in one refresh, then its images over them. The
+    // cursor is saved around each image (an image moves it), so that curses
+    // still knows where it stands.
+    void paint_picture(int rows, int cols) {
+        const TerminalPicture& p = *picture_;
+        for (int r = 0; r < std::min(rows, p.rows); ++r)
+            for (int c = 0; c < std::min(cols, p.cols); ++c) put_glyph(r, c, p.at(r, c).ch, p.at(r, c).attr);
+        if (visibility_ != 0) {
+            curs_set(0);
+            visibility_ = 0;
+        }
+        hide_pending_ = false;
+        refresh();
+        for (const PictureImage& image : p.images) {
+            if (image.row + image.rows > rows || image.col + image.cols > cols) continue;
+            std::printf("\0337\033[%d;%dH", image.row + 1, image.col + 1);
+            std::fwrite(image.bytes.data(), 1, image.bytes.size(), stdout);
+            std::fputs("\0338", stdout);
+        }
+        std::fflush(stdout);
+    }
+
+    // Images the terminal keeps apart from its cells (kitty) are deleted; the
+    // next refresh sends every cell again, over any sixel left behind.
+    void forget_images() {
+        std::fputs("\033_Ga=d,d=A\033\\", stdout);
+        std::fflush(stdout);
+        clearok(curscr, TRUE);
+    }
+
+    // Asks the terminal (never its name) which graphics it shows: a kitty
+    // graphics query, its name and version (XTVERSION), the size of a cell
+    // and of the text area in pixels, and last the primary device
+    // attributes, which every terminal answers and whose 4 stands for
+    // sixel. Inside tmux the answers are tmux's own: pixel graphics that
+    // tmux does not pass on are not reported.
+    static GraphicsSupport probe_graphics() {
+        GraphicsSupport g;
+        static const char kQuery[] = "\033_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\033\\\033[>0q\033[16t\033[14t\033[c";
+        if (write(STDOUT_FILENO, kQuery, sizeof kQuery - 1) < 0) return g;
+        std::string in;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeMs);
+        bool answered = false;
+        while (!answered) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+            if (left <= 0) break;
+            pollfd fd{STDIN_FILENO, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left)) <= 0) break;
+            char buf[256];
+            const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+            if (n <= 0) break;
+            in.append(buf, static_cast<size_t>(n));
+            answered = device_attributes_end(in) != std::string::npos;
+        }
+        parse_graphics_answers(in, g);
+        return g;
+    }
+
+    static size_t device_attributes_end(const std::string& in) {
+        const size_t at = in.find("\033[?");
+        if (at == std::string::npos) return std::string::npos;
+        for (size_t i = at + 3; i < in.size(); ++i) {
+            if (in[i] == 'c') return i;
+            if (!std::isdigit(static_cast<unsigned char>(in[i])) && in[i] != ';') return std::string::npos;
+        }
+        return std::string::npos;
+    }
+
+    static void parse_graphics_answers(const std::string& in, GraphicsSupport& g) {
+        g.kitty = in.find("\033_Gi=31;OK") != std::string::npos;
+        const size_t version = in.find("\033P>|");
+        if (version != std::string::npos) {
+            const std::string name = in.substr(version + 4, in.find('\033', version + 4) - (version + 4));
+            g.iterm2 = name.find("iTerm2") != std::string::npos || name.find("WezTerm") != std::string::npos;
+        }
+        if (const size_t da = in.find("\033[?"); da != std::string::npos) {
+            const size_t end = device_attributes_end(in);
+            if (end != std::string::npos) {
+                const std::string params = ";" + in.substr(da + 3, end - da - 3) + ";";
+                g.sixel = params.find(";4;") != std::string::npos;
+            }
+        }
+        // CSI 6 ; height ; width t: a cell; CSI 4 ; height ; width t: the text area.
+        int h = 0, w = 0;
+        if (const size_t at = in.find("\033[6;"); at != std::string::npos && std::sscanf(in.c_str() + at, "\033[6;%d;%dt", &h, &w) == 2 && h > 0 && w > 0) {
+            g.cell_height = h;
+            g.cell_width = w;
+        } else if (const size_t at4 = in.find("\033[4;"); at4 != std::string::npos &&
+                   std::sscanf(in.c_str() + at4, "\033[4;%d;%dt", &h, &w) == 2 && h > 0 && w > 0) {
+            int rows = 0, cols = 0;
+            getmaxyx(stdscr, rows, cols);
+            if (rows > 0 && cols > 0) {
+                g.cell_height = h / rows;
+                g.cell_width = w / cols;
+            }
+        }
+    }
+
+    void put_glyph(int row, int col, char32_t ch, uint8_t attr) {
+        TerminalAttribute ta = map_attribute(attr, colours_);
+        attr_t attrs = A_NORMAL;
+        if (ta.bold) attrs |= A_BOLD;
+        if (ta.blink) attrs |= A_BLINK;
+        if (ta.reverse) attrs |= A_REVERSE;
+        const short pair = pair_of(ta);
+        if (utf8_) {
+            wchar_t text[2] = {static_cast<wchar_t>(ch), L'\0'};
+            cchar_t cc;
+            setcchar(&cc, text, attrs, pair, nullptr);
+            mvadd_wch(row, col, &cc);
+        } else {
+            mvaddch(row, col, static_cast<chtype>(ch < 127 && ch >= 32 ? ch : U'?') | attrs | COLOR_PAIR(pair));
         }
     }
 
@@ -506,6 +672,10 @@ private:
         // terminal that has grown since) is blanked; curses sends only the
         // cells that change.
         erase();
+        if (picture_ != nullptr) {
+            paint_picture(rows, cols);
+            return;
+        }
         for (int r = 0; r < kScreenRows; ++r)
             for (int c = 0; c < kScreenCols; ++c) put_cell(r, c, cells_[static_cast<size_t>(r * kScreenCols + c)]);
         const bool visible = !cursor_hidden_ && cell_index(cursor_row_, cursor_col_) >= 0;
@@ -584,6 +754,11 @@ private:
     bool hide_pending_ = false;
     int shown_row_ = 0;
     int shown_col_ = 0;
+    std::unique_ptr<TerminalPicture> picture_;
+    bool probed_ = false;
+    GraphicsSupport graphics_;
+    // How long the terminal has to answer the graphics queries (over ssh too).
+    static constexpr int kProbeMs = 400;
 };
 
 CursesTerminal& curses_terminal() {

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <memory>
 
-#include "base/settings.h"
+#include "base/installation_settings.h"
 #include "base/text_buffer.h"
 
 namespace {
@@ -308,7 +308,7 @@ bool sync_directory(const std::string& directory) {
 }
 
 bool sync_directory_of(const std::string& path) {
-    if (!launch_settings().sync_writes) return true;
+    if (!installation_settings().power_loss) return true;
     const auto [dir, name] = split_last(path);
     (void)name;
     return sync_directory(dir.empty() ? std::string() : resolve_path(dir == "/" ? dir : dir.substr(0, dir.size() - 1)));

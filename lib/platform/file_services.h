@@ -88,7 +88,7 @@ private:
 
 // 1 when the path names an existing file that is not a directory, else 0.
 int file_exists(const std::string& path);
-// With the power-loss setting on (launch_settings().sync_writes), syncs the
+// With the power-loss setting on (installation_settings().power_loss), syncs the
 // directory that holds `path` (as resolved), so that a create, rename or
 // delete made in it survives a power loss; file_rename, file_delete,
 // DirectoryNames::rename and the storage's creates call it. true when done

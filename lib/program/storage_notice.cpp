@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/state_reset.h"
 #include "platform/key_codes.h"
 #include "platform/terminal.h"
 #include "screen/video.h"
@@ -24,10 +25,14 @@ struct SavedPromptLine {
     int16_t row = 0, col = 0;
 };
 
+void reset_saved_prompt_line();
+
 SavedPromptLine& saved() {
-    static SavedPromptLine s;
-    return s;
+    static ResetState<SavedPromptLine> s("saved prompt line", &reset_saved_prompt_line);
+    return s.value;
 }
+
+void reset_saved_prompt_line() { saved() = SavedPromptLine{}; }
 
 void show_on_prompt_line(const std::string& text) {
     const ColourPair c = colour_role(ColourRole::screen);

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "base/settings.h"
+#include "base/installation_settings.h"
 #include "platform/file_services.h"
 #include "storage/pager.h"
 
@@ -24,7 +24,7 @@ BlockFile& BlockFile::operator=(BlockFile&& other) noexcept {
 
 void BlockFile::close() {
     if (fd_ >= 0) {
-        if (written_ && launch_settings().sync_writes) storage_sync(fd_);
+        if (written_ && installation_settings().power_loss) storage_sync(fd_);
         ::close(fd_);
     }
     fd_ = -1;
@@ -72,7 +72,7 @@ int transfer_in(int fd, int64_t offset, std::span<uint8_t> buffer) {
 
 int transfer_out(int fd, int64_t offset, std::span<const uint8_t> buffer) {
     storage_write_point();
-    if (storage_settings().io_trace) storage_settings().io_trace(StorageIo{StorageIo::write, fd, offset, buffer});
+    storage_trace(StorageIo{StorageIo::write, fd, offset, buffer});
     size_t done = 0;
     while (done < buffer.size()) {
         const ssize_t put = ::pwrite(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
@@ -97,7 +97,7 @@ BlockFile open_data_file(const std::string& path) {
     if (!file.is_open()) return BlockFile(open_retrying(name.c_str(), O_RDWR));
     const Block zero{};
     write_block(file, 1, zero);
-    if (launch_settings().sync_writes) {
+    if (installation_settings().power_loss) {
         storage_sync(file.fd());
         sync_directory_of(name);
     }

@@ -32,7 +32,7 @@ public:
     int fd() const { return fd_; }
     bool is_open() const { return fd_ >= 0; }
     // Closes the file; one written past a pager is synced first when the
-    // power-loss setting is on (launch_settings().sync_writes).
+    // power-loss setting is on (installation_settings().power_loss).
     void close();
     // Marks the file as written (write_unit does so).
     void mark_written() const { written_ = true; }
@@ -46,6 +46,9 @@ public:
     }
     Pager* pager() const { return pager_; }
     int pager_file() const { return pager_file_; }
+
+    // Member by member: the reset test compares a state with a fresh one.
+    friend bool operator==(const BlockFile&, const BlockFile&) = default;
 
 private:
     Pager* pager_ = nullptr;

@@ -21,8 +21,6 @@ namespace L = index_layout;
 
 using Record = std::array<uint8_t, kIsamMaxRecordSize>;
 
-const bool g_registered = add_state_reset(&reset_storage_state);
-
 // Whether the bounds, the field map and the field buffers describe fields
 // 1..n that lie inside a record of the given size.
 bool fields_ok(int16_t n, std::span<char* const> fields, FieldBounds bounds, std::span<const int16_t> map,
@@ -291,6 +289,20 @@ private:
     bool ok_ = false;
 };
 
+// Whether the names of the open pair still name its files: another program
+// may have deleted the pair (the last transaction of a portfolio, an
+// account) or put another one in its place since the open. A write into
+// the open files then would be lost with them.
+bool pair_in_place() {
+    const StorageState& st = storage_state();
+    const auto same = [](const BlockFile& f, const std::string& path) {
+        struct stat open_file {}, named {};
+        return ::fstat(f.fd(), &open_file) == 0 && ::stat(path.c_str(), &named) == 0 &&
+               open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+    };
+    return same(st.idx, st.idx_path) && same(st.dat, st.dat_path);
+}
+
 // Runs a write under the exclusive lock as one commit. A refused or failed
 // operation commits nothing, and the index state is read again from the
 // file, so that nothing in memory is newer than the pair.
@@ -301,6 +313,11 @@ int16_t write_operation(Op op) {
     if (!isam_writable()) return kIsamFailed;
     CallLock lock(LockKind::exclusive);
     if (!lock.ok()) return kIsamFailed;
+    if (!pair_in_place()) {
+        storage_notify(StorageEvent::failed,
+                       base_of(st.dat_path) + " was deleted or replaced by another program: nothing was stored");
+        return kIsamFailed;
+    }
     st.pager.begin();
     const int16_t result = op();
     if (result < 0) {
@@ -476,7 +493,6 @@ int16_t open_pair(const char* name, bool reading) {
 }  // namespace
 
 void reset_storage_state() {
-    (void)g_registered;
     close_pair();
     storage_state() = StorageState{};
 }

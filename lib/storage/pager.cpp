@@ -15,7 +15,7 @@
 #include <cstring>
 #include <thread>
 
-#include "base/settings.h"
+#include "base/installation_settings.h"
 #include "base/state_reset.h"
 
 namespace {
@@ -140,17 +140,23 @@ Journal read_journal(int fd) {
 struct NoticeState {
     StorageNotice notice;
     StorageWaitHook wait_hook;
+    StorageIoTrace io_trace;
 };
+void reset_storage_settings();
+
+// The settings and the notice hook share one reset, registered by whichever
+// of the two is reached first.
+constexpr const char* kSettingsStateName = "storage settings and notice";
+
 NoticeState& notice_state() {
-    static NoticeState s;
-    return s;
+    static ResetState<NoticeState> state(kSettingsStateName, &reset_storage_settings);
+    return state.value;
 }
 
 void reset_storage_settings() {
     storage_settings() = StorageSettings{};
     notice_state() = NoticeState{};
 }
-const bool g_registered = add_state_reset(&reset_storage_settings);
 
 int64_t fd_length(int fd) {
     struct stat st {};
@@ -181,13 +187,17 @@ std::string file_part(const std::string& path) {
 }  // namespace
 
 StorageSettings& storage_settings() {
-    (void)g_registered;
-    static StorageSettings s;
-    return s;
+    static ResetState<StorageSettings> state(kSettingsStateName, &reset_storage_settings);
+    return state.value;
 }
 
 void set_storage_notice(StorageNotice notice) { notice_state().notice = std::move(notice); }
 void set_storage_wait_hook(StorageWaitHook hook) { notice_state().wait_hook = std::move(hook); }
+void set_storage_io_trace(StorageIoTrace trace) { notice_state().io_trace = std::move(trace); }
+
+void storage_trace(const StorageIo& io) {
+    if (notice_state().io_trace) notice_state().io_trace(io);
+}
 
 void storage_notify(StorageEvent event, const std::string& text) {
     if (notice_state().notice) notice_state().notice(event, text);
@@ -200,12 +210,12 @@ void storage_write_point() {
 }
 
 bool storage_sync(int fd) {
-    if (storage_settings().io_trace) storage_settings().io_trace(StorageIo{StorageIo::sync, fd, 0, {}});
+    storage_trace(StorageIo{StorageIo::sync, fd, 0, {}});
     return ::fdatasync(fd) == 0;
 }
 
 bool storage_cut(int fd, int64_t length) {
-    if (storage_settings().io_trace) storage_settings().io_trace(StorageIo{StorageIo::cut, fd, length, {}});
+    storage_trace(StorageIo{StorageIo::cut, fd, length, {}});
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
 
@@ -543,7 +553,7 @@ int Pager::raw_write(int fd, int64_t offset, std::span<const uint8_t> bytes) {
     return pwrite_all(fd, offset, bytes);
 }
 
-bool Pager::sync_fd(int fd) { return !launch_settings().sync_writes || storage_sync(fd); }
+bool Pager::sync_fd(int fd) { return !installation_settings().power_loss || storage_sync(fd); }
 
 int64_t Pager::length(int file) {
     int64_t& len = length_[static_cast<size_t>(file)];
@@ -765,7 +775,7 @@ bool Pager::set_length(int file, int64_t len) {
 }
 
 bool Pager::write_journal(const std::vector<uint8_t>& j) {
-    if (!launch_settings().sync_writes) return raw_write(jnl_.fd(), kJournalAt, j) == static_cast<int>(j.size());
+    if (!installation_settings().power_loss) return raw_write(jnl_.fd(), kJournalAt, j) == static_cast<int>(j.size());
     // The entries first, with the magic clear, and synced; then the header
     // sealed and synced: a sealed header vouches for every entry.
     std::vector<uint8_t> unsealed = j;

@@ -10,7 +10,7 @@
 //      original bytes with a checksum of each, and a header with the two
 //      original file lengths and a checksum of the header and of every
 //      page's checksum, are written to NAME.JNL from byte 512 on. With the
-//      power-loss setting on (launch_settings().sync_writes) the pages are
+//      power-loss setting on (installation_settings().power_loss) the pages are
 //      written and synced first with the header's magic clear, then the
 //      header is sealed (its magic written) and synced; without it all of
 //      it goes in one transfer;
@@ -100,7 +100,7 @@ void storage_notify(StorageEvent event, const std::string& text);
 using StorageWaitHook = std::function<bool()>;
 void set_storage_wait_hook(StorageWaitHook hook);
 
-// A change of a file, as io_trace sees it.
+// A change of a file, as the io trace sees it.
 struct StorageIo {
     enum Kind { write, sync, cut } kind = write;
     int fd = -1;
@@ -111,7 +111,7 @@ struct StorageIo {
 // Settings of the storage (process-wide).
 struct StorageSettings {
     // (Syncing against a power loss is the installation's setting
-    // launch_settings().sync_writes.)
+    // installation_settings().power_loss.)
     // Milliseconds a lock is tried before the wait is told.
     int wait_notice_ms = 300;
     // Milliseconds a told wait lasts at most before it is given up (the
@@ -121,11 +121,14 @@ struct StorageSettings {
     // before its kill_at_write-th write to a pair or journal.
     int64_t kill_at_write = 0;
     int64_t writes_done = 0;  // writes counted for kill_at_write
-    // Test hook of the power-loss simulation: told of every write, sync and
-    // cut of a file of the storage, before it is made.
-    std::function<void(const StorageIo&)> io_trace;
+    friend bool operator==(const StorageSettings&, const StorageSettings&) = default;
 };
 StorageSettings& storage_settings();
+// Test hook of the power-loss simulation: told of every write, sync and cut
+// of a file of the storage, before it is made (reset with the settings).
+using StorageIoTrace = std::function<void(const StorageIo&)>;
+void set_storage_io_trace(StorageIoTrace trace);
+void storage_trace(const StorageIo& io);
 
 enum class LockKind { none, shared, exclusive };
 
@@ -233,6 +236,9 @@ public:
     uint64_t commits = 0;
     uint64_t lock_calls = 0;   // fcntl calls of the lock
 
+    // Member by member: the reset test compares a state with a fresh one.
+    friend bool operator==(const Pager&, const Pager&) = default;
+
 private:
     struct Page {
         Block data{};
@@ -308,6 +314,6 @@ private:
 // process when told to.
 void storage_write_point();
 // A file's data synced to the disk (fdatasync), and a file cut to a length,
-// as io_trace sees them. true when done.
+// as the io trace sees them. true when done.
 bool storage_sync(int fd);
 bool storage_cut(int fd, int64_t length);

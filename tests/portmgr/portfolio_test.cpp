@@ -22,6 +22,7 @@
 #include "support/list_files.h"
 #include "support/report_fixture.h"
 #include "support/screen_test.h"
+#include "support/shell.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
 
@@ -59,6 +60,9 @@ protected:
         ASSERT_TRUE(installation().start_program("QVTMOD1.MSG", kToday, "1NNNNNNN", "1"));
         reset_screen_state();
         seed_accounts({{"1", "Savings", "Northgate", "90", "50", "10"}});
+        // The tickers the tests type have price files: they are taken
+        // without the question of an unknown ticker.
+        for (const char* known : {"XYZ", "SPX", "BIG"}) write_price_file(known, known, kToday - 30, kToday - 1);
     }
     void TearDown() override {
         use_terminal(nullptr);
@@ -171,9 +175,9 @@ TEST_F(PortfolioTest, TransactionNumbers) {
         {"Esc gives the number back", {}, "{Enter}{Esc}" + kNewBuy, {"1000"}, "1000"},
         {"a cursor key gives it back", {}, "{Enter}{Enter}{Up}" + kNewBuy, {"1000"}, "1000"},
         {"Esc in a later field", {}, "{Enter}{Enter}B{Esc}" + kNewBuy, {"1000"}, "1000"},
-        {"deleting the highest lets it be reused", {"1000", "1001"}, "1001{Ctrl-Backspace}" + kNewBuy,
+        {"deleting the highest lets it be reused", {"1000", "1001"}, "1001{Ctrl-Backspace}Y" + kNewBuy,
          {"1000", "1001"}, "1001"},
-        {"deleting another keeps the counter", {"1000", "1001"}, "1000{Ctrl-Backspace}" + kNewBuy,
+        {"deleting another keeps the counter", {"1000", "1001"}, "1000{Ctrl-Backspace}Y" + kNewBuy,
          {"1001", "1002"}, "1002"},
         {"after 9999 back to 1000, passing numbers in use", {"1000", "1001", "9999"}, kNewBuy,
          {"1000", "1001", "1002", "9999"}, "1002"},
@@ -271,7 +275,17 @@ TEST_F(PortfolioTest, AmountsAndTotals) {
         {new_transaction("", "B", "S", "XYZ", "100", "12 1/2", "12.34"), 125000, 126234,
          "   1250.00   12.34     1262.34"},
         {new_transaction("", "B", "S", "BIG", "32767", "9999", "10"), kMoneyCap, kMoneyCap,
-         "9999999.99   10.00  9999999.99"},
+         " *********   10.00   *********"},
+        // As large as the record holds: exact, marked where the column is too narrow.
+        {new_transaction("", "B", "S", "BIG", "15000", "1000", "0"), 1500000000, 1500000000,
+         " *********     .00   *********"},
+        {new_transaction("", "B", "S", "BIG", "21474", "1000", "836.47"), 2147400000, 2147483647,
+         " *********  836.47   *********"},
+        {new_transaction("", "B", "S", "BIG", "9999", "1000", "0.99"), 999900000, 999900099,
+         "9999000.00     .99  9999000.99"},
+        // A fee cannot be negative: the minus is refused as it is typed.
+        {new_transaction("", "B", "S", "XYZ", "100", "12 1/2", "-5"), 125000, 125500,
+         "   1250.00    5.00     1255.00"},
         // Left from the fees goes back to the price.
         {"{Enter}{Enter}BSXYZ{Enter}100{Enter}12 1/2{Left}{Ctrl-D}13{Enter}25{Enter}", 130000, 132500,
          "   1300.00   25.00     1325.00"},
@@ -395,10 +409,36 @@ TEST_F(PortfolioTest, ReservedTickerIsRefused) {
     }
 }
 
+TEST_F(PortfolioTest, TickerNotInTheSecurityListAsksFirst) {
+    {
+        SeclistFile seclist;  // LISTED is a security without a price file yet
+        std::strcpy(seclist.text[1].data(), "LISTED");
+        ASSERT_EQ(seclist.call('S', "LISTED"), 0);
+    }
+    const std::string question = unknown_ticker_question("NEWCO");
+    // "N" (or any key but "Y") edits the ticker again; "Y" takes it.
+    run(new_transaction("", "B", "S", "NEWCO{Enter}N{Ctrl-D}XYZ", "100", "12 1/2", "25"));
+    EXPECT_TRUE(prompted(question));
+    run(new_transaction("", "B", "S", "NEWCO{Enter}Y", "1", "2", "0"));
+    // A listed symbol, one with a price file, and the ticker the transaction
+    // already has are taken without a question.
+    all_reads.clear();
+    run(new_transaction("", "B", "S", "LISTED", "1", "2", "0") + "1001{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}");
+    EXPECT_FALSE(prompted("is not in the security list"));
+    EXPECT_STREQ(get("1000").ticker.data(), "XYZ");
+    EXPECT_STREQ(get("1001").ticker.data(), "NEWCO");
+    EXPECT_STREQ(get("1002").ticker.data(), "LISTED");
+    expect_index_sound();
+}
+
 TEST_F(PortfolioTest, DeletingTheLastTransactionRemovesThePortfolioFiles) {
     seed("1000", stock('B', "XYZ", 1, 1.0f));
     seed("1001", stock('B', "XYZ", 1, 1.0f));
-    run("1000{Ctrl-Backspace}");
+    // Any other transaction asks too, and goes only with "Y".
+    run("1000{Ctrl-Backspace}N");
+    EXPECT_TRUE(prompted("Delete transaction 1000? (Y/N)"));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"1000", "1001"}));
+    run("1000{Ctrl-Backspace}Y");
     EXPECT_EQ(keys(), (std::vector<std::string>{"1001"}));
     expect_index_sound();
     // The last one takes the files along: it asks first, and only "Y" deletes.
@@ -419,7 +459,7 @@ TEST_F(PortfolioTest, DeletingTheOnlyRowShownBringsBackTheLastPage) {
     for (int n = 1000; n <= 1013; ++n) seed(std::to_string(n), stock('B', "XYZ", 1, 10.0f));
     // 1013 is not on the first page: the window is refilled from it and
     // shows it alone; deleting it leaves the last page of the file.
-    run("1013{Ctrl-Backspace}");
+    run("1013{Ctrl-Backspace}Y");
     EXPECT_EQ(text(5, 2, 4), "1000");
     EXPECT_EQ(text(17, 2, 4), "1012");
     EXPECT_EQ(keys().size(), 13u);
@@ -481,6 +521,18 @@ TEST_F(PortfolioTest, CurrentPortfolioView) {
     EXPECT_EQ(text(6, 72, 4), " 00 ");
 }
 
+// The current view of positions up to the record's limit and past it: the
+// same figures as the profit report, marked where a column is too narrow.
+TEST_F(PortfolioTest, CurrentViewOfLargePositions) {
+    ASSERT_EQ(kToday, kReportDay);
+    seed_portfolio("1", large_positions());
+    run("++");
+    EXPECT_EQ(text(5, 45, 31), "       .06       .07  117   116");
+    EXPECT_EQ(text(6, 45, 31), "1000025.00 *********  1400  139");
+    EXPECT_EQ(text(7, 45, 31), " *********  -1672.94  00    00 ");
+    EXPECT_EQ(text(8, 45, 31), " ********* *********  205   205");
+}
+
 TEST_F(PortfolioTest, PlusStepsTheViewsAndKeepsTheFirstRow) {
     for (int n = 1000; n < 1020; ++n) seed(std::to_string(n), stock('B', "XYZ", 1, 10.0f));
     const char* titles[] = {"Enter Transaction  ", "Stop Loss Analysis ", "Current Portfolio  ", "Enter Transaction  "};
@@ -501,6 +553,176 @@ TEST_F(PortfolioTest, OldestPriceDateIsTheEarliestPainted) {
     seed("1001", stock('B', "XYZ", 1, 10.0f));
     run("");
     EXPECT_EQ(text(1, 70, 8), day_text(static_cast<DayNumber>(kToday - 40)));
+}
+
+// Another program working on the open portfolio while the screen has a
+// transaction on its edit line: a second portfolio screen in a process of
+// its own typing `keys`, or orbreport with `args`.
+std::function<void()> second_screen(const std::string& keys) {
+    return [keys] {
+        const ToolRun r = run_in_directory(fs::current_path().string(), built_program("tests/second_screen").string(),
+                                           std::to_string(kToday) + " " + shell_quote(keys));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+    };
+}
+std::function<void()> orbreport(const std::string& args) {
+    return [args] {
+        const ToolRun r = run_in_directory(fs::current_path().string(),
+                                           built_program("tools/orbreport/orbreport").string(),
+                                           "--day 2026-03-02 " + args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+    };
+}
+
+// The screen picks account 1 and opens transaction 1000 (six keys: the
+// fourth digit ends the number field), then
+// the other program runs, then the screen types `keys` and leaves.
+struct Meanwhile {
+    PortfolioTest* test;
+    std::vector<CellBuffer> reads;
+    void run(const std::string& keys, std::function<void()> other) {
+        VirtualTerminal vt("1{Enter}1000" + keys + "{Esc}{Esc}");
+        InterruptedTerminal t(vt, 6, std::move(other));
+        use_terminal(&t);
+        run_portfolio();
+        use_terminal(nullptr);
+        EXPECT_FALSE(vt.overrun()) << keys;
+        EXPECT_EQ(vt.keys_left(), 0u) << keys;
+        reads = vt.screens_at_reads();
+    }
+    // The screen at the first key read with `message` on row 24.
+    const CellBuffer* told(const std::string& message) const {
+        for (const CellBuffer& cells : reads) {
+            std::string row;
+            for (int c = 0; c < 80; ++c) row.push_back(static_cast<char>(cells[static_cast<size_t>(24 * 80 + c)].ch));
+            if (row.find(message) != std::string::npos) return &cells;
+        }
+        return nullptr;
+    }
+};
+
+std::string row_of(const CellBuffer& cells, int row) {
+    std::string out;
+    for (int c = 0; c < 80; ++c) out.push_back(static_cast<char>(cells[static_cast<size_t>(row * 80 + c)].ch));
+    return out;
+}
+
+// Keys from the open transaction 1000 (100 XYZ at 12 1/2, fees 25) to its store.
+const std::string kNewQuantity200 = "{Enter}{Enter}{Enter}{Enter}{Ctrl-D}200{Enter}{Enter}{Enter}";
+const std::string kNewFees30 = "{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Ctrl-D}30{Enter}";
+// The same typed by the second screen, from the account picker to leaving.
+std::string other_screen_keys(const std::string& change) { return "1{Enter}1000" + change + "{Esc}{Esc}"; }
+
+TEST_F(PortfolioTest, TwoScreensOnOneTransactionLoseNoUpdate) {
+    struct Case {
+        const char* what;
+        std::string mine, theirs;
+        bool conflict;
+        const char* ticker;
+        int16_t quantity;
+        int32_t fees, total;
+    };
+    const Case cases[] = {
+        {"different fields: both kept", kNewFees30,
+         "{Enter}{Enter}{Enter}{Ctrl-D}BIG{Enter}{Enter}{Enter}{Enter}", false, "BIG", 100, 3000, 128000},
+        {"the same change: no conflict", kNewQuantity200, kNewQuantity200, false, "XYZ", 200, 2500, 252500},
+        {"one field both changed: told, the file's kept",
+         kNewQuantity200 + "{Esc}", "{Enter}{Enter}{Enter}{Enter}{Ctrl-D}300{Enter}{Enter}{Enter}", true, "XYZ", 300,
+         2500, 377500},
+        {"fees here, quantity there: the total is both's, told", kNewFees30 + "{Esc}", kNewQuantity200, true, "XYZ",
+         200, 2500, 252500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(data("PFT1.IDX"));
+        fs::remove(data("PFT1.DAT"));
+        Transaction t = stock('B', "XYZ", 100, 12.5f);
+        t.fees = 2500;
+        t.total = 127500;
+        seed("1000", t);
+        Meanwhile m{this, {}};
+        m.run(c.mine, second_screen(other_screen_keys(c.theirs)));
+        const Transaction after = get("1000");
+        EXPECT_STREQ(after.ticker.data(), c.ticker);
+        EXPECT_EQ(after.quantity, c.quantity);
+        EXPECT_EQ(after.fees, c.fees);
+        EXPECT_EQ(after.total, c.total);
+        const CellBuffer* told = m.told(kChangedMeanwhile);
+        EXPECT_EQ(told != nullptr, c.conflict);
+        if (told) {
+            // The edit line shows the record as the file holds it.
+            EXPECT_EQ(row_of(*told, 21).substr(29, 5), std::to_string(c.quantity) + "  ");
+            EXPECT_EQ(row_of(*told, 5).substr(29, 5), std::to_string(c.quantity) + "  ");
+        }
+        expect_index_sound();
+    }
+}
+
+TEST_F(PortfolioTest, ScreenAndPriceUpdateLoseNoUpdate) {
+    // 14 on Friday, the last trading day of the fixture's price file (its
+    // header ends on the Sunday after).
+    write_close("XYZ", kToday - 30, kToday - 3, 140000);
+    Transaction t = stock('B', "XYZ", 100, 12.5f);
+    t.fees = 2500;
+    t.total = 127500;
+    seed("1000", t);
+    Meanwhile m{this, {}};
+    m.run(kNewQuantity200, orbreport("update 1"));
+    const Transaction after = get("1000");
+    EXPECT_EQ(after.quantity, 200);  // the screen's change
+    EXPECT_EQ(after.total, 252500);
+    EXPECT_FLOAT_EQ(after.current_price, 14.0f);  // the update's prices
+    EXPECT_FLOAT_EQ(after.highest, 14.0f);
+    EXPECT_EQ(after.price_date, kToday - 3);
+    expect_index_sound();
+}
+
+TEST_F(PortfolioTest, StoreAfterThePortfolioWasDeletedIsRefused) {
+    struct Case {
+        const char* what;
+        std::string keys;
+    };
+    // The notice of the refused store waits for a key; then the entry line
+    // says the transaction was not stored.
+    const Case cases[] = {
+        {"a changed transaction", kNewQuantity200 + "{Enter}"},
+        {"a new transaction", "{Esc}" + kNewBuy + "{Enter}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seed("1000", stock('B', "XYZ", 100, 12.5f));
+        Meanwhile m{this, {}};
+        m.run(c.keys, [this] {
+            fs::remove(data("PFT1.IDX"));
+            fs::remove(data("PFT1.DAT"));
+            fs::remove(data("PFT1.JNL"));
+        });
+        EXPECT_NE(m.told("PFT1.DAT was deleted or replaced by another program: nothing was stored"), nullptr);
+        EXPECT_NE(m.told(kNotStored), nullptr);
+        EXPECT_FALSE(fs::exists(data("PFT1.IDX")));
+        EXPECT_FALSE(fs::exists(data("PFT1.DAT")));
+    }
+}
+
+TEST_F(PortfolioTest, PlusRepaintsTheRowsFromTheFile) {
+    for (int n = 1000; n < 1005; ++n) seed(std::to_string(n), stock('B', n == 1002 ? "GONE" : "KEPT", 1, 10.0f));
+    // Another screen deletes 1002 while this one shows it; "+" then shows
+    // the rows as the file holds them, each with its own right part.
+    VirtualTerminal vt("1{Enter}+{Esc}{Esc}");
+    InterruptedTerminal t(vt, 2, second_screen("1{Enter}1002{Ctrl-Backspace}Y{Esc}{Esc}"));
+    use_terminal(&t);
+    run_portfolio();
+    use_terminal(nullptr);
+    EXPECT_FALSE(vt.overrun());
+    const auto& reads = vt.screens_at_reads();
+    ASSERT_GE(reads.size(), 2u);
+    const CellBuffer& after = reads[reads.size() - 2];  // at the Esc that leaves the account
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(row_of(after, 5 + r).substr(2, 4), std::to_string(r < 2 ? 1000 + r : 1001 + r));
+        EXPECT_EQ(row_of(after, 5 + r).substr(20, 4), "KEPT");
+    }
+    EXPECT_EQ(row_of(after, 9).substr(1, 78), std::string(78, ' '));
 }
 
 }  // namespace

@@ -135,6 +135,7 @@ pid_t start_writer(int confirm, int from, int count, bool hold) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     reset_storage_state();
+    storage_settings() = StorageSettings{};  // its waits have no limit
     crash_run::Fields f;
     if (hold && f.call('O', "LIST") < 0) ::_exit(2);
     for (int i = from; i < from + count; ++i) {
@@ -146,7 +147,7 @@ pid_t start_writer(int confirm, int from, int count, bool hold) {
         if (f.call('S', k) < 0) ::_exit(3);
         if (!hold) f.call('C');
         if (::write(confirm, &i, sizeof i) != static_cast<ssize_t>(sizeof i)) ::_exit(4);
-        if (hold) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (hold) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     f.call('C');
     ::_exit(0);
@@ -154,7 +155,7 @@ pid_t start_writer(int confirm, int from, int count, bool hold) {
 
 TEST_F(Repair, RunBesideAProgramThatStoresItWaitsOrRefusesAndNothingConfirmedIsLost) {
     crash_run::Model model = make_pair(200);
-    storage_settings().wait_limit_ms = 100;
+    storage_settings().wait_limit_ms = 50;
     storage_settings().wait_notice_ms = 10;
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);

@@ -276,6 +276,9 @@ TEST(HelpTexts, FieldHelpLeavesTheFieldInViewAndNamesTheKeys) {
         EXPECT_NE(t.find("Ctrl-Backspace"), std::string::npos) << n;
         EXPECT_NE(t.find("Ctrl-H"), std::string::npos) << n;
         EXPECT_NE(t.find("delete the character left of the cursor"), std::string::npos) << n;
+        // The deletes ask, as the screens do.
+        EXPECT_NE(t.find("Y/N"), std::string::npos) << n;
+        EXPECT_EQ(t.find("no question"), std::string::npos) << n;
     }
     // Page 23 is both the price help and the missing account list message.
     std::string p23 = text_of(qvtmod1, 23);

@@ -19,7 +19,7 @@ namespace {
 //   portmgr 2/0 master security list, 2/1 include new data files, 1/0
 //   account list, 1/1 portfolio; portrpt 3/5 profit manager report, 3/8
 //   stop loss report, 3/10 the report bundle, 4/2 price update; chartrpt
-//   any/4 stock charts, any/0 report bundle settings.
+//   any/4 stock charts, any/6 chart view, any/0 report bundle settings.
 constexpr MenuEntry kMenu[] = {
     // label                      program    menu  item
     {"Master Security List",     "portmgr",  2,    0},
@@ -32,6 +32,7 @@ constexpr MenuEntry kMenu[] = {
     {"Complete Run (report bundle)", "portrpt", 3, 10},
     {"Output Reports (report bundle)", "portrpt", 5, 3},
     {"Stock Charts",             "chartrpt", 1,    4},
+    {"View Chart",               "chartrpt", 1,    6},
     {"Bundle Reports",           "chartrpt", 1,    0},
 };
 

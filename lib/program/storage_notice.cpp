@@ -167,3 +167,12 @@ bool take_wait_option(std::vector<std::string>& args, int& seconds, std::string&
     }
     return true;
 }
+
+int take_wait_argument(int argc, const char* const* argv, int& i, int& seconds, std::string& error) {
+    std::vector<std::string> args{argv[i]};
+    if (args[0] != "--wait" && args[0].rfind("--wait=", 0) != 0) return 0;
+    if (args[0] == "--wait" && i + 1 < argc) args.emplace_back(argv[i + 1]);
+    if (!take_wait_option(args, seconds, error)) return -1;
+    if (args.empty() && argv[i] == std::string("--wait")) ++i;
+    return 1;
+}

@@ -25,6 +25,10 @@ inline constexpr int kDefaultToolWait = 30;
 bool take_wait_option(std::vector<std::string>& args, int& seconds, std::string& error);
 // The value of --wait alone: false when it is not such a number.
 bool wait_seconds_from_text(const std::string& text, int& seconds);
+// For a tool that reads argv in a loop: when argv[i] is --wait (its value
+// then argv[i + 1], and i moves past it) or --wait=SECONDS: 1 taken, -1
+// with error set for a bad value; 0 when argv[i] is another argument.
+int take_wait_argument(int argc, const char* const* argv, int& i, int& seconds, std::string& error);
 
 // The prompt-line text of an event about `text` (a file name or a message).
 std::string storage_notice_text(StorageEvent event, const std::string& text);

@@ -551,6 +551,11 @@ int16_t isam_clear() {
 
 const std::string& isam_refusal() { return storage_state().refusal; }
 
+bool isam_new_list() {
+    const StorageState& st = storage_state();
+    return st.usable && all_zero(st.idx);
+}
+
 int16_t isam_store_all(std::span<const KeyedRecord> records, int16_t record_size) {
     if (record_size < 1 || record_size > kIsamMaxRecordSize) return -1;
     const std::array<int16_t, 3> whole{0, 0, record_size};

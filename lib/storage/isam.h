@@ -116,6 +116,10 @@ struct KeyedRecord {
 };
 int16_t isam_store_all(std::span<const KeyedRecord> records, int16_t record_size);
 
+// Whether the open pair is a new, empty list that no open has stamped yet
+// (its index all zeros), as a program would take it.
+bool isam_new_list();
+
 // Why the last open refused its pair as damaged ("NAME.IDX is damaged:
 // ..."), or an empty text.
 const std::string& isam_refusal();

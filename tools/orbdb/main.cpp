@@ -22,6 +22,7 @@
 #include "texts/date_text.h"
 #include "texts/day_number.h"
 #include "platform/file_services.h"
+#include "program/settings_file.h"
 #include "program/startup.h"
 #include "program/storage_notice.h"
 #include "storage/codec.h"
@@ -396,6 +397,11 @@ int verify(const std::string& base, int record_size) {
         std::fprintf(stderr, "orbdb: %s\n", refused.c_str());
         return 2;
     }
+    if (refused.empty() && isam_new_list()) {
+        reset_storage_state();
+        std::printf("%s: sound; a new, empty list (0 keys)\n", base.c_str());
+        return 0;
+    }
     IndexCheck c;
     if (refused.empty()) c = index_check(storage_state().idx, storage_state().dat, record_size);
     reset_storage_state();
@@ -433,7 +439,8 @@ int dump(const std::string& base, const Layout& l) {
         std::fprintf(stderr, "orbdb: %s\n", refused.c_str());
         return 2;
     }
-    const IndexCheck check = index_check(storage_state().idx, storage_state().dat, l.record_size);
+    // A new list that no open has stamped yet holds no keys.
+    const IndexCheck check = isam_new_list() ? IndexCheck{} : index_check(storage_state().idx, storage_state().dat, l.record_size);
     std::printf("%s\n", header_row(l).c_str());
     Fields f;
     std::array<char, kIndexKeyBufferSize> key{};
@@ -563,6 +570,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orbdb: %s\n%s", error.c_str(), kUsage);
         return 2;
     }
+    if (!settings_file_or_report("orbdb")) return 2;  // power_loss among them
     install_tool_storage_notices("orbdb", wait_seconds);
     std::vector<std::string> plain;
     const Layout* layout = nullptr;

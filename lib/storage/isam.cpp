@@ -310,6 +310,8 @@ template <typename Op>
 int16_t write_operation(Op op) {
     StorageState& st = storage_state();
     if (!st.usable) return kIsamFailed;
+    // Inside isam_batch: part of the batch's one commit.
+    if (st.in_batch) return op();
     if (!isam_writable()) return kIsamFailed;
     CallLock lock(LockKind::exclusive);
     if (!lock.ok()) return kIsamFailed;
@@ -528,6 +530,17 @@ int16_t isam_hold(bool on, LockKind kind) {
     return 1;
 }
 
+int16_t isam_batch(const std::function<int16_t()>& operations) {
+    StorageState& st = storage_state();
+    if (st.in_batch) return kIsamFailed;
+    return write_operation([&] {
+        st.in_batch = true;
+        const int16_t result = operations();
+        st.in_batch = false;
+        return result;
+    });
+}
+
 int16_t isam_clear() {
     StorageState& st = storage_state();
     if (!st.held || st.pager.lock_held() != LockKind::exclusive) return kIsamFailed;
@@ -554,25 +567,6 @@ const std::string& isam_refusal() { return storage_state().refusal; }
 bool isam_new_list() {
     const StorageState& st = storage_state();
     return st.usable && all_zero(st.idx);
-}
-
-int16_t isam_store_all(std::span<const KeyedRecord> records, int16_t record_size) {
-    if (record_size < 1 || record_size > kIsamMaxRecordSize) return -1;
-    const std::array<int16_t, 3> whole{0, 0, record_size};
-    const std::array<int16_t, 2> map{0, 1};
-    std::array<char, kIsamMaxRecordSize + 1> buffer{};
-    const std::array<char*, 2> fields{nullptr, buffer.data()};
-    const Call c{1, fields, whole, map, record_size};
-    return write_operation([&] {
-        for (const KeyedRecord& r : records) {
-            std::array<char, kIndexKeyBufferSize> key{};
-            if (r.key.empty() || r.key.size() > static_cast<size_t>(kIndexMaxKeyLength) || !r.bytes) return int16_t{-1};
-            std::memcpy(key.data(), r.key.data(), r.key.size());
-            std::memcpy(buffer.data(), r.bytes, static_cast<size_t>(record_size));
-            if (store(c, key.data()) < 0) return int16_t{-1};
-        }
-        return int16_t{1};
-    });
 }
 
 int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fields, FieldBounds bounds,

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ struct StorageState {
     bool usable = false;        // open and not refused
     bool held = false;          // isam_hold: the lock is kept between calls
     std::string refusal;        // why the last open refused the pair (file and reason), or empty
+    bool in_batch = false;      // inside isam_batch: stores and deletes join its commit
     uint64_t record_reads = 0;  // reads of NAME.DAT records, for the benchmarks and tests
     uint64_t record_writes = 0;
     friend bool operator==(const StorageState&, const StorageState&) = default;
@@ -100,6 +102,12 @@ int16_t isam_open_reading(const std::string& base_name);
 // for a check or dump that sees one state of the pair throughout. 1 held,
 // kIsamFailed when the lock cannot be taken.
 int16_t isam_hold(bool on, LockKind kind = LockKind::exclusive);
+// Runs `operations` (isam_call stores, deletes and reads on the open pair)
+// under the exclusive lock as one commit: all of their writes reach the
+// files or none does. A negative result of `operations` commits nothing and
+// is returned; kIsamFailed also when the commit fails.
+int16_t isam_batch(const std::function<int16_t()>& operations);
+
 // Makes the open, held pair a new, empty list: both files cut to one zero
 // block and a new header, as one journalled commit. 1 done, kIsamFailed.
 int16_t isam_clear();
@@ -107,15 +115,6 @@ int16_t isam_clear();
 // Why a pair would be refused at the open, or an empty text when it is
 // sound or new (the checks of O, without opening anything for writing).
 std::string isam_damage(const std::string& base_name);
-// Stores every record under its key in one commit, as S does with the
-// whole record as one field (the new pair of a repair, repair.h). 1 done;
-// -1 or kIsamFailed when one was refused: then nothing was stored.
-struct KeyedRecord {
-    std::string key;
-    const uint8_t* bytes = nullptr;  // record_size bytes
-};
-int16_t isam_store_all(std::span<const KeyedRecord> records, int16_t record_size);
-
 // Whether the open pair is a new, empty list that no open has stamped yet
 // (its index all zeros), as a program would take it.
 bool isam_new_list();

@@ -175,11 +175,18 @@ bool build_new_pair(const std::string& base, const std::vector<Found>& got, cons
     reset_storage_state();
     bool ok = isam_call('O', name.data(), 0, {}, whole, map, static_cast<int16_t>(record_size)) >= 0;
     if (ok && !got.empty()) {
-        std::vector<KeyedRecord> records;
-        records.reserve(got.size());
-        for (const Found& g : got)
-            records.push_back({g.key, dat.data() + static_cast<size_t>(g.record - 1) * static_cast<size_t>(record_size)});
-        ok = isam_store_all(records, static_cast<int16_t>(record_size)) == 1;
+        // One commit for all of them: the whole record is one field.
+        std::array<char, kIsamMaxRecordSize + 1> buffer{};
+        const std::array<char*, 2> fields{nullptr, buffer.data()};
+        ok = isam_batch([&] {
+                 for (const Found& g : got) {
+                     std::array<char, kIndexKeyBufferSize> key{};
+                     std::copy(g.key.begin(), g.key.end(), key.begin());
+                     std::copy_n(dat.begin() + static_cast<std::ptrdiff_t>(g.record - 1) * record_size, record_size, buffer.begin());
+                     if (isam_call('S', key.data(), 1, fields, whole, map, static_cast<int16_t>(record_size)) < 0) return int16_t{-1};
+                 }
+                 return int16_t{1};
+             }) == 1;
         if (!ok) why = "the new pair " + fresh + " refused a record";
     } else if (!ok) {
         why = "the new pair " + fresh + " cannot be made";

@@ -67,4 +67,4 @@ void chart_ticker_loop(const char* title, FieldDef& def, int (*chart)(TickerFile
     form_free(&def, 1);
 }
 
-void run_stock_charts() { chart_ticker_loop(" Stock Charts ", chart_ticker_form[0], &print_stock_chart); }
+void run_stock_charts() { chart_ticker_loop(" Stock Charts ", chart_ticker_form()[0], &print_stock_chart); }

@@ -67,4 +67,4 @@ int view_chart_of_file(TickerFile& file, const std::string& ticker) {
 
 }  // namespace
 
-void run_view_chart() { chart_ticker_loop(" View Chart ", chart_view_form[0], &view_chart_of_file); }
+void run_view_chart() { chart_ticker_loop(" View Chart ", chart_view_form()[0], &view_chart_of_file); }

@@ -116,7 +116,7 @@ int pick_account(std::span<char> chosen, std::span<char> last) {
         message_window(kPageNoAccountList);
         return 0;
     }
-    FieldDef& def = portmgr_form[kPickerField];
+    FieldDef& def = portmgr_form()[kPickerField];
     form_alloc(&def, 1);
     ListScreen list;
     set_account_list_params(list);

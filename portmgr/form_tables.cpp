@@ -65,23 +65,31 @@ std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults() {
          .min_text = "0",
          .prompt = "Enter price in decimals or fractions."},
         {.row = 21, .col = 48, .up = 8, .right = 7, .down = 8, .left = 9, .required = 0, .size = 11, .type = 'M', .help = 0,
+         .min_text = "0",
          .prompt = "Enter amount."},
         {.row = 21, .col = 59, .up = 9, .right = 10, .down = 9, .left = 7, .required = 0, .size = 8, .type = 'M', .help = 24,
+         .min_text = "0",
          .prompt = "Enter transaction fees or commission."},
         {.row = 21, .col = 68, .up = 10, .right = 10, .down = 10, .left = 9, .required = 0, .size = 11, .type = 'M', .help = 0,
+         .min_text = "0",
          .prompt = "Enter total amount."},
         {.row = 21, .col = 80, .up = 11, .right = 11, .down = 11, .left = 10, .required = 0, .size = 3, .type = 'A', .help = 0,
          .prompt = "Enter link to open transactions."},
     }};
 }
 
-std::array<FieldDef, kPortmgrFormCount> portmgr_form = portmgr_form_defaults();
+namespace {
+void reset_portmgr_forms();
+}  // namespace
+
+std::array<FieldDef, kPortmgrFormCount>& portmgr_form() {
+    static ResetState<std::array<FieldDef, kPortmgrFormCount>> table("portmgr form", &reset_portmgr_forms,
+                                                                      portmgr_form_defaults());
+    return table.value;
+}
 
 namespace {
 // Screens fill in the buffers and pictures of these tables; a new program
 // run starts from the tables as built in.
-void reset_portmgr_forms() {
-    portmgr_form = portmgr_form_defaults();
-}
-[[maybe_unused]] const bool g_forms_reset = add_state_reset(&reset_portmgr_forms);
+void reset_portmgr_forms() { portmgr_form() = portmgr_form_defaults(); }
 }  // namespace

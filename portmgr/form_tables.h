@@ -19,7 +19,8 @@ inline constexpr int kTransactionCount = 11;
 inline constexpr int kTransactionPrice = 21;  // edited by edit_price
 inline constexpr int kPortmgrFormCount = 26;
 
-extern std::array<FieldDef, kPortmgrFormCount> portmgr_form;
+// The table a program run uses; reset_program_state() gives it back as built in.
+std::array<FieldDef, kPortmgrFormCount>& portmgr_form();
 
 // A fresh copy of the table as it is built in, for a test or a new run.
 std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults();

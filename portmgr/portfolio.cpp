@@ -61,7 +61,7 @@ constexpr int16_t kOldestDateCol = 70;
 
 using Record = std::array<uint8_t, kTransactionRecordLength>;
 
-FieldDef& entry_def(int field) { return portmgr_form[static_cast<size_t>(kTransactionFirst + field)]; }
+FieldDef& entry_def(int field) { return portmgr_form()[static_cast<size_t>(kTransactionFirst + field)]; }
 
 Record buffered_record(const ListScreen& list) {
     std::array<const char*, kTransactionFieldCount + 1> fields{};
@@ -229,10 +229,10 @@ void fill_form(PortfolioEntry& e, const Transaction& t) {
     set_form_text(e, kTypeField, one_char(t.security_type));
     set_form_text(e, kTickerField, t.ticker.data());
     set_form_text(e, kQuantityField, std::to_string(t.quantity));
-    set_form_text(e, kPriceField, price_text(t.price));
-    set_form_text(e, kAmountField, money_text(t.amount, 10));
-    set_form_text(e, kFeesField, money_text(t.fees, 7));
-    set_form_text(e, kTotalField, money_text(t.total, 10));
+    set_form_text(e, kPriceField, price_entry_text(t.price));
+    set_form_text(e, kAmountField, money_text(t.amount, kMoneyTextWidth));
+    set_form_text(e, kFeesField, money_text(t.fees, kMoneyTextWidth));
+    set_form_text(e, kTotalField, money_text(t.total, kMoneyTextWidth));
     set_form_text(e, kLinkField, std::to_string(t.link));
 }
 
@@ -543,22 +543,18 @@ std::string delete_transaction_question(const std::string& number, bool last) {
 }
 
 PortfolioState& portfolio_state() {
-    static PortfolioState state;
-    return state;
+    static ResetState<PortfolioState> state("portfolio screen", &reset_portfolio_state);
+    return state.value;
 }
 
 void reset_portfolio_state() { portfolio_state() = PortfolioState{}; }
 
-namespace {
-const bool g_reset_registered = add_state_reset(&reset_portfolio_state);
-}
-
 void compute_amount_and_total(PortfolioEntry& e) {
     const AmountAndTotal r =
         compute_amount_and_total(e.form[kDirectionField][0], e.quantity, e.price, e.fees, portfolio_state().units);
-    set_form_text(e, kAmountField, money_text(r.amount, 10));
+    set_form_text(e, kAmountField, money_text(r.amount, kMoneyTextWidth));
     show_entry_text(kAmountField, money_column_text(r.amount, 10));
-    set_form_text(e, kTotalField, money_text(r.total, 10));
+    set_form_text(e, kTotalField, money_text(r.total, kMoneyTextWidth));
     show_entry_text(kTotalField, money_column_text(r.total, 10));
 }
 
@@ -646,7 +642,7 @@ int check_entry_field(PortfolioEntry& e, int field, const char* text) {
         // The fees are kept as the cents the total was computed with, so the
         // stored fees are the ones shown.
         const int32_t cents = static_cast<int32_t>(static_cast<double>(e.fees) * 100.0 + 0.5);
-        set_form_text(e, kFeesField, money_text(cents, 7));
+        set_form_text(e, kFeesField, money_text(cents, kMoneyTextWidth));
         compute_amount_and_total(e);
         set_form_text(e, kLinkField, "0");
         return kStoreField;  // total and link are derived

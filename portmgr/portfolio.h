@@ -18,6 +18,7 @@ struct PortfolioState {
     int16_t units = 1;                   // units per contract of the transaction being typed
     std::array<char, 6> last_code{};     // the account last picked, offered again
     DayNumber oldest_price_date = 0;     // earliest price date painted since the pick
+    friend bool operator==(const PortfolioState&, const PortfolioState&) = default;
 };
 PortfolioState& portfolio_state();
 void reset_portfolio_state();

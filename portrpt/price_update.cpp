@@ -19,14 +19,6 @@
 
 namespace {
 
-UpdateState g_update;
-[[maybe_unused]] const bool g_update_reset = add_state_reset(&reset_update_state);
-
-std::string close_text(float x) {
-    std::array<char, 32> s{};
-    std::snprintf(s.data(), s.size(), "%.4f", static_cast<double>(x));
-    return s.data();
-}
 
 // One line of progress: the rows move up and the ticker with its name
 // comes in at the bottom.
@@ -40,8 +32,11 @@ void show_ticker(const Transaction& t, const TickerHeader& h) {
 
 }  // namespace
 
-UpdateState& update_state() { return g_update; }
-void reset_update_state() { g_update = UpdateState{}; }
+UpdateState& update_state() {
+    static ResetState<UpdateState> state("price update", &reset_update_state);
+    return state.value;
+}
+void reset_update_state() { update_state() = UpdateState{}; }
 
 int log_message(const std::string& text) {
     // One message, one line: a control character from a damaged ticker
@@ -119,19 +114,17 @@ UpdateSummary update_account_prices(const std::string& code) {
             return false;
         }
         show_ticker(t, file.header);
-        const DayNumber day = file.header.last_day < today ? file.header.last_day : today;
-        float x = close_on_day(file, first, day);
+        // The last trading day up to today that has a close; a close the
+        // price form cannot hold (a fraction that is a multiple of 0.0256)
+        // is stored as the nearest price it can hold, as every writer does.
+        const DatedClose last = close_on_or_before(file, today);
         close_ticker_file(file);
-        if (!(x > 0.0f)) {
+        if (!(last.close > 0.0f)) {
             ++sum.no_close;
             return false;
         }
-        if (!price_stores_exactly(x)) {
-            log_message(ticker + " close " + close_text(x) + kUnstorableSuffix);
-            ++sum.unstorable;
-            return false;
-        }
-        x = price_for_store(price_units(x));
+        const DayNumber day = last.day;
+        const float x = price_for_store(nearest_storable_units(last.close));
         t.current_price = x;
         t.price_date = day;
         if (x > t.highest) t.highest = x;
@@ -159,7 +152,7 @@ int update_portfolios() {
     scr_text_at(1, 1, screen.fg, screen.bg, "Account:");
     win_divider(2, 0, 79, frame.fg, frame.bg);
     std::array<char, 8> chosen{};
-    if (pick_account(chosen, g_update.last_code) == 0) return 0;
+    if (pick_account(chosen, update_state().last_code) == 0) return 0;
     scr_scroll(0, screen.fg, screen.bg, 3, 2, 22, 77, 0);
     update_account_prices(chosen.data());
     return 1;

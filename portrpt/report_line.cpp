@@ -8,8 +8,6 @@
 
 namespace {
 
-ReportState g_report;
-[[maybe_unused]] const bool g_report_reset = add_state_reset(&reset_report_state);
 
 // Texts from the files (a ticker, a description) may hold any byte; a
 // control character would reach the printer as a command (a line feed, a
@@ -20,23 +18,26 @@ char printable(char c) {
 }
 
 void blank_line() {
-    g_report.line.fill(' ');
-    g_report.line[kReportWidth] = '\0';
+    report_state().line.fill(' ');
+    report_state().line[kReportWidth] = '\0';
 }
 
 }  // namespace
 
-ReportState& report_state() { return g_report; }
+ReportState& report_state() {
+    static ResetState<ReportState> state("report line", &reset_report_state);
+    return state.value;
+}
 
 void reset_report_state() {
-    g_report = ReportState{};
+    report_state() = ReportState{};
     blank_line();
 }
 
 void put_at(int column, const char* text) {
-    if (g_report.line[0] == '\0') blank_line();  // before the first reset
+    if (report_state().line[0] == '\0') blank_line();  // before the first reset
     if (column > kReportWidth) {
-        printer_text(g_report.line.data());
+        printer_text(report_state().line.data());
         printer_cr();
         printer_lf();
         blank_line();
@@ -46,7 +47,7 @@ void put_at(int column, const char* text) {
     // The line keeps its terminator: text reaching past column 79 is cut.
     const size_t room = static_cast<size_t>(kReportWidth - column);
     const size_t n = std::min(std::strlen(text), room);
-    for (size_t i = 0; i < n; ++i) g_report.line[static_cast<size_t>(column) + i] = printable(text[i]);
+    for (size_t i = 0; i < n; ++i) report_state().line[static_cast<size_t>(column) + i] = printable(text[i]);
 }
 
 void put_at(int column, const std::string& text) { put_at(column, text.c_str()); }
@@ -54,8 +55,8 @@ void put_at(int column, const std::string& text) { put_at(column, text.c_str());
 void print_report_line() { put_at(kReportWidth + 1, ""); }
 
 std::string report_line_text() {
-    if (g_report.line[0] == '\0') blank_line();
-    return std::string(g_report.line.data(), kReportWidth);
+    if (report_state().line[0] == '\0') blank_line();
+    return std::string(report_state().line.data(), kReportWidth);
 }
 
 void clear_report_line() { blank_line(); }

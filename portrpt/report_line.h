@@ -19,6 +19,7 @@ struct ReportState {
     int page = 1;
     int line_count = 0;
     bool heading_pending = false;
+    friend bool operator==(const ReportState&, const ReportState&) = default;
 };
 ReportState& report_state();
 // All blanks, page 1, no lines.

@@ -24,14 +24,6 @@ void show_printing_window(int16_t left, int16_t right, const char* title) {
     scr_text_at(8, 32, static_cast<int16_t>(screen.fg % 16 + 16), screen.bg, "Printing......");
 }
 
-// Sums of cents stay inside 32 bits: a total beyond them is held at the
-// limit instead of wrapping round to the other sign.
-int32_t add_cents(int32_t a, int32_t b) {
-    const int64_t s = int64_t{a} + b;
-    return static_cast<int32_t>(std::clamp<int64_t>(s, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 // The columns the two report lines share: a blank, date, direction, ticker,
 // quantity and price.
 void place_common_columns(const Transaction& t) {

@@ -165,14 +165,15 @@ struct FormMemory {
     std::deque<std::array<char, kDateTextSize>> pictures;
 };
 
+void reset_form_memory();
+
 FormMemory& form_memory() {
-    static FormMemory memory;
-    return memory;
+    static ResetState<FormMemory> memory("form memory", &reset_form_memory);
+    return memory.value;
 }
 
 // A new program run gives back every buffer and picture and lifts the cap.
 void reset_form_memory() { form_memory() = FormMemory{}; }
-[[maybe_unused]] const bool g_form_memory_reset = add_state_reset(&reset_form_memory);
 
 [[noreturn]] void out_of_form_memory() {
     scr_set_cursor(kPromptRow, 0);
@@ -359,6 +360,7 @@ private:
     void redraw_field() const;
 
     bool check_char(char& c);
+    bool takes_minus(const char* t) const;
     bool check_date_digit(char c);
     int part_end(int p) const;
     void open_gap(int p, int end);
@@ -502,6 +504,14 @@ bool FieldEditor::check_date_digit(char c) {
     return true;
 }
 
+// A minus only in the first position, once, and only in a field whose lower
+// bound is negative or absent: a field bounded at 0 or above (fees, amounts)
+// could never keep the sign, so it is refused as it is typed.
+bool FieldEditor::takes_minus(const char* t) const {
+    const bool bounded = f_.min_text != nullptr && f_.min_text[0] != '\0' && number_of(f_.min_text) >= 0.0;
+    return !bounded && pos_ == 0 && std::strchr(t, '-') == nullptr;
+}
+
 bool FieldEditor::check_char(char& c) {
     const char type = effective_type();
     if (type == 'B' || type == 'C' || type == 'T' || type == 'U') c = ascii_upper(c);
@@ -529,10 +539,10 @@ bool FieldEditor::check_char(char& c) {
     case 'I':
         return is_digit(u);
     case 'N':
-        if (c == '-') return pos_ == 0 && std::strchr(t, '-') == nullptr;
+        if (c == '-') return takes_minus(t);
         return is_digit(u);
     case 'M':
-        if (c == '-') return pos_ == 0 && std::strchr(t, '-') == nullptr;
+        if (c == '-') return takes_minus(t);
         if (c == '.') return std::strchr(t, '.') == nullptr;
         return is_digit(u);
     case 'D':

@@ -33,6 +33,7 @@ struct FieldDef {
     const char* min_text = "";    // I, N, M fields: lower bound, "" for none
     const char* prompt = "";      // centred on row 24 while editing
     double value = 0.0;           // I, N, M fields: the number after editing
+    friend bool operator==(const FieldDef&, const FieldDef&) = default;
 };
 
 // Edits `field` on the screen until an exit key or until the field is full.

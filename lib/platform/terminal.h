@@ -141,6 +141,7 @@ struct ScreenState {
     // The active backend; never null (a silent backend whose key reads
     // return Esc is installed until a program chooses one).
     Terminal* terminal = nullptr;
+    friend bool operator==(const ScreenState&, const ScreenState&) = default;
 };
 
 ScreenState& screen_state();

@@ -97,6 +97,7 @@ struct PriceFileState {
     int32_t block_number = 0;   // 0: nothing cached
     uint32_t owner = 0;         // serial of the TickerFile the block came from
     uint32_t next_serial = 0;
+    friend bool operator==(const PriceFileState&, const PriceFileState&) = default;
 };
 PriceFileState& price_file_state();
 void reset_price_file_state();
@@ -163,6 +164,15 @@ int16_t trading_day_index(DayNumber day);
 // file. Returns 1 when a record was read, 0 otherwise (the record is zero).
 int read_day_record(bool force, TickerFile* file, DayNumber first_day, DayNumber day, DayRecord& record);
 
+// The close of the last trading day on or before `day` that has one: a
+// Saturday, a Sunday, a holiday, a day after the header's last day and a
+// record without a close (zero, or blanks) go back to the day before, down
+// to the file's first day. `day` is 0 and the close 0 when there is none.
+struct DatedClose {
+    float close = 0;
+    DayNumber day = 0;
+};
+DatedClose close_on_or_before(TickerFile& file, DayNumber day);
 // The chart's reading of a day's record: false when the day leaves no slot
 // (no close above zero); a record that begins with two blanks becomes all
 // zero and keeps its slot.

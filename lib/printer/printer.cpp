@@ -10,17 +10,13 @@
 
 namespace {
 
-PrinterState g_state;
-
-[[maybe_unused]] const bool g_printer_reset = add_state_reset(&reset_printer_state);
-
 bool valid_printer(int printer) { return printer >= 0 && printer <= 2; }
 
 void end_job_at_exit() { printer_end_job(); }
 
 // Opens the sink of printer 0 when no job is open and none failed to open.
 void open_sink() {
-    PrinterState& s = g_state;
+    PrinterState& s = printer_state();
     if (s.sink || s.failed) return;
     // A program that ends by exit() still hands on what it printed.
     static const bool at_exit = std::atexit(&end_job_at_exit) == 0;
@@ -29,7 +25,7 @@ void open_sink() {
     if (!s.sink) s.failed = true;
 }
 
-int status_now() { return g_state.failed ? kPrinterFailed : kPrinterReady; }
+int status_now() { return printer_state().failed ? kPrinterFailed : kPrinterReady; }
 
 // The HPL page format: text length 60 lines, perforation skip off, top
 // margin 2 lines.
@@ -42,24 +38,27 @@ void clear_row(int16_t row, ColourPair colours) {
 
 }  // namespace
 
-PrinterState& printer_state() { return g_state; }
+PrinterState& printer_state() {
+    static ResetState<PrinterState> state("printer", &reset_printer_state);
+    return state.value;
+}
 
 void reset_printer_state() {
     printer_end_job();
-    g_state = PrinterState{};
+    printer_state() = PrinterState{};
 }
 
 void use_memory_printer(MemoryPrinter* printer) {
     printer_end_job();
-    g_state.memory = printer;
-    g_state.failed = false;
+    printer_state().memory = printer;
+    printer_state().failed = false;
 }
 
 int printer_byte(int printer, uint8_t byte) {
     if (!valid_printer(printer)) return -1;
     if (printer != 0) return kPrinterFailed;
     open_sink();
-    PrinterState& s = g_state;
+    PrinterState& s = printer_state();
     // Bytes of a job whose sink cannot be opened go nowhere; the failure is
     // told when the job ends.
     if (s.sink) {
@@ -102,7 +101,7 @@ int printer_condensed_on() { return printer_byte(0, 15); }
 int printer_condensed_off() { return printer_byte(0, 18); }
 
 bool printer_flush() {
-    PrinterState& s = g_state;
+    PrinterState& s = printer_state();
     if (!s.pending.empty()) {
         if (!s.sink || !s.sink->write(s.pending)) s.failed = true;
         s.pending.clear();
@@ -111,7 +110,7 @@ bool printer_flush() {
 }
 
 bool printer_end_job() {
-    PrinterState& s = g_state;
+    PrinterState& s = printer_state();
     printer_flush();
     if (s.sink) {
         if (!s.sink->finish()) s.failed = true;
@@ -135,7 +134,7 @@ int printer_end_report() {
 
 int check_printer() {
     // A failure of an earlier job must not keep this one from trying again.
-    if (g_state.failed) printer_end_job();
+    if (printer_state().failed) printer_end_job();
     for (;;) {
         const int status = printer_status(0);
         if ((status & (kPrinterIoError | kPrinterOutOfPaper)) == 0) {

@@ -41,6 +41,7 @@ struct PrinterState {
     bool failed = false;                // the sink could not be opened or refused bytes
     MemoryPrinter* memory = nullptr;    // tests: sinks come from this printer
     uint64_t bytes_sent = 0;            // bytes taken by printer 0 since the reset
+    friend bool operator==(const PrinterState&, const PrinterState&) = default;
 };
 PrinterState& printer_state();
 // Ends an open job (its bytes are handed on first) and forgets the memory

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/installation_settings.h"
 #include "platform/file_services.h"
 
 extern char** environ;
@@ -127,6 +128,8 @@ constexpr int kCommandStartStepMs = 5;
 std::string printer_setting() {
     const char* v = std::getenv(kPrinterVariable);
     if (v && *v) return v;
+    const std::string& configured = installation_settings().printer;
+    if (!configured.empty()) return configured;
     return kDefaultPrinterFile;
 }
 
@@ -187,6 +190,8 @@ std::unique_ptr<PrinterSink> open_memory_sink(MemoryPrinter& printer) {
 }
 
 namespace {
+// Wiring, not state: kinds are added by the layers above when a program is
+// put together, so a new program run keeps them.
 std::vector<PrinterSinkKind>& added_kinds() {
     static std::vector<PrinterSinkKind> kinds;
     return kinds;
@@ -204,6 +209,6 @@ std::unique_ptr<PrinterSink> open_printer_sink(std::string_view setting) {
         if (kind(setting, sink)) return sink;
     }
     if (!setting.empty() && setting.front() == '|') return open_command_sink(std::string(setting.substr(1)));
-    if (is_picture_setting(setting)) return open_picture_sink(std::string(setting));
+    if (is_picture_setting(setting) || is_pdf_setting(setting)) return open_picture_sink(std::string(setting));
     return open_file_sink(std::string(setting));
 }

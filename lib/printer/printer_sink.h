@@ -6,6 +6,9 @@
 //                the system parameters' type would print them and written as
 //                NAME-1.png, NAME-2.png, ... (numbered on from the pictures
 //                already there);
+//   "NAME.pdf"   one PDF a job, NAME-1.pdf, NAME-2.pdf, ...: reports as real
+//                text in a monospace font, charts as the printer's raster, on
+//                the paper of the settings file;
 //   anything else a path (a device such as /dev/usb/lp0, or a file), opened
 //                for appending and created when missing.
 // Without the setting the bytes are appended to PRINTER.OUT in the current
@@ -36,7 +39,8 @@ public:
     virtual bool finish() { return true; }
 };
 
-// The setting: ORB_PRINTER when set and not empty, else PRINTER.OUT.
+// The setting: ORB_PRINTER when set and not empty, else the printer line of
+// the settings file when not empty, else PRINTER.OUT.
 std::string printer_setting();
 
 // Opens the sink the setting names; nullptr when it cannot be opened (a
@@ -56,8 +60,11 @@ std::unique_ptr<PrinterSink> open_file_sink(const std::string& path);
 std::unique_ptr<PrinterSink> open_command_sink(const std::string& command);
 // A setting ending in ".png" (any case) that is not a command.
 bool is_picture_setting(std::string_view setting);
+// A setting ending in ".pdf" (any case) that is not a command.
+bool is_pdf_setting(std::string_view setting);
+// The picture sink of a ".png" or ".pdf" setting.
 std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path);
-// The number the next page written for the picture setting gets.
+// The number the next page (".png") or job (".pdf") written for the setting gets.
 int next_picture_number(const std::string& path);
 
 // A printer in memory for tests: every sink opened from it appends to

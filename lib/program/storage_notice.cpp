@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/state_reset.h"
 #include "platform/terminal.h"
 #include "screen/video.h"
 #include "screen/windows.h"
@@ -21,10 +22,14 @@ struct SavedPromptLine {
     int16_t row = 0, col = 0;
 };
 
+void reset_saved_prompt_line();
+
 SavedPromptLine& saved() {
-    static SavedPromptLine s;
-    return s;
+    static ResetState<SavedPromptLine> s("saved prompt line", &reset_saved_prompt_line);
+    return s.value;
 }
+
+void reset_saved_prompt_line() { saved() = SavedPromptLine{}; }
 
 void show_on_prompt_line(const std::string& text) {
     const ColourPair c = colour_role(ColourRole::screen);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/installation_settings.h"
 #include "base/text_buffer.h"
 
 namespace {
@@ -195,8 +196,14 @@ PageImage blank_page(StreamType type) {
         p.dpi_x = 120;
         p.dpi_y = 144;
     }
-    p.width = p.dpi_x * 17 / 2;
-    p.height = p.dpi_y * 11;
+    if (installation_settings().paper == PaperSize::a4) {
+        // 210 x 297 mm
+        p.width = static_cast<int>(std::lround(p.dpi_x * 210 / 25.4));
+        p.height = static_cast<int>(std::lround(p.dpi_y * 297 / 25.4));
+    } else {
+        p.width = p.dpi_x * 17 / 2;
+        p.height = p.dpi_y * 11;
+    }
     p.pixels.assign(size_t(p.width) * size_t(p.height), 0);
     return p;
 }
@@ -264,6 +271,8 @@ private:
                       page_.pixels.begin() + long(dirty_bottom_ + 1) * page_.width, uint8_t{0});
         }
         page_.marked = false;
+        page_.graphics = false;
+        page_.text.clear();
         dirty_top_ = page_.height;
         dirty_bottom_ = -1;
         return true;
@@ -277,10 +286,14 @@ private:
         dirty_bottom_ = std::max(dirty_bottom_, y);
     }
 
-    // A character cell at the cursor (picture pixels).
-    void glyph(uint8_t ch, double px, double py) {
-        const uint8_t* rows = page_font_glyph(ch);
+    // A character cell at the cursor (picture pixels), `advance` wide.
+    void glyph(uint8_t ch, double px, double py, double advance) {
         const int scale = type_ == StreamType::p24 ? 2 : 1;
+        // Blanks too, so that a line's text stays whole; the cell's top lies
+        // 9 font rows above the baseline.
+        if (ch >= 32 && px < page_.width && py < page_.height && px >= 0 && py + 9.0 * scale >= 0)
+            page_.text.push_back({px, py + 9.0 * scale, advance, ch});
+        const uint8_t* rows = page_font_glyph(ch);
         const int x0 = static_cast<int>(std::floor(px)) + scale;
         const int y0 = static_cast<int>(std::floor(py)) + scale;
         for (int r = 0; r < 7; ++r)
@@ -297,7 +310,7 @@ private:
     bool pcl(const StreamItem& item) {
         switch (item.kind) {
             case StreamItem::text:
-                glyph(item.byte, x_ / 4, y_ / 4 - 9);   // the cursor is the baseline
+                glyph(item.byte, x_ / 4, y_ / 4 - 9, hmi_ / 4);   // the cursor is the baseline
                 x_ += hmi_;
                 return true;
             case StreamItem::control:
@@ -387,7 +400,7 @@ private:
     bool pcl_data(const StreamItem& item) {
         if (item.family == "&p") {   // transparent print data
             for (uint8_t b : item.data) {
-                glyph(b, x_ / 4, y_ / 4 - 9);
+                glyph(b, x_ / 4, y_ / 4 - 9, hmi_ / 4);
                 x_ += hmi_;
             }
             return true;
@@ -397,6 +410,7 @@ private:
             raster_ = true;
             raster_x_ = 0;
         }
+        page_.graphics = true;
         const double scale = 4.0;   // picture pixels are 1/75 inch
         const int size = std::max(1, static_cast<int>(std::lround(dot_ / scale)));
         const double x0 = raster_x_ / scale;
@@ -422,7 +436,7 @@ private:
     bool escp(const StreamItem& item) {
         switch (item.kind) {
             case StreamItem::text:
-                glyph(item.byte, x_, y_);
+                glyph(item.byte, x_, y_, char_width());
                 x_ += char_width();
                 return true;
             case StreamItem::control:
@@ -494,6 +508,7 @@ private:
         const int w = std::max(1, static_cast<int>(std::lround(width)));
         const int h = std::max(1, static_cast<int>(std::lround(pitch)));
         const size_t bpc = pins == 24 ? 3 : 1;
+        page_.graphics = true;
         for (int col = 0; col < item.columns; ++col) {
             const int px = static_cast<int>(std::floor(x_ + col * width));
             for (size_t k = 0; k < bpc; ++k) {

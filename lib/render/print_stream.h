@@ -3,7 +3,7 @@
 // data, and a page model that places text and raster dots where the printer
 // would put them, one PageImage per printed page.
 //
-// Page model (8.5 x 11 inch sheets):
+// Page model (8.5 x 11 inch sheets, or A4 when the settings say so):
 //   "HPL", "HPD"  PCL. Picture at 75 dots per inch, one raster dot a pixel.
 //                 Text at 10 characters per inch, 6 lines per inch unless
 //                 ESC &l#D says otherwise; ESC = feeds half a line. The
@@ -86,6 +86,16 @@ private:
     StreamError error_;
 };
 
+// A character the printer printed as text (not as dots), where its cell
+// begins on the page, in the page's pixels: so that a page can also be
+// written with real text (PDF).
+struct PageText {
+    double x = 0;        // left edge of the character cell
+    double baseline = 0; // the line the character stands on
+    double width = 0;    // the advance to the next character
+    uint8_t ch = 0;      // code page 437
+};
+
 // A printed page: one byte per pixel, 1 black, 0 white.
 struct PageImage {
     int width = 0;
@@ -94,12 +104,15 @@ struct PageImage {
     int dpi_y = 0;
     std::vector<uint8_t> pixels;
     bool marked = false;     // something was printed on it
+    bool graphics = false;   // raster dots were printed on it
+    std::vector<PageText> text;   // the characters printed as text, in order
     uint8_t at(int x, int y) const {
         return x >= 0 && y >= 0 && x < width && y < height ? pixels[size_t(y) * size_t(width) + size_t(x)] : 0;
     }
 };
 
-// The pixel grid of a page of the type (width, height, dpi).
+// The pixel grid of a page of the type (width, height, dpi), on the paper of
+// the installation's settings (Letter, or A4).
 PageImage blank_page(StreamType type);
 
 // Most pages one stream may print; more count as a damaged stream.

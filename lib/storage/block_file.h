@@ -42,6 +42,9 @@ public:
     Pager* pager() const { return pager_; }
     int pager_file() const { return pager_file_; }
 
+    // Member by member: the reset test compares a state with a fresh one.
+    friend bool operator==(const BlockFile&, const BlockFile&) = default;
+
 private:
     Pager* pager_ = nullptr;
     int pager_file_ = 0;

@@ -76,6 +76,7 @@ inline constexpr int max_end_offset = 255;
 struct IndexPathEntry {
     int32_t block = 0;
     int16_t position = 0;
+    friend bool operator==(const IndexPathEntry&, const IndexPathEntry&) = default;
 };
 
 // State of the index layer, shared by all calls (one pair is open at a time).
@@ -105,6 +106,7 @@ struct IndexState {
     // Counters for the benchmarks and tests.
     uint64_t block_reads = 0;
     uint64_t block_writes = 0;
+    friend bool operator==(const IndexState&, const IndexState&) = default;
 };
 
 // The index state of the storage state (isam.h).

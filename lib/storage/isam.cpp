@@ -20,8 +20,6 @@ namespace L = index_layout;
 
 using Record = std::array<uint8_t, kIsamMaxRecordSize>;
 
-const bool g_registered = add_state_reset(&reset_storage_state);
-
 // Whether the bounds, the field map and the field buffers describe fields
 // 1..n that lie inside a record of the given size.
 bool fields_ok(int16_t n, std::span<char* const> fields, FieldBounds bounds, std::span<const int16_t> map,
@@ -461,7 +459,6 @@ int16_t open_pair(const char* name, bool reading) {
 }  // namespace
 
 void reset_storage_state() {
-    (void)g_registered;
     close_pair();
     storage_state() = StorageState{};
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/state_reset.h"
 #include "storage/block_file.h"
 #include "storage/index.h"
 #include "storage/pager.h"
@@ -49,14 +50,15 @@ struct StorageState {
     bool held = false;          // isam_hold: the lock is kept between calls
     uint64_t record_reads = 0;  // reads of NAME.DAT records, for the benchmarks and tests
     uint64_t record_writes = 0;
+    friend bool operator==(const StorageState&, const StorageState&) = default;
 };
 
+void reset_storage_state();
 // Inline: every call of the storage reaches it several times.
 inline StorageState& storage_state() {
-    static StorageState state;
-    return state;
+    static ResetState<StorageState> state("keyed storage", &reset_storage_state);
+    return state.value;
 }
-void reset_storage_state();
 
 // isam_call(letter, key, n, fields, bounds, field_map, record size):
 //   O open the pair named by key (the base name): the handle of NAME.DAT,

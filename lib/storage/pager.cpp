@@ -65,16 +65,21 @@ constexpr uint64_t kChecksumStart = 0xcbf29ce484222325ULL;
 struct NoticeState {
     StorageNotice notice;
 };
+void reset_storage_settings();
+
+// The settings and the notice hook share one reset, registered by whichever
+// of the two is reached first.
+constexpr const char* kSettingsStateName = "storage settings and notice";
+
 NoticeState& notice_state() {
-    static NoticeState s;
-    return s;
+    static ResetState<NoticeState> state(kSettingsStateName, &reset_storage_settings);
+    return state.value;
 }
 
 void reset_storage_settings() {
     storage_settings() = StorageSettings{};
     notice_state() = NoticeState{};
 }
-const bool g_registered = add_state_reset(&reset_storage_settings);
 
 int64_t fd_length(int fd) {
     struct stat st {};
@@ -98,9 +103,8 @@ bool set_lock(int fd, short type, bool wait) {
 }  // namespace
 
 StorageSettings& storage_settings() {
-    (void)g_registered;
-    static StorageSettings s;
-    return s;
+    static ResetState<StorageSettings> state(kSettingsStateName, &reset_storage_settings);
+    return state.value;
 }
 
 void set_storage_notice(StorageNotice notice) { notice_state().notice = std::move(notice); }

@@ -83,6 +83,7 @@ struct StorageSettings {
     // before its kill_at_write-th write to a pair or journal.
     int64_t kill_at_write = 0;
     int64_t writes_done = 0;  // writes counted for kill_at_write
+    friend bool operator==(const StorageSettings&, const StorageSettings&) = default;
 };
 StorageSettings& storage_settings();
 
@@ -163,6 +164,9 @@ public:
     uint64_t file_writes = 0;  // transfers to the pair and the journal
     uint64_t commits = 0;
     uint64_t lock_calls = 0;   // fcntl calls of the lock
+
+    // Member by member: the reset test compares a state with a fresh one.
+    friend bool operator==(const Pager&, const Pager&) = default;
 
 private:
     struct Page {

@@ -62,6 +62,7 @@ struct SysParms {
     ColourPair help_prompt_colours{0, 0};
     ColourPair help_colours{0, 0};
     std::array<DayNumber, 10> holidays{};
+    friend bool operator==(const SysParms&, const SysParms&) = default;
 };
 
 SysParms& sys_parms();

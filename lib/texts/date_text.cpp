@@ -16,10 +16,14 @@ namespace {
 struct DateTextState {
     std::array<char, kDateTextSize> text{};
 };
-DateTextState g_date_text;
+void reset_date_text_state();
 
-void reset_date_text_state() { g_date_text = DateTextState{}; }
-[[maybe_unused]] const bool g_date_text_reset = add_state_reset(&reset_date_text_state);
+DateTextState& date_text_state() {
+    static ResetState<DateTextState> state("date text", &reset_date_text_state);
+    return state.value;
+}
+
+void reset_date_text_state() { date_text_state() = DateTextState{}; }
 
 constexpr std::array<const char*, 12> kMonthNames{
     "January", "February", "March",     "April",   "May",      "June",
@@ -116,8 +120,8 @@ void day_to_text(DayNumber n, std::span<char, kDateTextSize> out) {
 }
 
 const char* day_to_text(DayNumber n) {
-    day_to_text(n, std::span<char, kDateTextSize>(g_date_text.text));
-    return g_date_text.text.data();
+    day_to_text(n, std::span<char, kDateTextSize>(date_text_state().text));
+    return date_text_state().text.data();
 }
 
 std::string day_text(DayNumber n) {

@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
         std::fputs("usage: second_screen DAY KEYS\n", stderr);
         return 2;
     }
-    add_state_reset(&keep_test_clock);
+    // After the clock's own reset: the clock is reached first.
+    (void)clock_now();
+    add_state_reset("test clock", &keep_test_clock);
     VirtualTerminal vt(argv[2]);
     use_virtual_terminal(vt);
     const char* args[] = {"portmgr", "Q", argv[1], "1NNNNNNN", "1", nullptr};

@@ -275,7 +275,17 @@ TEST_F(PortfolioTest, AmountsAndTotals) {
         {new_transaction("", "B", "S", "XYZ", "100", "12 1/2", "12.34"), 125000, 126234,
          "   1250.00   12.34     1262.34"},
         {new_transaction("", "B", "S", "BIG", "32767", "9999", "10"), kMoneyCap, kMoneyCap,
-         "9999999.99   10.00  9999999.99"},
+         " *********   10.00   *********"},
+        // As large as the record holds: exact, marked where the column is too narrow.
+        {new_transaction("", "B", "S", "BIG", "15000", "1000", "0"), 1500000000, 1500000000,
+         " *********     .00   *********"},
+        {new_transaction("", "B", "S", "BIG", "21474", "1000", "836.47"), 2147400000, 2147483647,
+         " *********  836.47   *********"},
+        {new_transaction("", "B", "S", "BIG", "9999", "1000", "0.99"), 999900000, 999900099,
+         "9999000.00     .99  9999000.99"},
+        // A fee cannot be negative: the minus is refused as it is typed.
+        {new_transaction("", "B", "S", "XYZ", "100", "12 1/2", "-5"), 125000, 125500,
+         "   1250.00    5.00     1255.00"},
         // Left from the fees goes back to the price.
         {"{Enter}{Enter}BSXYZ{Enter}100{Enter}12 1/2{Left}{Ctrl-D}13{Enter}25{Enter}", 130000, 132500,
          "   1300.00   25.00     1325.00"},
@@ -511,6 +521,18 @@ TEST_F(PortfolioTest, CurrentPortfolioView) {
     EXPECT_EQ(text(6, 72, 4), " 00 ");
 }
 
+// The current view of positions up to the record's limit and past it: the
+// same figures as the profit report, marked where a column is too narrow.
+TEST_F(PortfolioTest, CurrentViewOfLargePositions) {
+    ASSERT_EQ(kToday, kReportDay);
+    seed_portfolio("1", large_positions());
+    run("++");
+    EXPECT_EQ(text(5, 45, 31), "       .06       .07  117   116");
+    EXPECT_EQ(text(6, 45, 31), "1000025.00 *********  1400  139");
+    EXPECT_EQ(text(7, 45, 31), " *********  -1672.94  00    00 ");
+    EXPECT_EQ(text(8, 45, 31), " ********* *********  205   205");
+}
+
 TEST_F(PortfolioTest, PlusStepsTheViewsAndKeepsTheFirstRow) {
     for (int n = 1000; n < 1020; ++n) seed(std::to_string(n), stock('B', "XYZ", 1, 10.0f));
     const char* titles[] = {"Enter Transaction  ", "Stop Loss Analysis ", "Current Portfolio  ", "Enter Transaction  "};
@@ -637,7 +659,9 @@ TEST_F(PortfolioTest, TwoScreensOnOneTransactionLoseNoUpdate) {
 }
 
 TEST_F(PortfolioTest, ScreenAndPriceUpdateLoseNoUpdate) {
-    write_close("XYZ", kToday - 30, kToday - 1, 140000);  // 14, in the price file of the fixture
+    // 14 on Friday, the last trading day of the fixture's price file (its
+    // header ends on the Sunday after).
+    write_close("XYZ", kToday - 30, kToday - 3, 140000);
     Transaction t = stock('B', "XYZ", 100, 12.5f);
     t.fees = 2500;
     t.total = 127500;
@@ -649,7 +673,7 @@ TEST_F(PortfolioTest, ScreenAndPriceUpdateLoseNoUpdate) {
     EXPECT_EQ(after.total, 252500);
     EXPECT_FLOAT_EQ(after.current_price, 14.0f);  // the update's prices
     EXPECT_FLOAT_EQ(after.highest, 14.0f);
-    EXPECT_EQ(after.price_date, kToday - 1);
+    EXPECT_EQ(after.price_date, kToday - 3);
     expect_index_sound();
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chartrpt/chart_fixture.h"
+#include "chartrpt/chart_stream.h"
 #include "chartrpt/chart_page.h"
 #include "chartrpt/stock_charts.h"
 #include "printer/printer.h"
@@ -80,18 +80,7 @@ protected:
         reset_printer_state();
         InstallationTest::TearDown();
     }
-    std::vector<uint8_t> chart_stream(const char* type) {
-        SysParms parms = test_system_parameters();
-        parms.printer_type = type;
-        installation().write_system_parameters(parms);
-        EXPECT_TRUE(installation().start_program("QVT.MSG", chart_fixture_last_day(), "1NNNNNNN", "4"));
-        write_chart_fixture(installation().data_dir());
-        MemoryPrinter printer;
-        use_memory_printer(&printer);
-        run_with_keys("ACME{Enter}{Esc}", &run_stock_charts);
-        reset_printer_state();
-        return printer.bytes;
-    }
+    std::vector<uint8_t> chart_stream(const char* type) { return print_fixture_chart(installation(), type); }
 };
 
 TEST_F(OrbrenderTest, GoldenChartsBecomeOnePictureEachWithThePanelsInPlace) {

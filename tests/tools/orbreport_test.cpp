@@ -128,6 +128,44 @@ TEST_F(OrbreportTest, CsvAndJson) {
     }
 }
 
+// Amounts are exact up to the record's 32-bit cents: CSV and JSON give them
+// and the whole roi and aroi uncut; the printed columns too narrow for them
+// are marked, in the report and in orbreport's text alike.
+TEST_F(OrbreportTest, LargePositionsAreExactAndMarkedWhereAColumnIsTooNarrow) {
+    seed_accounts({{"L1", "Large", "Broker", "90", "50", "10"}});
+    seed_portfolio("L1", large_positions());
+    const auto [status, csv] = orbreport("profit --csv");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(csv,
+              "account,number,date,direction,ticker,quantity,price,current,cost,profit,roi,aroi\n"
+              "L1,1000,2025-03-08,B,PENNY,1,0.0625,0.125,0.06,0.07,117,116\n"
+              "L1,1001,2025-03-08,B,BIG,10000,100,1500,1000025.00,13999950.00,1400,1399\n"
+              "L1,1002,2025-03-08,B,LIMIT,21474,1000,1000,21474836.47,-1672.94,0,0\n"
+              "L1,1003,2025-03-08,B,PAST,32767,1000,2000,21474836.47,21474836.47,205,205\n");
+    const auto [json_status, json] = orbreport("profit --json");
+    EXPECT_EQ(json_status, 0);
+    EXPECT_NE(json.find("\"cost\": 1000025.00, \"profit\": 13999950.00, \"roi\": 1400, \"aroi\": 1399}"),
+              std::string::npos)
+        << json;
+    // The account's sums are held at the limit, not wrapped.
+    EXPECT_NE(json.find("], \"cost\": 21474836.47, \"profit\": 21474836.47}"), std::string::npos) << json;
+
+    const auto [text_status, text] = orbreport("profit");
+    EXPECT_EQ(text_status, 0);
+    const auto lines = lines_of(text);
+    EXPECT_EQ(lines, printed_lines(printed(&print_profit_manager_report)));
+    const auto line_of = [&](const char* ticker) {
+        for (const std::string& l : lines)
+            if (l.find(ticker) != std::string::npos) return l + std::string(80, ' ');
+        return std::string(80, '?');
+    };
+    // Columns 44 cost, 55 profit, 66 roi, 72 aroi.
+    EXPECT_EQ(line_of("PENNY").substr(44, 34), "       .06        .07  117   116  ");
+    EXPECT_EQ(line_of("BIG").substr(44, 34), "1000025.00  *********  1400  1399 ");
+    EXPECT_EQ(line_of("LIMIT").substr(44, 34), " *********   -1672.94  00    00   ");
+    EXPECT_EQ(line_of("PAST").substr(44, 34), " *********  *********  205   205  ");
+}
+
 TEST_F(OrbreportTest, ExitStatuses) {
     seed_accounts({{"Q1", "Quiet", "Broker", "90", "50", "10"}});
     seed_portfolio("Q1", {{1000, stock(kReportDay - 10, 'B', "AAA", 10, 10.0f)}});
@@ -155,7 +193,7 @@ TEST_F(OrbreportTest, ExitStatuses) {
     for (const Case& c : cases) EXPECT_EQ(orbreport(c.args, c.dir).first, c.status) << c.args;
     EXPECT_TRUE(directory_entries(empty).empty());
     EXPECT_EQ(orbreport("update Q1").second,
-              "Q1: 1 open, 0 updated, 1 not found, 0 without data, 0 without a close, 0 not storable, 0 store "
+              "Q1: 1 open, 0 updated, 1 not found, 0 without data, 0 without a close, 0 store "
               "failed\n");
 }
 
@@ -227,10 +265,10 @@ TEST_F(OrbreportTest, UpdateAllLeavesTheBytesOfTheScreensUpdateOfEachAccount) {
     EXPECT_EQ(data_files(data), by_screen);
     EXPECT_EQ(read_text_file("COMM.ER"), screen_log);
     EXPECT_EQ(out,
-              "A1: 3 open, 2 updated, 1 not found, 0 without data, 0 without a close, 0 not storable, 0 store failed\n"
-              "B2: 1 open, 1 updated, 0 not found, 0 without data, 0 without a close, 0 not storable, 0 store failed\n"
-              "C3: 2 open, 1 updated, 1 not found, 0 without data, 0 without a close, 0 not storable, 0 store failed\n"
-              "D4: 0 open, 0 updated, 0 not found, 0 without data, 0 without a close, 0 not storable, 0 store failed\n");
+              "A1: 3 open, 2 updated, 1 not found, 0 without data, 0 without a close, 0 store failed\n"
+              "B2: 1 open, 1 updated, 0 not found, 0 without data, 0 without a close, 0 store failed\n"
+              "C3: 2 open, 1 updated, 1 not found, 0 without data, 0 without a close, 0 store failed\n"
+              "D4: 0 open, 0 updated, 0 not found, 0 without data, 0 without a close, 0 store failed\n");
 }
 
 }  // namespace

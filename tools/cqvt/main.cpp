@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "program/settings_file.h"
 #include "platform/curses_terminal.h"
 #include "platform/file_services.h"
 #include "platform/terminal.h"
@@ -192,6 +193,12 @@ private:
 // Starts the program with the terminal given back, waits for it and takes
 // the terminal again.
 void run_entry(const MenuEntry& entry) {
+    // The settings file may have been changed since the menu began: a program
+    // would refuse it, so the menu says why and starts nothing.
+    if (std::vector<std::string> faults; !load_settings_file(faults)) {
+        g_note = faults.front();
+        return;
+    }
     const char* printed = printed_output(entry);
     const PrinterTarget before = printed != nullptr ? printer_target() : PrinterTarget{};
     const std::vector<std::string> args =
@@ -277,6 +284,7 @@ int main(int argc, char** argv) {
     }
     find_message_directory();
     load_system_parameters();
+    if (!settings_file_or_report("cqvt")) return 1;
     launch_settings().message_file_name = kLibraryMessageFile;
     use_curses_terminal();
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "program/settings_file.h"
 #include "base/text_buffer.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
@@ -249,6 +250,7 @@ int main(int argc, char** argv) {
     reset_program_state();
     for (int16_t i = 0; i < 22; ++i) launch_settings().field_map[static_cast<size_t>(i)] = i;
     load_system_parameters();
+    if (!settings_file_or_report("demodata")) return 2;
     if (!sys_parms().loaded) {
         std::fprintf(stderr, "demodata: no SYSPARMS.IDX in the current directory (run orbinstall first)\n");
         return 1;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "program/settings_file.h"
 #include "base/text_buffer.h"
 #include "texts/date_text.h"
 #include "pricefile/csv_import.h"
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
 
     reset_program_state();
     load_system_parameters();
+    if (!settings_file_or_report("orbimport")) return 2;
     if (data_dir_given) sys_parms().data_directory = normalise_data_directory(data_dir);
 
     std::string text;

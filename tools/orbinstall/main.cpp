@@ -1,6 +1,8 @@
 // orbinstall: writes the system parameters block SYSPARMS.IDX of an
 // installation: the data directory, the printer type, the colour roles and
 // the ten market holidays.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/installation_settings.h"
 #include "base/text_buffer.h"
 #include "storage/block_file.h"
 #include "storage/sysparms.h"
@@ -46,6 +49,10 @@ const char* const kUsage =
     "                     has passed, while two are still ahead.\n"
     "  --holidays LIST    up to ten dates MM/DD/YYYY separated by commas, in place\n"
     "                     of --year\n"
+    "  --set KEY=VALUE    changes one line of the settings file orb.conf (printer,\n"
+    "                     paper, power_loss, graphics, prices; see orb.conf itself);\n"
+    "                     may be given more than once. With only --set, nothing\n"
+    "                     but orb.conf changes\n"
     "  --quiet            print nothing on success\n"
     "  --help             this text\n";
 
@@ -60,6 +67,7 @@ struct Options {
     bool quiet = false;
     // What the command line gives; on an existing installation the rest is kept.
     bool data_dir_given = false, printer_given = false, colours_given = false;
+    std::vector<std::string> sets;   // KEY=VALUE for orb.conf
 };
 
 int fail(const std::string& message) {
@@ -128,6 +136,77 @@ bool make_directories(const std::string& path) {
     return true;
 }
 
+std::string read_whole_file(const std::string& path, bool& exists) {
+    std::string text;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    exists = f != nullptr;
+    if (!f) return text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+// Replaces the file by `text` so that a kill leaves the old file or the new
+// one: written beside it, synced, renamed over it, the directory synced.
+bool replace_file(const std::string& dir, const std::string& path, const std::string& text, std::string& error) {
+    const std::string temp = path + ".new";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 &&
+              ::fsync(fileno(f)) == 0;
+    if (f && std::fclose(f) != 0) ok = false;
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        std::remove(temp.c_str());
+        return false;
+    }
+    const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+        ::fsync(d);
+        ::close(d);
+    }
+    return true;
+}
+
+// Writes the settings file: the defaults when it is missing, then each
+// KEY=VALUE given. A file whose other lines have faults is left as it is.
+int update_settings_file(const std::string& root, const Options& o, bool& changed) {
+    changed = false;
+    const std::string name = std::string(kSettingsFileName);
+    std::string path = root + "/" + name;
+    // An existing file is found without regard to case, as the programs find it.
+    if (DIR* d = ::opendir(root.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (equal_ignoring_case(e->d_name, name)) path = root + "/" + e->d_name;
+        ::closedir(d);
+    }
+    bool exists = false;
+    std::string text = read_whole_file(path, exists);
+    if (!exists) text = default_settings_text();
+    for (const std::string& set : o.sets) {
+        const size_t eq = set.find('=');
+        if (eq == std::string::npos) return fail("--set needs KEY=VALUE, not \"" + set + "\"");
+        std::string result, error;
+        if (!set_setting_in_text(text, trim(std::string_view(set).substr(0, eq)),
+                                 trim(std::string_view(set).substr(eq + 1)), result, error))
+            return fail(error);
+        text = result;
+    }
+    InstallationSettings check;
+    std::vector<SettingsError> errors;
+    if (!parse_installation_settings(text, check, errors)) {
+        for (const SettingsError& e : errors) std::fprintf(stderr, "orbinstall: %s\n", settings_error_text(e).c_str());
+        return fail(path + " has faults: correct them (or set those keys with --set); it was not changed");
+    }
+    if (exists && o.sets.empty()) return 0;
+    std::string error;
+    if (!replace_file(root, path, text, error)) return fail(error);
+    changed = true;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +222,9 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--set") {
+            if (!value(text)) return fail("--set needs KEY=VALUE");
+            o.sets.push_back(text);
         } else if (arg == "--quiet") {
             o.quiet = true;
         } else if (arg == "--dir") {
@@ -165,6 +247,20 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stderr);
             return fail("unknown argument " + std::string(arg));
         }
+    }
+
+    const bool only_sets = !o.sets.empty() && !o.data_dir_given && !o.printer_given && !o.colours_given &&
+                           !o.year_given && o.holidays.empty();
+    if (only_sets) {
+        const std::string root = o.dir.empty() ? "." : o.dir;
+        struct stat st {};
+        if (::stat((root + "/" + kSysParmsFileName).c_str(), &st) != 0)
+            return fail(root + " is not an installation (no " + kSysParmsFileName +
+                        "): run orbinstall without --set first");
+        bool changed = false;
+        if (const int status = update_settings_file(root, o, changed); status != 0) return status;
+        if (!o.quiet) std::printf("Updated %s/%s.\n", root.c_str(), kSettingsFileName);
+        return 0;
     }
 
     SysParms p;
@@ -236,7 +332,11 @@ int main(int argc, char** argv) {
             return fail("cannot create the data directory " + full + ": " + std::strerror(errno));
     }
 
+    bool settings_written = false;
+    if (const int status = update_settings_file(root, o, settings_written); status != 0) return status;
+
     if (!o.quiet) {
+        if (settings_written) std::printf("Wrote the settings %s/%s.\n", root.c_str(), kSettingsFileName);
         auto kept = [&](bool given) { return existing && !given ? " (kept)" : ""; };
         const std::string colours = existing && !o.colours_given ? "colours kept"
                                     : o.colours == "mono"        ? "monochrome screens"

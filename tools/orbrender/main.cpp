@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "base/installation_settings.h"
+#include "base/text_buffer.h"
+#include "program/settings_file.h"
 #include "render/png_pages.h"
 #include "storage/sysparms.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: orbrender [--type HPL|HPD|P24|OTH] [--out PREFIX] [FILE]\n"
+    "usage: orbrender [--type HPL|HPD|P24|OTH] [--paper letter|a4] [--out PREFIX] [FILE]\n"
     "Renders a captured printer stream (FILE, or standard input when FILE is\n"
     "missing or -) into PNG pictures PREFIX-1.png, PREFIX-2.png, ... one per\n"
     "printed page: the raster graphics at the printer's resolution (PCL 75 dpi,\n"
@@ -19,6 +22,8 @@ const char* const kUsage =
     "\n"
     "  --type T     the printer type the stream was made for; default: the type\n"
     "               in SYSPARMS.IDX of the current directory\n"
+    "  --paper P    the sheet: letter or a4; default: the paper of orb.conf in\n"
+    "               the current directory, else letter\n"
     "  --out PREFIX where the pictures go; default: FILE without its extension,\n"
     "               or \"page\" for standard input\n"
     "  --help       this text\n"
@@ -39,11 +44,22 @@ bool read_all(std::FILE* f, std::vector<uint8_t>& out) {
 
 int main(int argc, char** argv) {
     std::string type_text, prefix, input;
+    bool paper_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (a == "--paper" && i + 1 < argc) {
+            const std::string paper = argv[++i];
+            if (!check_setting("paper", paper).empty()) {
+                std::fprintf(stderr, "orbrender: --paper must be letter or a4, not \"%s\"\n", paper.c_str());
+                return 2;
+            }
+            installation_settings().paper = equal_ignoring_case(paper, "a4") ? PaperSize::a4 : PaperSize::letter;
+            paper_given = true;
+            continue;
         }
         if ((a == "--type" || a == "--out") && i + 1 < argc) {
             (a == "--type" ? type_text : prefix) = argv[++i];
@@ -59,6 +75,8 @@ int main(int argc, char** argv) {
         }
         input = a;
     }
+    // The paper of the installation here, unless --paper names one.
+    if (!paper_given && !settings_file_or_report("orbrender")) return 2;
     if (type_text.empty()) {
         load_system_parameters();
         if (!sys_parms().loaded) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "program/settings_file.h"
 #include "base/settings.h"
 #include "base/state_reset.h"
 #include "platform/clock.h"
@@ -100,14 +101,7 @@ std::string decimal(float price) {
     return t;
 }
 
-std::string money(int32_t cents) {
-    const int64_t c = cents;
-    const int64_t a = c < 0 ? -c : c;
-    char s[32];
-    std::snprintf(s, sizeof s, "%s%lld.%02lld", c < 0 ? "-" : "", static_cast<long long>(a / 100),
-                  static_cast<long long>(a % 100));
-    return s;
-}
+std::string money(int32_t cents) { return money_decimal_text(cents); }
 
 std::string csv_field(const std::string& cp437) {
     const std::string s = cp437_to_utf8(cp437);
@@ -148,6 +142,8 @@ bool start(DayNumber day) {
     const char* argv[] = {"orbreport", "Q", d.c_str(), "3NNNNNNN", "0"};
     apply_launch_arguments(5, argv, "QVTMOD1.MSG");
     load_system_parameters();
+    // A settings file with faults stops the tool: exit status 2, as for usage.
+    if (!settings_file_or_report("orbreport")) std::exit(2);
     return sys_parms().loaded;
 }
 
@@ -176,27 +172,26 @@ int run_update(const std::string& which, Format format) {
         if (!s.opened) unreadable("the portfolio of account " + code);
     int failures = 0;
     if (format == Format::csv)
-        std::printf("account,open,updated,not_found,no_data,no_close,not_storable,store_failed\n");
+        std::printf("account,open,updated,not_found,no_data,no_close,store_failed\n");
     if (format == Format::json) std::printf("{\"accounts\": [");
     for (size_t i = 0; i < done.size(); ++i) {
         const auto& [code, s] = done[i];
-        failures += s.store_failures + s.unstorable;
+        failures += s.store_failures;
         switch (format) {
         case Format::text:
             std::printf("%s: %d open, %d updated, %d not found, %d without data, %d without a close, "
-                        "%d not storable, %d store failed\n",
-                        code.c_str(), s.open, s.updated, s.not_found, s.no_data, s.no_close, s.unstorable,
-                        s.store_failures);
+                        "%d store failed\n",
+                        code.c_str(), s.open, s.updated, s.not_found, s.no_data, s.no_close, s.store_failures);
             break;
         case Format::csv:
-            std::printf("%s,%d,%d,%d,%d,%d,%d,%d\n", csv_field(code).c_str(), s.open, s.updated, s.not_found,
-                        s.no_data, s.no_close, s.unstorable, s.store_failures);
+            std::printf("%s,%d,%d,%d,%d,%d,%d\n", csv_field(code).c_str(), s.open, s.updated, s.not_found,
+                        s.no_data, s.no_close, s.store_failures);
             break;
         case Format::json:
             std::printf("%s\n  {\"account\": %s, \"open\": %d, \"updated\": %d, \"not_found\": %d, \"no_data\": %d, "
-                        "\"no_close\": %d, \"not_storable\": %d, \"store_failed\": %d}",
+                        "\"no_close\": %d, \"store_failed\": %d}",
                         i ? "," : "", json_string(code).c_str(), s.open, s.updated, s.not_found, s.no_data,
-                        s.no_close, s.unstorable, s.store_failures);
+                        s.no_close, s.store_failures);
             break;
         }
     }
@@ -314,9 +309,8 @@ int run_profit(Format format) {
     const std::vector<AccountRows> accounts = collect(false);
     AccountTotals portfolio;
     for (const AccountRows& r : accounts) {
-        portfolio.cost = static_cast<int32_t>(std::clamp<int64_t>(int64_t{portfolio.cost} + r.totals.cost, INT32_MIN, INT32_MAX));
-        portfolio.profit =
-            static_cast<int32_t>(std::clamp<int64_t>(int64_t{portfolio.profit} + r.totals.profit, INT32_MIN, INT32_MAX));
+        portfolio.cost = add_cents(portfolio.cost, r.totals.cost);
+        portfolio.profit = add_cents(portfolio.profit, r.totals.profit);
     }
     const auto total_line = [](const char* label, const AccountTotals& t) {
         return trimmed(placed_line(80, {{5, label}, {44, money_column(t.cost)}, {55, money_column(t.profit)}}));
@@ -331,26 +325,26 @@ int run_profit(Format format) {
         print_account_start(format, i, r, kProfitColumnHeading);
         for (size_t j = 0; j < r.positions.size(); ++j) {
             const Position& p = r.positions[j];
-            const std::string roi = trimmed(roi_text(p.value.roi));
-            const std::string aroi = trimmed(percent_text(p.value.aroi));
-            const long long roi_number = std::atoll(roi.c_str());
+            // The whole percentages the columns show, uncut.
+            const long long roi_number = rounded_percent(p.value.roi);
+            const long long aroi_number = p.value.aroi;
             switch (format) {
             case Format::text: std::printf("%s\n", cp437_to_utf8(p.line).c_str()); break;
             case Format::csv:
-                std::printf("%s,%s,%s,%c,%s,%d,%s,%s,%s,%s,%lld,%d\n", csv_field(r.account.code).c_str(),
+                std::printf("%s,%s,%s,%c,%s,%d,%s,%s,%s,%s,%lld,%lld\n", csv_field(r.account.code).c_str(),
                             p.number.c_str(), iso_date_text(p.t.date).c_str(), p.t.direction,
                             csv_field(p.t.ticker.data()).c_str(), p.t.quantity, decimal(p.t.price).c_str(),
                             decimal(p.t.current_price).c_str(), money(p.t.total).c_str(), money(p.value.profit).c_str(),
-                            roi_number, p.value.aroi);
+                            roi_number, aroi_number);
                 break;
             case Format::json:
                 std::printf("%s\n    {\"number\": \"%s\", \"date\": \"%s\", \"direction\": \"%c\", \"ticker\": %s, "
                             "\"quantity\": %d, \"price\": %s, \"current\": %s, \"cost\": %s, \"profit\": %s, "
-                            "\"roi\": %lld, \"aroi\": %d}",
+                            "\"roi\": %lld, \"aroi\": %lld}",
                             j ? "," : "", p.number.c_str(), iso_date_text(p.t.date).c_str(), p.t.direction,
                             json_string(p.t.ticker.data()).c_str(), p.t.quantity, decimal(p.t.price).c_str(),
                             decimal(p.t.current_price).c_str(), money(p.t.total).c_str(),
-                            money(p.value.profit).c_str(), roi_number, p.value.aroi);
+                            money(p.value.profit).c_str(), roi_number, aroi_number);
                 break;
             }
         }

@@ -18,8 +18,6 @@
 namespace {
 
 constexpr uint8_t kEsc = 27;
-constexpr int kPriceRows = 8 * kPriceBands;
-constexpr int kIndicatorRows = 8 * kIndicatorBands;
 constexpr float kBig = 10000000000.0f;
 // "P24" line spacing 6/60 inch, after the condensed byte and a carriage return.
 constexpr std::array<uint8_t, 6> kP24Spacing{15, 13, 27, 'A', 6, 13};

@@ -30,7 +30,6 @@ DotPicture fixture(int width, int height) {
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 Rgb rgb_of(uint32_t v) { return {int(v >> 16), int((v >> 8) & 255), int(v & 255)}; }
 // Sixel gives its palette in percent: a channel comes back within 3 of its value.

@@ -47,13 +47,6 @@ int trunc_row(float v) {
 
 }  // namespace
 
-ChartPrinter chart_printer_from_type(std::string_view type) {
-    if (type == "HPL") return ChartPrinter::hpl;
-    if (type == "HPD") return ChartPrinter::hpd;
-    if (type == "P24") return ChartPrinter::p24;
-    return ChartPrinter::oth;
-}
-
 // --- rows -------------------------------------------------------------------
 
 int price_row(float lowest_low, float highest_high, float price, bool rounded, int rows) {

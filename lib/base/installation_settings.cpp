@@ -30,7 +30,7 @@ constexpr std::array<KeyInfo, 5> kKeys{{
      "# against a killed program, not against a power cut.\n",
      "off"},
     {"graphics",
-     "# How the chart view draws: auto (ask the terminal), sixel, kitty, iterm,\n"
+     "# How the chart view draws: auto (ask the terminal), sixel, kitty, iterm2,\n"
      "# symbols (Unicode blocks and braille) or ascii. ORB_GRAPHICS wins when set.\n",
      "auto"},
     {"prices",
@@ -84,7 +84,7 @@ bool apply(std::string_view key, std::string_view value, InstallationSettings& s
     }
     if (k == "power_loss") return is_on_off(value, s.power_loss);
     if (k == "graphics") {
-        for (const char* m : {"auto", "sixel", "kitty", "iterm", "symbols", "ascii"})
+        for (const char* m : {"auto", "sixel", "kitty", "iterm2", "symbols", "ascii"})
             if (v == m) return s.graphics = v, true;
         return false;
     }
@@ -100,7 +100,7 @@ std::string value_rule(std::string_view key) {
     const std::string k = lower(key);
     if (k == "paper") return "letter or a4";
     if (k == "power_loss") return "on or off";
-    if (k == "graphics") return "auto, sixel, kitty, iterm, symbols or ascii";
+    if (k == "graphics") return "auto, sixel, kitty, iterm2, symbols or ascii";
     if (k == "prices") return "fractions or decimal";
     return "a destination";
 }

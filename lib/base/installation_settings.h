@@ -7,7 +7,7 @@
 //   paper       letter | a4: the sheet of pictures and PDF pages
 //   power_loss  off | on: sync every commit, price file and directory so
 //               that a power cut loses nothing confirmed (slower stores)
-//   graphics    auto | sixel | kitty | iterm | symbols | ascii: how the
+//   graphics    auto | sixel | kitty | iterm2 | symbols | ascii: how the
 //               chart view draws (ORB_GRAPHICS wins when it is set)
 //   prices      fractions | decimal: prices shown and typed as 12 3/8 or
 //               as 12.38 (typed with up to four decimals)

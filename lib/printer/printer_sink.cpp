@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/installation_settings.h"
+#include "printer/cups_sink.h"
 #include "platform/file_services.h"
 
 extern char** environ;
@@ -207,6 +208,10 @@ std::unique_ptr<PrinterSink> open_printer_sink(std::string_view setting) {
     for (PrinterSinkKind kind : added_kinds()) {
         std::unique_ptr<PrinterSink> sink;
         if (kind(setting, sink)) return sink;
+    }
+    if (is_cups_setting(setting)) {
+        std::string why;
+        return open_cups_sink(setting, why);
     }
     if (!setting.empty() && setting.front() == '|') return open_command_sink(std::string(setting.substr(1)));
     if (is_picture_setting(setting) || is_pdf_setting(setting)) return open_picture_sink(std::string(setting));

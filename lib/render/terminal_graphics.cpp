@@ -1,3 +1,4 @@
+#include "base/installation_settings.h"
 #include "render/terminal_graphics.h"
 
 #include <chafa.h>
@@ -98,7 +99,11 @@ GraphicsChoice choose_graphics_mode(std::string_view forced, std::string_view fo
 
 GraphicsChoice graphics_mode_of_environment(const GraphicsSupport& support) {
     const char* forced = std::getenv("ORB_GRAPHICS");
-    return choose_graphics_mode(forced != nullptr ? forced : "", "ORB_GRAPHICS", support);
+    if (forced != nullptr && *forced != '\0') return choose_graphics_mode(forced, "ORB_GRAPHICS", support);
+    // The settings file's line, unless it leaves the choice to the terminal.
+    const std::string& setting = installation_settings().graphics;
+    if (setting != "auto") return choose_graphics_mode(setting, "the graphics line of orb.conf", support);
+    return choose_graphics_mode("", "ORB_GRAPHICS", support);
 }
 
 DotsPerCell dots_per_cell(GraphicsMode mode, int cell_width, int cell_height) {

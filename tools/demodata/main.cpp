@@ -18,8 +18,7 @@
 #include "texts/day_number.h"
 #include "portfolio/analysis.h"
 #include "portfolio/transaction.h"
-#include "portmgr/account_list.h"
-#include "portmgr/security_list.h"
+#include "portfolio/list_layouts.h"
 #include "pricefile/csv_import.h"
 #include "pricefile/pricefile.h"
 #include "platform/clock.h"
@@ -222,7 +221,7 @@ void open_list(const char* list_name) {
     const std::string base = data_path(list_name);
     copy_to_buffer(name, base);
     std::array<char*, 1> none{};
-    isam_call('O', name.data(), 0, none, kSecurityBounds, launch_settings().field_map, 128);
+    isam_call('O', name.data(), 0, none, kSecurityBounds, launch_settings().field_map, kSecurityRecordLength);
 }
 
 }  // namespace
@@ -297,7 +296,7 @@ int main(int argc, char** argv) {
         isam_call('S', key.data(), kSecurityFields, texts, kSecurityBounds, launch_settings().field_map,
                   kSecurityRecordLength);
     }
-    isam_call('C', key.data(), 0, texts, kSecurityBounds, launch_settings().field_map, 128);
+    isam_call('C', key.data(), 0, texts, kSecurityBounds, launch_settings().field_map, kSecurityRecordLength);
 
     open_list("ACCLIST");
     for (const DemoAccount& a : kAccounts) {
@@ -312,7 +311,7 @@ int main(int argc, char** argv) {
         isam_call('S', key.data(), kAccountFields, texts, kAccountBounds, launch_settings().field_map,
                   kAccountRecordLength);
     }
-    isam_call('C', key.data(), 0, texts, kAccountBounds, launch_settings().field_map, 128);
+    isam_call('C', key.data(), 0, texts, kAccountBounds, launch_settings().field_map, kAccountRecordLength);
     const int transactions = write_demo_portfolios(closes, last);
     std::printf("demodata: %zu securities from %s to %s, %zu accounts and %d transactions in %s\n",
                 std::size(kSecurities), iso_date_text(first).c_str(), iso_date_text(last).c_str(), std::size(kAccounts),

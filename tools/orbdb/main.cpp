@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/text_buffer.h"
+#include "tools/orbdb/layouts.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
 #include "platform/file_services.h"
@@ -66,69 +67,10 @@ constexpr const char* kUsage =
     "Layouts: seclist (master security list), acclist (account list),\n"
     "portfolio (PFT<code> transaction files; first column: the number).\n";
 
-enum class Kind { text, date_text, percent, day, price, money, number };
-
-struct Column {
-    const char* name;
-    int field;
-    Kind kind;
-    const char* allowed = nullptr;  // one character of these, or empty
-};
-
-struct Layout {
-    const char* name;
-    int16_t record_size;
-    std::vector<int16_t> bounds;
-    int16_t fields;
-    bool key_is_field_1;  // otherwise the first CSV column is the key alone
-    std::vector<Column> columns;
-};
-
-const std::vector<Layout>& layouts() {
-    static const std::vector<Layout> all{
-        {"seclist", 128, {0, 0, 8, 43, 44, 46, 48, 49, 50, 58, 66, 128}, 8, true,
-         {{"symbol", 1, Kind::text},
-          {"name", 2, Kind::text},
-          {"type", 3, Kind::text, "SOBMTWP"},
-          {"market", 4, Kind::text},
-          {"group", 5, Kind::text},
-          {"options", 6, Kind::text, "YN"},
-          {"status", 7, Kind::text, "AI"},
-          {"first_date", 8, Kind::date_text}}},
-        {"acclist", 128, {0, 0, 5, 30, 55, 58, 61, 64, 127}, 6, true,
-         {{"code", 1, Kind::text},
-          {"description", 2, Kind::text},
-          {"broker", 3, Kind::text},
-          {"principal_protect", 4, Kind::percent},
-          {"profit_protect", 5, Kind::percent},
-          {"protect_trigger", 6, Kind::percent}}},
-        // Fields 17 and 18 are not read or written by the system.
-        {"portfolio", 64, {0, 0, 2, 3, 4, 12, 14, 18, 22, 26, 30, 32, 33, 37, 41, 45, 47, 49, 54, 64}, 16, false,
-         {{"date", 1, Kind::day},
-          {"direction", 2, Kind::text, "BS"},
-          {"security_type", 3, Kind::text, "EISO"},
-          {"ticker", 4, Kind::text},
-          {"quantity", 5, Kind::number},
-          {"price", 6, Kind::price},
-          {"amount", 7, Kind::money},
-          {"fees", 8, Kind::money},
-          {"total", 9, Kind::money},
-          {"link", 10, Kind::number},
-          {"status", 11, Kind::text},
-          {"current_price", 12, Kind::price},
-          {"highest", 13, Kind::price},
-          {"lowest", 14, Kind::price},
-          {"price_date", 15, Kind::day},
-          {"units", 16, Kind::number}}},
-    };
-    return all;
-}
-
-const Layout* find_layout(std::string_view name) {
-    for (const Layout& l : layouts())
-        if (name == l.name) return &l;
-    return nullptr;
-}
+using orbdb::Column;
+using orbdb::find_layout;
+using orbdb::Kind;
+using orbdb::Layout;
 
 constexpr std::array<int16_t, 22> kIdentity{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
 
@@ -367,7 +309,7 @@ int verify(const std::string& base, int record_size) {
     }
     if (record_size < 0) {
         const std::string name = base_file_name(base);
-        record_size = name == "SECLIST" || name == "ACCLIST" ? 128 : name.rfind("PFT", 0) == 0 ? 64 : 0;
+        record_size = list_record_size(name);
         if (record_size == 0)
             std::fprintf(stderr, "orbdb: record size unknown (give --layout or --record-size): %s.DAT not checked\n", base.c_str());
     }
@@ -531,7 +473,7 @@ int rebuild(const std::string& base, int record_size, const Layout* layout) {
     namespace L = index_layout;
     if (record_size < 0) {
         const std::string name = base_file_name(base);
-        record_size = name == "SECLIST" || name == "ACCLIST" ? 128 : name.rfind("PFT", 0) == 0 ? 64 : 0;
+        record_size = list_record_size(name);
     }
     if (record_size <= 0) {
         std::fprintf(stderr, "orbdb: record size unknown (give --layout or --record-size)\n");

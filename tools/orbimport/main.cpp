@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "portfolio/list_layouts.h"
 #include "program/settings_file.h"
 #include "base/text_buffer.h"
 #include "texts/date_text.h"
@@ -66,12 +67,6 @@ const char* const kHelp =
     "Exit status: 0 every row stored, 1 rows refused or the import failed,\n"
     "2 wrong arguments.\n";
 
-// SECLIST: 128-byte records of 8 fields; field 8 is the first date text.
-constexpr std::array<int16_t, 12> kSeclistBounds{0, 0, 8, 43, 44, 46, 48, 49, 50, 58, 66, 128};
-constexpr int16_t kSeclistFields = 8;
-constexpr int16_t kSeclistRecordSize = 128;
-constexpr size_t kFirstDateField = 8;
-
 // After a rebuild moved the first day back, the security's record in the
 // master security list follows it, so that the list and the file agree. The
 // list is never made here. 1 the record was rewritten, 0 the list or the
@@ -81,22 +76,22 @@ int update_listed_first_date(const std::string& symbol, DayNumber first_day) {
     if (file_exists(base + ".IDX") == 0 || file_exists(base + ".DAT") == 0) return 0;
     std::array<char, 64> name{};
     base.copy(name.data(), name.size() - 1);
-    std::array<std::array<char, 64>, kSeclistFields + 1> fields{};
-    std::array<char*, kSeclistFields + 1> pointers{};
+    std::array<std::array<char, 64>, kSecurityFields + 1> fields{};
+    std::array<char*, kSecurityFields + 1> pointers{};
     for (size_t i = 0; i < pointers.size(); ++i) pointers[i] = fields[i].data();
     const auto& map = launch_settings().field_map;
-    if (isam_call('O', name.data(), 0, pointers, kSeclistBounds, map, kSeclistRecordSize) < 0) return -1;
+    if (isam_call('O', name.data(), 0, pointers, kSecurityBounds, map, kSecurityRecordLength) < 0) return -1;
     std::array<char, 30> key{};
     symbol.copy(key.data(), key.size() - 1);
     int result = 0;
-    if (isam_call('G', key.data(), kSeclistFields, pointers, kSeclistBounds, map, kSeclistRecordSize) == 1) {
-        auto& date = fields[kFirstDateField];
+    if (isam_call('G', key.data(), kSecurityFields, pointers, kSecurityBounds, map, kSecurityRecordLength) == 1) {
+        auto& date = fields[kSecurityFirstDateField];
         date.fill('\0');
         const std::string text = day_text(first_day);
         text.copy(date.data(), 8);
-        result = isam_call('S', key.data(), kSeclistFields, pointers, kSeclistBounds, map, kSeclistRecordSize) == 1 ? 1 : -1;
+        result = isam_call('S', key.data(), kSecurityFields, pointers, kSecurityBounds, map, kSecurityRecordLength) == 1 ? 1 : -1;
     }
-    isam_call('C', name.data(), 0, pointers, kSeclistBounds, map, kSeclistRecordSize);
+    isam_call('C', name.data(), 0, pointers, kSecurityBounds, map, kSecurityRecordLength);
     return result;
 }
 
@@ -144,7 +139,7 @@ int main(int argc, char** argv) {
             if (!value(security.name)) return usage("--name needs a text");
         } else if (arg == "--type") {
             if (!value(security.type_code) || security.type_code.size() != 1 ||
-                std::strchr("SOBMTWP", security.type_code[0]) == nullptr)
+                std::strchr(kSecurityTypeCodes, security.type_code[0]) == nullptr)
                 return usage("--type needs one of S O B M T W P");
         } else if (arg == "--market") {
             if (!value(security.market) || security.market.size() > 2) return usage("--market needs up to 2 letters");

@@ -97,6 +97,9 @@ int file_exists(const std::string& path);
 bool sync_directory_of(const std::string& path);
 // The same for a directory named as it is spelled on disk, asked for or not.
 bool sync_directory(const std::string& directory);
+// Writes the bytes to the descriptor, again after an interrupted or short
+// write; the number written (less than the size when a write failed).
+size_t write_fully(int fd, std::string_view bytes);
 // Fails with 5 when another file of the new name exists already. Renames and
 // deletes are followed by sync_directory_of.
 int file_rename(const std::string& old_path, const std::string& new_path);

@@ -1,6 +1,7 @@
 #include "portmgr/form_tables.h"
 
 #include "base/state_reset.h"
+#include "portfolio/list_layouts.h"
 
 std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults() {
     return {{
@@ -10,17 +11,17 @@ std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults() {
         {.row = 4, .col = 11, .up = 1, .right = 2, .down = 1, .left = 0, .required = 0, .size = 36, .type = 'A', .help = 3,
          .prompt = "Enter security or index name."},
         {.row = 4, .col = 50, .up = 2, .right = 3, .down = 2, .left = 1, .required = 0, .size = 2, .type = 'C', .help = 4,
-         .allowed = "SOBMTWP",
+         .allowed = kSecurityTypeCodes,
          .prompt = "Enter security type code.  Press F1 for allowable codes."},
         {.row = 4, .col = 54, .up = 3, .right = 4, .down = 3, .left = 2, .required = 0, .size = 3, .type = 'U', .help = 5,
          .prompt = "Enter market or exchange code.  Press F1 for allowable codes."},
         {.row = 4, .col = 58, .up = 4, .right = 5, .down = 4, .left = 3, .required = 0, .size = 3, .type = 'U', .help = 6,
          .prompt = "Enter users group code.  Press F1 for explanation."},
         {.row = 4, .col = 62, .up = 5, .right = 6, .down = 5, .left = 4, .required = 0, .size = 2, .type = 'C', .help = 7,
-         .allowed = "YN",
+         .allowed = kSecurityOptionCodes,
          .prompt = "Enter Y or N if options exist for this security."},
         {.row = 4, .col = 66, .up = 6, .right = 7, .down = 6, .left = 5, .required = 1, .size = 2, .type = 'C', .help = 8,
-         .allowed = "AI",
+         .allowed = kSecurityStatusCodes,
          .prompt = "Enter status code.  (A)ctive or (I)nactive."},
         {.row = 4, .col = 70, .up = 7, .right = 7, .down = 7, .left = 6, .required = 1, .size = 9, .type = 'D', .help = 9,
          .prompt = "Enter first data date.  Press F1 for explanation."},
@@ -51,10 +52,10 @@ std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults() {
         {.row = 21, .col = 7, .up = 2, .right = 3, .down = 2, .left = 1, .required = 0, .size = 9, .type = 'D', .help = 18,
          .prompt = "Enter transaction date."},
         {.row = 21, .col = 16, .up = 3, .right = 4, .down = 3, .left = 2, .required = 1, .size = 2, .type = 'C', .help = 19,
-         .allowed = "BS",
+         .allowed = kTransactionDirectionCodes,
          .prompt = "Enter code for (B)uy or (S)ell Short."},
         {.row = 21, .col = 18, .up = 4, .right = 5, .down = 4, .left = 3, .required = 1, .size = 2, .type = 'C', .help = 20,
-         .allowed = "EIS",
+         .allowed = kTransactionTypeCodes,
          .prompt = "Type code. Enter (E)quity Option, (I)ndex Option, or (S)tock."},
         {.row = 21, .col = 20, .up = 5, .right = 6, .down = 5, .left = 4, .required = 1, .size = 9, .type = 'T', .help = 21,
          .prompt = "Enter ticker symbol."},

@@ -6,7 +6,7 @@
 
 #include "base/settings.h"
 #include "base/text_buffer.h"
-#include "portmgr/account_list.h"
+#include "portfolio/list_layouts.h"
 #include "storage/isam.h"
 #include "storage/sysparms.h"
 
@@ -39,16 +39,12 @@ int16_t transaction_call(char letter, char* key, TransactionFields& f) {
                      kTransactionRecordLength);
 }
 
-float percent_fraction(const std::string& text) { return static_cast<float>(std::atoi(text.c_str())) / 100.0f; }
-
 AccountRecord account_of(const AccountFields& f) {
     AccountRecord a;
     a.code = f.field(1);
     a.description = f.field(2);
     a.broker = f.field(3);
-    a.fractions.principal_protect = percent_fraction(f.field(4));
-    a.fractions.profit_protect = percent_fraction(f.field(5));
-    a.fractions.protect_trigger = percent_fraction(f.field(6));
+    a.fractions = account_fractions(f.field(4), f.field(5), f.field(6));
     return a;
 }
 

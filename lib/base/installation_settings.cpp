@@ -1,6 +1,7 @@
 #include "base/installation_settings.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "base/state_reset.h"
 #include "base/text_buffer.h"
@@ -30,7 +31,7 @@ constexpr std::array<KeyInfo, 5> kKeys{{
      "# against a killed program, not against a power cut.\n",
      "off"},
     {"graphics",
-     "# How the chart view draws: auto (ask the terminal), sixel, kitty, iterm,\n"
+     "# How the chart view draws: auto (ask the terminal), sixel, kitty, iterm2,\n"
      "# symbols (Unicode blocks and braille) or ascii. ORB_GRAPHICS wins when set.\n",
      "auto"},
     {"prices",
@@ -84,7 +85,7 @@ bool apply(std::string_view key, std::string_view value, InstallationSettings& s
     }
     if (k == "power_loss") return is_on_off(value, s.power_loss);
     if (k == "graphics") {
-        for (const char* m : {"auto", "sixel", "kitty", "iterm", "symbols", "ascii"})
+        for (const char* m : {"auto", "sixel", "kitty", "iterm2", "symbols", "ascii"})
             if (v == m) return s.graphics = v, true;
         return false;
     }
@@ -100,7 +101,7 @@ std::string value_rule(std::string_view key) {
     const std::string k = lower(key);
     if (k == "paper") return "letter or a4";
     if (k == "power_loss") return "on or off";
-    if (k == "graphics") return "auto, sixel, kitty, iterm, symbols or ascii";
+    if (k == "graphics") return "auto, sixel, kitty, iterm2, symbols or ascii";
     if (k == "prices") return "fractions or decimal";
     return "a destination";
 }
@@ -125,7 +126,18 @@ InstallationSettings& installation_settings() {
     static ResetState<InstallationSettings> state("installation settings", &reset_installation_settings);
     return state.value;
 }
-void reset_installation_settings() { installation_settings() = InstallationSettings{}; }
+void reset_installation_settings() {
+    installation_settings() = InstallationSettings{};
+    power_loss_from_environment(installation_settings());
+}
+
+void power_loss_from_environment(InstallationSettings& settings) {
+    const char* v = std::getenv("ORB_SYNC");
+    if (!v) return;
+    const std::string_view text = trim(v);
+    if (text == "1" || equal_ignoring_case(text, "on") || equal_ignoring_case(text, "yes")) settings.power_loss = true;
+    if (text == "0" || equal_ignoring_case(text, "off") || equal_ignoring_case(text, "no")) settings.power_loss = false;
+}
 
 std::string check_setting(std::string_view key, std::string_view value) {
     if (!find_key(key)) return "unknown setting \"" + std::string(key) + "\" (the settings are " + known_keys() + ")";

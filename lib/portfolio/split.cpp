@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "base/installation_settings.h"
 #include "base/settings.h"
 #include "base/text_buffer.h"
 #include "platform/clock.h"
@@ -241,7 +242,7 @@ bool write_days(const std::string& symbol, const std::vector<SplitDayChange>& da
             return false;
         }
     }
-    if (storage_settings().sync) ::fsync(f.fd());
+    if (installation_settings().power_loss) ::fsync(f.fd());
     return true;
 }
 
@@ -256,34 +257,34 @@ bool write_transactions(const std::vector<SplitTransactionChange>& changes, Pick
     for (const auto& [account, list] : by_account) {
         std::string base = portfolio_base(account);
         // The account's records change in one commit of its pair.
-        if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0 || isam_hold(true) != 1 || isam_group(true) != 1) {
+        if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0) {
             close_pair();
             problem = "the portfolio of account " + account + " cannot be written";
             return false;
         }
-        for (const SplitTransactionChange* c : list) {
-            std::array<char, 32> key{};
-            copy_to_buffer(key, c->number);
-            TransactionFields f;
-            const int16_t found = f.call('G', key.data());
-            const auto* wanted = expect(*c);
-            if (found < 0 || (wanted && (found != 1 || f.record() != *wanted))) {
-                close_pair();
-                problem = transaction_name(account, c->number) + " was changed by another program meanwhile";
-                return false;
+        const int16_t done = isam_batch([&]() -> int16_t {
+            for (const SplitTransactionChange* c : list) {
+                std::array<char, 32> key{};
+                copy_to_buffer(key, c->number);
+                TransactionFields f;
+                const int16_t found = f.call('G', key.data());
+                const auto* wanted = expect(*c);
+                if (found < 0 || (wanted && (found != 1 || f.record() != *wanted))) {
+                    problem = transaction_name(account, c->number) + " was changed by another program meanwhile";
+                    return -1;
+                }
+                if (found != 1 || f.record() == pick(*c)) continue;  // deleted since, or as wanted already
+                f.set(pick(*c));
+                if (f.call('S', key.data()) < 0) {
+                    problem = transaction_name(account, c->number) + " cannot be stored";
+                    return -1;
+                }
             }
-            if (found == 1 && f.record() == pick(*c)) continue;
-            if (found != 1) continue;  // deleted since: nothing to put back
-            f.set(pick(*c));
-            if (f.call('S', key.data()) != 1) {
-                close_pair();
-                problem = transaction_name(account, c->number) + " cannot be stored";
-                return false;
-            }
-        }
-        if (isam_group(false) != 1) {
+            return 1;
+        });
+        if (done != 1) {
             close_pair();
-            problem = "the portfolio of account " + account + " cannot be written";
+            if (problem.empty()) problem = "the portfolio of account " + account + " cannot be written";
             return false;
         }
         close_pair();

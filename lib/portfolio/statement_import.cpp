@@ -587,16 +587,22 @@ bool store_all(const std::string& code, const std::vector<std::pair<std::string,
         problem = why;
         return false;
     };
-    if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0 || isam_hold(true) != 1 || isam_group(true) != 1)
-        return fail("the portfolio of account " + code + " cannot be written");
-    for (const auto& [number, record] : records) {
-        std::array<char, 32> key{};
-        copy_to_buffer(key, number);
-        TransactionFields f;
-        f.set(record);
-        if (f.call('S', key.data()) < 0) return fail("transaction " + number + " cannot be stored");
-    }
-    if (isam_group(false) != 1) return fail("the portfolio of account " + code + " cannot be written");
+    if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0) return fail("the portfolio of account " + code + " cannot be written");
+    std::string failed;
+    const int16_t done = isam_batch([&]() -> int16_t {
+        for (const auto& [number, record] : records) {
+            std::array<char, 32> key{};
+            copy_to_buffer(key, number);
+            TransactionFields f;
+            f.set(record);
+            if (f.call('S', key.data()) < 0) {
+                failed = "transaction " + number + " cannot be stored";
+                return -1;
+            }
+        }
+        return 1;
+    });
+    if (done != 1) return fail(failed.empty() ? "the portfolio of account " + code + " cannot be written" : failed);
     isam_call('C', nullptr, 0, {}, {}, {}, 0);
     return true;
 }

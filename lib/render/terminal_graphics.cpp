@@ -1,3 +1,4 @@
+#include "base/installation_settings.h"
 #include "render/terminal_graphics.h"
 
 #include <chafa.h>
@@ -98,7 +99,11 @@ GraphicsChoice choose_graphics_mode(std::string_view forced, std::string_view fo
 
 GraphicsChoice graphics_mode_of_environment(const GraphicsSupport& support) {
     const char* forced = std::getenv("ORB_GRAPHICS");
-    return choose_graphics_mode(forced != nullptr ? forced : "", "ORB_GRAPHICS", support);
+    if (forced != nullptr && *forced != '\0') return choose_graphics_mode(forced, "ORB_GRAPHICS", support);
+    // The settings file's line, unless it leaves the choice to the terminal.
+    const std::string& setting = installation_settings().graphics;
+    if (setting != "auto") return choose_graphics_mode(setting, "the graphics line of orb.conf", support);
+    return choose_graphics_mode("", "ORB_GRAPHICS", support);
 }
 
 DotsPerCell dots_per_cell(GraphicsMode mode, int cell_width, int cell_height) {
@@ -143,6 +148,8 @@ EncodedDots encode_dots(const DotPicture& dots, GraphicsMode mode, int cols, int
                                                          : mode == GraphicsMode::kitty ? CHAFA_PIXEL_MODE_KITTY
                                                                                        : CHAFA_PIXEL_MODE_ITERM2);
         chafa_canvas_config_set_canvas_mode(config.get(), CHAFA_CANVAS_MODE_TRUECOLOR);
+        // A few flat colours: the quickest palette search finds them all.
+        chafa_canvas_config_set_work_factor(config.get(), 0.0f);
         rgba = image_pixels(dots);
     }
     ChafaPtr<ChafaCanvas> canvas(chafa_canvas_new(config.get()));

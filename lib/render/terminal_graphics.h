@@ -26,7 +26,8 @@ struct GraphicsChoice {
 // characters when the locale is not UTF-8.
 GraphicsChoice choose_graphics_mode(std::string_view forced, std::string_view forced_by,
                                     const GraphicsSupport& support);
-// The choice for this process: ORB_GRAPHICS over what the terminal answers.
+// The choice for this process: ORB_GRAPHICS, else the graphics line of the
+// settings file (unless "auto"), over what the terminal answers.
 GraphicsChoice graphics_mode_of_environment(const GraphicsSupport& support);
 
 // One byte per dot, row by row: 0 the background, 1..15 a PC colour.

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,8 +49,8 @@ struct StorageState {
     IndexState index;
     bool usable = false;        // open and not refused
     bool held = false;          // isam_hold: the lock is kept between calls
-    bool grouped = false;       // isam_group: stores and deletes gather in one commit
-    bool group_failed = false;  // an operation of the group failed: it commits nothing
+    std::string refusal;        // why the last open refused the pair (file and reason), or empty
+    bool in_batch = false;      // inside isam_batch: stores and deletes join its commit
     uint64_t record_reads = 0;  // reads of NAME.DAT records, for the benchmarks and tests
     uint64_t record_writes = 0;
     friend bool operator==(const StorageState&, const StorageState&) = default;
@@ -92,21 +93,21 @@ int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fiel
 bool isam_writable();
 
 // Opens a pair for reading only, as O does but never creating or writing a
-// file (the header is not stamped). The same results as O.
+// file (the header is not stamped; a hot journal is read through, not
+// rolled back). The same results as O.
 int16_t isam_open_reading(const std::string& base_name);
 
-// Keeps the open pair locked exclusively from now until isam_hold(false) or
-// C (a rebuild that no other program may see half-done). 1 held, kIsamFailed
-// when the lock cannot be taken.
-int16_t isam_hold(bool on);
-// Gathers the stores and deletes that follow on the open, held pair into one
-// commit: isam_group(true) begins, isam_group(false) commits them all, so
-// that a kill or a failure leaves all of them or none. When one of them
-// fails, it and every one after it in the group give kIsamFailed, and the
-// end of the group commits nothing. Closing the pair inside a group commits
-// nothing. isam_group(true): 1, or kIsamFailed when the pair is not held;
-// isam_group(false): 1 committed, kIsamFailed nothing was.
-int16_t isam_group(bool on);
+// Keeps the open pair locked from now until isam_hold(false) or C:
+// exclusively for a rebuild that no other program may see half-done, shared
+// for a check or dump that sees one state of the pair throughout. 1 held,
+// kIsamFailed when the lock cannot be taken.
+int16_t isam_hold(bool on, LockKind kind = LockKind::exclusive);
+// Runs `operations` (isam_call stores, deletes and reads on the open pair)
+// under the exclusive lock as one commit: all of their writes reach the
+// files or none does. A negative result of `operations` commits nothing and
+// is returned; kIsamFailed also when the commit fails.
+int16_t isam_batch(const std::function<int16_t()>& operations);
+
 // Makes the open, held pair a new, empty list: both files cut to one zero
 // block and a new header, as one journalled commit. 1 done, kIsamFailed.
 int16_t isam_clear();
@@ -114,3 +115,10 @@ int16_t isam_clear();
 // Why a pair would be refused at the open, or an empty text when it is
 // sound or new (the checks of O, without opening anything for writing).
 std::string isam_damage(const std::string& base_name);
+// Whether the open pair is a new, empty list that no open has stamped yet
+// (its index all zeros), as a program would take it.
+bool isam_new_list();
+
+// Why the last open refused its pair as damaged ("NAME.IDX is damaged:
+// ..."), or an empty text.
+const std::string& isam_refusal();

@@ -14,6 +14,7 @@
 #include "program/settings_file.h"
 #include "program/startup.h"
 #include "render/print_stream.h"
+#include "render/terminal_graphics.h"
 #include "storage/pager.h"
 #include "support/installation.h"
 #include "support/shell.h"
@@ -77,7 +78,7 @@ TEST(SettingsText, FaultsAreToldWithTheirLines) {
         "orb.conf, line 4: power_loss must be on or off, not \"maybe\".",
         "orb.conf, line 5: \"just words\" is not key = value.",
         "orb.conf, line 6: prices must be fractions or decimal, not \"eighths\".",
-        "orb.conf, line 7: graphics must be auto, sixel, kitty, iterm, symbols or ascii, not \"3d\".",
+        "orb.conf, line 7: graphics must be auto, sixel, kitty, iterm2, symbols or ascii, not \"3d\".",
     };
     EXPECT_EQ(faults, expected);
 }
@@ -114,8 +115,16 @@ TEST_F(SettingsFileTest, EachKeyReachesWhatItSets) {
     ASSERT_EQ(run_program(5, argv, "QVTMOD1.MSG", &count_call), 0);
     EXPECT_EQ(g_calls, 1);
     EXPECT_EQ(printer_setting(), "out/charts.png");
-    EXPECT_TRUE(storage_settings().sync);
+    EXPECT_TRUE(installation_settings().power_loss);
     EXPECT_EQ(installation_settings().graphics, "ascii");
+    GraphicsSupport kitty_terminal;
+    kitty_terminal.kitty = true;
+    kitty_terminal.utf8 = true;
+    ::unsetenv("ORB_GRAPHICS");
+    EXPECT_EQ(graphics_mode_of_environment(kitty_terminal).mode, GraphicsMode::ascii);
+    ::setenv("ORB_GRAPHICS", "sixel", 1);
+    EXPECT_EQ(graphics_mode_of_environment(kitty_terminal).mode, GraphicsMode::sixel);
+    ::unsetenv("ORB_GRAPHICS");
     EXPECT_EQ(launch_settings().decimal_price_entry, 1);
     EXPECT_EQ(price_text(12.375f), "12.38");
     const PageImage pcl = blank_page(StreamType::hpl);
@@ -133,7 +142,7 @@ TEST_F(SettingsFileTest, WithoutAFileTheDefaultsHold) {
     ASSERT_EQ(run_program(5, argv, "QVTMOD1.MSG", &count_call), 0);
     EXPECT_EQ(installation_settings(), InstallationSettings{});
     EXPECT_EQ(printer_setting(), kDefaultPrinterFile);
-    EXPECT_FALSE(storage_settings().sync);
+    EXPECT_FALSE(installation_settings().power_loss);
     EXPECT_EQ(launch_settings().decimal_price_entry, 0);
     EXPECT_EQ(price_text(12.375f), "12 3/8");
     EXPECT_EQ(blank_page(StreamType::hpl).width, 637);

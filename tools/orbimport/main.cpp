@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "portfolio/list_layouts.h"
 #include "program/settings_file.h"
 #include "base/text_buffer.h"
 #include "texts/date_text.h"
@@ -26,6 +27,7 @@
 #include "storage/isam.h"
 #include "base/settings.h"
 #include "program/startup.h"
+#include "program/storage_notice.h"
 #include "storage/sysparms.h"
 
 namespace {
@@ -76,6 +78,8 @@ const char* const kHelp =
     "  --transactions FILE import the trades of a broker statement\n"
     "  --account CODE      the account the trades belong to\n"
     "  --dry-run           with --transactions: list what would be stored, store nothing\n"
+    "  --wait SECONDS      give up (exit status 2) when another program keeps the\n"
+    "                      security list locked longer than this (default 30)\n"
     "  --data-dir DIR      use DIR as the data directory instead of SYSPARMS.IDX's\n"
     "  --adj-close         take \"Adj Close\" as the close; high and low are\n"
     "                      adjusted by the same factor\n"
@@ -95,12 +99,6 @@ const char* const kHelp =
     "or the import failed,\n"
     "2 wrong arguments.\n";
 
-// SECLIST: 128-byte records of 8 fields; field 8 is the first date text.
-constexpr std::array<int16_t, 12> kSeclistBounds{0, 0, 8, 43, 44, 46, 48, 49, 50, 58, 66, 128};
-constexpr int16_t kSeclistFields = 8;
-constexpr int16_t kSeclistRecordSize = 128;
-constexpr size_t kFirstDateField = 8;
-
 // After a rebuild moved the first day back, the security's record in the
 // master security list follows it, so that the list and the file agree. The
 // list is never made here. 1 the record was rewritten, 0 the list or the
@@ -110,22 +108,22 @@ int update_listed_first_date(const std::string& symbol, DayNumber first_day) {
     if (file_exists(base + ".IDX") == 0 || file_exists(base + ".DAT") == 0) return 0;
     std::array<char, 64> name{};
     base.copy(name.data(), name.size() - 1);
-    std::array<std::array<char, 64>, kSeclistFields + 1> fields{};
-    std::array<char*, kSeclistFields + 1> pointers{};
+    std::array<std::array<char, 64>, kSecurityFields + 1> fields{};
+    std::array<char*, kSecurityFields + 1> pointers{};
     for (size_t i = 0; i < pointers.size(); ++i) pointers[i] = fields[i].data();
     const auto& map = launch_settings().field_map;
-    if (isam_call('O', name.data(), 0, pointers, kSeclistBounds, map, kSeclistRecordSize) < 0) return -1;
+    if (isam_call('O', name.data(), 0, pointers, kSecurityBounds, map, kSecurityRecordLength) < 0) return -1;
     std::array<char, 30> key{};
     symbol.copy(key.data(), key.size() - 1);
     int result = 0;
-    if (isam_call('G', key.data(), kSeclistFields, pointers, kSeclistBounds, map, kSeclistRecordSize) == 1) {
-        auto& date = fields[kFirstDateField];
+    if (isam_call('G', key.data(), kSecurityFields, pointers, kSecurityBounds, map, kSecurityRecordLength) == 1) {
+        auto& date = fields[kSecurityFirstDateField];
         date.fill('\0');
         const std::string text = day_text(first_day);
         text.copy(date.data(), 8);
-        result = isam_call('S', key.data(), kSeclistFields, pointers, kSeclistBounds, map, kSeclistRecordSize) == 1 ? 1 : -1;
+        result = isam_call('S', key.data(), kSecurityFields, pointers, kSecurityBounds, map, kSecurityRecordLength) == 1 ? 1 : -1;
     }
-    isam_call('C', name.data(), 0, pointers, kSeclistBounds, map, kSeclistRecordSize);
+    isam_call('C', name.data(), 0, pointers, kSecurityBounds, map, kSecurityRecordLength);
     return result;
 }
 
@@ -144,9 +142,12 @@ bool read_input(const std::string& file, std::string& text) {
 }
 
 // --transactions: the trades of a broker statement into an account.
-int import_transactions(const std::string& file, const std::string& account, bool dry_run, const std::string* data_dir) {
+int import_transactions(const std::string& file, const std::string& account, bool dry_run, const std::string* data_dir,
+                        int wait_seconds) {
     reset_program_state();
     load_system_parameters();
+    if (!settings_file_or_report("orbimport")) return 2;
+    install_tool_storage_notices("orbimport", wait_seconds);
     if (data_dir) sys_parms().data_directory = normalise_data_directory(*data_dir);
     // Today: the latest trade date taken, and the price date of new positions.
     const ClockReading now = clock_now();
@@ -194,8 +195,14 @@ int main(int argc, char** argv) {
     int positional = 0;
     std::string statement, account;
     bool dry_run = false;
+    int wait_seconds = kDefaultToolWait;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        std::string wait_error;
+        if (const int w = take_wait_argument(argc, argv, i, wait_seconds, wait_error); w != 0) {
+            if (w < 0) return usage(wait_error);
+            continue;
+        }
         auto value = [&](std::string& out) {
             if (i + 1 >= argc) return false;
             out = argv[++i];
@@ -229,7 +236,7 @@ int main(int argc, char** argv) {
             if (!value(security.name)) return usage("--name needs a text");
         } else if (arg == "--type") {
             if (!value(security.type_code) || security.type_code.size() != 1 ||
-                std::strchr("SOBMTWP", security.type_code[0]) == nullptr)
+                std::strchr(kSecurityTypeCodes, security.type_code[0]) == nullptr)
                 return usage("--type needs one of S O B M T W P");
         } else if (arg == "--market") {
             if (!value(security.market) || security.market.size() > 2) return usage("--market needs up to 2 letters");
@@ -253,7 +260,7 @@ int main(int argc, char** argv) {
     if (!statement.empty() || !account.empty() || dry_run) {
         if (statement.empty() || account.empty()) return usage("--transactions FILE and --account CODE go together");
         if (positional != 0) return usage("--transactions takes no symbol or price file");
-        return import_transactions(statement, account, dry_run, data_dir_given ? &data_dir : nullptr);
+        return import_transactions(statement, account, dry_run, data_dir_given ? &data_dir : nullptr, wait_seconds);
     }
     if (positional == 1) {
         file = symbol;
@@ -266,6 +273,7 @@ int main(int argc, char** argv) {
     reset_program_state();
     load_system_parameters();
     if (!settings_file_or_report("orbimport")) return 2;
+    install_tool_storage_notices("orbimport", wait_seconds);
     if (data_dir_given) sys_parms().data_directory = normalise_data_directory(data_dir);
 
     std::string text;

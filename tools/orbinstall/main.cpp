@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/installation_settings.h"
+#include "printer/cups_sink.h"
 #include "base/text_buffer.h"
 #include "storage/block_file.h"
 #include "storage/sysparms.h"
@@ -53,6 +54,8 @@ const char* const kUsage =
     "                     paper, power_loss, graphics, prices; see orb.conf itself);\n"
     "                     may be given more than once. With only --set, nothing\n"
     "                     but orb.conf changes\n"
+    "  --list-printers    lists the print queues of the print server (for a\n"
+    "                     printer destination cups:QUEUE in orb.conf) and ends\n"
     "  --quiet            print nothing on success\n"
     "  --help             this text\n";
 
@@ -207,6 +210,21 @@ int update_settings_file(const std::string& root, const Options& o, bool& change
     return 0;
 }
 
+// The queues a printer destination "cups:QUEUE" can name.
+int list_printers() {
+    std::string error;
+    const std::vector<PrintQueue> queues = list_print_queues(error);
+    if (!error.empty()) return fail("the print server does not answer: " + error);
+    if (queues.empty()) {
+        std::printf("The print server has no queues.\n");
+        return 0;
+    }
+    for (const PrintQueue& q : queues)
+        std::printf("cups:%-20s %-8s %s%s\n", q.name.c_str(), q.state.c_str(), q.model.c_str(),
+                    q.is_default ? " (the default queue, also cups:)" : "");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +240,8 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--list-printers") {
+            return list_printers();
         } else if (arg == "--set") {
             if (!value(text)) return fail("--set needs KEY=VALUE");
             o.sets.push_back(text);
@@ -267,9 +287,9 @@ int main(int argc, char** argv) {
     if (o.data_dir.size() > sysparms_layout::data_directory_width)
         return fail("the data directory \"" + o.data_dir + "\" is longer than 14 characters");
     p.data_directory = o.data_dir;
-    if (o.printer != "HPL" && o.printer != "HPD" && o.printer != "P24" && o.printer != "OTH")
-        return fail("printer type must be HPL, HPD, P24 or OTH");
-    p.printer_type = o.printer;
+    // Any case is taken, and written as the programs name the type.
+    if (!names_printer_type(o.printer)) return fail("printer type must be HPL, HPD, P24 or OTH");
+    p.printer_type = printer_type_text(printer_type_from_text(o.printer));
     if (o.colours != "colour" && o.colours != "color" && o.colours != "mono")
         return fail("colour scheme must be colour or mono");
     set_colours(p, o.colours);

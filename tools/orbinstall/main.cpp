@@ -287,9 +287,9 @@ int main(int argc, char** argv) {
     if (o.data_dir.size() > sysparms_layout::data_directory_width)
         return fail("the data directory \"" + o.data_dir + "\" is longer than 14 characters");
     p.data_directory = o.data_dir;
-    if (o.printer != "HPL" && o.printer != "HPD" && o.printer != "P24" && o.printer != "OTH")
-        return fail("printer type must be HPL, HPD, P24 or OTH");
-    p.printer_type = o.printer;
+    // Any case is taken, and written as the programs name the type.
+    if (!names_printer_type(o.printer)) return fail("printer type must be HPL, HPD, P24 or OTH");
+    p.printer_type = printer_type_text(printer_type_from_text(o.printer));
     if (o.colours != "colour" && o.colours != "color" && o.colours != "mono")
         return fail("colour scheme must be colour or mono");
     set_colours(p, o.colours);

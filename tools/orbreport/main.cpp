@@ -22,6 +22,8 @@
 #include "portrpt/report_walk.h"
 #include "portrpt/reports.h"
 #include "program/startup.h"
+#include "tools/orbreport/exports.h"
+#include "program/storage_notice.h"
 #include "storage/sysparms.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
@@ -47,6 +49,10 @@ const char* const kHelp =
     "  profit              every open position with its cost, profit, roi and\n"
     "                      aroi, the account totals and the portfolio total, as\n"
     "                      the profit manager report prints them\n"
+    "  prices --ledger|--beancount [SYMBOL...]   the closes as price lines\n"
+    "  transactions --csv|--json [--account CODE]   every transaction, with the\n"
+    "                      columns orbimport --transactions reads (see\n"
+    "                      orbreport prices --help)\n"
     "  realized            every closed position with its cost, proceeds, gain\n"
     "                      and days held, by account and by the year of the\n"
     "                      close, with the totals, as the Realized Gains\n"
@@ -62,6 +68,8 @@ const char* const kHelp =
     "  --csv               comma-separated values with a heading row\n"
     "  --json              one JSON document\n"
     "  --day YYYY-MM-DD    the day to treat as today (default: today)\n"
+    "  --wait SECONDS      give up (exit status 2) when another program keeps a\n"
+    "                      list locked longer than this (default 30)\n"
     "  --year YYYY         realized: only the positions closed in that year\n"
     "  --from YYYY-MM-DD   returns: the first day of the period\n"
     "  --to YYYY-MM-DD     returns: the last day of the period (default: the\n"
@@ -545,14 +553,21 @@ bool date_option(const std::string& a, const char* name, int argc, char** argv, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (is_export_command(argc, argv)) return run_export(argc, argv);
     Format format = Format::text;
     std::vector<std::string> words;
     DayNumber day = 0;
     bool day_given = false;
+    int wait_seconds = kDefaultToolWait;
     int year = 0;
     DayNumber from = 0, to = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        std::string wait_error;
+        if (const int w = take_wait_argument(argc, argv, i, wait_seconds, wait_error); w != 0) {
+            if (w < 0) return usage_error(wait_error);
+            continue;
+        }
         if (a == "--help" || a == "-h") {
             std::fputs(kHelp, stdout);
             return 0;
@@ -603,6 +618,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orbreport: no SYSPARMS.IDX here: run orbreport in the installation directory\n");
         return 2;
     }
+    install_tool_storage_notices("orbreport", wait_seconds);
     if (!account_list_exists()) {
         std::fprintf(stderr, "orbreport: no account list %s\n", data_path("ACCLIST.IDX").c_str());
         return 2;

@@ -19,8 +19,6 @@
 namespace {
 
 constexpr uint8_t kEsc = 27;
-constexpr int kPriceRows = 8 * kPriceBands;
-constexpr int kIndicatorRows = 8 * kIndicatorBands;
 constexpr float kBig = 10000000000.0f;
 // "P24" line spacing 6/60 inch, after the condensed byte and a carriage return.
 constexpr std::array<uint8_t, 6> kP24Spacing{15, 13, 27, 'A', 6, 13};
@@ -362,7 +360,8 @@ void print_setup(ChartPage& p) {
 }
 
 void print_end(ChartPage& p) {
-    put(p, 12);
+    if (p.capture != nullptr) p.capture->push_back(12);
+    else chart_printer_form_feed();
     if (is_pcl(p.printer)) esc(p, "E");
     else put(p, 18);
 }

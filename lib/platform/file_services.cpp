@@ -313,3 +313,14 @@ int find_first(const std::string& pattern, uint8_t attributes, SearchArea& area)
 }
 
 int find_next(SearchArea& area) { return deliver_next(area); }
+
+size_t write_fully(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}

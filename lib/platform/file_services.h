@@ -89,6 +89,9 @@ private:
 
 // 1 when the path names an existing file that is not a directory, else 0.
 int file_exists(const std::string& path);
+// Writes the bytes to the descriptor, again after an interrupted or short
+// write; the number written (less than the size when a write failed).
+size_t write_fully(int fd, std::string_view bytes);
 // Fails with 5 when another file of the new name exists already.
 int file_rename(const std::string& old_path, const std::string& new_path);
 int file_delete(const std::string& path);

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "chart_fixture.h"
 #include "chartrpt/stock_charts.h"
 #include "printer/printer.h"
@@ -523,6 +526,25 @@ TEST_F(ChartPageTest, ControlBytesOfANamePrintAsBlanks) {
     }
 }
 
+TEST_F(ChartPageTest, DecimalPricesInTheClosingPriceLabel) {
+    start("HPL");
+    launch_settings().decimal_price_entry = 1;
+    write_chart_fixture(installation().data_dir());
+    printer_.bytes.clear();
+    run_with_keys("ACME{Enter}{Esc}", &run_stock_charts);
+    const ChartSeries s = load();
+    char close[32];
+    std::snprintf(close, sizeof close, "%.2f", static_cast<double>(s.close[263]));
+    const ReadBack rb = read_back(printer_.bytes, StreamType::hpl);
+    ASSERT_TRUE(rb.ok);
+    // The label under "Price", centred in its column.
+    std::string label(16, ' ');
+    label.replace(size_t((10 - static_cast<int>(std::strlen(close))) / 2 + 4), std::strlen(close), close);
+    EXPECT_NE(rb.skeleton.find(std::string("Price\n\r") + label), std::string::npos) << close;
+    EXPECT_TRUE(same_stream(rb.skeleton, job_skeleton(StreamType::hpl, s, "ACME", "Acme Tools Incorporated")));
+    reset_printer_state();
+}
+
 TEST_F(ChartPageTest, EightCharacterTickerHasNoClosingAndPriceLabels) {
     for (const char* type : {"HPD", "HPL"}) {
         SCOPED_TRACE(type);
@@ -577,8 +599,9 @@ TEST_F(ChartPageTest, PromptComesBackWithoutPrintingForMissingOrLateData) {
     // No price file, an unusable name, a file with no day of data.
     run_with_keys("NOPE{Enter}A.B{Enter}LATE{Enter}{Esc}", &run_stock_charts);
     EXPECT_TRUE(printer_.bytes.empty());
-    EXPECT_NE(screen_rows_utf8(12, 12).find("Printing....."), std::string::npos)
-        << "a file without data leaves the notice up\n" << screen_rows_utf8();
+    // The window says why the last ticker gave no chart.
+    EXPECT_NE(screen_rows_utf8(12, 12).find("LATE has no prices up to 02/27/26"), std::string::npos)
+        << screen_rows_utf8();
 }
 
 TEST_F(ChartPageTest, GivingUpAtThePrinterPromptLeavesStockCharts) {
@@ -588,7 +611,7 @@ TEST_F(ChartPageTest, GivingUpAtThePrinterPromptLeavesStockCharts) {
     // "n" at the prompt ends the function: no further key is read.
     run_with_keys("ACME{Enter}n", &run_stock_charts);
     EXPECT_TRUE(printer_.bytes.empty());
-    EXPECT_NE(screen_rows_utf8(23, 23).find("Printer error."), std::string::npos) << screen_rows_utf8();
+    EXPECT_NE(screen_rows_utf8(23, 23).find("Printer error: the memory printer is switched off"), std::string::npos) << screen_rows_utf8();
 }
 
 // --- edge cases of the drawing ----------------------------------------------------

@@ -41,3 +41,9 @@ std::string controls_as_blanks(std::string_view text) {
     for (char& c : out) c = control_as_blank(c);
     return out;
 }
+
+std::string ascii_upper_text(std::string_view text) {
+    std::string s(text);
+    for (char& c : s) c = ascii_upper(c);
+    return s;
+}

@@ -29,6 +29,8 @@ inline constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static
 inline constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 // True when the texts are the same but for the case of ASCII letters.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
+// The text with its ASCII letters in upper case.
+std::string ascii_upper_text(std::string_view text);
 
 // A control byte (below 32, or 127) as a blank; other bytes as they are.
 // Texts from the files (a ticker, a name, a description) may hold any byte,

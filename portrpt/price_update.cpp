@@ -48,15 +48,9 @@ int log_message(const std::string& text) {
     const std::string path = resolve_path(kLogFile);
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return 0;
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    const bool written = write_all(fd, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
     ::close(fd);
-    return done < line.size() ? 1 : 0;
+    return written ? 0 : 1;
 }
 
 float close_on_day(TickerFile& file, DayNumber first_day, DayNumber day) {

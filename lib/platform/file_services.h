@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -96,3 +97,8 @@ int file_delete(const std::string& path);
 // with kAttrHidden. Matches come in name order.
 int find_first(const std::string& pattern, uint8_t attributes, SearchArea& area);
 int find_next(SearchArea& area);
+
+// Writes every byte at the descriptor's position, again after an
+// interrupted write; false when one fails (errno tells why) or writes
+// nothing.
+bool write_all(int fd, std::span<const uint8_t> bytes);

@@ -137,12 +137,6 @@ bool is_null_text(std::string_view s) {
     return false;
 }
 
-int days_in_month(int32_t year, int32_t month) {
-    static constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[static_cast<size_t>(month - 1)];
-}
-
 // Reads a run of 1..max digits at s[i]; advances i.
 bool read_digits(std::string_view s, size_t& i, size_t min, size_t max, int32_t& value) {
     size_t n = 0;
@@ -308,7 +302,7 @@ int parse_csv_date(std::string_view cell, DayNumber& day) {
         if (!read_digits(s, i, 1, 2, d) || i >= s.size() || s[i++] != '/') return 0;
         if (!read_digits(s, i, 4, 4, y) || i != s.size()) return 0;
     }
-    if (m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return 0;
+    if (m < 1 || m > 12 || d < 1 || d > month_length(y, m)) return 0;
     const int32_t n = julian_day(y, m, d) - kJulianDayOfDayZero;
     if (n < kFirstImportDay || n > kLastImportDay) return 0;
     day = static_cast<DayNumber>(n);
@@ -850,14 +844,9 @@ bool read_whole_file(const BlockFile& file, std::vector<uint8_t>& image, ImportS
     return true;
 }
 
+// The bytes from..from + count of the image, written at the same offset.
 bool write_all(int fd, const std::vector<uint8_t>& image, size_t from, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::pwrite(fd, image.data() + from + done, count - done, static_cast<off_t>(from + done));
-        if (put <= 0) return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
+    return pwrite_all(fd, static_cast<int64_t>(from), std::span(image).subspan(from, count)) == static_cast<int>(count);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 // Writes every byte to the descriptor. A reader that has gone away gives
 // EPIPE instead of killing the program: SIGPIPE is blocked around the write
 // and a SIGPIPE it raised is taken back.
-bool write_all(int fd, std::span<const uint8_t> bytes) {
+bool write_to_reader(int fd, std::span<const uint8_t> bytes) {
     sigset_t pipe_set, old_set;
     sigemptyset(&pipe_set);
     sigaddset(&pipe_set, SIGPIPE);
@@ -30,19 +30,8 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
     sigset_t pending_before;
     sigpending(&pending_before);
     const bool was_pending = sigismember(&pending_before, SIGPIPE) == 1;
-    bool ok = true;
-    bool broke = false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            broke = n < 0 && errno == EPIPE;
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    const bool ok = write_all(fd, bytes);
+    const bool broke = !ok && errno == EPIPE;
     if (broke && !was_pending) {
         const timespec zero{0, 0};
         sigtimedwait(&pipe_set, nullptr, &zero);
@@ -55,7 +44,7 @@ class FileSink final : public PrinterSink {
 public:
     explicit FileSink(int fd) : fd_(fd) {}
     ~FileSink() override { finish(); }
-    bool write(std::span<const uint8_t> bytes) override { return fd_ >= 0 && write_all(fd_, bytes); }
+    bool write(std::span<const uint8_t> bytes) override { return fd_ >= 0 && write_to_reader(fd_, bytes); }
     bool finish() override {
         if (fd_ < 0) return true;
         const int rc = ::close(fd_);
@@ -74,7 +63,7 @@ class CommandSink final : public PrinterSink {
 public:
     CommandSink(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
     ~CommandSink() override { finish(); }
-    bool write(std::span<const uint8_t> bytes) override { return fd_ >= 0 && write_all(fd_, bytes); }
+    bool write(std::span<const uint8_t> bytes) override { return fd_ >= 0 && write_to_reader(fd_, bytes); }
     bool finish() override {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;

@@ -849,6 +849,51 @@ bool write_all(int fd, const std::vector<uint8_t>& image, size_t from, size_t co
     return pwrite_all(fd, static_cast<int64_t>(from), std::span(image).subspan(from, count)) == static_cast<int>(count);
 }
 
+// Why a symbol names no price file.
+std::string symbol_refusal(std::string_view symbol) {
+    if (is_reserved_data_name(symbol))
+        return "the symbol \"" + std::string(symbol) + "\" is one of the system's own files, not a price file";
+    return "the symbol \"" + std::string(symbol) + "\" cannot name a price file (1 to 8 letters, digits or \"-\")";
+}
+
+// The records move: the new file is written beside the old one and put in
+// its place in one rename, so that a failure leaves the old file.
+bool write_rebuilt_file(const std::string& path, const std::vector<uint8_t>& image) {
+    const std::string target = resolve_path(path);
+    const std::string temporary = target + ".NEW";
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    bool ok = fd >= 0 && write_all(fd, image, 0, image.size()) && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+// Record blocks first, the header last: the last day never claims a day
+// whose record is not on disk yet. Only blocks that changed are written.
+bool write_changed_blocks(int fd, const std::vector<uint8_t>& image, const std::vector<uint8_t>& original,
+                          ImportSummary& summary) {
+    const size_t blocks = (image.size() + kBlockSize - 1) / kBlockSize;
+    for (size_t b = 1; b < blocks; ++b) {
+        const size_t from = b * kBlockSize;
+        const size_t count = std::min(kBlockSize, image.size() - from);
+        const bool changed = from + count > original.size() ||
+                             !std::equal(image.begin() + static_cast<std::ptrdiff_t>(from),
+                                         image.begin() + static_cast<std::ptrdiff_t>(from + count),
+                                         original.begin() + static_cast<std::ptrdiff_t>(from));
+        if (changed && !write_all(fd, image, from, count)) {
+            summary.problems.push_back({0, "the price file cannot be written"});
+            return false;
+        }
+    }
+    if (!std::equal(image.begin(), image.begin() + kBlockSize, original.begin()) &&
+        !write_all(fd, image, 0, kBlockSize)) {
+        summary.problems.push_back({0, "the price file header cannot be written"});
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int import_price_csv(std::string_view symbol, std::string_view csv_text, const ImportOptions& options,
@@ -856,12 +901,7 @@ int import_price_csv(std::string_view symbol, std::string_view csv_text, const I
     summary = ImportSummary{};
     const std::string path = price_file_name(symbol);
     if (path.empty()) {
-        if (is_reserved_data_name(symbol))
-            summary.problems.push_back({0, "the symbol \"" + std::string(symbol) +
-                                               "\" is one of the system's own files, not a price file"});
-        else
-            summary.problems.push_back({0, "the symbol \"" + std::string(symbol) +
-                                               "\" cannot name a price file (1 to 8 letters, digits or \"-\")"});
+        summary.problems.push_back({0, symbol_refusal(symbol)});
         return 0;
     }
     summary.path = path;
@@ -908,40 +948,12 @@ int import_price_csv(std::string_view symbol, std::string_view csv_text, const I
     summary.last_day = applied.last_day;
 
     if (applied.rebuilt) {
-        // The records move: write the new file beside the old one and put it
-        // in its place in one rename, so that a failure leaves the old file.
-        const std::string target = resolve_path(path);
-        const std::string temporary = target + ".NEW";
-        const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-        bool ok = fd >= 0 && write_all(fd, image, 0, image.size()) && ::fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-        ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-        if (!ok) {
-            ::unlink(temporary.c_str());
+        if (!write_rebuilt_file(path, image)) {
             summary.problems.push_back({0, "the rebuilt price file cannot be written"});
             return 0;
         }
-    } else {
-        // Record blocks first, the header last: the last day never claims a
-        // day whose record is not on disk yet.
-        const size_t blocks = (image.size() + kBlockSize - 1) / kBlockSize;
-        for (size_t b = 1; b < blocks; ++b) {
-            const size_t from = b * kBlockSize;
-            const size_t count = std::min(kBlockSize, image.size() - from);
-            const bool changed = from + count > original.size() ||
-                                 !std::equal(image.begin() + static_cast<std::ptrdiff_t>(from),
-                                             image.begin() + static_cast<std::ptrdiff_t>(from + count),
-                                             original.begin() + static_cast<std::ptrdiff_t>(from));
-            if (changed && !write_all(file.fd(), image, from, count)) {
-                summary.problems.push_back({0, "the price file cannot be written"});
-                return 0;
-            }
-        }
-        if (!std::equal(image.begin(), image.begin() + kBlockSize, original.begin()) &&
-            !write_all(file.fd(), image, 0, kBlockSize)) {
-            summary.problems.push_back({0, "the price file header cannot be written"});
-            return 0;
-        }
+    } else if (!write_changed_blocks(file.fd(), image, original, summary)) {
+        return 0;
     }
     return summary.refused == 0 ? 1 : 0;
 }

@@ -100,15 +100,26 @@ int usage(const std::string& why) {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Arguments {
     ImportOptions options;
     NewSecurity security;
     std::string data_dir;
     bool data_dir_given = false;
     std::string symbol;
     std::string file;
+};
+
+constexpr int kGoOn = -1;
+
+// The options and the two names; kGoOn, or the exit status (--help, a wrong
+// argument).
+int parse_arguments(int argc, char** argv, Arguments& a) {
+    ImportOptions& options = a.options;
+    NewSecurity& security = a.security;
+    std::string& data_dir = a.data_dir;
+    bool& data_dir_given = a.data_dir_given;
+    std::string& symbol = a.symbol;
+    std::string& file = a.file;
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -163,32 +174,23 @@ int main(int argc, char** argv) {
     if (positional != 2) return usage("a symbol and a CSV file are needed");
     // Symbols are upper case throughout the suite, as the entry fields make them.
     for (char& c : symbol) c = ascii_upper(c);
+    return kGoOn;
+}
 
-    reset_program_state();
-    load_system_parameters();
-    if (!settings_file_or_report("orbimport")) return 2;
-    if (data_dir_given) sys_parms().data_directory = normalise_data_directory(data_dir);
-
-    std::string text;
+// The CSV text of the file ("-": the standard input); false when it cannot
+// be read.
+bool read_input(const std::string& file, std::string& text) {
     if (file == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "orbimport: cannot read %s\n", file.c_str());
-            return 1;
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return true;
     }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
 
-    if (options.volume_scale > 1)
-        std::printf("Volumes are divided by %u and rounded to whole numbers.\n", options.volume_scale);
-    if (options.adjusted_close)
-        std::printf("The adjusted close is taken as the close; high and low are adjusted with it.\n");
-    ImportSummary summary;
-    const int ok = import_price_csv(symbol, text, options, security, summary);
-    for (const ImportProblem& p : summary.problems)
-        std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
+void print_summary(const ImportSummary& summary, int ok) {
     if (!summary.path.empty() && (summary.stored + summary.unchanged > 0 || summary.created)) {
         auto s = [](int n) { return n == 1 ? "" : "s"; };
         std::printf("%s: %d day%s written, %d unchanged", summary.path.c_str(), summary.stored, s(summary.stored),
@@ -201,6 +203,37 @@ int main(int argc, char** argv) {
     } else if (ok) {
         std::printf("Nothing to import.\n");
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments a;
+    if (const int status = parse_arguments(argc, argv, a); status != kGoOn) return status;
+    const ImportOptions& options = a.options;
+    const std::string& symbol = a.symbol;
+    const std::string& file = a.file;
+
+    reset_program_state();
+    load_system_parameters();
+    if (!settings_file_or_report("orbimport")) return 2;
+    if (a.data_dir_given) sys_parms().data_directory = normalise_data_directory(a.data_dir);
+
+    std::string text;
+    if (!read_input(file, text)) {
+        std::fprintf(stderr, "orbimport: cannot read %s\n", file.c_str());
+        return 1;
+    }
+
+    if (options.volume_scale > 1)
+        std::printf("Volumes are divided by %u and rounded to whole numbers.\n", options.volume_scale);
+    if (options.adjusted_close)
+        std::printf("The adjusted close is taken as the close; high and low are adjusted with it.\n");
+    ImportSummary summary;
+    const int ok = import_price_csv(symbol, text, options, a.security, summary);
+    for (const ImportProblem& p : summary.problems)
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
+    print_summary(summary, ok);
     int listed = 0;
     if (summary.rebuilt) {
         listed = update_listed_first_date(symbol, summary.first_day);

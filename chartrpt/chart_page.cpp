@@ -18,8 +18,6 @@
 namespace {
 
 constexpr uint8_t kEsc = 27;
-constexpr int kPriceRows = 8 * kPriceBands;
-constexpr int kIndicatorRows = 8 * kIndicatorBands;
 constexpr float kBig = 10000000000.0f;
 // "P24" line spacing 6/60 inch, after the condensed byte and a carriage return.
 constexpr std::array<uint8_t, 6> kP24Spacing{15, 13, 27, 'A', 6, 13};
@@ -48,13 +46,6 @@ int trunc_row(float v) {
 }
 
 }  // namespace
-
-ChartPrinter chart_printer_from_type(std::string_view type) {
-    if (type == "HPL") return ChartPrinter::hpl;
-    if (type == "HPD") return ChartPrinter::hpd;
-    if (type == "P24") return ChartPrinter::p24;
-    return ChartPrinter::oth;
-}
 
 // --- rows -------------------------------------------------------------------
 

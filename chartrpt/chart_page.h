@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/orb_types.h"
+#include "base/printer_type.h"
 #include "chartrpt/indicators.h"
 #include "pricefile/pricefile.h"
 
@@ -58,12 +59,10 @@ struct ChartBitmap {
     }
 };
 
-// The forms of the four printer types. A type other than the four is
-// printed as "OTH", the other dot-matrix printers, rather than with a lone
-// ESC where the line spacing would go.
-enum class ChartPrinter { hpl, hpd, p24, oth };
-ChartPrinter chart_printer_from_type(std::string_view type);
-inline bool is_pcl(ChartPrinter p) { return p == ChartPrinter::hpl || p == ChartPrinter::hpd; }
+// The forms of the four printer types (base/printer_type.h). A type other
+// than the four is printed as "OTH", the other dot-matrix printers, rather
+// than with a lone ESC where the line spacing would go.
+using ChartPrinter = PrinterType;
 
 // The day column of a plotted slot (26..263) of the page: the odd columns 5..479.
 inline int chart_day_column(int slot) { return kPageGeometry.column(slot); }

@@ -27,7 +27,7 @@ int print_stock_chart(TickerFile& file, const std::string& ticker) {
     ChartSeries series;
     if (load_chart_series(file, file.header.first_day, series) == 0) return 0;   // closed there
     ChartPage page;
-    page.printer = chart_printer_from_type(sys_parms().printer_type);
+    page.printer = installed_printer_type();
     page.series = &series;
     print_chart_page(page, ticker, name);
     chart_printer_flush();

@@ -2,6 +2,7 @@
 
 #include "platform/curses_terminal.h"
 #include "portrpt/price_update.h"
+#include "portrpt/realized_report.h"
 #include "portrpt/reports.h"
 
 namespace {
@@ -11,6 +12,7 @@ PortrptFunctions g_functions{
     .profit_manager_report = &print_profit_manager_report,
     .stop_loss_report = &print_stop_loss_report,
     .update_portfolios = &update_portfolios,
+    .realized_gains_report = &print_realized_gains_report,
 };
 }  // namespace
 
@@ -21,6 +23,7 @@ PortrptAction portrpt_selection(const LaunchSettings& s) {
     if (first == '3' && s.item == 5) return PortrptAction::profit_manager_report;
     if (first == '3' && s.item == 8) return PortrptAction::stop_loss_report;
     if (first == '3' && s.item == 10) return PortrptAction::bundle;
+    if (first == '3' && s.item == 11) return PortrptAction::realized_gains_report;
     if (s.menu_code == 4 && s.item == 2) return PortrptAction::update_portfolios;
     if (first == '5' && (s.item == 2 || s.item == 3)) return PortrptAction::bundle;
     return PortrptAction::none;
@@ -47,6 +50,9 @@ void portrpt_dispatch() {
     case PortrptAction::bundle: portrpt_run_bundle(); break;
     case PortrptAction::update_portfolios:
         if (g_functions.update_portfolios) g_functions.update_portfolios();
+        break;
+    case PortrptAction::realized_gains_report:
+        if (g_functions.realized_gains_report) g_functions.realized_gains_report();
         break;
     case PortrptAction::none: break;
     }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/settings.h"
 #include "base/state_reset.h"
 #include "printer/printer.h"
+#include "texts/date_text.h"
 
 namespace {
 
@@ -75,4 +77,16 @@ std::string placed_line(int width, std::initializer_list<PlacedText> pieces) {
         for (size_t i = 0; i < n; ++i) s[static_cast<size_t>(p.column) + i] = printable(p.text[i]);
     }
     return s;
+}
+
+void print_page_header(int page, int title_column, const char* title) {
+    put_at(31, "ORB  MarketSavvy");
+    put_at(71, "Page ");
+    put_at(76, std::to_string(page));
+    print_report_line();
+    put_at(title_column, title);
+    print_report_line();
+    put_at(35, day_text(launch_settings().current_day));
+    print_report_line();
+    report_state().line_count = 3;
 }

@@ -50,5 +50,10 @@ struct PlacedText {
 };
 std::string placed_line(int width, std::initializer_list<PlacedText> pieces);
 
+// The three header lines of page n of a report: "ORB  MarketSavvy" and the
+// page number, the title at its column, the date of current_day; the line
+// count becomes 3.
+void print_page_header(int page, int title_column, const char* title);
+
 // The printer reset that begins both reports: ESC "@".
 inline constexpr const char* kPrinterReset = "\x1b@";

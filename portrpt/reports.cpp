@@ -43,17 +43,7 @@ std::string account_line(int width, const AccountRecord& a) {
 
 // --- stop loss report -----------------------------------------------------
 
-void stop_loss_page_header(int page) {
-    put_at(31, "ORB  MarketSavvy");
-    put_at(71, "Page ");
-    put_at(76, std::to_string(page));
-    print_report_line();
-    put_at(31, "Stop Loss Report");
-    print_report_line();
-    put_at(35, day_text(launch_settings().current_day));
-    print_report_line();
-    report_state().line_count = 3;
-}
+void stop_loss_page_header(int page) { print_page_header(page, 31, "Stop Loss Report"); }
 
 void stop_loss_account_heading(const AccountRecord& account) {
     print_text_line("");
@@ -122,17 +112,7 @@ int print_stop_loss_report() {
 
 std::string money_column(int32_t cents) { return money_column_text(cents, 10); }
 
-void profit_page_header(int page) {
-    put_at(31, "ORB  MarketSavvy");
-    put_at(71, "Page ");
-    put_at(76, std::to_string(page));
-    print_report_line();
-    put_at(27, "Profit Manager Portfolio");
-    print_report_line();
-    put_at(35, day_text(launch_settings().current_day));
-    print_report_line();
-    report_state().line_count = 3;
-}
+void profit_page_header(int page) { print_page_header(page, 27, "Profit Manager Portfolio"); }
 
 void profit_account_heading(const AccountRecord& account, bool continued) {
     print_report_line();

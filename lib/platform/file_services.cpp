@@ -180,11 +180,13 @@ struct ReservedName {
     std::string_view name;
     bool digits_follow;
 };
-constexpr std::array<ReservedName, 4> kReservedNames{{
+constexpr std::array<ReservedName, 6> kReservedNames{{
     {"SECLIST", false},
     {"ACCLIST", false},
     {"ACCTCODE", false},
     {"PFT", true},
+    {"PFC", true},  // the closes of an account's positions
+    {"PFI", true},  // the income of an account
 }};
 
 bool all_digits(std::string_view s) {

@@ -49,8 +49,9 @@ bool dos_pattern_match(std::string_view pattern, std::string_view name);
 // code) may become part of a file name: non-empty, only letters, digits, "-".
 bool is_safe_file_name(std::string_view name);
 // True when the name, in any case, is one whose .DAT file the system keeps
-// for itself in the data directory: SECLIST, ACCLIST, ACCTCODE, or PFT
-// followed by one or more digits (an account's portfolio).
+// for itself in the data directory: SECLIST, ACCLIST, ACCTCODE, or PFT,
+// PFC or PFI followed by one or more digits (an account's portfolio, the
+// closes of its positions, its income).
 bool is_reserved_data_name(std::string_view name);
 // True when a symbol, ticker or code may name a file of its own: a safe file
 // name that is not reserved. Every path that makes a file name from such a

@@ -109,8 +109,7 @@ private:
     }
 
     bool send() {
-        StreamType type = StreamType::oth;
-        stream_type_from_text(sys_parms().printer_type, type);
+        const StreamType type = installed_printer_type();
         Ipp attributes = queue_attributes(queue_);
         if (!attributes) return fail("The print queue " + queue_ + " does not answer: " + cupsLastErrorString());
         std::vector<uint8_t> document = stream_;

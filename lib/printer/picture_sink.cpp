@@ -97,9 +97,8 @@ std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path) {
     const fs::path p(path);
     std::error_code ec;
     if (p.has_parent_path() && !fs::is_directory(p.parent_path(), ec)) return nullptr;
-    StreamType type = StreamType::oth;   // a type other than the four prints as "OTH"
-    stream_type_from_text(sys_parms().printer_type, type);
-    return std::make_unique<PictureSink>(path.substr(0, path.size() - 4), type, is_pdf_setting(path));
+    return std::make_unique<PictureSink>(path.substr(0, path.size() - 4), installed_printer_type(),
+                                         is_pdf_setting(path));
 }
 
 int next_picture_number(const std::string& path) {

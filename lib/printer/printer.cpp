@@ -138,7 +138,7 @@ int check_printer() {
     for (;;) {
         const int status = printer_status(0);
         if ((status & (kPrinterIoError | kPrinterOutOfPaper)) == 0) {
-            if (sys_parms().printer_type == "HPL") printer_text(kHplPageFormat);
+            if (installed_printer_type() == PrinterType::hpl) printer_text(kHplPageFormat);
             const ColourPair screen = colour_role(ColourRole::screen);
             clear_row(23, screen);
             clear_row(24, screen);

@@ -20,27 +20,6 @@ bool is_lower_letter(uint8_t c) { return c >= 96 && c <= 126; }
 
 }  // namespace
 
-bool stream_type_from_text(std::string_view text, StreamType& type) {
-    std::string t(text);
-    for (char& c : t) c = ascii_upper(c);
-    if (t == "HPL") type = StreamType::hpl;
-    else if (t == "HPD") type = StreamType::hpd;
-    else if (t == "P24") type = StreamType::p24;
-    else if (t == "OTH") type = StreamType::oth;
-    else return false;
-    return true;
-}
-
-const char* stream_type_text(StreamType type) {
-    switch (type) {
-        case StreamType::hpl: return "HPL";
-        case StreamType::hpd: return "HPD";
-        case StreamType::p24: return "P24";
-        case StreamType::oth: return "OTH";
-    }
-    return "?";
-}
-
 // --- reader -----------------------------------------------------------------
 
 bool StreamReader::fail(size_t at, const std::string& what) {
@@ -214,6 +193,7 @@ class PageModel {
 public:
     PageModel(StreamType type, const std::function<void(const PageImage&, int)>& on_page, StreamError& error)
         : type_(type), on_page_(on_page), error_(error), page_(blank_page(type)) {
+        left_ = installation_settings().paper == PaperSize::a4 ? 71 : 75;
         reset();
     }
 
@@ -310,7 +290,7 @@ private:
     bool pcl(const StreamItem& item) {
         switch (item.kind) {
             case StreamItem::text:
-                glyph(item.byte, x_ / 4, y_ / 4 - 9, hmi_ / 4);   // the cursor is the baseline
+                glyph(item.byte, (x_ + left_) / 4, y_ / 4 - 9, hmi_ / 4);   // the cursor is the baseline
                 x_ += hmi_;
                 return true;
             case StreamItem::control:
@@ -400,7 +380,7 @@ private:
     bool pcl_data(const StreamItem& item) {
         if (item.family == "&p") {   // transparent print data
             for (uint8_t b : item.data) {
-                glyph(b, x_ / 4, y_ / 4 - 9, hmi_ / 4);
+                glyph(b, (x_ + left_) / 4, y_ / 4 - 9, hmi_ / 4);
                 x_ += hmi_;
             }
             return true;
@@ -413,17 +393,18 @@ private:
         page_.graphics = true;
         const double scale = 4.0;   // picture pixels are 1/75 inch
         const int size = std::max(1, static_cast<int>(std::lround(dot_ / scale)));
-        const double x0 = raster_x_ / scale;
-        const double y0 = y_ / scale;
+        // A dot lands on the picture pixel nearest to its place on the sheet.
+        const double x0 = (raster_x_ + left_) / scale;
+        const int y0 = static_cast<int>(std::lround(y_ / scale));
         for (size_t i = 0; i < item.data.size(); ++i) {
             const uint8_t b = item.data[i];
             if (b == 0) continue;
             for (int bit = 0; bit < 8; ++bit) {
                 if (!(b & (0x80 >> bit))) continue;
                 const double dx = x0 + double(i * 8 + size_t(bit)) * dot_ / scale;
+                const int px = static_cast<int>(std::lround(dx));
                 for (int a = 0; a < size; ++a)
-                    for (int c = 0; c < size; ++c)
-                        set_pixel(static_cast<int>(std::floor(dx)) + c, static_cast<int>(std::floor(y0)) + a);
+                    for (int c = 0; c < size; ++c) set_pixel(px + c, y0 + a);
             }
         }
         y_ += dot_;
@@ -536,6 +517,11 @@ private:
     double x_ = 0, y_ = 0;
     // PCL
     double vmi_ = 50, hmi_ = 30, top_ = 150, dot_ = 4, raster_x_ = 0;
+    // The logical page's left edge on the sheet, in 1/300 inch: a PCL
+    // printer places column 0 (and every horizontal position) this far in
+    // from the paper's edge in portrait, 1/4 inch on letter paper and 71
+    // dots on A4; the top of the logical page is the top of the sheet.
+    double left_ = 75;
     bool raster_ = false;
     // ESC/P
     double line_ = 0;

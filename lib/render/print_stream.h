@@ -10,8 +10,11 @@
 //                 cursor is the baseline of the text (the first line's lies
 //                 three quarters of a line below the top margin, 1/2 inch
 //                 unless ESC &l#E sets it); rows and columns of ESC &a count
-//                 from the first line and the left edge. Raster rows start at
-//                 the cursor and each moves it one dot down.
+//                 from the first line and the logical page's left edge,
+//                 which lies 1/4 inch in from the sheet's (71/300 inch on
+//                 A4), as a PCL printer places it. Raster rows start at the
+//                 cursor and each moves it one dot down; a dot lands on the
+//                 picture pixel nearest its place.
 //   "P24"         24-pin dot matrix. Picture at 180 x 180 dpi: a 60-dpi
 //                 graphics column is 3 pixels wide, a pin is one pixel.
 //                 ESC A n feeds n/60 inch, ESC 3 n feeds n/180 inch.
@@ -34,12 +37,11 @@
 #include <string_view>
 #include <vector>
 
-enum class StreamType { hpl, hpd, p24, oth };
+#include "base/printer_type.h"
 
-// "HPL", "HPD", "P24", "OTH" (any case); false for any other text.
-bool stream_type_from_text(std::string_view text, StreamType& type);
-const char* stream_type_text(StreamType type);
-inline bool is_pcl(StreamType t) { return t == StreamType::hpl || t == StreamType::hpd; }
+// A stream is read as the printer type that wrote it (base/printer_type.h:
+// the one enumeration and reading of printer types).
+using StreamType = PrinterType;
 
 // One piece of a stream.
 struct StreamItem {

@@ -301,6 +301,8 @@ template <typename Op>
 int16_t write_operation(Op op) {
     StorageState& st = storage_state();
     if (!st.usable) return kIsamFailed;
+    // Inside isam_batch: part of the batch's one commit.
+    if (st.in_batch) return op();
     if (!isam_writable()) return kIsamFailed;
     CallLock lock(LockKind::exclusive);
     if (!lock.ok()) return kIsamFailed;
@@ -486,6 +488,17 @@ int16_t isam_hold(bool on) {
     if (!lock.ok()) return kIsamFailed;
     st.held = true;
     return 1;
+}
+
+int16_t isam_batch(const std::function<int16_t()>& operations) {
+    StorageState& st = storage_state();
+    if (st.in_batch) return kIsamFailed;
+    return write_operation([&] {
+        st.in_batch = true;
+        const int16_t result = operations();
+        st.in_batch = false;
+        return result;
+    });
 }
 
 int16_t isam_clear() {

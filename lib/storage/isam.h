@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@ struct StorageState {
     IndexState index;
     bool usable = false;        // open and not refused
     bool held = false;          // isam_hold: the lock is kept between calls
+    bool in_batch = false;      // inside isam_batch: stores and deletes join its commit
     uint64_t record_reads = 0;  // reads of NAME.DAT records, for the benchmarks and tests
     uint64_t record_writes = 0;
     friend bool operator==(const StorageState&, const StorageState&) = default;
@@ -97,6 +99,12 @@ int16_t isam_open_reading(const std::string& base_name);
 // C (a rebuild that no other program may see half-done). 1 held, kIsamFailed
 // when the lock cannot be taken.
 int16_t isam_hold(bool on);
+// Runs `operations` (isam_call stores, deletes and reads on the open pair)
+// under the exclusive lock as one commit: all of their writes reach the
+// files or none does. A negative result of `operations` commits nothing and
+// is returned; kIsamFailed also when the commit fails.
+int16_t isam_batch(const std::function<int16_t()>& operations);
+
 // Makes the open, held pair a new, empty list: both files cut to one zero
 // block and a new header, as one journalled commit. 1 done, kIsamFailed.
 int16_t isam_clear();

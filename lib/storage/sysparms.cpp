@@ -34,6 +34,8 @@ SysParms& sys_parms() {
 
 void reset_system_parameters() { sys_parms() = SysParms{}; }
 
+PrinterType installed_printer_type() { return printer_type_from_text(sys_parms().printer_type); }
+
 namespace {
 
 struct SchemeColours {

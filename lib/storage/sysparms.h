@@ -27,8 +27,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/orb_types.h"
+#include "base/printer_type.h"
 
 inline constexpr const char* kSysParmsFileName = "SYSPARMS.IDX";
 
@@ -67,6 +69,9 @@ struct SysParms {
 
 SysParms& sys_parms();
 void reset_system_parameters();
+
+// The printer type of the loaded system parameters (base/printer_type.h).
+PrinterType installed_printer_type();
 
 // The colour schemes, all in one table (sysparms.cpp):
 //   colour    a new installation: light text on blue for the screens, black

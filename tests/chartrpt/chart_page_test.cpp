@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "chart_fixture.h"
 #include "chartrpt/stock_charts.h"
 #include "printer/printer.h"
@@ -436,6 +439,25 @@ TEST_F(ChartPageTest, EveryPrinterTypeGetsThePanelsOfTheFormulasInItsOwnForm) {
     }
 }
 
+TEST_F(ChartPageTest, DecimalPricesInTheClosingPriceLabel) {
+    start("HPL");
+    launch_settings().decimal_price_entry = 1;
+    write_chart_fixture(installation().data_dir());
+    printer_.bytes.clear();
+    run_with_keys("ACME{Enter}{Esc}", &run_stock_charts);
+    const ChartSeries s = load();
+    char close[32];
+    std::snprintf(close, sizeof close, "%.2f", static_cast<double>(s.close[263]));
+    const ReadBack rb = read_back(printer_.bytes, StreamType::hpl);
+    ASSERT_TRUE(rb.ok);
+    // The label under "Price", centred in its column.
+    std::string label(16, ' ');
+    label.replace(size_t((10 - static_cast<int>(std::strlen(close))) / 2 + 4), std::strlen(close), close);
+    EXPECT_NE(rb.skeleton.find(std::string("Price\n\r") + label), std::string::npos) << close;
+    EXPECT_TRUE(same_stream(rb.skeleton, job_skeleton(StreamType::hpl, s, "ACME", "Acme Tools Incorporated")));
+    reset_printer_state();
+}
+
 TEST_F(ChartPageTest, EightCharacterTickerHasNoClosingAndPriceLabels) {
     for (const char* type : {"HPD", "HPL"}) {
         SCOPED_TRACE(type);
@@ -444,8 +466,8 @@ TEST_F(ChartPageTest, EightCharacterTickerHasNoClosingAndPriceLabels) {
         printer_.bytes.clear();
         run_with_keys("ABCDEFGH{Enter}{Esc}", &run_stock_charts);
         const ChartSeries s = load("ABCDEFGH");
-        StreamType st;
-        ASSERT_TRUE(stream_type_from_text(type, st));
+        ASSERT_TRUE(names_printer_type(type));
+        const StreamType st = printer_type_from_text(type);
         const ReadBack rb = read_back(printer_.bytes, st);
         ASSERT_TRUE(rb.ok);
         EXPECT_TRUE(same_stream(rb.skeleton, job_skeleton(st, s, "ABCDEFGH", "Long Ticker Company")));
@@ -465,8 +487,8 @@ TEST_F(ChartPageTest, EscBeforeThePricePanelEndsThePageWithFormFeedAndReset) {
         write_chart_fixture(installation().data_dir());
         printer_.bytes.clear();
         run_with_keys("ACME{Enter}{After-0}{Esc}{Esc}", &run_stock_charts);
-        StreamType st;
-        ASSERT_TRUE(stream_type_from_text(type, st));
+        ASSERT_TRUE(names_printer_type(type));
+        const StreamType st = printer_type_from_text(type);
         EXPECT_TRUE(same_stream(printer_.text(), job_skeleton(st, load(), "ACME", "Acme Tools Incorporated", false)));
         reset_printer_state();
     }

@@ -2,6 +2,8 @@
 // the three views, on the virtual terminal over a throw-away installation.
 #include <gtest/gtest.h>
 
+#include "base/settings.h"
+
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -364,6 +366,25 @@ TEST_F(PortfolioTest, ChangingAStoredTransactionKeepsItsPrices) {
     EXPECT_EQ(after.price_date, t.price_date);
     EXPECT_EQ(after.field18, t.field18);
     EXPECT_EQ(keys(), (std::vector<std::string>{"1000"}));
+    expect_index_sound();
+}
+
+// Decimal prices: typed with up to four decimals and stored as typed, the
+// rows showing two; a transaction opened again keeps every decimal.
+TEST_F(PortfolioTest, DecimalPricesAreTypedAndShownAsDecimals) {
+    launch_settings().decimal_price_entry = 1;
+    run(new_transaction("", "B", "S", "XYZ", "100", "12.3456", "25"));
+    Transaction t = get("1000");
+    EXPECT_FLOAT_EQ(t.price, 12.3456f);
+    EXPECT_EQ(t.amount, 123456);
+    EXPECT_EQ(t.total, 125956);
+    EXPECT_EQ(text(5, 1, 78).substr(0, 77),
+              " 1000 03/02/26 B S XYZ      100   12.35           1234.56   25.00     1259.56");
+    // Opened again and left as it is: the same price, not the 12.35 shown.
+    run("1000{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}");
+    t = get("1000");
+    EXPECT_FLOAT_EQ(t.price, 12.3456f);
+    EXPECT_EQ(t.amount, 123456);
     expect_index_sound();
 }
 

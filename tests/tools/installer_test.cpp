@@ -175,7 +175,7 @@ protected:
 TEST_F(InstallerTest, WritesAParameterFileThatLoads) {
     // A year ahead: its table starts on 1 January (2060 has ten holidays).
     const auto [status, out] =
-        run_installer("--dir '" + installation().root().string() + "/inst' --year 2060 --printer P24 --data-dir 'MY\\DATA'");
+        run_installer("--dir '" + installation().root().string() + "/inst' --year 2060 --printer p24 --data-dir 'MY\\DATA'");
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Holidays: 01/01/2060 01/19/2060"), std::string::npos) << out;
     EXPECT_NE(out.find("11/25/2060 12/24/2060\n"), std::string::npos) << out;
@@ -187,7 +187,7 @@ TEST_F(InstallerTest, WritesAParameterFileThatLoads) {
     const SysParms& p = sys_parms();
     ASSERT_TRUE(p.loaded);
     EXPECT_EQ(p.data_directory, "MY/DATA/");
-    EXPECT_EQ(p.printer_type, "P24");
+    EXPECT_EQ(p.printer_type, "P24") << "taken in any case, written as the programs name it";
     EXPECT_EQ(p.holidays, market_holidays::holiday_table_of_year(2060));
     // A legible scheme: no role shows its text in its own background colour.
     for (const ColourPair c : {p.screen_colours, p.data_colours, p.entry_colours, p.frame_colours, p.help_colours,

@@ -9,14 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "portfolio/positions.h"
+#include "portfolio/returns.h"
 #include "portrpt/price_update.h"
+#include "portrpt/realized_report.h"
 #include "portrpt/reports.h"
 #include "printer/printer.h"
 #include "storage/sysparms.h"
 #include "support/installation.h"
+#include "support/list_files.h"
 #include "support/report_fixture.h"
 #include "support/screen_test.h"
 #include "support/shell.h"
+#include "texts/day_number.h"
 
 namespace fs = std::filesystem;
 
@@ -89,6 +94,101 @@ TEST_F(OrbreportTest, StopsAndProfitAgreeLineForLineWithThePrintedReports) {
     EXPECT_EQ(profit_status, 0);
     EXPECT_EQ(lines_of(profit), printed_lines(printed(&print_profit_manager_report)));
     EXPECT_EQ(lines_of(profit).back(), "                                            ========== ==========");
+}
+
+// Three accounts with positions closed over three years: longs and shorts,
+// whole and in part, an equity option of 100 units, fees on both sides; and
+// open positions, which the realized gains leave out.
+void seed_realized_fixture() {
+    seed_accounts({{"A1", "Growth", "Northgate", "90", "50", "10"},
+                   {"B2", "Income", "Harbour", "90", "50", "10"},
+                   {"C3", "Trading", "Quay", "90", "50", "10"},
+                   {"D4", "Idle", "Quay", "90", "50", "10"}});
+    const auto d = [](int y, int m, int dd) { return day_from_date(y, m, dd); };
+    Transaction option = stock(d(2025, 1, 6), 'B', "IBMC", 5, 2.5f, 1500);
+    option.security_type = 'E';
+    option.units = 100;
+    option.amount = 125000;
+    option.total = 126500;
+    seed_portfolio("A1", {{1000, stock(d(2024, 2, 5), 'B', "AAA", 100, 10.0f, 1000)},
+                          {1001, stock(d(2024, 6, 3), 'S', "BBB", 50, 40.0f, 2000)},
+                          {1002, option},
+                          {1003, stock(d(2025, 3, 3), 'B', "CCC", 300, 7.25f, 995)}});
+    seed_portfolio("B2", {{1000, stock(d(2025, 5, 5), 'B', "DDD", 30, 33.0f, 0)}});
+    seed_portfolio("C3", {{1000, stock(d(2024, 9, 2), 'S', "EEE", 200, 15.5f, 1250)},
+                          {1001, stock(d(2025, 11, 3), 'B', "FFF", 10, 100.0f, 500)}});
+    seed_portfolio("D4", {{1000, stock(d(2025, 1, 6), 'B', "GGG", 1, 1.0f, 0)}});
+    struct Close {
+        const char* account;
+        const char* number;
+        CloseOrder order;
+    };
+    const Close closes[] = {
+        {"A1", "1000", {d(2024, 11, 4), 40, 12.0f, 500}},   // a part of a long, 2024
+        {"A1", "1000", {d(2025, 2, 3), 60, 9.5f, 500}},     // the rest at a loss, 2025
+        {"A1", "1001", {d(2025, 1, 6), 50, 35.0f, 2000}},   // a short covered lower
+        {"A1", "1002", {d(2025, 4, 7), 5, 4.0f, 1500}},     // the option, 100 units each
+        {"A1", "1003", {d(2026, 2, 2), 100, 8.0f, 995}},    // a part, 2026; 200 stay open
+        {"B2", "1000", {d(2025, 12, 1), 30, 31.0f, 0}},     // a loss
+        {"C3", "1000", {d(2024, 12, 2), 120, 17.0f, 1000}}, // a short part covered higher
+        {"C3", "1000", {d(2026, 1, 5), 80, 12.0f, 800}},    // the rest lower
+    };
+    for (const Close& c : closes) {
+        ASSERT_EQ(close_position(c.account, c.number, c.order), CloseResult::closed) << c.account << " " << c.number;
+    }
+}
+
+// The lines of a printed report without the heading that a page break
+// repeats ("(continued)" and the column heading after it), which orbreport
+// gives once.
+std::vector<std::string> without_continued_headings(std::vector<std::string> lines) {
+    for (size_t i = 0; i < lines.size();) {
+        if (lines[i].find("(continued)") != std::string::npos)
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.begin() + static_cast<std::ptrdiff_t>(std::min(i + 2, lines.size())));
+        else
+            ++i;
+    }
+    return lines;
+}
+
+TEST_F(OrbreportTest, RealizedGainsReportAndOrbreportRealized) {
+    seed_realized_fixture();
+    // The golden stream: the numbers checked by hand (40 AAA of 100 bought at
+    // 10 with 10.00 fees cost 404.00 and sold at 12 less 5.00 give 475.00;
+    // 5 IBMC contracts of 100 at 2.50 and 4; the short EEE covered in two
+    // parts, ...); C3 crosses the page's 50 lines.
+    const std::string stream = printed(&print_realized_gains_report);
+    const std::vector<uint8_t> golden = read_file(fs::path(ORB_SOURCE_DIR) / "tests/data/realized_gains.prn");
+    EXPECT_EQ(stream, std::string(golden.begin(), golden.end()));
+    EXPECT_NE(stream.find("\f                               ORB  MarketSavvy                        Page 2"), std::string::npos);
+    const auto [status, text] = orbreport("realized");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines_of(text), without_continued_headings(printed_lines(stream)));
+    EXPECT_NE(text.find("     2026 total                               968.00    1235.00     267.00"), std::string::npos) << text;
+    EXPECT_NE(text.find("     PORTFOLIO TOTAL                         8781.32    9812.55    1031.23"), std::string::npos) << text;
+    EXPECT_EQ(text.find("D4"), std::string::npos) << text;  // nothing closed there
+
+    const auto [year_status, year] = orbreport("realized --year 2024 --csv");
+    EXPECT_EQ(year_status, 0);
+    EXPECT_EQ(year,
+              "account,number,date,direction,type,ticker,quantity,units,price,closed,close_price,cost,proceeds,fees,gain,days\n"
+              "A1,1004,2024-02-05,B,S,AAA,40,1,10,2024-11-04,12,404.00,475.00,9.00,71.00,273\n"
+              "C3,1002,2024-09-02,S,S,EEE,120,1,15.5,2024-12-02,17,2050.00,1852.50,17.50,-197.50,91\n");
+    const auto [json_status, json] = orbreport("realized --json");
+    EXPECT_EQ(json_status, 0);
+    EXPECT_NE(json.find("\"type\": \"E\", \"ticker\": \"IBMC\", \"quantity\": 5, \"units\": 100"), std::string::npos) << json;
+    if (std::system("python3 -c 1 2>/dev/null") == 0) {
+        write_file("doc.json", json);
+        EXPECT_EQ(run_command("python3 -m json.tool doc.json >/dev/null").first, 0) << json;
+    }
+    // Closed positions count nowhere as open: not in the reports, not updated.
+    const auto [profit_status, profit] = orbreport("profit --csv");
+    EXPECT_EQ(profit_status, 0);
+    EXPECT_EQ(lines_of(profit).size(), 4u) << profit;  // the heading; CCC's open rest, FFF and GGG
+    for (const char* closed : {"AAA", "BBB", "IBMC", "DDD", "EEE"}) EXPECT_EQ(profit.find(closed), std::string::npos) << closed;
+    for (const char* pft : {"PFTA1", "PFTB2", "PFTC3", "PFCA1", "PFCB2", "PFCC3"}) {
+        EXPECT_TRUE(index_pair_sound(data_path(pft), pft[2] == 'T' ? kTransactionRecordLength : kCloseRecordLength)) << pft;
+    }
 }
 
 TEST_F(OrbreportTest, CsvAndJson) {

@@ -88,8 +88,8 @@ TEST_F(PdfOutputTest, AChartPageIsThePrintersRasterOnEveryTypeAndPaper) {
             SCOPED_TRACE(std::string(name) + " on " + paper_size_text(paper));
             const std::vector<uint8_t> stream = chart_stream(name);
             installation_settings().paper = paper;
-            StreamType type;
-            ASSERT_TRUE(stream_type_from_text(name, type));
+            ASSERT_TRUE(names_printer_type(name));
+            const StreamType type = printer_type_from_text(name);
             std::vector<PageImage> pages;
             StreamError problem;
             ASSERT_EQ(render_print_stream(stream, type, [&](const PageImage& p, int) { pages.push_back(p); }, problem), 1);

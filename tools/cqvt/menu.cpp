@@ -18,8 +18,9 @@ namespace {
 // when its program has it. Launch codes of the programs:
 //   portmgr 2/0 master security list, 2/1 include new data files, 1/0
 //   account list, 1/1 portfolio; portrpt 3/5 profit manager report, 3/8
-//   stop loss report, 3/10 the report bundle, 4/2 price update; chartrpt
-//   any/4 stock charts, any/6 chart view, any/0 report bundle settings.
+//   stop loss report, 3/10 the report bundle, 3/11 realized gains report,
+//   4/2 price update; chartrpt any/4 stock charts, any/6 chart view, any/0
+//   report bundle settings.
 constexpr MenuEntry kMenu[] = {
     // label                      program    menu  item
     {"Master Security List",     "portmgr",  2,    0},
@@ -29,6 +30,7 @@ constexpr MenuEntry kMenu[] = {
     {"Update Portfolio Prices",  "portrpt",  4,    2},
     {"Print Stop Loss Report",   "portrpt",  3,    8},
     {"Print Profit Manager Report", "portrpt", 3,  5},
+    {"Print Realized Gains Report", "portrpt", 3, 11},
     {"Complete Run (report bundle)", "portrpt", 3, 10},
     {"Output Reports (report bundle)", "portrpt", 5, 3},
     {"Stock Charts",             "chartrpt", 1,    4},

@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     const std::string& input = args.input;
     // The paper of the installation here, unless --paper names one.
     if (!args.paper_given && !settings_file_or_report("orbrender")) return 2;
+    const bool type_given = !type_text.empty();
     if (type_text.empty()) {
         load_system_parameters();
         if (!sys_parms().loaded) {
@@ -114,11 +115,13 @@ int main(int argc, char** argv) {
         }
         type_text = sys_parms().printer_type;
     }
-    StreamType type;
-    if (!stream_type_from_text(type_text, type)) {
+    // A type given with --type must be one of the four; the installation's
+    // type is read as the programs read it (any other text prints as OTH).
+    if (type_given && !names_printer_type(type_text)) {
         std::fprintf(stderr, "orbrender: unknown printer type \"%s\" (HPL, HPD, P24 or OTH)\n", type_text.c_str());
         return 2;
     }
+    const StreamType type = printer_type_from_text(type_text);
     std::vector<uint8_t> stream;
     const bool from_stdin = input.empty() || input == "-";
     std::FILE* f = from_stdin ? stdin : std::fopen(input.c_str(), "rb");
@@ -138,7 +141,7 @@ int main(int argc, char** argv) {
     const int pages = render_stream_to_png(stream, type, prefix, error, &written);
     if (pages < 0) {
         std::fprintf(stderr, "orbrender: %s is not a readable %s printer stream: %s\n",
-                     from_stdin ? "standard input" : input.c_str(), stream_type_text(type), error.c_str());
+                     from_stdin ? "standard input" : input.c_str(), printer_type_text(type), error.c_str());
         return 1;
     }
     if (pages == 0) {

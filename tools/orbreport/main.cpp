@@ -15,7 +15,9 @@
 #include "platform/cp437.h"
 #include "platform/file_services.h"
 #include "portfolio/analysis.h"
+#include "portfolio/returns.h"
 #include "portrpt/price_update.h"
+#include "portrpt/realized_report.h"
 #include "portrpt/report_line.h"
 #include "portrpt/report_walk.h"
 #include "portrpt/reports.h"
@@ -45,11 +47,25 @@ const char* const kHelp =
     "  profit              every open position with its cost, profit, roi and\n"
     "                      aroi, the account totals and the portfolio total, as\n"
     "                      the profit manager report prints them\n"
+    "  realized            every closed position with its cost, proceeds, gain\n"
+    "                      and days held, by account and by the year of the\n"
+    "                      close, with the totals, as the Realized Gains\n"
+    "                      report prints them\n"
+    "  returns             the money-weighted return (the internal rate of\n"
+    "                      return of the cash flows, a year's rate) and the\n"
+    "                      time-weighted return (over the period) of each\n"
+    "                      account and of all accounts: since the first\n"
+    "                      transaction and for each calendar year, or for the\n"
+    "                      period of --from and --to\n"
     "\n"
     "Options:\n"
     "  --csv               comma-separated values with a heading row\n"
     "  --json              one JSON document\n"
     "  --day YYYY-MM-DD    the day to treat as today (default: today)\n"
+    "  --year YYYY         realized: only the positions closed in that year\n"
+    "  --from YYYY-MM-DD   returns: the first day of the period\n"
+    "  --to YYYY-MM-DD     returns: the last day of the period (default: the\n"
+    "                      day treated as today)\n"
     "  --help              show this text\n"
     "\n"
     "The text table holds the lines of the printed report (without page\n"
@@ -362,6 +378,170 @@ int run_profit(Format format) {
     return g_unreadable > 0 ? 2 : 0;
 }
 
+// --- realized ------------------------------------------------------------------
+
+std::string money64(int64_t cents) {
+    const int64_t a = cents < 0 ? -cents : cents;
+    char s[48];
+    std::snprintf(s, sizeof s, "%s%lld.%02lld", cents < 0 ? "-" : "", static_cast<long long>(a / 100),
+                  static_cast<long long>(a % 100));
+    return s;
+}
+
+int run_realized(Format format, int year) {
+    bool ok = true;
+    const std::vector<RealizedAccount> accounts = collect_realized(year, ok);
+    if (!ok) unreadable("the account list or a portfolio");
+    if (format == Format::text) {
+        realized_report_items(accounts, [](RealizedItem, const std::vector<std::string>& lines) {
+            for (const std::string& l : lines) std::printf("%s\n", cp437_to_utf8(trimmed(l)).c_str());
+        });
+        return g_unreadable > 0 ? 2 : 0;
+    }
+    if (format == Format::csv)
+        std::printf("account,number,date,direction,type,ticker,quantity,units,price,closed,close_price,cost,proceeds,"
+                    "fees,gain,days\n");
+    if (format == Format::json) std::printf("{\"day\": \"%s\", \"accounts\": [", iso_date_text(launch_settings().current_day).c_str());
+    int64_t all = 0;
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        const RealizedAccount& r = accounts[i];
+        if (format == Format::json)
+            std::printf("%s\n  {\"account\": %s, \"description\": %s, \"broker\": %s, \"realized\": [", i ? "," : "",
+                        json_string(r.account.code).c_str(), json_string(r.account.description).c_str(),
+                        json_string(r.account.broker).c_str());
+        int64_t gain = 0;
+        for (size_t j = 0; j < r.gains.size(); ++j) {
+            const RealizedGain& g = r.gains[j];
+            const Transaction& t = g.entry;
+            const int units = t.units > 0 ? t.units : default_units(t.security_type);
+            gain += g.gain;
+            if (format == Format::csv)
+                std::printf("%s,%s,%s,%c,%c,%s,%d,%d,%s,%s,%s,%s,%s,%s,%s,%d\n", csv_field(r.account.code).c_str(),
+                            g.number.c_str(), iso_date_text(t.date).c_str(), t.direction,
+                            shown_security_type(t.security_type), csv_field(t.ticker.data()).c_str(), t.quantity, units,
+                            decimal(t.price).c_str(), iso_date_text(g.close.date).c_str(), decimal(g.close.price).c_str(),
+                            money64(g.cost).c_str(), money64(g.proceeds).c_str(), money64(g.fees).c_str(),
+                            money64(g.gain).c_str(), g.days);
+            else
+                std::printf("%s\n    {\"number\": \"%s\", \"date\": \"%s\", \"direction\": \"%c\", \"type\": \"%c\", "
+                            "\"ticker\": %s, \"quantity\": %d, \"units\": %d, \"price\": %s, \"closed\": \"%s\", "
+                            "\"close_price\": %s, \"cost\": %s, \"proceeds\": %s, \"fees\": %s, \"gain\": %s, "
+                            "\"days\": %d}",
+                            j ? "," : "", g.number.c_str(), iso_date_text(t.date).c_str(), t.direction,
+                            shown_security_type(t.security_type), json_string(t.ticker.data()).c_str(), t.quantity,
+                            units, decimal(t.price).c_str(), iso_date_text(g.close.date).c_str(),
+                            decimal(g.close.price).c_str(), money64(g.cost).c_str(), money64(g.proceeds).c_str(),
+                            money64(g.fees).c_str(), money64(g.gain).c_str(), g.days);
+        }
+        all += gain;
+        if (format == Format::json) std::printf("\n  ], \"gain\": %s}", money64(gain).c_str());
+    }
+    if (format == Format::json) std::printf("\n], \"gain\": %s}\n", money64(all).c_str());
+    return g_unreadable > 0 ? 2 : 0;
+}
+
+// --- returns -------------------------------------------------------------------
+
+// A rate for CSV and JSON: the percent with two decimals, or the words.
+std::string rate_value(const std::optional<double>& rate, Format format) {
+    std::string t = rate_text(rate);
+    if (!rate || t.back() != '%') return format == Format::json ? "\"cannot be found\"" : t;
+    t.pop_back();
+    return t;
+}
+
+int run_returns(Format format, DayNumber from, DayNumber to) {
+    struct Row {
+        std::string account;
+        ReturnFigures r;
+    };
+    std::vector<std::pair<std::string, ReturnInputs>> inputs;
+    each_account([&](const AccountRecord& a) {
+        bool ok = true;
+        inputs.emplace_back(a.code, read_return_inputs(a.code, ok));
+        if (!ok) unreadable("the portfolio of account " + a.code);
+        return true;
+    });
+    PriceBook prices;
+    std::vector<Row> rows;
+    const auto periods = [&](std::span<const ReturnInputs* const> in, const std::string& name) {
+        if (from != 0) {
+            rows.push_back({name, compute_returns(in, from, to, prices)});
+            return;
+        }
+        const DayNumber first = first_activity_day(in);
+        if (first == 0 || first > to) {
+            ReturnFigures none;
+            none.from = first;
+            none.to = to;
+            rows.push_back({name, none});
+            return;
+        }
+        rows.push_back({name, compute_returns(in, first, to, prices)});
+        for (int32_t y = date_from_day(first).year; y <= date_from_day(to).year; ++y) {
+            const DayNumber a = std::max<DayNumber>(first, day_from_date(y, 1, 1));
+            const DayNumber b = std::min<DayNumber>(to, day_from_date(y, 12, 31));
+            rows.push_back({name, compute_returns(in, a, b, prices)});
+        }
+    };
+    std::vector<const ReturnInputs*> all;
+    for (const auto& [code, in] : inputs) {
+        const ReturnInputs* one[] = {&in};
+        periods(one, code);
+        all.push_back(&in);
+    }
+    if (!inputs.empty()) periods(all, "all");
+    if (format == Format::text)
+        std::printf("account  from        to          money-weighted   time-weighted\n");
+    if (format == Format::csv)
+        std::printf("account,from,to,start_value,end_value,put_in,given_back,income,money_weighted,time_weighted\n");
+    if (format == Format::json) std::printf("{\"day\": \"%s\", \"returns\": [", iso_date_text(launch_settings().current_day).c_str());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const ReturnFigures& r = row.r;
+        switch (format) {
+        case Format::text: {
+            const std::string mwr = r.money_weighted ? rate_text(r.money_weighted) + " a year" : rate_text(std::nullopt);
+            std::printf("%-8s %-11s %-11s %-16s %s\n", cp437_to_utf8(row.account).c_str(), iso_date_text(r.from).c_str(),
+                        iso_date_text(r.to).c_str(), mwr.c_str(), rate_text(r.time_weighted).c_str());
+            break;
+        }
+        case Format::csv:
+            std::printf("%s,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", csv_field(row.account).c_str(), iso_date_text(r.from).c_str(),
+                        iso_date_text(r.to).c_str(), money64(r.start_value).c_str(), money64(r.end_value).c_str(),
+                        money64(r.put_in).c_str(), money64(r.given_back).c_str(), money64(r.income).c_str(),
+                        rate_value(r.money_weighted, format).c_str(), rate_value(r.time_weighted, format).c_str());
+            break;
+        case Format::json:
+            std::printf("%s\n  {\"account\": %s, \"from\": \"%s\", \"to\": \"%s\", \"start_value\": %s, "
+                        "\"end_value\": %s, \"put_in\": %s, \"given_back\": %s, \"income\": %s, "
+                        "\"money_weighted\": %s, \"time_weighted\": %s}",
+                        i ? "," : "", json_string(row.account).c_str(), iso_date_text(r.from).c_str(),
+                        iso_date_text(r.to).c_str(), money64(r.start_value).c_str(), money64(r.end_value).c_str(),
+                        money64(r.put_in).c_str(), money64(r.given_back).c_str(), money64(r.income).c_str(),
+                        rate_value(r.money_weighted, format).c_str(), rate_value(r.time_weighted, format).c_str());
+            break;
+        }
+    }
+    if (format == Format::json) std::printf("\n]}\n");
+    return g_unreadable > 0 ? 2 : 0;
+}
+
+// The value of an option with a date: --NAME DATE or --NAME=DATE.
+bool date_option(const std::string& a, const char* name, int argc, char** argv, int& i, std::string& value) {
+    const std::string n = name;
+    if (a == n) {
+        if (i + 1 >= argc) return false;
+        value = argv[++i];
+        return true;
+    }
+    if (a.rfind(n + "=", 0) == 0) {
+        value = a.substr(n.size() + 1);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,6 +549,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     DayNumber day = 0;
     bool day_given = false;
+    int year = 0;
+    DayNumber from = 0, to = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -389,6 +571,16 @@ int main(int argc, char** argv) {
             }
             if (!storable_day_from_iso_text(v, day)) return usage_error("not a date YYYY-MM-DD in the storable range: " + v);
             day_given = true;
+        } else if (std::string v; a.rfind("--year", 0) == 0 && date_option(a, "--year", argc, argv, i, v)) {
+            year = std::atoi(v.c_str());
+            if (v.size() != 4 || year < 1980 || year > 2069) return usage_error("not a year YYYY: " + v);
+        } else if (a.rfind("--from", 0) == 0 || a.rfind("--to", 0) == 0) {
+            const bool is_from = a.rfind("--from", 0) == 0;
+            std::string text;
+            if (!date_option(a, is_from ? "--from" : "--to", argc, argv, i, text))
+                return usage_error(std::string(is_from ? "--from" : "--to") + " needs a date YYYY-MM-DD");
+            DayNumber& d = is_from ? from : to;
+            if (!storable_day_from_iso_text(text, d)) return usage_error("not a date YYYY-MM-DD in the storable range: " + text);
         } else if (a == "--all" || a.empty() || a[0] != '-') {
             words.push_back(a);
         } else {
@@ -398,7 +590,8 @@ int main(int argc, char** argv) {
     if (words.empty()) return usage_error("no command given");
     const std::string command = words[0];
     const bool is_update = command == "update";
-    if (!is_update && command != "stops" && command != "profit") return usage_error("unknown command " + command);
+    if (!is_update && command != "stops" && command != "profit" && command != "realized" && command != "returns")
+        return usage_error("unknown command " + command);
     if (is_update ? words.size() != 2 : words.size() != 1)
         return usage_error(is_update ? "update needs one account code or --all" : command + " takes no argument");
     if (!day_given) {
@@ -419,6 +612,10 @@ int main(int argc, char** argv) {
         status = run_update(words[1], format);
     else if (command == "stops")
         status = run_stops(format);
+    else if (command == "realized")
+        status = run_realized(format, year);
+    else if (command == "returns")
+        status = run_returns(format, from, to != 0 ? to : day);
     else
         status = run_profit(format);
     std::fflush(stdout);

@@ -314,13 +314,13 @@ int find_first(const std::string& pattern, uint8_t attributes, SearchArea& area)
 
 int find_next(SearchArea& area) { return deliver_next(area); }
 
-bool write_all(int fd, std::span<const uint8_t> bytes) {
+size_t write_fully(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
-    return true;
+    return done;
 }

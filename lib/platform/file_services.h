@@ -10,7 +10,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -90,6 +89,9 @@ private:
 
 // 1 when the path names an existing file that is not a directory, else 0.
 int file_exists(const std::string& path);
+// Writes the bytes to the descriptor, again after an interrupted or short
+// write; the number written (less than the size when a write failed).
+size_t write_fully(int fd, std::string_view bytes);
 // Fails with 5 when another file of the new name exists already.
 int file_rename(const std::string& old_path, const std::string& new_path);
 int file_delete(const std::string& path);
@@ -98,8 +100,3 @@ int file_delete(const std::string& path);
 // with kAttrHidden. Matches come in name order.
 int find_first(const std::string& pattern, uint8_t attributes, SearchArea& area);
 int find_next(SearchArea& area);
-
-// Writes every byte at the descriptor's position, again after an
-// interrupted write; false when one fails (errno tells why) or writes
-// nothing.
-bool write_all(int fd, std::span<const uint8_t> bytes);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/installation_settings.h"
+#include "base/run_result.h"
 #include "base/settings.h"
 #include "base/state_reset.h"
 #include "chartrpt/form_tables.h"
@@ -165,6 +166,12 @@ const StateCase kStates[] = {
          printer_text("X");
      },
      [] { return printer_state() == PrinterState{}; }},
+    {"run result",
+     [] {
+         result_line("3 transactions updated");
+         result_not_printed("no ticker was chosen");
+     },
+     [] { return run_result() == RunResultState{}; }},
     {"stop-loss fractions",
      [] { stop_loss_fractions() = StopLossFractions{0.1f, 0.2f, 0.3f}; },
      [] { return stop_loss_fractions() == StopLossFractions{}; }},

@@ -864,7 +864,7 @@ bool write_rebuilt_file(const std::string& path, const std::vector<uint8_t>& ima
     const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     bool ok = fd >= 0 && write_all(fd, image, 0, image.size()) && ::fsync(fd) == 0;
     if (fd >= 0) ::close(fd);
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0 && sync_directory_of(target);
     if (!ok) ::unlink(temporary.c_str());
     return ok;
 }
@@ -952,8 +952,10 @@ int import_price_csv(std::string_view symbol, std::string_view csv_text, const I
             summary.problems.push_back({0, "the rebuilt price file cannot be written"});
             return 0;
         }
-    } else if (!write_changed_blocks(file.fd(), image, original, summary)) {
-        return 0;
+    } else {
+        // Synced at the close when the power-loss setting is on.
+        file.mark_written();
+        if (!write_changed_blocks(file.fd(), image, original, summary)) return 0;
     }
     return summary.refused == 0 ? 1 : 0;
 }

@@ -135,7 +135,7 @@ const StateCase kStates[] = {
      [] { return storage_state() == StorageState{}; }},
     {"storage settings and notice",
      [] {
-         storage_settings().sync = true;
+         storage_settings().wait_limit_ms = 5;
          storage_settings().kill_at_write = 99;
          set_storage_notice([](StorageEvent, const std::string&) { notice_told() = true; });
      },

@@ -231,7 +231,8 @@ Dots line_dots(const Series& v, int rows, int kind) {
     int previous = 0;
     for (int i = kLead; i < kWindow; ++i) {
         const int y = int((top - v[size_t(i)]) / scale + 0.5f);
-        d.stroke(i == kLead ? y : previous, y, column(i));
+        // A line's stroke: either end above row 1 counts as row 1.
+        d.stroke(std::max(1, i == kLead ? y : previous), std::max(1, y), column(i));
         d.set(std::clamp(y, 1, rows), column(i) + 1);
         previous = y;
     }

@@ -78,10 +78,11 @@ protected:
         if (!dir_.empty()) fs::remove_all(dir_);
     }
     // Runs the tool under strace with the setting given; the trace read.
+    // (The leak checker of a sanitizer build cannot run under ptrace.)
     Syncs traced(const std::string& sync, const std::string& tool, const std::string& args) {
         std::set<std::string> existing;
         for (const auto& e : fs::directory_iterator(dir_ / "DATA")) existing.insert("DATA/" + e.path().filename().string());
-        const std::string command = "cd " + shell_quote(dir_.string()) + " && ORB_SYNC=" + sync +
+        const std::string command = "cd " + shell_quote(dir_.string()) + " && ASAN_OPTIONS=detect_leaks=0 ORB_SYNC=" + sync +
                                     " strace -f -qq -o trace.txt -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink,unlinkat " +
                                     shell_quote((tools_ / tool / tool).string()) + " " + args + " >/dev/null 2>&1";
         last_status_ = run_command(command).first;

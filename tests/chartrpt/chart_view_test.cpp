@@ -403,6 +403,14 @@ TEST_F(ChartViewTest, TenYearsScrollAndZoomToTheWholeFile) {
     // Tab: the accumulation panel alone below the price panel's 22 rows.
     EXPECT_EQ(text(pictures[20], 23).find("Accum %"), 0u) << text(pictures[20], 23);
     EXPECT_EQ(text(pictures[20], 59).find(" Accum %"), 0u) << "its value alone: " << text(pictures[20], 59);
+    // B: a close line in place of the bars changes the price panel alone.
+    auto rows_text = [&](const TerminalPicture& p, int from, int to) {
+        std::string t;
+        for (int r = from; r < to; ++r) t += text(p, r);
+        return t;
+    };
+    EXPECT_NE(rows_text(pictures[21], 1, 23), rows_text(pictures[20], 1, 23));
+    EXPECT_EQ(rows_text(pictures[21], 23, 57), rows_text(pictures[20], 23, 57));
 }
 
 TEST_F(ChartViewTest, HolidaysAndDaysWithoutACloseLeaveNoColumn) {

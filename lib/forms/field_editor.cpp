@@ -321,10 +321,7 @@ double number_of(const char* text) {
     return value;
 }
 
-bool is_leap_windowed(int two_digit_year) {
-    const int year = windowed_year(two_digit_year);
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool is_leap_windowed(int two_digit_year) { return is_leap_year(windowed_year(two_digit_year)); }
 
 class FieldEditor final : public FieldKeyLoop {
 public:

@@ -430,6 +430,19 @@ TEST_F(PortfolioTest, ReservedTickerIsRefused) {
     }
 }
 
+TEST_F(PortfolioTest, ThePriceFieldHasAHelpPageOfItsOwn) {
+    // F1 in the price field: page 26, not the missing account list's page 23.
+    run("{Enter}{Enter}BSXYZ{Enter}100{Enter}{F1}", "{Esc}{Esc}{Esc}{Esc}");
+    bool shown = false;
+    for (const CellBuffer& cells : all_reads) {
+        std::string screen;
+        for (const Cell& c : cells) screen.push_back(static_cast<char>(c.ch));
+        if (screen.find(" Price ") != std::string::npos && screen.find("12 3/8") != std::string::npos) shown = true;
+        EXPECT_EQ(screen.find("account list does not"), std::string::npos);
+    }
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(PortfolioTest, TickerNotInTheSecurityListAsksFirst) {
     {
         SeclistFile seclist;  // LISTED is a security without a price file yet

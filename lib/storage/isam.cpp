@@ -227,15 +227,18 @@ std::string base_of(const std::string& path) {
 }
 
 // What O refuses, checked on open handles (the lock held when writable).
+// A sound header settles it at once; only an index whose header fails is
+// read through to tell an empty one (all zeros) from a damaged one.
 Fault pair_fault(const BlockFile& idx, const BlockFile& dat, const std::string& idx_name) {
-    const bool idx_empty = !idx.is_open() || all_zero(idx);
-    if (idx_empty) {
+    Block h{};
+    const bool whole = idx.is_open() && read_block(idx, 1, h) == static_cast<int>(kBlockSize);
+    const std::string why = whole ? header_fault(h, file_length(idx)) : std::string();
+    if (whole && why.empty()) return {};
+    if (!idx.is_open() || all_zero(idx)) {
         if (dat.is_open() && !all_zero(dat)) return damage_text(idx_name, "missing or empty beside records");
         return {};
     }
-    Block h{};
-    if (read_block(idx, 1, h) != static_cast<int>(kBlockSize)) return damage_text(idx_name, "its header cannot be read whole");
-    return damage_text(idx_name, header_fault(h, file_length(idx)));
+    return damage_text(idx_name, whole ? why : "its header cannot be read whole");
 }
 
 int open_fd(const std::string& path, int flags, mode_t mode = 0) {

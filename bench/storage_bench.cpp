@@ -1,7 +1,8 @@
 // The keyed storage beside SQLite and LMDB on one workload, in one run,
 // medians of five: stores under random keys of 1 to 25 characters (each
 // complete in the files when it returns), gets of random stored keys, one
-// walk of all keys in order, deletes of every key; for records of 64 and
+// walk of all keys in order (each key and record copied out, as isam_call
+// hands them over), deletes of every key; for records of 64 and
 // 128 bytes. Each row says what it guarantees, and each table compares
 // only rows of one guarantee:
 //
@@ -143,7 +144,37 @@ struct Engine {
     virtual void select(int) {}  // the pair the next operations use
     virtual void end() {}
     virtual uint64_t lock_calls() { return 0; }
+    // Runs operations [from, to) of a store or delete phase: one commit
+    // each, or grouped where the engine is set to.
+    virtual void run(int from, int to, const std::function<void(int)>& op) {
+        for (int i = from; i < to; ++i) op(i);
+    }
 };
+
+// Runs the stores and deletes of a phase in groups of `group` operations,
+// one commit each (a job of many records).
+template <typename Base>
+struct Grouped : Base {
+    int group = 0;
+    template <typename... A>
+    explicit Grouped(int g, A... a) : Base(a...), group(g) {}
+    void run(int from, int to, const std::function<void(int)>& op) override {
+        for (int i = from; i < to; i += group) Base::group_commit([&] {
+            for (int j = i; j < std::min(to, i + group); ++j) op(j);
+        });
+    }
+};
+
+// A walk step of a peer hands the key and the record over as isam_call
+// does: copied into the caller's buffers.
+void copy_out(const void* key, size_t key_size, const void* record, size_t record_size) {
+    static std::array<char, kIndexKeyBufferSize> k;
+    static std::array<char, 512> r;
+    std::memcpy(k.data(), key, std::min(key_size, k.size()));
+    std::memcpy(r.data(), record, std::min(record_size, r.size()));
+    benchmark::DoNotOptimize(k);
+    benchmark::DoNotOptimize(r);
+}
 
 // ---- this storage ----
 
@@ -200,6 +231,12 @@ struct Orb : Engine {
         reset_storage_state();
     }
     uint64_t lock_calls() override { return storage_state().pager.lock_calls; }
+    void group_commit(const std::function<void()>& ops) {
+        isam_batch([&] {
+            ops();
+            return int16_t{1};
+        });
+    }
 };
 
 // ---- SQLite ----
@@ -250,8 +287,8 @@ struct Lite : Engine {
         sqlite3_stmt* s = walkq[static_cast<size_t>(p)];
         long n = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
-            benchmark::DoNotOptimize(sqlite3_column_blob(s, 1));
+            copy_out(sqlite3_column_text(s, 0), static_cast<size_t>(sqlite3_column_bytes(s, 0)), sqlite3_column_blob(s, 1),
+                     static_cast<size_t>(sqlite3_column_bytes(s, 1)));
             ++n;
         }
         sqlite3_reset(s);
@@ -330,8 +367,7 @@ struct Lmdb : Engine {
         mdb_cursor_open(reader, dbs[static_cast<size_t>(p)], &c);
         MDB_val key{}, data{};
         for (int rc = mdb_cursor_get(c, &key, &data, MDB_FIRST); rc == 0; rc = mdb_cursor_get(c, &key, &data, MDB_NEXT)) {
-            benchmark::DoNotOptimize(key.mv_data);
-            benchmark::DoNotOptimize(data.mv_data);
+            copy_out(key.mv_data, key.mv_size, data.mv_data, data.mv_size);
             ++n;
         }
         mdb_cursor_close(c);
@@ -373,8 +409,9 @@ Sample run_once(Engine& e, const Workload& w, int phases = kPhases) {
     phase(kStore, [&] {
         for (int p = 0; p < w.pairs; ++p) {
             e.select(p);
-            for (int i = 0; i < per; ++i)
+            e.run(0, per, [&](int i) {
                 if (!e.store(p, w.keys[static_cast<size_t>(p)][static_cast<size_t>(i)], w.records[static_cast<size_t>(i)].data())) s.ok = false;
+            });
         }
     }, total);
     uint64_t r0 = 0, f0 = 0;
@@ -404,8 +441,9 @@ Sample run_once(Engine& e, const Workload& w, int phases = kPhases) {
     phase(kDelete, [&] {
         for (int p = 0; p < w.pairs; ++p) {
             e.select(p);
-            for (const auto& k : w.deletes[static_cast<size_t>(p)])
-                if (!e.remove(p, k)) s.ok = false;
+            e.run(0, per, [&](int i) {
+                if (!e.remove(p, w.deletes[static_cast<size_t>(p)][static_cast<size_t>(i)])) s.ok = false;
+            });
         }
     }, total);
     e.end();
@@ -470,12 +508,17 @@ void print(const char* title, const std::vector<Row>& rows, benchmark::State& st
         for (int ph = 0; ph < kPhases; ++ph) state.counters[tag + r.name + "_" + kPhaseNames[ph]] = r.med.ops[static_cast<size_t>(ph)];
     }
     for (const Row& r : rows) std::printf("  %-10s %s\n", r.name.c_str(), r.guarantees.c_str());
+    // The ratios of this storage's rows (higher: faster) to each other row.
+    const auto ours = [](const Row& r) { return r.name.rfind("orb", 0) == 0; };
+    for (const Row& a : rows)
+        for (const Row& b : rows) {
+            if (!ours(a) || &a == &b || (ours(b) && a.name < b.name)) continue;
+            std::printf("%-7s / %-10s", a.name.c_str(), b.name.c_str());
+            for (int ph = 0; ph < kPhases; ++ph)
+                std::printf("  %s %6.2f", kPhaseNames[ph], a.med.ops[static_cast<size_t>(ph)] / b.med.ops[static_cast<size_t>(ph)]);
+            std::printf("\n");
+        }
     const Row& orb = rows[0];
-    for (size_t i = 1; i < rows.size(); ++i) {
-        std::printf("orb / %-10s", rows[i].name.c_str());
-        for (int ph = 0; ph < kPhases; ++ph) std::printf("  %s %5.2f", kPhaseNames[ph], orb.med.ops[static_cast<size_t>(ph)] / rows[i].med.ops[static_cast<size_t>(ph)]);
-        std::printf("\n");
-    }
     std::printf("orb: index block reads per get %.2f, reads from the files per get %.3f\n", orb.med.block_reads_per_get,
                 orb.med.file_reads_per_get);
 }
@@ -512,6 +555,7 @@ Rows kill_rows() {
 Rows sync_rows() {
     Rows r;
     r.add("orb", "power-loss-safe: the power-loss setting, each commit synced", std::make_unique<Orb>(true));
+    r.add("orb-job", "power-loss-safe: as orb, 1,000 stores or deletes a commit (isam_batch)", std::make_unique<Grouped<Orb>>(1000, true));
     r.add("sqlite-wal", "power-loss-safe: WAL, synchronous FULL",
           std::make_unique<Lite>(std::vector<const char*>{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}));
     r.add("sqlite", "power-loss-safe: rollback journal (DELETE), synchronous FULL",

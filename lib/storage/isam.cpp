@@ -46,18 +46,46 @@ struct Call {
     int16_t size;
 };
 
-// Record r; bytes past the end of the file read as 0. false when the read
-// failed (the record buffer is then not to be used).
+// Notes damage of NAME.DAT met by the operation that runs.
+void record_damaged(int32_t r, const std::string& why) {
+    IndexState& x = storage_state().index;
+    if (x.damage_found) return;
+    x.damage_found = true;
+    x.damage_file = 1;
+    x.damage_block = r;
+    x.damage = "record " + std::to_string(r) + ": " + why;
+}
+
+// Whether record r of the given size lies whole inside NAME.DAT, as a
+// record a key points at must; damage when it does not.
+bool record_inside(int32_t r, size_t size) {
+    StorageState& st = storage_state();
+    if (r < 1 || r > kIndexMaxUnit) {
+        record_damaged(r, "a key points at a record number that no record file holds");
+        return false;
+    }
+    const int64_t len = file_length(st.dat);
+    if (len >= 0 && static_cast<int64_t>(r) * static_cast<int64_t>(size) > len) {
+        record_damaged(r, "a key points at it, but it lies past the end of the file");
+        return false;
+    }
+    return true;
+}
+
+// Record r; false when the read failed (the record buffer is then not to
+// be used).
 bool read_record(int32_t r, size_t size, Record& rec) {
     StorageState& st = storage_state();
     ++st.record_reads;
-    return read_unit(size, st.dat, r, std::span<uint8_t>(rec.data(), size)) >= 0;
+    return read_unit(size, st.dat, r, std::span<uint8_t>(rec.data(), size)) == static_cast<int>(size);
 }
 
-void fetch(const Call& c, int32_t r) {
-    if (r <= 0) return;
+// Fills the fields from record r, which a key points at; false when the
+// record cannot be read or is damaged (noted).
+bool fetch(const Call& c, int32_t r) {
     StorageState& st = storage_state();
     const size_t size = static_cast<size_t>(c.size);
+    if (!record_inside(r, size)) return false;
     // The fields are copied from the cached page when the record lies in
     // one, else from a copy of the record.
     const uint8_t* bytes = nullptr;
@@ -67,8 +95,7 @@ void fetch(const Call& c, int32_t r) {
     }
     Record rec;
     if (!bytes) {
-        std::fill_n(rec.begin(), size, uint8_t{0});
-        if (!read_record(r, size, rec)) return;
+        if (!read_record(r, size, rec)) return false;
         bytes = rec.data();
     }
     for (int i = 1; i <= c.n; ++i) {
@@ -78,6 +105,7 @@ void fetch(const Call& c, int32_t r) {
         std::memcpy(out, bytes + lo, static_cast<size_t>(hi - lo));
         out[hi - lo] = '\0';
     }
+    return true;
 }
 
 int key_length(const char* key) {
@@ -147,14 +175,15 @@ int16_t store(const Call& c, const char* key) {
     if (status < 0) return -1;
     if (status == 1 && r < 1) {
         // The key points at no record this file can hold: nothing is stored.
+        record_damaged(r, "a key points at a record number that no record file holds");
         return -1;
     }
     const bool found = status == 1;
     Record rec{};
     const size_t size = static_cast<size_t>(c.size);
     if (found) {
-        ++st.record_reads;
-        read_unit(size, st.dat, r, std::span<uint8_t>(rec.data(), size));
+        // The record the key names is rewritten only when it reads whole.
+        if (!record_inside(r, size) || !read_record(r, size, rec)) return -1;
     } else {
         const int32_t nr = allocate_record(c.size);
         if (nr == 0) return -1;
@@ -231,8 +260,34 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// After an operation: damage it met fails it, marks the pair (no store or
+// delete from now on) and is told once, naming the file and the tool.
+bool damage_met() {
+    StorageState& st = storage_state();
+    IndexState& x = st.index;
+    if (!x.damage_found) return false;
+    if (!st.damaged) {
+        st.damaged = true;
+        const std::string& path = x.damage_file == 0 ? st.idx_path : st.dat_path;
+        storage_notify(StorageEvent::damaged, Fault{base_of(path), x.damage}.notice());
+    }
+    return true;
+}
+
+// Whether the index holds a key: a signed header whose root is an internal
+// node or a leaf with keys (read past any pager).
+bool index_has_keys(const BlockFile& idx) {
+    Block h{}, root{};
+    if (!idx.is_open() || pread_all(idx.fd(), 0, h) != static_cast<int>(kBlockSize)) return false;
+    if (!std::equal(L::signature_bytes.begin(), L::signature_bytes.end(), h.begin() + L::signature)) return false;
+    const int32_t r = get_u16(h, L::roots);
+    if (r < 2 || pread_all(idx.fd(), static_cast<int64_t>(r - 1) * static_cast<int64_t>(kBlockSize), root) != static_cast<int>(kBlockSize))
+        return r != 0;
+    return root[L::kind] != 0 || root[L::count] != 0;
+}
+
 // What O refuses, checked on open handles (the lock held when writable).
-Fault pair_fault(const BlockFile& idx, const BlockFile& dat, const std::string& idx_name) {
+Fault pair_fault(const BlockFile& idx, const BlockFile& dat, const std::string& idx_name, const std::string& dat_name) {
     const bool idx_empty = !idx.is_open() || all_zero(idx);
     if (idx_empty) {
         if (dat.is_open() && !all_zero(dat)) return damage_text(idx_name, "missing or empty beside records");
@@ -242,7 +297,11 @@ Fault pair_fault(const BlockFile& idx, const BlockFile& dat, const std::string& 
     if (pread_all(idx.fd(), 0, h) != static_cast<int>(kBlockSize)) return damage_text(idx_name, "its header cannot be read whole");
     struct stat sb {};
     const int64_t len = ::fstat(idx.fd(), &sb) == 0 ? static_cast<int64_t>(sb.st_size) : -1;
-    return damage_text(idx_name, header_fault(h, len));
+    const std::string why = header_fault(h, len);
+    if (!why.empty()) return damage_text(idx_name, why);
+    // The records of the keys are gone: nothing is read as a blank record.
+    if ((!dat.is_open() || all_zero(dat)) && index_has_keys(idx)) return damage_text(dat_name, "missing or empty beside an index with keys");
+    return {};
 }
 
 int open_fd(const std::string& path, int flags, mode_t mode = 0) {
@@ -298,12 +357,14 @@ int16_t write_operation(Op op) {
     if (!isam_writable()) return kIsamFailed;
     CallLock lock(LockKind::exclusive);
     if (!lock.ok()) return kIsamFailed;
+    st.index.damage_found = false;
     st.pager.begin();
     const int16_t result = op();
-    if (result < 0) {
+    if (result < 0 || damage_met()) {
+        // Nothing of an operation that met damage reaches the files.
         st.pager.discard();
         index_reload(st.idx);
-        return result;
+        return st.index.damage_found ? kIsamFailed : result;
     }
     if (!st.pager.commit()) {
         index_reload(st.idx);
@@ -320,15 +381,17 @@ int16_t read_letter(char letter, const Call& c, char* key) {
     if (letter == 'G') {
         index_call('G', 0, &r, st.idx, key, nullptr, nullptr, &status);
         if (status != 1) return 0;
-        fetch(c, static_cast<uint16_t>(r));
-        return 1;
+        return fetch(c, static_cast<uint16_t>(r)) ? 1 : 0;
     }
     std::array<char, kIndexKeyBufferSize> found;  // filled (terminated) when status is 1
     index_call(letter, 0, &r, st.idx, nullptr, nullptr, found.data(), &status);
     if (status != 1) return 0;
     std::memcpy(key, found.data(), std::strlen(found.data()) + 1);
-    fetch(c, r);
-    return r > 0 ? r : 0;
+    // L on an emptied root leaf: the empty key with record 0.
+    if (letter == 'L' && r == 0 && found[0] == '\0') return 0;
+    const int32_t record = static_cast<uint16_t>(r);
+    if (!fetch(c, record)) return 0;
+    return static_cast<int16_t>(record);
 }
 
 // A read: from the cache alone when no commit happened since its pages were
@@ -340,6 +403,7 @@ template <typename Op>
 int16_t read_operation(Op op, bool steps) {
     StorageState& st = storage_state();
     if (!st.usable) return kIsamFailed;
+    st.index.damage_found = false;
     if (!st.held && st.pager.fast_begin()) {
         IndexState& x = st.index;
         // A step saves the node buffer only when it replaces it (set_node).
@@ -350,8 +414,9 @@ int16_t read_operation(Op op, bool steps) {
         const bool stale = x.node_stale;
         const int16_t result = op();
         x.keep_node = false;
-        if (st.pager.fast_end()) return result;
+        if (st.pager.fast_end()) return damage_met() ? kIsamFailed : result;
         // A page was missing: again, under the lock.
+        x.damage_found = false;
         if (x.node_kept) x.node = x.kept_node;
         x.node_block = node_block;
         x.cursor = cursor;
@@ -363,7 +428,10 @@ int16_t read_operation(Op op, bool steps) {
         st.index.node_block = 0;  // no walk goes on from a node half read
         return kIsamFailed;
     }
-    return op();
+    const int16_t result = op();
+    if (!damage_met()) return result;
+    st.index.node_block = 0;  // no walk goes on from damage
+    return kIsamFailed;
 }
 
 int16_t open_pair(const char* name, bool reading) {
@@ -375,13 +443,17 @@ int16_t open_pair(const char* name, bool reading) {
     st.idx_path = resolve_path(st.base_name + ".IDX");
     st.jnl_path = resolve_path(st.base_name + ".JNL");
     const bool idx_there = file_exists(st.idx_path) != 0;
-    // A missing index beside records is damage: nothing is created then.
+    // A missing index beside records is damage, and so are missing records
+    // beside an index with keys: nothing is created then.
     if (!idx_there) {
         const BlockFile dat = open_existing_file(st.dat_path, OpenMode::read_only);
         if (dat.is_open() && !all_zero(dat)) {
             storage_notify(StorageEvent::damaged, damage_text(base_of(st.idx_path), "missing beside records").notice());
             return kIsamFailed;
         }
+    } else if (file_exists(st.dat_path) == 0 && index_has_keys(open_existing_file(st.idx_path, OpenMode::read_only))) {
+        storage_notify(StorageEvent::damaged, damage_text(base_of(st.dat_path), "missing beside an index with keys").notice());
+        return kIsamFailed;
     }
     bool read_only = reading;
     if (!reading) {
@@ -417,7 +489,7 @@ int16_t open_pair(const char* name, bool reading) {
             close_pair();
             return kIsamFailed;
         }
-        const Fault fault = pair_fault(st.idx, st.dat, base_of(st.idx_path));
+        const Fault fault = pair_fault(st.idx, st.dat, base_of(st.idx_path), base_of(st.dat_path));
         if (!fault.empty()) {
             st.pager.unlock();
             close_pair();
@@ -450,13 +522,17 @@ void reset_storage_state() {
 std::string isam_damage(const std::string& base_name) {
     const BlockFile idx = open_existing_file(base_name + ".IDX", OpenMode::read_only);
     const BlockFile dat = open_existing_file(base_name + ".DAT", OpenMode::read_only);
-    const Fault f = pair_fault(idx, dat, base_of(resolve_path(base_name + ".IDX")));
+    const Fault f = pair_fault(idx, dat, base_of(resolve_path(base_name + ".IDX")), base_of(resolve_path(base_name + ".DAT")));
     return f.empty() ? std::string() : f.text();
 }
 
 bool isam_writable() {
     StorageState& st = storage_state();
     if (!st.usable) return false;  // refused: told at the open
+    if (st.damaged) {
+        storage_notify(StorageEvent::damaged, Fault{base_of(st.idx_path), "damage was found in it"}.notice());
+        return false;
+    }
     if (st.pager.writable()) return true;
     storage_notify(StorageEvent::failed, base_of(st.dat_path) + " cannot be written: nothing was stored");
     return false;

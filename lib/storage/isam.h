@@ -46,6 +46,9 @@ struct StorageState {
     Pager pager;
     IndexState index;
     bool usable = false;        // open and not refused
+    // Damage was met since the open (index.h, IndexState::damage): reads go
+    // on, each checked, but no store or delete is taken.
+    bool damaged = false;
     bool held = false;          // isam_hold: the lock is kept between calls
     uint64_t record_reads = 0;  // reads of NAME.DAT records, for the benchmarks and tests
     uint64_t record_writes = 0;

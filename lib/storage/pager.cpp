@@ -367,7 +367,7 @@ Pager::Page* Pager::add_page(int file, int64_t number, const uint8_t* bytes) {
     if (bytes) std::memcpy(p->data.data(), bytes, kBlockSize);
     else p->data.fill(0);
     p->dirty = false;
-    p->checked = false;
+    p->marks = 0;
     if (number >= 0 && number < kDirectPages) {
         std::vector<Page*>& d = direct_[static_cast<size_t>(file)];
         if (static_cast<size_t>(number) >= d.size()) d.resize(static_cast<size_t>(number) + 1, nullptr);
@@ -391,11 +391,13 @@ void Pager::forget_page(uint64_t key) {
         far_.erase(it);
     }
     if (!p) return;
+    ++forgets_;
     free_.push_back(p);
     --cached_pages_;
 }
 
 void Pager::forget_pages() {
+    ++forgets_;
     for (std::vector<Page*>& d : direct_) d.clear();
     far_.clear();
     free_.clear();
@@ -436,7 +438,7 @@ Pager::Page* Pager::page(int file, int64_t number) {
     return wanted;
 }
 
-const Block* Pager::cached_page_slow(int file, int64_t number, bool*& checked) {
+const Block* Pager::cached_page_slow(int file, int64_t number, uint8_t*& marks) {
     // Outside the file, or a fast read that lacks the length: read() tells
     // what there is (or the miss).
     int64_t len = length_[static_cast<size_t>(file)];
@@ -447,7 +449,7 @@ const Block* Pager::cached_page_slow(int file, int64_t number, bool*& checked) {
     if (number < 0 || (number + 1) * kPage > len) return nullptr;
     Page* p = page(file, number);
     if (!p) return nullptr;
-    checked = &p->checked;
+    marks = &p->marks;
     return &p->data;
 }
 
@@ -504,7 +506,7 @@ int Pager::write(int file, int64_t offset, std::span<const uint8_t> in) {
             p->dirty = true;
             dirty_.push_back(page_key(file, at / kPage));
         }
-        p->checked = false;
+        p->marks = 0;
         const int64_t within = at % kPage;
         const int64_t step = std::min(n - done, kPage - within);
         std::memcpy(p->data.data() + within, in.data() + done, static_cast<size_t>(step));

@@ -121,16 +121,23 @@ public:
     // The bytes of a read without a copy: a whole page of the cache (read
     // from the file on a miss, as read() does) when it lies whole inside the
     // file, else nullptr (read() then tells what there is; a fast read that
-    // lacks the page has missed). `checked` is a mark the reader may set to
-    // remember that it checked these bytes; every change of them clears it.
-    // The page stays where it is until the next call that may read a page.
-    const Block* cached_page(int file, int64_t number, bool*& checked) {
+    // lacks the page has missed). `marks` are bits the reader may set to
+    // remember what it checked of these bytes; every change of them clears
+    // them. The page stays where it is until the next call that may read a
+    // page, and for as long as cache_forgets() stays the same.
+    const Block* cached_page(int file, int64_t number, uint8_t*& marks) {
         if (Page* p = present(file, number, (number + 1) * static_cast<int64_t>(kBlockSize))) {
-            checked = &p->checked;
+            marks = &p->marks;
             return &p->data;
         }
-        return cached_page_slow(file, number, checked);
+        return cached_page_slow(file, number, marks);
     }
+    // Grows whenever cached pages are forgotten (their places may then hold
+    // other pages).
+    uint64_t cache_forgets() const { return forgets_; }
+    // Whether a fast read (fast_begin) lacked a page: its failure is no
+    // finding about the pair.
+    bool fast_missed() const { return fast_ && missed_; }
     // The same for the bytes [offset, offset + size) when they lie inside
     // one page and inside the file.
     const uint8_t* cached_bytes(int file, int64_t offset, size_t size) {
@@ -169,7 +176,7 @@ private:
         Block data{};
         Block original{};
         bool dirty = false;
-        bool checked = false;  // see cached_page
+        uint8_t marks = 0;  // see cached_page
     };
     static uint64_t page_key(int file, int64_t page) { return (static_cast<uint64_t>(file) << 40) | static_cast<uint64_t>(page); }
     // Page numbers below this are found through direct_ (a vector indexed
@@ -186,7 +193,7 @@ private:
         if (number < 0 || static_cast<uint64_t>(number) >= d.size() || length_[static_cast<size_t>(file)] < end) return nullptr;
         return d[static_cast<size_t>(number)];
     }
-    const Block* cached_page_slow(int file, int64_t number, bool*& checked);
+    const Block* cached_page_slow(int file, int64_t number, uint8_t*& marks);
     const uint8_t* cached_bytes_slow(int file, int64_t offset, size_t size);
     Page* cached(int file, int64_t number);
     // A page that is not cached yet, with the given bytes (zeros: null).
@@ -222,6 +229,7 @@ private:
     size_t slab_used_ = 0;      // slab places handed out, in order
     std::vector<Page*> free_;   // places handed out and forgotten since
     size_t cached_pages_ = 0;
+    uint64_t forgets_ = 0;
     std::vector<uint64_t> dirty_;
     std::vector<uint8_t> read_buffer_;
 };

@@ -89,15 +89,17 @@ void damaged(int32_t block, const std::string& why) {
     st.damage = (block > 0 ? "block " + std::to_string(block) + ": " : std::string()) + why;
 }
 
-// Where a descent met a node: the block it came from and the separators
-// that bound the node's keys, [lo, hi) (lo or hi empty: no bound). The
-// bounds point into the parents' bytes: in the pager's cache, where they
-// stay while no page leaves it (forgets: the pager's count when the descent
-// began), or in a buffer of their level.
+// Where a descent met a node: the parent it came from (none at the root)
+// and the pointer followed there; the separators that bound the node's
+// keys, [lo, hi), are found from these only when the node is checked. The
+// parents' bytes lie in the pager's cache, where they stay while no page
+// leaves it (forgets: the pager's count when the descent began), or in a
+// buffer of their level.
 struct Place {
-    int32_t parent = 0;
-    Key lo, hi;
-    bool has_lo = false, has_hi = false;
+    const Block* parent = nullptr;
+    int32_t parent_block = 0;
+    int followed = 0;
+    const Place* up = nullptr;
     uint64_t forgets = 0;
 };
 
@@ -107,31 +109,42 @@ Place root_place(const BlockFile& idx) {
     return p;
 }
 
-// The place of child `followed` of node b (block n), reached at `up`.
+// The place of child `followed` of node b (block n), itself met at `up`.
 Place child_place(const Block& b, int32_t n, int followed, const Place& up) {
-    Place p = up;
-    p.parent = n;
-    if (followed >= 1) {
-        p.lo = node_key(b, followed);
-        p.has_lo = true;
+    return Place{&b, n, followed, &up, up.forgets};
+}
+
+// The separators above a place: the nearest on each side.
+struct Bounds {
+    Key lo, hi;
+    bool has_lo = false, has_hi = false;
+};
+Bounds bounds_of(const Place& p) {
+    Bounds r;
+    for (const Place* q = &p; q && q->parent && !(r.has_lo && r.has_hi); q = q->up) {
+        if (!r.has_lo && q->followed >= 1) {
+            r.lo = node_key(*q->parent, q->followed);
+            r.has_lo = true;
+        }
+        if (!r.has_hi && q->followed + 1 <= node_count(*q->parent)) {
+            r.hi = node_key(*q->parent, q->followed + 1);
+            r.has_hi = true;
+        }
     }
-    if (followed + 1 <= node_count(b)) {
-        p.hi = node_key(b, followed + 1);
-        p.has_hi = true;
-    }
-    return p;
+    return r;
 }
 
 // The checks of a node that its place in the tree allows: its parent
 // field, its keys inside the separators above it, its pointers inside the
 // files. The root's parent field is not judged: another writer may leave
 // there the block of the root it replaced.
-bool place_ok(const BlockFile& idx, const Block& b, int32_t n, const Place& p) {
-    if (p.parent != 0 && link(b, L::parent) != p.parent) {
+bool place_ok(const BlockFile& idx, const Block& b, int32_t n, const Place& place) {
+    if (place.parent && link(b, L::parent) != place.parent_block) {
         damaged(n, "its parent field names block " + std::to_string(link(b, L::parent)) + ", but block " +
-                       std::to_string(p.parent) + " points to it");
+                       std::to_string(place.parent_block) + " points to it");
         return false;
     }
+    const Bounds p = bounds_of(place);
     const int c = node_count(b);
     if (c >= 1 && p.has_lo && compare_keys(node_key(b, 1), p.lo) < 0) {
         damaged(n, "its first key sorts below the separator that leads to it");
@@ -574,13 +587,14 @@ Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
     // A node read past the cache gets a buffer of its level, so that the
     // separators above it stay readable.
     std::array<Block, kIndexMaxLevels> bufs;
-    Place place = root_place(idx);
+    std::array<Place, kIndexMaxLevels> places;
+    places[0] = root_place(idx);
     for (int level = 0; level < kIndexMaxLevels; ++level) {
         if (on_path(blk, level)) {
             damaged(blk, "the search meets it twice on one path");
             return Found::failed;
         }
-        const Block* node = node_ref(idx, blk, bufs[static_cast<size_t>(level)], &place);
+        const Block* node = node_ref(idx, blk, bufs[static_cast<size_t>(level)], &places[static_cast<size_t>(level)]);
         if (!node) return Found::failed;
         if (for_write) {
             if (node != &st.node) st.node = *node;
@@ -629,7 +643,8 @@ Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
             bufs[static_cast<size_t>(level)] = st.node;
             node = &bufs[static_cast<size_t>(level)];
         }
-        place = child_place(*node, blk, followed, place);
+        if (level + 1 < kIndexMaxLevels)
+            places[static_cast<size_t>(level) + 1] = child_place(*node, blk, followed, places[static_cast<size_t>(level)]);
         blk = ptr(*node, followed);
     }
     st.node_block = 0;
@@ -1063,9 +1078,10 @@ int32_t edge_leaf(const BlockFile& idx, int slot, bool last, std::array<Block, k
                   int* depth = nullptr) {
     int32_t blk = S().roots[static_cast<size_t>(slot)];
     if (blk == 0) return 0;
-    Place place = root_place(idx);
+    std::array<Place, kIndexMaxLevels> places;
+    places[0] = root_place(idx);
     for (int level = 0; level < kIndexMaxLevels; ++level) {
-        const Block* node = node_ref(idx, blk, bufs[static_cast<size_t>(level)], &place);
+        const Block* node = node_ref(idx, blk, bufs[static_cast<size_t>(level)], &places[static_cast<size_t>(level)]);
         if (!node) return 0;
         if (is_leaf(*node)) {
             leaf = node;
@@ -1078,7 +1094,8 @@ int32_t edge_leaf(const BlockFile& idx, int slot, bool last, std::array<Block, k
             damaged(blk, "an internal node without a child to follow");
             return 0;
         }
-        place = child_place(*node, blk, i, place);
+        if (level + 1 < kIndexMaxLevels)
+            places[static_cast<size_t>(level) + 1] = child_place(*node, blk, i, places[static_cast<size_t>(level)]);
         blk = ptr(*node, i);
     }
     damaged(0, "the tree is deeper than " + std::to_string(kIndexMaxLevels) + " levels");

@@ -85,17 +85,17 @@ bool read_record(int32_t r, size_t size, Record& rec) {
 bool fetch(const Call& c, int32_t r) {
     StorageState& st = storage_state();
     const size_t size = static_cast<size_t>(c.size);
-    if (!record_inside(r, size)) return false;
     // The fields are copied from the cached page when the record lies in
-    // one, else from a copy of the record.
+    // one (and so inside the file), else from a copy of the record.
     const uint8_t* bytes = nullptr;
-    if (Pager* pager = st.dat.pager()) {
+    Pager* pager = st.dat.pager();
+    if (pager && r >= 1 && r <= kIndexMaxUnit) {
         bytes = pager->cached_bytes(st.dat.pager_file(), static_cast<int64_t>(r - 1) * static_cast<int64_t>(size), size);
         if (bytes) ++st.record_reads;
     }
     Record rec;
     if (!bytes) {
-        if (!read_record(r, size, rec)) return false;
+        if (!record_inside(r, size) || !read_record(r, size, rec)) return false;
         bytes = rec.data();
     }
     for (int i = 1; i <= c.n; ++i) {
@@ -265,6 +265,15 @@ std::string base_of(const std::string& path) {
 bool damage_met() {
     StorageState& st = storage_state();
     IndexState& x = st.index;
+    if (const Pager::SumDamage d = st.pager.sum_damage(); d.found) {
+        // A page that fails its sum: the clearest word of what is wrong.
+        st.pager.clear_sum_damage();
+        x.damage_found = true;
+        x.damage_file = d.file;
+        x.damage_block = static_cast<int32_t>(d.page + 1);
+        x.damage = "bytes " + std::to_string(d.page * 512) + " to " + std::to_string(d.page * 512 + 511) +
+                   " differ from their checksum in " + base_of(st.sum_path);
+    }
     if (!x.damage_found) return false;
     if (!st.damaged) {
         st.damaged = true;
@@ -319,6 +328,43 @@ void close_pair() {
     st.idx.close();
     st.usable = false;
     st.held = false;
+    st.damaged = false;
+    st.structure_checked = false;
+}
+
+// Whether NAME.IDX has a signed header (a new list has none until its
+// open stamps one).
+bool index_signed() {
+    Block h{};
+    return read_block(storage_state().idx, 1, h) == static_cast<int>(kBlockSize) &&
+           std::equal(L::signature_bytes.begin(), L::signature_bytes.end(), h.begin() + L::signature);
+}
+
+// A pair whose sums do not describe it (page_sums.h: none yet, or changed
+// by a program that keeps none, or a commit cut off) is checked whole,
+// once for each state of it; with the exclusive lock it is summed anew.
+// false when the check found damage (told).
+bool sums_ready(LockKind kind) {
+    StorageState& st = storage_state();
+    if (st.pager.sums_trusted()) return true;
+    const uint64_t counter = st.pager.change_counter();
+    if (!(st.structure_checked && st.structure_counter == counter) && index_signed()) {
+        const IndexCheck c = index_check(st.idx, st.dat, 0);
+        if (c.damaged()) {
+            IndexState& x = st.index;
+            x.damage_found = true;
+            x.damage_file = 0;
+            x.damage = c.violations.front();
+            damage_met();
+            // A pair opened only to be read (a dump) is read on as far as
+            // each read's own checks allow.
+            if (!st.reading) return false;
+        }
+    }
+    st.structure_checked = true;
+    st.structure_counter = counter;
+    if (kind == LockKind::exclusive && st.pager.writable()) st.pager.rebuild_sums();
+    return true;
 }
 
 // The lock for one call; released by the destructor unless held.
@@ -334,6 +380,7 @@ public:
             ok_ = index_reload(st.idx);
         }
         if (!ok_ && st.usable) storage_notify(StorageEvent::failed, base_of(st.idx_path) + " cannot be locked or read");
+        if (ok_ && !sums_ready(kind)) ok_ = false;
     }
     ~CallLock() {
         StorageState& st = storage_state();
@@ -358,6 +405,7 @@ int16_t write_operation(Op op) {
     CallLock lock(LockKind::exclusive);
     if (!lock.ok()) return kIsamFailed;
     st.index.damage_found = false;
+    st.pager.clear_sum_damage();
     st.pager.begin();
     const int16_t result = op();
     if (result < 0 || damage_met()) {
@@ -404,6 +452,7 @@ int16_t read_operation(Op op, bool steps) {
     StorageState& st = storage_state();
     if (!st.usable) return kIsamFailed;
     st.index.damage_found = false;
+    st.pager.clear_sum_damage();
     if (!st.held && st.pager.fast_begin()) {
         IndexState& x = st.index;
         // A step saves the node buffer only when it replaces it (set_node).
@@ -417,6 +466,7 @@ int16_t read_operation(Op op, bool steps) {
         if (st.pager.fast_end()) return damage_met() ? kIsamFailed : result;
         // A page was missing: again, under the lock.
         x.damage_found = false;
+        st.pager.clear_sum_damage();
         if (x.node_kept) x.node = x.kept_node;
         x.node_block = node_block;
         x.cursor = cursor;
@@ -438,10 +488,12 @@ int16_t open_pair(const char* name, bool reading) {
     StorageState& st = storage_state();
     close_pair();
     st.index = IndexState{};
+    st.reading = reading;
     st.base_name = name;
     st.dat_path = resolve_path(st.base_name + ".DAT");
     st.idx_path = resolve_path(st.base_name + ".IDX");
     st.jnl_path = resolve_path(st.base_name + ".JNL");
+    st.sum_path = resolve_path(st.base_name + ".SUM");
     const bool idx_there = file_exists(st.idx_path) != 0;
     // A missing index beside records is damage, and so are missing records
     // beside an index with keys: nothing is created then.
@@ -481,6 +533,11 @@ int16_t open_pair(const char* name, bool reading) {
     if (jnl.is_open() && (::fstat(jnl.fd(), &js) != 0 || !S_ISREG(js.st_mode))) jnl.close();
     if (!jnl.is_open()) read_only = true;
     st.pager.attach(st.idx, st.dat, std::move(jnl), st.jnl_path, read_only);
+    // The sums, when there are any (a new NAME.SUM is made only for a pair
+    // that passes the checks below).
+    BlockFile sums(open_fd(st.sum_path, st.pager.writable() ? O_RDWR : O_RDONLY));
+    const bool had_sums = sums.is_open();
+    st.pager.attach_sums(std::move(sums));
     st.usable = true;
     {
         // Recovery of a hot journal runs in the lock, before the checks.
@@ -497,7 +554,9 @@ int16_t open_pair(const char* name, bool reading) {
             return kIsamFailed;
         }
     }
-    if (st.pager.writable()) {
+    const bool writable = st.pager.writable();
+    if (!had_sums && writable) st.pager.attach_sums(BlockFile(open_fd(st.sum_path, O_RDWR | O_CREAT, 0666)));
+    if (writable) {
         // The open stamps the header (a new list gets its header here).
         write_operation([&] {
             index_call('O', 0, nullptr, st.idx, nullptr, nullptr, nullptr, nullptr);
@@ -506,6 +565,11 @@ int16_t open_pair(const char* name, bool reading) {
     } else {
         CallLock lock(LockKind::shared);
         if (lock.ok()) index_reload(st.idx);
+    }
+    if (st.damaged && !reading) {
+        // The structure was checked whole and found damaged (told).
+        close_pair();
+        return kIsamFailed;
     }
     st.index.node_stale = false;
     return static_cast<int16_t>(std::min(st.dat.fd(), 32767));

@@ -41,6 +41,7 @@ struct StorageState {
     std::string dat_path;       // the names as resolved at the open
     std::string idx_path;
     std::string jnl_path;
+    std::string sum_path;
     BlockFile dat;
     BlockFile idx;
     Pager pager;
@@ -49,7 +50,12 @@ struct StorageState {
     // Damage was met since the open (index.h, IndexState::damage): reads go
     // on, each checked, but no store or delete is taken.
     bool damaged = false;
+    // The change counter at which the structure of a pair without sums
+    // that describe it was checked whole (checked: whether it was).
+    bool structure_checked = false;
+    uint64_t structure_counter = 0;
     bool held = false;          // isam_hold: the lock is kept between calls
+    bool reading = false;       // opened by isam_open_reading
     uint64_t record_reads = 0;  // reads of NAME.DAT records, for the benchmarks and tests
     uint64_t record_writes = 0;
 };

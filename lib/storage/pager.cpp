@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/state_reset.h"
+#include "storage/codec.h"
 
 namespace {
 
@@ -29,14 +30,8 @@ constexpr size_t kMaxCachedPages = 16384;
 constexpr int64_t kReadAhead = 128;
 constexpr size_t kControlMap = 4096;
 
-void put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t get64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
+void put64(uint8_t* p, uint64_t v) { put_u64(std::span<uint8_t>(p, 8), 0, v); }
+uint64_t get64(const uint8_t* p) { return get_u64(std::span<const uint8_t>(p, 8), 0); }
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -118,6 +113,10 @@ void storage_write_point() {
 void Pager::attach(BlockFile& idx, BlockFile& dat, BlockFile jnl, std::string jnl_path, bool read_only) {
     detach();
     fds_ = {idx.fd(), dat.fd()};
+    for (size_t f = 0; f < 2; ++f) {
+        struct stat st {};
+        inodes_[f] = ::fstat(fds_[f], &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+    }
     idx.set_pager(this, kIdx);
     dat.set_pager(this, kDat);
     jnl_ = std::move(jnl);
@@ -135,10 +134,44 @@ void Pager::detach() {
     control_word_ = nullptr;
     fds_ = {-1, -1};
     jnl_.close();
+    sums_.detach();
     drop_cache();
 }
 
+void Pager::attach_sums(BlockFile sums) {
+    sums_.attach(std::move(sums), writable());
+    sums_stale_ = true;
+}
+
+PairIdentity Pager::identity(bool stat) {
+    PairIdentity id{counter_, {length(kIdx), length(kDat)}, inodes_, {}};
+    for (size_t f = 0; stat && f < 2; ++f) {
+        struct stat st {};
+        if (::fstat(fds_[f], &st) != 0) continue;
+        id.length[f] = static_cast<int64_t>(st.st_size);
+        id.mtime[f] = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return id;
+}
+
+bool Pager::sums_trusted() {
+    if (sums_stale_) {
+        // Sums are read only between operations, under the lock.
+        if (writing_) return false;
+        sums_.load(identity(true));
+        sums_stale_ = false;
+    }
+    return sums_.trusted();
+}
+
+bool Pager::rebuild_sums() {
+    if (writing_ || lock_ != LockKind::exclusive || !writable()) return false;
+    sums_stale_ = false;
+    return sums_.rebuild(fds_, identity(true));
+}
+
 void Pager::drop_cache() {
+    sums_stale_ = true;
     forget_pages();
     dirty_.clear();
     length_ = {-1, -1};
@@ -429,10 +462,20 @@ Pager::Page* Pager::page(int file, int64_t number) {
     const int got = pread_all(fds_[static_cast<size_t>(file)], from, std::span<uint8_t>(buf.data(), static_cast<size_t>(bytes)));
     if (got < 0) return nullptr;
     std::fill(buf.begin() + got, buf.end(), uint8_t{0});
+    // Every page read is checked against its sum; one that fails stays out
+    // of the cache, and the read that wanted it fails.
+    const bool check = sums_trusted();
     Page* wanted = nullptr;
     for (int64_t i = 0; i < run; ++i) {
         Page* p = cached(file, run_first + i);
-        if (!p) p = add_page(file, run_first + i, buf.data() + i * kPage);
+        if (!p) {
+            const uint8_t* page_bytes = buf.data() + i * kPage;
+            if (check && !sums_.matches(file, run_first + i, page_bytes)) {
+                if (run_first + i == number && !sum_damage_.found) sum_damage_ = {true, file, number};
+                continue;
+            }
+            p = add_page(file, run_first + i, page_bytes);
+        }
         if (run_first + i == number) wanted = p;
     }
     return wanted;
@@ -583,7 +626,16 @@ bool Pager::commit() {
             ok = false;
         i = k;
     }
-    ok = ok && sync_fd(fds_[0]) && sync_fd(fds_[1]);
+    // The sums of the changed pages, before the commit; their header after
+    // it (page_sums.h). Sums that fail to be written only cost a check of
+    // the whole pair later.
+    const bool summed = ok && sums_trusted();
+    if (summed) {
+        for (uint64_t key : dirty_)
+            sums_.update(static_cast<int>(key >> 40), static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1)), dirty_page(key).data.data());
+        sums_.write_sums();
+    }
+    ok = ok && sync_fd(fds_[0]) && sync_fd(fds_[1]) && (!summed || !storage_settings().sync || sums_.sync());
     if (!ok) {
         // Whatever reached the files goes back from the journal.
         recover();
@@ -600,6 +652,7 @@ bool Pager::commit() {
     }
     ++counter_;
     ++commits;
+    if (summed) sums_.write_header(identity(false));
     for (uint64_t key : dirty_) dirty_page(key).dirty = false;
     dirty_.clear();
     writing_ = false;

@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "storage/block_file.h"
+#include "storage/page_sums.h"
 
 // What the storage tells the program above it (through storage_notice):
 enum class StorageEvent {
@@ -97,6 +98,23 @@ public:
     void attach(BlockFile& idx, BlockFile& dat, BlockFile jnl, std::string jnl_path, bool read_only);
     void detach();
     bool attached() const { return fds_[0] >= 0; }
+    // NAME.SUM, the checksums of the pages (page_sums.h); closed: none.
+    void attach_sums(BlockFile sums);
+    // Whether the sums describe the pair as the lock found it (read when
+    // the pair changed). Pages read while they do are checked against them.
+    bool sums_trusted();
+    // Sums the pair anew (the exclusive lock held, nothing being written).
+    bool rebuild_sums();
+    // A page read from a file that did not match its sum: it is not cached,
+    // and the read that wanted it failed. Cleared by the caller.
+    struct SumDamage {
+        bool found = false;
+        int file = 0;
+        int64_t page = 0;
+    };
+    const SumDamage& sum_damage() const { return sum_damage_; }
+    void clear_sum_damage() { sum_damage_ = {}; }
+    uint64_t change_counter() const { return counter_; }
     bool writable() const { return jnl_.is_open() && !read_only_; }
 
     // Takes the lock (waiting for it, and telling the wait), reads the change
@@ -208,7 +226,15 @@ private:
     int raw_write(int fd, int64_t offset, std::span<const uint8_t> bytes);
     bool sync_fd(int fd);
 
+    // The pair as it is now: with the files' modification times (`stat`)
+    // or without (after a commit, whose lengths the pager knows).
+    PairIdentity identity(bool stat);
+
     std::array<int, 2> fds_{-1, -1};
+    std::array<uint64_t, 2> inodes_{};
+    PageSums sums_;
+    bool sums_stale_ = true;
+    SumDamage sum_damage_;
     BlockFile jnl_;
     std::string jnl_path_;
     bool read_only_ = false;

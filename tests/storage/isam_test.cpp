@@ -222,9 +222,10 @@ TEST_F(IsamPair, OpenFindsFilesWhoseNamesDifferInCase) {
     store("XYZ", "y");  // the reopen after a store keeps the same files
     EXPECT_FALSE(fs::exists(base_ + ".IDX"));
     EXPECT_EQ(call('G', "XYZ"), 1);
-    // The two files and the pair's journal, nothing else.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+    // The two files, the pair's journal and its checksums, nothing else.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4);
     EXPECT_TRUE(fs::exists(base_ + ".JNL"));
+    EXPECT_TRUE(fs::exists(base_ + ".SUM"));
 }
 
 TEST_F(IsamPair, DamagedFreeRecordListsNeverGiveOneRecordToTwoKeys) {
@@ -376,14 +377,14 @@ TEST_F(IsamPair, AZeroedLeafEndsNoWalkAsIfAtTheEndAndTakesNoStore) {
     const int32_t leaf = storage_state().index.node_block;
     call('C');
     reset_storage_state();
-    std::vector<uint8_t> bytes = idx();
-    std::fill_n(bytes.begin() + (leaf - 1) * 512, 512, uint8_t{0});
-    write_file(base_ + ".IDX", bytes);
+    const Block zero{};
+    damage_file(base_ + ".IDX", (leaf - 1) * 512, zero);
+    const std::vector<uint8_t> bytes = idx();
     std::vector<std::string> told;
     set_storage_notice([&](StorageEvent e, const std::string& text) {
         if (e == StorageEvent::damaged) told.push_back(text);
     });
-    ASSERT_GE(open(), 0);
+    ASSERT_GE(open(), 0) << (told.empty() ? "" : told[0]);
     int walked = 0;
     int16_t r = call('F');
     for (; r > 0; r = call('N')) ++walked;

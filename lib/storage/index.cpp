@@ -95,18 +95,19 @@ void damaged(int32_t block, const std::string& why) {
 // parents' bytes lie in the pager's cache, where they stay while no page
 // leaves it (forgets: the pager's count when the descent began), or in a
 // buffer of their level.
+// (No member initialisers: a descent's array of places is filled as it
+// goes down, not cleared first.)
 struct Place {
-    const Block* parent = nullptr;
-    int32_t parent_block = 0;
-    int followed = 0;
-    const Place* up = nullptr;
-    uint64_t forgets = 0;
+    const Block* parent;
+    int32_t parent_block;
+    int followed;
+    const Place* up;
+    uint64_t forgets;
 };
 
 Place root_place(const BlockFile& idx) {
-    Place p;
-    if (const Pager* pager = idx.pager()) p.forgets = pager->cache_forgets();
-    return p;
+    const Pager* pager = idx.pager();
+    return Place{nullptr, 0, 0, nullptr, pager ? pager->cache_forgets() : 0};
 }
 
 // The place of child `followed` of node b (block n), itself met at `up`.

@@ -262,7 +262,7 @@ std::string base_of(const std::string& path) {
 
 // After an operation: damage it met fails it, marks the pair (no store or
 // delete from now on) and is told once, naming the file and the tool.
-bool damage_met() {
+bool damage_told() {
     StorageState& st = storage_state();
     IndexState& x = st.index;
     if (const Pager::SumDamage d = st.pager.sum_damage(); d.found) {
@@ -281,6 +281,12 @@ bool damage_met() {
         storage_notify(StorageEvent::damaged, Fault{base_of(path), x.damage}.notice());
     }
     return true;
+}
+// The common case inline: nothing met. A page's sum damage noted outside
+// an operation (at a lock) is taken up by the next one.
+inline bool damage_met() {
+    const StorageState& st = storage_state();
+    return (st.index.damage_found || st.pager.sum_damage().found) && damage_told();
 }
 
 // Whether the index holds a key: a signed header whose root is an internal
@@ -405,7 +411,6 @@ int16_t write_operation(Op op) {
     CallLock lock(LockKind::exclusive);
     if (!lock.ok()) return kIsamFailed;
     st.index.damage_found = false;
-    st.pager.clear_sum_damage();
     st.pager.begin();
     const int16_t result = op();
     if (result < 0 || damage_met()) {
@@ -452,7 +457,6 @@ int16_t read_operation(Op op, bool steps) {
     StorageState& st = storage_state();
     if (!st.usable) return kIsamFailed;
     st.index.damage_found = false;
-    st.pager.clear_sum_damage();
     if (!st.held && st.pager.fast_begin()) {
         IndexState& x = st.index;
         // A step saves the node buffer only when it replaces it (set_node).

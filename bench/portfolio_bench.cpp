@@ -19,7 +19,7 @@
 #include "platform/virtual_terminal.h"
 #include "portfolio/analysis.h"
 #include "portfolio/transaction.h"
-#include "portmgr/account_list.h"
+#include "portfolio/list_layouts.h"
 #include "portmgr/portfolio.h"
 #include "program/startup.h"
 #include "storage/isam.h"

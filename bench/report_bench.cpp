@@ -16,7 +16,7 @@
 #include "base/state_reset.h"
 #include "portfolio/analysis.h"
 #include "portfolio/transaction.h"
-#include "portmgr/account_list.h"
+#include "portfolio/list_layouts.h"
 #include "portrpt/price_update.h"
 #include "portrpt/report_walk.h"
 #include "pricefile/pricefile.h"

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "base/text_buffer.h"
 #include "chartrpt/chart_output.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
@@ -17,8 +19,6 @@
 namespace {
 
 constexpr uint8_t kEsc = 27;
-constexpr int kPriceRows = 8 * kPriceBands;
-constexpr int kIndicatorRows = 8 * kIndicatorBands;
 constexpr float kBig = 10000000000.0f;
 // "P24" line spacing 6/60 inch, after the condensed byte and a carriage return.
 constexpr std::array<uint8_t, 6> kP24Spacing{15, 13, 27, 'A', 6, 13};
@@ -48,62 +48,63 @@ int trunc_row(float v) {
 
 }  // namespace
 
-ChartPrinter chart_printer_from_type(std::string_view type) {
-    if (type == "HPL") return ChartPrinter::hpl;
-    if (type == "HPD") return ChartPrinter::hpd;
-    if (type == "P24") return ChartPrinter::p24;
-    return ChartPrinter::oth;
-}
-
 // --- rows -------------------------------------------------------------------
 
-int price_row(const ChartSeries& s, float price, bool rounded) {
-    const float scale = (s.highest_high - s.lowest_low) / 136.0f;
-    if (!(scale > 0) || !std::isfinite(scale)) return kPriceRows / 2;
-    const float q = (price - s.lowest_low) / scale;
-    return 136 - trunc_row(rounded ? q + 0.5f : q);
+int price_row(float lowest_low, float highest_high, float price, bool rounded, int rows) {
+    const float scale = (highest_high - lowest_low) / static_cast<float>(rows);
+    if (!(scale > 0) || !std::isfinite(scale)) return rows / 2;
+    const float q = (price - lowest_low) / scale;
+    return rows - trunc_row(rounded ? q + 0.5f : q);
 }
 
-int bar_row(float value, float magnitude) {
-    if (magnitude == 0 || !std::isfinite(magnitude)) return 44;
-    return 44 - trunc_row(value / magnitude * 44.0f + 0.5f);
+int bar_row(float value, float magnitude, int rows) {
+    const int zero = rows / 2;
+    if (magnitude == 0 || !std::isfinite(magnitude)) return zero;
+    return zero - trunc_row(value / magnitude * static_cast<float>(zero) + 0.5f);
 }
 
-int line_row(float value, float top, float bottom) {
-    const float scale = (top - bottom) / 88.0f;
-    if (!(scale > 0) || !std::isfinite(scale)) return kIndicatorRows / 2;
+int line_row(float value, float top, float bottom, int rows) {
+    const float scale = (top - bottom) / static_cast<float>(rows);
+    if (!(scale > 0) || !std::isfinite(scale)) return rows / 2;
     return trunc_row((top - value) / scale + 0.5f);
 }
 
-int stochastic_row(float value) { return trunc_row((100.0f - value) / 1.1363636f + 0.5f); }
+// 100 / 88 in single precision on the page.
+int stochastic_row(float value, int rows) {
+    return trunc_row((100.0f - value) / static_cast<float>(100.0 / rows) + 0.5f);
+}
 
 // --- strokes ----------------------------------------------------------------
 
 // Sets rows y1..y2 (in either order) of column x, rewriting the bytes it
-// touches; rows above 1 start at 1, rows below the panel end at its last.
+// touches; an end above row 1 counts as row 1, rows below the panel end at
+// its last.
 void vertical_stroke(ChartBitmap& b, int y1, int y2, int x, int rows) {
-    if (x < 0 || x >= kChartColumns) return;
+    if (x < 0 || x >= b.width) return;
     if (y1 > y2) std::swap(y1, y2);
     y1 = std::max(y1, 1);
-    y2 = std::min(y2, rows);
+    y2 = std::min(y2, std::min(rows, b.rows));
     if (y1 > y2) return;
-    auto& col = b.column[size_t(x)];
     for (int byte = (y1 - 1) / 8; byte <= (y2 - 1) / 8; ++byte) {
         uint8_t v = 0;
         for (int bit = 0; bit < 8; ++bit) {
             const int r = byte * 8 + bit + 1;
             if (r >= y1 && r <= y2) v |= static_cast<uint8_t>(0x80 >> bit);
         }
-        col[size_t(byte)] = v;
+        b.byte(x, byte) = v;
     }
+}
+
+void line_stroke(ChartBitmap& b, int y1, int y2, int x, int rows) {
+    vertical_stroke(b, std::max(y1, 1), std::max(y2, 1), x, rows);
 }
 
 void close_tick(ChartBitmap& b, int y, int x, int rows) {
     if (y >= 1 && y <= rows) b.set(y, x - 1);
 }
 
-void double_dot(ChartBitmap& b, int y, int x) {
-    if (y <= 1 || y > kPriceRows) return;
+void double_dot(ChartBitmap& b, int y, int x, int rows) {
+    if (y <= 1 || y > rows) return;
     b.set(y, x - 1);
     b.set(y, x);
 }
@@ -114,64 +115,89 @@ void line_point(ChartBitmap& b, int y, int x, int rows) {
 
 // --- bitmaps ----------------------------------------------------------------
 
-void draw_price_bitmap(ChartBitmap& b, const ChartSeries& s) {
-    IndicatorSeries average;
-    price_average(s, average);
-    const EnvelopeRatios bands = envelope_ratios(s, average);
-    for (int i = kFirstDrawnSlot; i < kSlots; ++i) {
-        const auto k = size_t(i);
-        if (!(s.close[k] > 0)) continue;
-        const int x = chart_day_column(i);
-        vertical_stroke(b, price_row(s, s.high[k], false), price_row(s, s.low[k], false), x, kPriceRows);
-        close_tick(b, price_row(s, s.close[k], false), x, kPriceRows);
-        double_dot(b, price_row(s, average[k], true), x);
-    }
-    for (int i = kFirstDrawnSlot; i < kSlots; ++i) {
-        const auto k = size_t(i);
-        const int x = chart_day_column(i);
-        double_dot(b, price_row(s, average[k] * bands.upper, true), x);
-        double_dot(b, price_row(s, average[k] * bands.lower, true), x);
-    }
-}
-
-void draw_bar_bitmap(ChartBitmap& b, const IndicatorSeries& v) {
-    float largest = -kBig, smallest = kBig;
-    for (int i = kFirstDrawnSlot; i < kSlots; ++i) {
-        largest = std::max(largest, v[size_t(i)]);
-        smallest = std::min(smallest, v[size_t(i)]);
-    }
-    const float m = -smallest >= largest ? std::fabs(smallest) : std::fabs(largest);
-    for (int i = kFirstDrawnSlot; i < kSlots; ++i) {
-        const int x = chart_day_column(i);
-        const int y = bar_row(v[size_t(i)], m);
-        if (y < 44) vertical_stroke(b, y, 43, x, kIndicatorRows);
-        if (y > 44) vertical_stroke(b, 45, y, x, kIndicatorRows);
-        b.set(44, x);
-    }
-}
-
 namespace {
-void plot_line(ChartBitmap& b, const IndicatorSeries& v, int (*row)(float, float, float), float top, float bottom) {
+// A row of a guide line on a panel of `rows`, given on the page's 88.
+int guide_row(int page_row, int rows) { return (page_row * rows + 44) / 88; }
+
+// The line through a series: a stroke from the previous slot's row in the
+// slot's column, then the point beside it.
+template <typename Row>
+void plot_line(ChartBitmap& b, int n, const PanelGeometry& g, int rows, Row row) {
     int previous = 0;
-    for (int i = kFirstDrawnSlot; i < kSlots; ++i) {
-        const int x = chart_day_column(i);
-        const int y = row(v[size_t(i)], top, bottom);
-        vertical_stroke(b, i == kFirstDrawnSlot ? y : previous, y, x, kIndicatorRows);
-        line_point(b, y, x, kIndicatorRows);
+    for (int i = g.lead; i < n; ++i) {
+        const int x = g.column(i);
+        const int y = row(i);
+        line_stroke(b, i == g.lead ? y : previous, y, x, rows);
+        line_point(b, y, x, rows);
         previous = y;
     }
 }
-void guide_dots(ChartBitmap& b, int r1, int r2) {
-    for (int x = 4; x <= 478; x += 2) {
+void guide_dots(ChartBitmap& b, const PanelGeometry& g, int r1, int r2) {
+    for (int x = 4; x <= g.width - 2; x += 2) {
         b.set(r1, x);
         b.set(r2, x);
     }
 }
 }  // namespace
 
-void draw_line_bitmap(ChartBitmap& b, const IndicatorSeries& v, int mode, float top, float bottom) {
+void draw_price_bitmap(ChartBitmap& b, const SeriesWindow& s, const PanelGeometry& g, PriceStyle style) {
+    const int n = s.size();
+    const int rows = g.price_rows;
+    std::vector<float> average(size_t(n), 0.0f);
+    price_average(s, average);
+    const EnvelopeRatios bands = envelope_ratios(s, average);
+    auto row = [&](float p, bool rounded) { return price_row(s.lowest_low, s.highest_high, p, rounded, rows); };
+    int previous = 0;
+    bool first = true;
+    for (int i = g.lead; i < n; ++i) {
+        const auto k = size_t(i);
+        if (!(s.close[k] > 0)) continue;
+        const int x = g.column(i);
+        if (style == PriceStyle::bars) {
+            vertical_stroke(b, row(s.high[k], false), row(s.low[k], false), x, rows);
+            close_tick(b, row(s.close[k], false), x, rows);
+        } else {
+            const int y = row(s.close[k], false);
+            line_stroke(b, first ? y : previous, y, x, rows);
+            line_point(b, y, x, rows);
+            previous = y;
+            first = false;
+        }
+        double_dot(b, row(average[k], true), x, rows);
+    }
+    for (int i = g.lead; i < n; ++i) {
+        const auto k = size_t(i);
+        const int x = g.column(i);
+        double_dot(b, row(average[k] * bands.upper, true), x, rows);
+        double_dot(b, row(average[k] * bands.lower, true), x, rows);
+    }
+}
+
+void draw_bar_bitmap(ChartBitmap& b, std::span<const float> v, const PanelGeometry& g) {
+    const int n = static_cast<int>(v.size());
+    const int rows = g.indicator_rows;
+    const int zero = rows / 2;
+    float largest = -kBig, smallest = kBig;
+    for (int i = g.lead; i < n; ++i) {
+        largest = std::max(largest, v[size_t(i)]);
+        smallest = std::min(smallest, v[size_t(i)]);
+    }
+    const float m = -smallest >= largest ? std::fabs(smallest) : std::fabs(largest);
+    for (int i = g.lead; i < n; ++i) {
+        const int x = g.column(i);
+        const int y = bar_row(v[size_t(i)], m, rows);
+        if (y < zero) vertical_stroke(b, y, zero - 1, x, rows);
+        if (y > zero) vertical_stroke(b, zero + 1, y, x, rows);
+        b.set(zero, x);
+    }
+}
+
+void draw_line_bitmap(ChartBitmap& b, std::span<const float> v, int mode, float top, float bottom,
+                      const PanelGeometry& g) {
+    const int n = static_cast<int>(v.size());
+    const int rows = g.indicator_rows;
     if (mode == 1) {
-        for (int i = kFirstDrawnSlot; i < kSlots; ++i) {
+        for (int i = g.lead; i < n; ++i) {
             const float x = v[size_t(i)];
             if (x == 0) continue;
             top = std::max(top, x);
@@ -180,20 +206,39 @@ void draw_line_bitmap(ChartBitmap& b, const IndicatorSeries& v, int mode, float 
     }
     // A range of no height (mode 1 with every non-zero value equal, or no
     // non-zero value at all) draws a flat line at mid-panel.
-    plot_line(b, v, &line_row, top, bottom);
-    if (mode == 2) guide_dots(b, 26, 63);
+    plot_line(b, n, g, rows, [&](int i) { return line_row(v[size_t(i)], top, bottom, rows); });
+    if (mode == 2) guide_dots(b, g, guide_row(26, rows), guide_row(63, rows));
 }
 
-void draw_stochastic_bitmap(ChartBitmap& b, const IndicatorSeries& v) {
-    plot_line(b, v, [](float value, float, float) { return stochastic_row(value); }, 0, 0);
-    guide_dots(b, 18, 71);
+void draw_stochastic_bitmap(ChartBitmap& b, std::span<const float> v, const PanelGeometry& g) {
+    const int rows = g.indicator_rows;
+    plot_line(b, static_cast<int>(v.size()), g, rows, [&](int i) { return stochastic_row(v[size_t(i)], rows); });
+    guide_dots(b, g, guide_row(18, rows), guide_row(71, rows));
+}
+
+const std::array<IndicatorPanel, 6> kIndicatorPanels{{
+    {&accumulation_percentage, IndicatorDraw::bars},
+    {&volume_oscillator, IndicatorDraw::bars},
+    {&relative_strength_index, IndicatorDraw::line_fixed},
+    {&price_phase_indicator, IndicatorDraw::bars},
+    {&stochastic_21, IndicatorDraw::stochastic},
+    {&on_balance_volume, IndicatorDraw::line_range},
+}};
+
+void draw_indicator_bitmap(ChartBitmap& b, int panel, std::span<const float> v, const PanelGeometry& g) {
+    switch (kIndicatorPanels[size_t(panel)].draw) {
+        case IndicatorDraw::bars: draw_bar_bitmap(b, v, g); break;
+        case IndicatorDraw::line_fixed: draw_line_bitmap(b, v, 2, 100, 0, g); break;
+        case IndicatorDraw::stochastic: draw_stochastic_bitmap(b, v, g); break;
+        case IndicatorDraw::line_range: draw_line_bitmap(b, v, 1, -kBig, kBig, g); break;
+    }
 }
 
 void frame_bitmap(ChartBitmap& b, int bands) {
     for (int band = 0; band < bands; ++band) {
         for (int x = 0; x < 3; ++x) b.set(band * 8 + 1, x);
     }
-    for (int r = 1; r <= bands * 8; ++r) b.set(r, 3);
+    for (int r = 1; r <= std::min(bands * 8, b.rows); ++r) b.set(r, 3);
 }
 
 std::array<uint8_t, kChartColumns> axis_strip_band(DayNumber first_day) {
@@ -315,7 +360,8 @@ void print_setup(ChartPage& p) {
 }
 
 void print_end(ChartPage& p) {
-    put(p, 12);
+    if (p.capture != nullptr) p.capture->push_back(12);
+    else chart_printer_form_feed();
     if (is_pcl(p.printer)) esc(p, "E");
     else put(p, 18);
 }
@@ -367,7 +413,7 @@ void emit_panel(ChartPage& p, DayNumber first_day, int bands) {
         if (p.printer == ChartPrinter::hpd && band >= 2 && band <= 10 && band % 2 == 0)
             send_hpd_label(p, p.labels[size_t(band / 2 - 1)]);
         std::array<uint8_t, kChartColumns> bytes{};
-        for (int x = 0; x < kChartColumns; ++x) bytes[size_t(x)] = p.bitmap.column[size_t(x)][size_t(band)];
+        for (int x = 0; x < kChartColumns; ++x) bytes[size_t(x)] = p.bitmap.byte(x, band);
         send_band(p, bytes);
         if (!is_pcl(p.printer)) {
             put(p, 13);
@@ -406,7 +452,7 @@ void draw_price_panel(ChartPage& p, DayNumber first_day, std::string_view ticker
     put(p, 13);
     newline(p);
     p.bitmap.clear();
-    draw_price_bitmap(p.bitmap, s);
+    draw_price_bitmap(p.bitmap, series_window(s));
     p.labels = hpd_label_lines(ticker, true, newest);
     emit_panel(p, first_day, kPriceBands);
 }
@@ -476,7 +522,11 @@ void emit_hpl_labels(ChartPage& p, std::string_view ticker) {
     }
 }
 
-bool print_chart_page(ChartPage& p, std::string_view ticker, std::string_view name) {
+bool print_chart_page(ChartPage& p, std::string_view ticker, std::string_view file_name) {
+    // The name comes from the price file and may hold any byte: a control
+    // byte is printed as a blank, as the reports print them, so that it
+    // cannot reach the printer as a command.
+    const std::string name = controls_as_blanks(file_name);
     const ChartSeries& s = *p.series;
     const DayNumber first = s.day[24];
     const DayNumber last = s.day[kSlots - 1];
@@ -501,14 +551,10 @@ bool print_chart_page(ChartPage& p, std::string_view ticker, std::string_view na
             }
             p.labels = hpd_label_lines(kIndicatorTitles[size_t(panel)], false, 0);
             IndicatorSeries v;
-            switch (panel) {
-                case 0: accumulation_percentage(s, v); draw_bar_panel(p, first, v); break;
-                case 1: volume_oscillator(s, v); draw_bar_panel(p, first, v); break;
-                case 2: relative_strength_index(s, v); draw_line_panel(p, first, v, 2, 100, 0); break;
-                case 3: price_phase_indicator(s, v); draw_bar_panel(p, first, v); break;
-                case 4: stochastic_21(s, v); draw_stochastic_panel(p, first, v); break;
-                case 5: on_balance_volume(s, v); draw_line_panel(p, first, v, 1, -kBig, kBig); break;
-            }
+            kIndicatorPanels[size_t(panel)].compute(series_window(s), v);
+            p.bitmap.clear();
+            draw_indicator_bitmap(p.bitmap, panel, v);
+            emit_panel(p, first, kIndicatorBands);
         }
         if (panel < 6) break;
         emit_month_line(p, first);

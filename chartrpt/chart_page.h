@@ -4,13 +4,16 @@
 // axis under every panel, month lines and the panel names.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "base/orb_types.h"
+#include "base/printer_type.h"
 #include "chartrpt/indicators.h"
 #include "pricefile/pricefile.h"
 
@@ -19,30 +22,50 @@ inline constexpr int kChartBandBytes = 17;
 inline constexpr int kPriceBands = 17;      // 136 rows
 inline constexpr int kIndicatorBands = 11;  // 88 rows
 
-// Rows are numbered from 1 at the top; row r is bit 0x80 >> ((r - 1) % 8) of
-// byte (r - 1) / 8 of its column.
+// Where a panel's days stand and how tall it is: the page's 238 days at two
+// columns each, 480 columns wide, 136 rows for the price and 88 for an
+// indicator; the chart view draws with its own.
+struct PanelGeometry {
+    int lead = 26;              // first drawn slot of the series window
+    int origin = 5;             // column of the first drawn slot
+    int pitch = 2;              // columns per slot
+    int width = kChartColumns;  // columns of the bitmap
+    int price_rows = 8 * kPriceBands;
+    int indicator_rows = 8 * kIndicatorBands;
+    int column(int slot) const { return origin + pitch * (slot - lead); }
+};
+inline constexpr PanelGeometry kPageGeometry{};
+
+// A panel bitmap, kept as the printers take it: each column a run of bytes
+// of 8 rows. Rows are numbered from 1 at the top; row r is bit
+// 0x80 >> ((r - 1) % 8) of byte (r - 1) / 8 of its column. `rows` may end
+// inside the last byte.
 struct ChartBitmap {
-    std::array<std::array<uint8_t, kChartBandBytes>, kChartColumns> column{};
-    void clear() { column = {}; }
+    int width = kChartColumns;
+    int bands = kChartBandBytes;
+    int rows = 8 * kChartBandBytes;
+    std::vector<uint8_t> bytes;   // column by column, `bands` bytes each
+    ChartBitmap() : ChartBitmap(kChartColumns, 8 * kChartBandBytes) {}
+    ChartBitmap(int columns, int row_count)
+        : width(columns), bands((row_count + 7) / 8), rows(row_count), bytes(size_t(columns) * size_t(bands), 0) {}
+    void clear() { std::fill(bytes.begin(), bytes.end(), uint8_t{0}); }
+    uint8_t byte(int x, int band) const { return bytes[size_t(x) * size_t(bands) + size_t(band)]; }
+    uint8_t& byte(int x, int band) { return bytes[size_t(x) * size_t(bands) + size_t(band)]; }
     bool row(int r, int x) const {
-        return x >= 0 && x < kChartColumns && r >= 1 && r <= 8 * kChartBandBytes &&
-               (column[size_t(x)][size_t(r - 1) / 8] & (0x80 >> ((r - 1) % 8))) != 0;
+        return x >= 0 && x < width && r >= 1 && r <= rows && (byte(x, (r - 1) / 8) & (0x80 >> ((r - 1) % 8))) != 0;
     }
     void set(int r, int x) {
-        if (x >= 0 && x < kChartColumns && r >= 1 && r <= 8 * kChartBandBytes)
-            column[size_t(x)][size_t(r - 1) / 8] |= static_cast<uint8_t>(0x80 >> ((r - 1) % 8));
+        if (x >= 0 && x < width && r >= 1 && r <= rows) byte(x, (r - 1) / 8) |= static_cast<uint8_t>(0x80 >> ((r - 1) % 8));
     }
 };
 
-// The forms of the four printer types. A type other than the four is
-// printed as "OTH", the other dot-matrix printers, rather than with a lone
-// ESC where the line spacing would go.
-enum class ChartPrinter { hpl, hpd, p24, oth };
-ChartPrinter chart_printer_from_type(std::string_view type);
-inline bool is_pcl(ChartPrinter p) { return p == ChartPrinter::hpl || p == ChartPrinter::hpd; }
+// The forms of the four printer types (base/printer_type.h). A type other
+// than the four is printed as "OTH", the other dot-matrix printers, rather
+// than with a lone ESC where the line spacing would go.
+using ChartPrinter = PrinterType;
 
-// The day column of a plotted slot (26..263): the odd columns 5..479.
-inline int chart_day_column(int slot) { return 5 + 2 * (slot - kFirstDrawnSlot); }
+// The day column of a plotted slot (26..263) of the page: the odd columns 5..479.
+inline int chart_day_column(int slot) { return kPageGeometry.column(slot); }
 
 // One chart being printed.
 struct ChartPage {
@@ -62,27 +85,54 @@ inline constexpr std::array<const char*, 6> kIndicatorTitles{
 };
 
 // --- drawing on the bitmap -------------------------------------------------
-// Row of a price on the price panel (136 rows); `rounded` for the average
-// and the bands. A panel whose highest high does not lie above its lowest
-// low has no scale: every price then lies on row 68, mid-panel.
-int price_row(const ChartSeries& s, float price, bool rounded);
-// Row of a bar value, 0..88 (44 the zero line), m the largest magnitude.
-int bar_row(float value, float magnitude);
+// Rows of a panel of `rows` rows (the page: 136 for the price, 88 for an
+// indicator).
+// Row of a price; `rounded` for the average and the bands. A panel whose
+// highest high does not lie above its lowest low has no scale: every price
+// then lies mid-panel.
+int price_row(float lowest_low, float highest_high, float price, bool rounded, int rows = 8 * kPriceBands);
+inline int price_row(const ChartSeries& s, float price, bool rounded) {
+    return price_row(s.lowest_low, s.highest_high, price, rounded);
+}
+// Row of a bar value, 0..rows (rows / 2 the zero line), m the largest magnitude.
+int bar_row(float value, float magnitude, int rows = 8 * kIndicatorBands);
 // Row of a line value, top and bottom the range; a range of no height puts
-// every value on row 44, mid-panel.
-int line_row(float value, float top, float bottom);
-int stochastic_row(float value);
+// every value mid-panel.
+int line_row(float value, float top, float bottom, int rows = 8 * kIndicatorBands);
+int stochastic_row(float value, int rows = 8 * kIndicatorBands);
 
 void vertical_stroke(ChartBitmap& b, int y1, int y2, int x, int rows);
+// The stroke of a line through a series: an end above row 1 (either of them)
+// counts as row 1, so a line that runs above its panel shows along its top.
+void line_stroke(ChartBitmap& b, int y1, int y2, int x, int rows);
 void close_tick(ChartBitmap& b, int y, int x, int rows);
-void double_dot(ChartBitmap& b, int y, int x);
+void double_dot(ChartBitmap& b, int y, int x, int rows = 8 * kPriceBands);
 void line_point(ChartBitmap& b, int y, int x, int rows);
 
-// The bitmaps alone, without sending (the draw_* functions below draw and send).
-void draw_price_bitmap(ChartBitmap& b, const ChartSeries& s);
-void draw_bar_bitmap(ChartBitmap& b, const IndicatorSeries& v);
-void draw_line_bitmap(ChartBitmap& b, const IndicatorSeries& v, int mode, float top, float bottom);
-void draw_stochastic_bitmap(ChartBitmap& b, const IndicatorSeries& v);
+// How the price panel shows a day: the page's high-low bar with its close
+// tick, or a line through the closes.
+enum class PriceStyle { bars, close_line };
+
+// The panel bitmaps of a series window at a geometry (the page's by
+// default); the page sends them, the chart view shows them.
+void draw_price_bitmap(ChartBitmap& b, const SeriesWindow& s, const PanelGeometry& g = kPageGeometry,
+                       PriceStyle style = PriceStyle::bars);
+void draw_bar_bitmap(ChartBitmap& b, std::span<const float> v, const PanelGeometry& g = kPageGeometry);
+void draw_line_bitmap(ChartBitmap& b, std::span<const float> v, int mode, float top, float bottom,
+                      const PanelGeometry& g = kPageGeometry);
+void draw_stochastic_bitmap(ChartBitmap& b, std::span<const float> v, const PanelGeometry& g = kPageGeometry);
+inline void draw_price_bitmap(ChartBitmap& b, const ChartSeries& s) { draw_price_bitmap(b, series_window(s)); }
+
+// The six indicator panels in page order (titles in kIndicatorTitles):
+// which series each draws and how.
+enum class IndicatorDraw { bars, line_fixed, stochastic, line_range };
+struct IndicatorPanel {
+    void (*compute)(const SeriesWindow&, std::span<float>);
+    IndicatorDraw draw;
+};
+extern const std::array<IndicatorPanel, 6> kIndicatorPanels;
+// Draws panel `panel` (0..5) of the values computed for it.
+void draw_indicator_bitmap(ChartBitmap& b, int panel, std::span<const float> v, const PanelGeometry& g = kPageGeometry);
 // The panel frame of emit_panel.
 void frame_bitmap(ChartBitmap& b, int bands);
 // The axis strip's one band: byte per column.

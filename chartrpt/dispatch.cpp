@@ -6,6 +6,7 @@
 // the table below.
 void run_stock_charts();
 void run_report_bundle();
+void run_view_chart();
 
 namespace {
 // Wiring, not state: a test may plug in its own functions, and the state
@@ -13,19 +14,25 @@ namespace {
 ChartrptFunctions g_functions{
     .stock_charts = &run_stock_charts,
     .report_bundle = &run_report_bundle,
+    .view_chart = &run_view_chart,
 };
 }  // namespace
 
 ChartrptFunctions& chartrpt_functions() { return g_functions; }
 
 ChartrptFunction chartrpt_selection(int item) {
-    return item == 4 ? ChartrptFunction::stock_charts : ChartrptFunction::report_bundle;
+    if (item == 4) return ChartrptFunction::stock_charts;
+    if (item == 6) return ChartrptFunction::view_chart;
+    return ChartrptFunction::report_bundle;
 }
 
 void chartrpt_dispatch() {
-    const ProgramFunction f = chartrpt_selection(launch_settings().item) == ChartrptFunction::stock_charts
-                                  ? g_functions.stock_charts
-                                  : g_functions.report_bundle;
+    ProgramFunction f = g_functions.report_bundle;
+    switch (chartrpt_selection(launch_settings().item)) {
+        case ChartrptFunction::stock_charts: f = g_functions.stock_charts; break;
+        case ChartrptFunction::view_chart: f = g_functions.view_chart; break;
+        case ChartrptFunction::report_bundle: break;
+    }
     if (f) f();
 }
 

@@ -1,10 +1,10 @@
-// The selection of chartrpt: item 4 the stock charts, any other item the
-// report bundle settings. Argument 3 is not looked at.
+// The selection of chartrpt: item 4 the stock charts, item 6 the chart
+// view, any other item the report bundle settings. Argument 3 is not looked at.
 #pragma once
 
 #include "program/startup.h"
 
-enum class ChartrptFunction { stock_charts, report_bundle };
+enum class ChartrptFunction { stock_charts, view_chart, report_bundle };
 
 ChartrptFunction chartrpt_selection(int item);
 
@@ -12,6 +12,7 @@ ChartrptFunction chartrpt_selection(int item);
 struct ChartrptFunctions {
     ProgramFunction stock_charts = nullptr;
     ProgramFunction report_bundle = nullptr;
+    ProgramFunction view_chart = nullptr;
 };
 ChartrptFunctions& chartrpt_functions();
 

@@ -9,6 +9,12 @@ std::array<FieldDef, 1> chart_ticker_form_defaults() {
     }};
 }
 
+std::array<FieldDef, 1> chart_view_form_defaults() {
+    auto form = chart_ticker_form_defaults();
+    form[0].prompt = "Enter the ticker symbol for the stock chart to be shown.";
+    return form;
+}
+
 namespace {
 constexpr const char* kBundlePrompt =
     "Enter 'Y' to include this report in Complete Run, Timed Run, and Output Reports.";
@@ -35,15 +41,34 @@ std::array<FieldDef, kBundleReportCount> bundle_form_defaults() {
     }};
 }
 
-std::array<FieldDef, 1> chart_ticker_form = chart_ticker_form_defaults();
-std::array<FieldDef, kBundleReportCount> bundle_form = bundle_form_defaults();
+namespace {
+void reset_chart_ticker_form();
+void reset_chart_view_form();
+void reset_bundle_form();
+}  // namespace
+
+std::array<FieldDef, 1>& chart_ticker_form() {
+    static ResetState<std::array<FieldDef, 1>> table("chart ticker form", &reset_chart_ticker_form,
+                                                     chart_ticker_form_defaults());
+    return table.value;
+}
+
+std::array<FieldDef, 1>& chart_view_form() {
+    static ResetState<std::array<FieldDef, 1>> table("chart view form", &reset_chart_view_form,
+                                                     chart_view_form_defaults());
+    return table.value;
+}
+
+std::array<FieldDef, kBundleReportCount>& bundle_form() {
+    static ResetState<std::array<FieldDef, kBundleReportCount>> table("report bundle form", &reset_bundle_form,
+                                                                      bundle_form_defaults());
+    return table.value;
+}
 
 namespace {
 // Screens fill in the buffers and pictures of these tables; a new program
 // run starts from the tables as built in.
-void reset_chartrpt_forms() {
-    chart_ticker_form = chart_ticker_form_defaults();
-    bundle_form = bundle_form_defaults();
-}
-[[maybe_unused]] const bool g_forms_reset = add_state_reset(&reset_chartrpt_forms);
+void reset_chart_ticker_form() { chart_ticker_form() = chart_ticker_form_defaults(); }
+void reset_chart_view_form() { chart_view_form() = chart_view_form_defaults(); }
+void reset_bundle_form() { bundle_form() = bundle_form_defaults(); }
 }  // namespace

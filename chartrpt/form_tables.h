@@ -9,8 +9,12 @@
 
 inline constexpr int kBundleReportCount = 7;
 
-extern std::array<FieldDef, 1> chart_ticker_form;
-extern std::array<FieldDef, kBundleReportCount> bundle_form;
+// The tables a program run uses; reset_program_state() gives them back as
+// built in.
+std::array<FieldDef, 1>& chart_ticker_form();
+std::array<FieldDef, 1>& chart_view_form();  // the ticker of the chart view
+std::array<FieldDef, kBundleReportCount>& bundle_form();
 
 std::array<FieldDef, 1> chart_ticker_form_defaults();
+std::array<FieldDef, 1> chart_view_form_defaults();
 std::array<FieldDef, kBundleReportCount> bundle_form_defaults();

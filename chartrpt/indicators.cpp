@@ -1,6 +1,8 @@
 #include "chartrpt/indicators.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 // Each assignment is evaluated in double precision and stored as a float, as
 // the running values of these series are single-precision.
@@ -11,16 +13,25 @@ inline float f32(double v) { return static_cast<float>(v); }
 
 }  // namespace
 
-void price_average(const ChartSeries& s, IndicatorSeries& average) {
-    average.fill(0);
+SeriesWindow series_window(const ChartSeries& s) {
+    SeriesWindow w{s.high, s.low, s.close, s.volume, s.day};
+    w.lowest_low = s.lowest_low;
+    w.highest_high = s.highest_high;
+    return w;
+}
+
+void price_average(const SeriesWindow& s, std::span<float> average) {
+    std::fill(average.begin(), average.end(), 0.0f);
+    const int n = s.size();
     const double k = static_cast<double>(0.071f);
-    int i = kFirstDrawnSlot;
+    int i = s.lead;
+    if (i >= n) return;
     float p = s.close[i];
-    for (; i < kSlots && !(s.close[i] > 0); ++i) {
+    for (; i < n && !(s.close[i] > 0); ++i) {
         average[i] = 0;
-        if (i + 1 < kSlots) p = s.close[i + 1];
+        if (i + 1 < n) p = s.close[i + 1];
     }
-    for (; i < kSlots; ++i) {
+    for (; i < n; ++i) {
         if (s.close[i] > 0) {
             average[i] = f32((1.0 - k) * p + k * s.close[i]);
             p = average[i];
@@ -30,11 +41,12 @@ void price_average(const ChartSeries& s, IndicatorSeries& average) {
     }
 }
 
-EnvelopeRatios envelope_ratios(const ChartSeries& s, const IndicatorSeries& average) {
+EnvelopeRatios envelope_ratios(const SeriesWindow& s, std::span<const float> average) {
+    const int n = s.size();
     std::array<float, 21> upper{};
     std::array<float, 21> lower{};
     lower.fill(200);
-    for (int i = kFirstDrawnSlot; i < kSlots; ++i) {
+    for (int i = s.lead; i < n; ++i) {
         // A slot without a positive average has no ratio to the price.
         if (!(s.close[i] > 0) || !(average[i] > 0)) continue;
         const float ru = f32(double{s.high[i]} / average[i]);
@@ -63,11 +75,13 @@ EnvelopeRatios envelope_ratios(const ChartSeries& s, const IndicatorSeries& aver
     return {upper[19], lower[19]};
 }
 
-void accumulation_percentage(const ChartSeries& s, IndicatorSeries& out) {
-    IndicatorSeries day_value{};
+void accumulation_percentage(const SeriesWindow& s, std::span<float> out) {
+    const int n = s.size();
+    if (n == 0) return;
+    std::vector<float> day_value(size_t(n), 0.0f);
     float sum = 0;      // A
     float weight = 0;   // W
-    for (int i = 0; i < kSlots; ++i) {
+    for (int i = 0; i < n; ++i) {
         const float range = f32(double{s.high[i]} - s.low[i]);
         float location = 0;
         if (range > 0)
@@ -84,11 +98,13 @@ void accumulation_percentage(const ChartSeries& s, IndicatorSeries& out) {
     }
 }
 
-void volume_oscillator(const ChartSeries& s, IndicatorSeries& out) {
+void volume_oscillator(const SeriesWindow& s, std::span<float> out) {
+    const int n = s.size();
+    if (n == 0) return;
     float m = static_cast<float>(s.volume[0]);
     float shorter = 0;
     float longer = 0;
-    for (int i = 0; i < kSlots; ++i) {
+    for (int i = 0; i < n; ++i) {
         m = f32(0.095 * s.volume[i] + 0.905 * m);
         const float r = (s.volume[i] > 0 && m > 0) ? f32(double(s.volume[i]) / m) : 0.0f;
         if (i == 0) {
@@ -102,11 +118,13 @@ void volume_oscillator(const ChartSeries& s, IndicatorSeries& out) {
     }
 }
 
-void relative_strength_index(const ChartSeries& s, IndicatorSeries& out) {
+void relative_strength_index(const SeriesWindow& s, std::span<float> out) {
+    const int n = s.size();
+    if (n == 0) return;
     float up = 0;
     float down = 0;
     out[0] = 0;
-    for (int i = 1; i < kSlots; ++i) {
+    for (int i = 1; i < n; ++i) {
         const float change = f32(double{s.close[i]} - s.close[i - 1]);
         if (change > 0)
             up = f32(0.25 * change + 0.75 * up);
@@ -117,28 +135,32 @@ void relative_strength_index(const ChartSeries& s, IndicatorSeries& out) {
     }
 }
 
-void price_phase_indicator(const ChartSeries& s, IndicatorSeries& out) {
+void price_phase_indicator(const SeriesWindow& s, std::span<float> out) {
+    const int n = s.size();
+    if (n == 0) return;
     float fast = s.close[0];
     float slow = s.close[0];
     int i = 0;
-    for (; i < kSlots && !(s.close[i] > 0); ++i) {
+    for (; i < n && !(s.close[i] > 0); ++i) {
         out[i] = 0;
-        if (i + 1 < kSlots) fast = slow = s.close[i + 1];
+        if (i + 1 < n) fast = slow = s.close[i + 1];
     }
-    for (; i < kSlots; ++i) {
+    for (; i < n; ++i) {
         fast = f32(0.18 * s.close[i] + 0.82 * fast);
         slow = f32(0.04 * s.close[i] + 0.96 * slow);
         out[i] = (fast > 0 && slow > 0) ? f32((double{fast} / slow - 1.0) * 100.0) : 0.0f;
     }
 }
 
-void stochastic_21(const ChartSeries& s, IndicatorSeries& out) {
+void stochastic_21(const SeriesWindow& s, std::span<float> out) {
+    const int n = s.size();
+    if (n == 0) return;
     float hi = s.high[0];
     float lo = s.low[0];
     int hi_at = 0;
     int lo_at = 0;
     out[0] = 0;
-    for (int i = 1; i < kSlots; ++i) {
+    for (int i = 1; i < n; ++i) {
         if (i - 21 > hi_at) {
             hi = s.high[i - 20];
             hi_at = i - 20;
@@ -167,11 +189,13 @@ void stochastic_21(const ChartSeries& s, IndicatorSeries& out) {
     }
 }
 
-void on_balance_volume(const ChartSeries& s, IndicatorSeries& out) {
+void on_balance_volume(const SeriesWindow& s, std::span<float> out) {
+    const int n = s.size();
+    if (n == 0) return;
     float total = 1000;
     float step = 0;
     out[0] = 0;
-    for (int i = 1; i < kSlots; ++i) {
+    for (int i = 1; i < n; ++i) {
         if (s.close[i] > 0) {
             if (s.close[i - 1] < s.close[i])
                 step = static_cast<float>(s.volume[i]);

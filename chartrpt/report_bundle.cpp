@@ -29,16 +29,16 @@ void run_report_bundle() {
         scr_text_at(static_cast<int16_t>(3 + 2 * i), 26, screen.fg, screen.bg, kBundleLabels[size_t(i)]);
     std::array<char, 8> flags{};
     read_report_flags(flags);
-    form_alloc(bundle_form);
+    form_alloc(bundle_form());
     for (int i = 0; i < kBundleReportCount; ++i) {
-        FieldDef& f = bundle_form[size_t(i)];
+        FieldDef& f = bundle_form()[size_t(i)];
         f.initial[0] = flags[size_t(i)];
         f.initial[1] = '\0';
         scr_text_at(f.row, f.col, data.fg, data.bg, f.initial);
     }
     int i = 0;
     for (;;) {
-        FieldDef& f = bundle_form[size_t(i)];
+        FieldDef& f = bundle_form()[size_t(i)];
         uint16_t key = 0;
         const int16_t extended = edit_field(f, key);
         std::strncpy(f.initial, f.result, size_t(f.size));
@@ -69,5 +69,5 @@ void run_report_bundle() {
     flags[7] = '\0';
     // Nothing is reported when the file cannot be written.
     write_report_flags(flags);
-    form_free(bundle_form);
+    form_free(bundle_form());
 }

@@ -54,8 +54,6 @@ void open_account_list(ListScreen& list) {
     list_open(list, data_path("ACCLIST"));
 }
 
-float percent_fraction(const char* text) { return static_cast<float>(std::atoi(text)) / 100.0f; }
-
 }  // namespace
 
 void run_account_list() {
@@ -116,7 +114,7 @@ int pick_account(std::span<char> chosen, std::span<char> last) {
         message_window(kPageNoAccountList);
         return 0;
     }
-    FieldDef& def = portmgr_form[kPickerField];
+    FieldDef& def = portmgr_form()[kPickerField];
     form_alloc(&def, 1);
     ListScreen list;
     set_account_list_params(list);
@@ -141,10 +139,8 @@ int pick_account(std::span<char> chosen, std::span<char> last) {
         const ColourPair data = colour_role(ColourRole::data);
         scr_text_at(1, 18, data.fg, data.bg, list.fields[2].data());
         scr_text_at(1, 44, data.fg, data.bg, list.fields[3].data());
-        StopLossFractions& f = stop_loss_fractions();
-        f.principal_protect = percent_fraction(list.fields[4].data());
-        f.profit_protect = percent_fraction(list.fields[5].data());
-        f.protect_trigger = percent_fraction(list.fields[6].data());
+        stop_loss_fractions() =
+            account_fractions(list.fields[4].data(), list.fields[5].data(), list.fields[6].data());
         copy_to_buffer(last, list.key.data());
         save_last_account(list.key.data());
         result = 1;

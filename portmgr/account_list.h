@@ -6,16 +6,11 @@
 #include <span>
 #include <string>
 
-// The percentages of the account last picked (stop_loss_fractions) live
-// with the stop rule.
-#include "portfolio/analysis.h"
+// The ACCLIST record; the percentages of the account last picked
+// (stop_loss_fractions) live with the stop rule.
+#include "portfolio/list_layouts.h"
 
 struct ListScreen;
-
-inline constexpr std::array<int16_t, 9> kAccountBounds{0, 0, 5, 30, 55, 58, 61, 64, 127};
-inline constexpr int16_t kAccountFields = 6;
-inline constexpr int16_t kAccountRecordLength = 128;
-
 
 void run_account_list();
 

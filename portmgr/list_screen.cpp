@@ -535,7 +535,7 @@ bool edit_record(ListScreen& list, const ListHooks& hooks, FieldDef* form, int n
 
 void run_list_screen(ListScreen& list, const ListHooks& hooks, int first_field) {
     const int n = std::min<int>(list.params.field_count, kMaxListFields);
-    FieldDef* form = portmgr_form.data() + first_field;
+    FieldDef* form = portmgr_form().data() + first_field;
     form_alloc(form, n);
     list.window = ListWindow{};
     list.key.fill('\0');

@@ -15,13 +15,19 @@
 #include "forms/price_field.h"
 #include "platform/file_services.h"
 #include "portfolio/analysis.h"
+#include "portfolio/positions.h"
+#include "portfolio/returns.h"
 #include "portfolio/transaction.h"
 #include "portmgr/account_list.h"
 #include "portmgr/form_tables.h"
+#include "portmgr/income_list.h"
+#include "portmgr/security_list.h"
+#include "pricefile/pricefile.h"
 #include "program/startup.h"
 #include "screen/video.h"
 #include "screen/windows.h"
 #include "storage/codec.h"
+#include "storage/isam.h"
 #include "storage/sysparms.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
@@ -37,18 +43,21 @@ constexpr int kNumberField = 0, kDateField = 1, kDirectionField = 2, kTypeField 
               kLinkField = 10;
 
 // Columns of fields 0..10 in each view.
-constexpr std::array<std::array<int16_t, kEntryFields>, 3> kViewColumns{{
+constexpr int kViews = 4;
+constexpr std::array<std::array<int16_t, kEntryFields>, kViews> kViewColumns{{
     {2, 7, 16, 18, 20, 29, 35, 48, 59, 68, 80},
     {2, 7, 16, 18, 20, 29, 35, 45, 55, 65, 76},
     {2, 7, 16, 18, 20, 29, 35, 45, 55, 66, 72},
+    {2, 7, 16, 18, 20, 29, 35, 43, 52, 63, 74},
 }};
 
-constexpr std::array<const char*, 3> kViewTitles{"Enter Transaction  ", "Stop Loss Analysis ",
-                                                 "Current Portfolio  "};
-constexpr std::array<const char*, 3> kViewHeadings{
+constexpr std::array<const char*, kViews> kViewTitles{"Enter Transaction  ", "Stop Loss Analysis ",
+                                                 "Current Portfolio  ", "Realized Gains     "};
+constexpr std::array<const char*, kViews> kViewHeadings{
     "           amount    fees       total",
     "    current   hi/low    stop      act",
     "          cost    profit roi   aroi",
+    "  closed     proceeds       gain days",
 };
 constexpr const char* kListHeading =
     " num  date     t s ticker   qty   price            amount    fees       total";
@@ -58,23 +67,43 @@ constexpr int16_t kOldestDateCol = 70;
 
 using Record = std::array<uint8_t, kTransactionRecordLength>;
 
-FieldDef& entry_def(int field) { return portmgr_form[static_cast<size_t>(kTransactionFirst + field)]; }
+FieldDef& entry_def(int field) { return portmgr_form()[static_cast<size_t>(kTransactionFirst + field)]; }
 
-Transaction buffered_transaction(const ListScreen& list) {
+Record buffered_record(const ListScreen& list) {
     std::array<const char*, kTransactionFieldCount + 1> fields{};
     for (size_t i = 0; i < fields.size(); ++i) fields[i] = list.fields[i].data();
     Record r{};
     record_from_fields(fields, r);
-    return decode_transaction(r);
+    return r;
+}
+
+Transaction buffered_transaction(const ListScreen& list) { return decode_transaction(buffered_record(list)); }
+
+void put_record(ListScreen& list, const Record& r) {
+    std::array<char*, kTransactionFieldCount + 1> fields{};
+    for (size_t i = 0; i < fields.size(); ++i) fields[i] = list.fields[i].data();
+    fields_from_record(r, fields);
 }
 
 void put_transaction(ListScreen& list, const Transaction& t) {
     Record r{};
     encode_transaction(t, r);
-    std::array<char*, kTransactionFieldCount + 1> fields{};
-    for (size_t i = 0; i < fields.size(); ++i) fields[i] = list.fields[i].data();
-    fields_from_record(r, fields);
+    put_record(list, r);
 }
+
+// The portfolio locked for this program from a read to the store that
+// depends on it, so that no other program writes in between.
+class HeldPortfolio {
+public:
+    HeldPortfolio() : ok_(isam_hold(true) == 1) {}
+    ~HeldPortfolio() { isam_hold(false); }
+    HeldPortfolio(const HeldPortfolio&) = delete;
+    HeldPortfolio& operator=(const HeldPortfolio&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
 
 std::string one_char(char c) { return c == '\0' ? std::string() : std::string(1, c); }
 
@@ -103,6 +132,25 @@ void paint_left_part(const ListScreen& list, const Transaction& t, int16_t row, 
     put_text(row, col[5], std::to_string(t.quantity), data);
 }
 
+// The right part of a closed transaction in the views of open positions:
+// "closed" and the day of its close. False for an open transaction.
+bool paint_closed_note(const ListScreen& list, const Transaction& t, int16_t row) {
+    if (t.status != kClosedStatus) return false;
+    const auto& closes = portfolio_state().closes;
+    const auto found = closes.find(list.fields[0].data());
+    std::string note = "closed";
+    if (found != closes.end()) note += " " + day_text(found->second.date);
+    put_text(row, 45, note, colour_role(ColourRole::data));
+    return true;
+}
+
+// Fields 0..6 of views 1 to 3: the left part with the security type as
+// stored and the price.
+void paint_left_part_and_price(const ListScreen& list, const Transaction& t, int16_t row, int view) {
+    paint_left_part(list, t, row, view, t.security_type);
+    put_text(row, kViewColumns[static_cast<size_t>(view)][kPriceField], price_text(t.price), colour_role(ColourRole::data));
+}
+
 void clear_entry_line() {
     const ColourPair data = colour_role(ColourRole::data);
     scr_scroll(0, data.fg, data.bg, kEditRow, 2, kEditRow, 77, 0);
@@ -129,8 +177,9 @@ void set_portfolio_list_params(ListScreen& list) {
     list.params.first_row = kFirstListRow;
     list.params.visible_rows = kVisibleRows;
     list.params.key_field = 0;  // the separate key buffer: the transaction number
-    constexpr std::array<RowPainter, 3> painters{&paint_entry_row, &paint_stop_loss_row, &paint_current_row};
-    list.params.painter = painters[static_cast<size_t>(std::clamp(portfolio_state().view, 0, 2))];
+    constexpr std::array<RowPainter, kViews> painters{&paint_entry_row, &paint_stop_loss_row, &paint_current_row,
+                                                      &paint_realized_row};
+    list.params.painter = painters[static_cast<size_t>(std::clamp(portfolio_state().view, 0, kViews - 1))];
     for (int i = 0; i < kEntryFields; ++i) list.columns[static_cast<size_t>(i)] = kViewColumns[0][static_cast<size_t>(i)];
 }
 
@@ -146,7 +195,7 @@ void draw_portfolio_screen() {
     win_frame(4, 18, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, "");
     win_frame(20, 22, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, "");
     scr_set_cursor(23, 0);
-    scr_centre_text("Press + key to switch between portfolio screens.", screen.fg, screen.bg);
+    scr_centre_text(kPortfolioKeys, screen.fg, screen.bg);
     if (portfolio_state().view != 0) show_view_title();
 }
 
@@ -169,6 +218,9 @@ void empty_transaction(PortfolioEntry& e) {
     for (auto& f : e.list.fields) f.fill('\0');
 }
 
+void fill_form(PortfolioEntry& e, const Transaction& t);
+void show_summary(PortfolioEntry& e);
+
 // A number typed in field 0 names a stored transaction: show it and fill the
 // form from it. False when it is not in the file.
 bool open_transaction(PortfolioEntry& e, const char* typed) {
@@ -184,25 +236,31 @@ bool open_transaction(PortfolioEntry& e, const char* typed) {
         list_isam(list, 'G');
         set_field_text(list.fields[0], list.key.data());
     }
-    Transaction t = buffered_transaction(list);
+    e.shown = buffered_record(list);
+    Transaction t = decode_transaction(e.shown);
     if (t.security_type == 'O') {
         t.security_type = 'S';
         put_transaction(list, t);
         show_entry_text(kTypeField, "S");
     }
+    fill_form(e, t);
+    e.new_transaction = false;
+    return true;
+}
+
+void fill_form(PortfolioEntry& e, const Transaction& t) {
+    const ListScreen& list = e.list;
     set_form_text(e, kNumberField, list.key.data());
     set_form_text(e, kDateField, day_text(t.date));
     set_form_text(e, kDirectionField, one_char(t.direction));
     set_form_text(e, kTypeField, one_char(t.security_type));
     set_form_text(e, kTickerField, t.ticker.data());
     set_form_text(e, kQuantityField, std::to_string(t.quantity));
-    set_form_text(e, kPriceField, price_text(t.price));
-    set_form_text(e, kAmountField, money_text(t.amount, 10));
-    set_form_text(e, kFeesField, money_text(t.fees, 7));
-    set_form_text(e, kTotalField, money_text(t.total, 10));
+    set_form_text(e, kPriceField, price_entry_text(t.price));
+    set_form_text(e, kAmountField, money_text(t.amount, kMoneyTextWidth));
+    set_form_text(e, kFeesField, money_text(t.fees, kMoneyTextWidth));
+    set_form_text(e, kTotalField, money_text(t.total, kMoneyTextWidth));
     set_form_text(e, kLinkField, std::to_string(t.link));
-    e.new_transaction = false;
-    return true;
 }
 
 // Field 0 left empty: a new transaction with the next free number. False
@@ -234,10 +292,55 @@ void give_number_back(PortfolioEntry& e) {
     e.number_out = false;
 }
 
-void store_transaction(PortfolioEntry& e) {
+// A changed transaction: the user's changes written onto the record as the
+// file holds it now (the lock is held). False, with the message set, when
+// nothing is to be stored: the transaction was deleted meanwhile, or another
+// program changed what the user changed (the file's record is then shown
+// and the form filled from it, to be typed again).
+bool merge_with_file(PortfolioEntry& e, Record& edited) {
     ListScreen& list = e.list;
+    const int16_t found = static_cast<int16_t>(list_isam(list, 'G'));
+    if (found != 1) {
+        if (found == 0) {
+            e.message = kDeletedMeanwhile;
+            snd_beep();
+            remove_row(list);
+        }
+        return false;
+    }
+    const Record current = buffered_record(list);
+    Record merged{};
+    if (merge_transaction_change(e.shown, edited, current, merged) == ChangeMerge::conflict) {
+        e.shown = current;
+        set_field_text(list.fields[0], list.key.data());
+        place_stored_key(list);
+        paint_entry_row(list, kEditRow, false);
+        fill_form(e, decode_transaction(current));
+        e.message = kChangedMeanwhile;
+        snd_beep();
+        return false;
+    }
+    edited = merged;
+    return true;
+}
+
+// Stores the transaction on the entry line; returns the form field to go on
+// with (0, or 1 when the form was filled again from the file).
+int store_transaction(PortfolioEntry& e) {
+    ListScreen& list = e.list;
+    const HeldPortfolio held;
+    if (!held.ok()) {
+        e.message = kNotStored;
+        snd_beep();
+        return kNumberField;
+    }
     // A changed transaction keeps its other fields; a new one starts empty.
-    Transaction t = e.new_transaction ? Transaction{} : buffered_transaction(list);
+    Transaction t = e.new_transaction ? Transaction{} : decode_transaction(e.shown);
+    if (t.status == kClosedStatus) {
+        e.message = kClosedNotChanged;
+        snd_beep();
+        return kNumberField;
+    }
     if (e.new_transaction) {
         // Another program may have stored a transaction under this number
         // since it was given out: take the next free one instead.
@@ -247,7 +350,7 @@ void store_transaction(PortfolioEntry& e) {
             if (number == 0) {
                 e.message = kAllNumbersInUse;
                 snd_beep();
-                return;
+                return kNumberField;
             }
             e.last_number = number;
             set_form_text(e, kNumberField, number_text(number));
@@ -272,17 +375,39 @@ void store_transaction(PortfolioEntry& e) {
         t.lowest = t.price;
         t.price_date = launch_settings().current_day;
     }
-    put_transaction(list, t);
+    Record record{};
+    encode_transaction(t, record);
+    if (!e.new_transaction && !merge_with_file(e, record)) return e.message == kChangedMeanwhile ? kDateField : kNumberField;
+    put_record(list, record);
     set_field_text(list.fields[0], list.key.data());
     if (list_isam(list, 'S') < 0) {
         // Nothing was written: say so, and the number stays out to be given back.
         e.message = kNotStored;
         snd_beep();
-        return;
+        return kNumberField;
     }
     e.number_out = false;
+    e.shown = record;
     place_stored_key(list);
     clear_entry_line();
+    if (portfolio_state().view >= 2) show_summary(e);
+    return kNumberField;
+}
+
+void delete_portfolio_files(const PortfolioEntry& e) {
+    file_delete(e.base_name + ".IDX");
+    file_delete(e.base_name + ".DAT");
+    file_delete(e.base_name + ".JNL");  // the pair's journal goes with it
+}
+
+// A ticker the user need not be asked about: the one the transaction has
+// already, one of the security list as read at the pick, or one whose price
+// file exists (a security stored by another program since).
+bool ticker_known(PortfolioEntry& e, const char* ticker) {
+    if (!e.new_transaction && std::strcmp(buffered_transaction(e.list).ticker.data(), ticker) == 0) return true;
+    if (e.securities.contains(ticker)) return true;
+    const std::string path = price_file_name(ticker);
+    return !path.empty() && file_exists(path) == 1;
 }
 
 // Ctrl-Backspace: the transaction named by the key buffer. True when that
@@ -292,12 +417,12 @@ bool delete_transaction(PortfolioEntry& e) {
     bool emptied = false;
     if (list.key[0] != '\0') {
         const auto key = list.key;
-        // The last transaction takes the portfolio files along: ask first.
+        // Every delete asks first, as the lists do; the last transaction
+        // also takes the portfolio files along.
         const bool exists = list_isam(list, 'G') == 1;
         const bool only_one = exists && list_isam(list, 'F') > 0 && list_isam(list, 'N') <= 0;
         list.key = key;
-        if (only_one && !list_confirms(std::string("Delete transaction ") + key.data() +
-                                       ", the last of this portfolio? (Y/N)")) {
+        if (exists && !list_confirms(delete_transaction_question(key.data(), only_one))) {
             list.key.fill('\0');
             set_form_text(e, kNumberField, "");
             clear_entry_line();
@@ -305,6 +430,9 @@ bool delete_transaction(PortfolioEntry& e) {
         }
         remove_row(list);
         list.key = key;
+        // The files of an emptied portfolio go under the lock of the delete,
+        // so that no other program stores into them in between.
+        const HeldPortfolio held;
         const bool deleted = list_isam(list, 'D') == 1;
         const bool returned = e.number_out;
         give_number_back(e);
@@ -313,6 +441,7 @@ bool delete_transaction(PortfolioEntry& e) {
         // The window's last row went while the file still holds others: show
         // the last page rather than an empty window.
         if (deleted && !emptied && list.window.row_count == 0) show_last_page(list);
+        if (emptied) delete_portfolio_files(e);
     }
     list.key.fill('\0');
     set_form_text(e, kNumberField, "");
@@ -321,25 +450,95 @@ bool delete_transaction(PortfolioEntry& e) {
         const ColourPair data = colour_role(ColourRole::data);
         scr_scroll(0, data.fg, data.bg, kFirstListRow, 1, kLastListRow, 78, 0);
         list_isam(list, 'C');
-        file_delete(e.base_name + ".IDX");
-        file_delete(e.base_name + ".DAT");
-        file_delete(e.base_name + ".JNL");  // the pair's journal goes with it
     }
     return emptied;
 }
 
 // "+": the next view, its title, and the window repainted from its first row.
+// The window's rows drawn whole from the file, from the first row still in
+// it: another program (or a close) may have deleted or added transactions
+// since they were drawn.
+void repaint_rows(PortfolioEntry& e) {
+    ListScreen& list = e.list;
+    if (list.window.row_count < 1) {
+        show_first_page(list);
+        return;
+    }
+    const auto saved = list.key;
+    const ListWindow window = list.window;
+    bool shown = false;
+    for (int r = 1; r <= window.row_count && !shown; ++r) {
+        set_key(list, window.slots[static_cast<size_t>(window.row_slot[static_cast<size_t>(r)])].data());
+        if (list_isam(list, 'G') != 1) continue;
+        show_from_key(list, false);
+        shown = true;
+    }
+    if (!shown) {
+        list.window.row_count = 0;
+        clear_list_area(list, false);
+        show_last_page(list);
+    }
+    list.key = saved;
+}
+
+// Runs `work` with the portfolio's pair closed (the lists beside it, the
+// price files and the returns are read then), and opens it again.
+template <typename Work>
+void with_portfolio_closed(PortfolioEntry& e, Work work) {
+    const auto key = e.list.key;
+    list_isam(e.list, 'C');
+    work();
+    list_open(e.list, e.base_name);
+    e.list.key = key;
+}
+
+void load_closes(PortfolioEntry& e) {
+    bool ok = true;
+    portfolio_state().closes = read_close_list(e.code, ok);
+    if (!ok) e.message = "The closes of this portfolio could not be read.";
+}
+
+// Row 18 under the list: the summary of the current view (the returns on
+// Current Portfolio, the realized gain on Realized Gains), over the frame.
+void show_summary(PortfolioEntry& e) {
+    scr_restore_area(18, 0, 18, 79, e.list_bottom);
+    const int view = portfolio_state().view;
+    if (view < 2) return;
+    std::string text;
+    with_portfolio_closed(e, [&] {
+        bool ok = true;
+        const ReturnInputs in = read_return_inputs(e.code, ok);
+        if (view == 3) {
+            int64_t gain = 0;
+            for (const RealizedGain& g : in.realized) gain += g.gain;
+            text = "realized gain " + money_text(static_cast<int32_t>(std::clamp<int64_t>(gain, -kMoneyCap, kMoneyCap)), 12) +
+                   " in " + std::to_string(in.realized.size()) + (in.realized.size() == 1 ? " close" : " closes");
+        } else {
+            const ReturnInputs* one[] = {&in};
+            const DayNumber first = first_activity_day(one);
+            const DayNumber today = launch_settings().current_day;
+            PriceBook prices;
+            const ReturnFigures r = compute_returns(one, first, today, prices);
+            const std::string mwr = r.money_weighted ? rate_text(r.money_weighted) + " a year" : rate_text(std::nullopt);
+            text = "returns since " + day_text(first) + ": money-weighted " + mwr + ", time-weighted " +
+                   rate_text(r.time_weighted);
+        }
+        if (!ok) text = "the portfolio's lists could not all be read";
+    });
+    text = " " + text + " ";
+    const ColourPair screen = colour_role(ColourRole::screen);
+    const int16_t col = static_cast<int16_t>(std::max<int>(1, (80 - static_cast<int>(text.size())) / 2));
+    scr_text_at(18, col, screen.fg, screen.bg, text.substr(0, 78));
+}
+
+// "+": the next view, its title, and the window repainted whole.
 void next_view(PortfolioEntry& e) {
     PortfolioState& s = portfolio_state();
-    s.view = (s.view + 1) % 3;
+    s.view = (s.view + 1) % kViews;
     set_portfolio_list_params(e.list);
     show_view_title();
-    ListScreen& list = e.list;
-    if (list.window.row_count < 1) return;
-    const auto saved = list.key;
-    set_key(list, list.window.slots[static_cast<size_t>(list.window.row_slot[1])].data());
-    show_from_key(list, true);
-    list.key = saved;
+    repaint_rows(e);
+    show_summary(e);
 }
 
 // Edits form field k on the entry line; returns the extended flag and the key.
@@ -364,16 +563,145 @@ int16_t edit_entry_field(PortfolioEntry& e, int k, uint16_t& key) {
     return extended;
 }
 
+// Edits one field of the close form with `prompt` on row 24; false on Esc.
+bool edit_close_field(PortfolioEntry& e, int k, const std::string& prompt) {
+    for (;;) {
+        if (e.message.empty()) e.message = prompt;
+        uint16_t key = 0;
+        const int16_t extended = edit_entry_field(e, k, key);
+        if (extended == 0 && key == kCharEsc) return false;
+        if (extended == 0 && key != kCharCloseKey && key != kCharReopenKey) return true;
+    }
+}
+
+// The close form on the edit line: date (the entry form's date rules),
+// quantity, price and fees of the close. False when the user left it.
+bool ask_close_order(PortfolioEntry& e, const Transaction& t, CloseOrder& order) {
+    set_form_text(e, kDateField, "");
+    for (;;) {
+        if (!edit_close_field(e, kDateField, "Enter the closing date, or leave it empty for today.")) return false;
+        if (check_entry_field(e, kDateField, e.form[kDateField].data()) != kDateField) break;
+    }
+    order.date = day_from_text(e.form[kDateField].data());
+    set_form_text(e, kQuantityField, std::to_string(t.quantity));
+    for (;;) {
+        if (!edit_close_field(e, kQuantityField, "Enter the quantity to close: all " + std::to_string(t.quantity) + " or a part."))
+            return false;
+        const int q = std::atoi(e.form[kQuantityField].data());
+        if (q >= 1 && q <= t.quantity) {
+            order.quantity = static_cast<int16_t>(q);
+            break;
+        }
+        e.message = "The quantity to close is 1 to " + std::to_string(t.quantity) + ".";
+        snd_beep();
+    }
+    set_form_text(e, kPriceField, price_text(t.current_price));
+    for (;;) {
+        if (!edit_close_field(e, kPriceField, "Enter the closing price in decimals or fractions.")) return false;
+        int code = 0;
+        const double p = price_from_text(e.form[kPriceField].data(), code);
+        if (code == kPriceRead && p > 0.0) {
+            order.price = static_cast<float>(p);
+            break;
+        }
+        snd_beep();
+    }
+    set_form_text(e, kFeesField, "");
+    for (;;) {
+        if (!edit_close_field(e, kFeesField, "Enter the closing fees or commission.")) return false;
+        int code = 0;
+        const double f = e.form[kFeesField][0] == '\0' ? 0.0 : price_from_text(e.form[kFeesField].data(), code);
+        if ((e.form[kFeesField][0] == '\0' || code == kPriceRead) && f >= 0.0) {
+            order.fees = static_cast<int32_t>(f * 100.0 + 0.5);
+            return true;
+        }
+        snd_beep();
+    }
+}
+
+// A close or its undo, run with the portfolio's pair closed; then the
+// closes read again, the rows and the summary drawn anew and row 24 told.
+template <typename Change, typename Done>
+void change_closes(PortfolioEntry& e, Change change, Done done) {
+    CloseResult r = CloseResult::failed;
+    with_portfolio_closed(e, [&] {
+        r = change();
+        load_closes(e);
+    });
+    if (r == CloseResult::closed) {
+        e.message = done();
+    } else {
+        e.message = close_result_text(r);
+        snd_beep();
+    }
+    repaint_rows(e);
+    show_summary(e);
+}
+
+// Ctrl-E: closes the open transaction on the edit line, all of it or a part.
+void close_on_entry_line(PortfolioEntry& e) {
+    const Transaction t = decode_transaction(e.shown);
+    if (e.new_transaction || e.list.key[0] == '\0' || t.status != 'A') {
+        e.message = e.new_transaction || e.list.key[0] == '\0' ? kNothingToClose : "This transaction is not open.";
+        snd_beep();
+        return;
+    }
+    const std::string number = e.list.key.data();
+    clear_entry_line();
+    show_entry_text(kNumberField, number);
+    show_entry_text(kDirectionField, "closing " + std::string(t.ticker.data()));
+    CloseOrder order;
+    if (!ask_close_order(e, t, order)) return;
+    std::string closed;
+    change_closes(e, [&] { return close_position(e.code, number, order, &closed); }, [&] {
+        return closed == number ? "Transaction " + number + " closed."
+                                : std::to_string(order.quantity) + " of transaction " + number + " closed as " + closed + ".";
+    });
+}
+
+// Ctrl-U: reopens the closed transaction on the edit line after a Y.
+void reopen_on_entry_line(PortfolioEntry& e) {
+    const Transaction t = decode_transaction(e.shown);
+    if (e.new_transaction || e.list.key[0] == '\0' || t.status != kClosedStatus) {
+        e.message = kNothingToReopen;
+        snd_beep();
+        return;
+    }
+    const std::string number = e.list.key.data();
+    if (!list_confirms("Undo the close of transaction " + number + "? (Y/N)")) return;
+    change_closes(e, [&] { return undo_close(e.code, number); }, [&] { return "Transaction " + number + " is open again."; });
+}
+
+// The portfolio's keys that end a field, set while the portfolio is shown.
+void set_portfolio_keys(bool on) {
+    field_editor_state().screen_keys.clear();
+    if (on) {
+        for (uint16_t k : {kCharCloseKey, kCharReopenKey, kCharIncomeKey})
+            field_editor_state().screen_keys.push_back(static_cast<char>(k));
+    }
+}
+
+// Ctrl-N: the income list of the account; then this screen as it was.
+void show_income(PortfolioEntry& e) {
+    std::array<uint8_t, 2 * 80 * 25> saved{};
+    scr_save_area(0, 0, 24, 79, saved);
+    with_portfolio_closed(e, [&] {
+        set_portfolio_keys(false);
+        run_income_list(e.code);
+        set_portfolio_keys(true);
+    });
+    scr_restore_area(0, 0, 24, 79, saved);
+    repaint_rows(e);
+    show_summary(e);
+}
+
 // One stay in the portfolio of the picked account, until Esc in field 0 or
 // the deletion of its last transaction.
 void run_entry_loop(PortfolioEntry& e) {
     ListScreen& list = e.list;
     int k = kNumberField;
     for (;;) {
-        if (k == kStoreField) {
-            store_transaction(e);
-            k = kNumberField;
-        }
+        if (k == kStoreField) k = store_transaction(e);
         if (k == kNumberField) {
             set_form_text(e, kNumberField, "");
             clear_entry_line();
@@ -421,6 +749,20 @@ void run_entry_loop(PortfolioEntry& e) {
         }
         if (key == kCharCtrlBackspace) {
             if (delete_transaction(e)) return;
+            if (portfolio_state().view >= 2) show_summary(e);
+            k = kNumberField;
+            continue;
+        }
+        if (key == kCharIncomeKey) {
+            show_income(e);
+            k = kNumberField;
+            continue;
+        }
+        if (key == kCharCloseKey || key == kCharReopenKey) {
+            if (key == kCharCloseKey)
+                close_on_entry_line(e);
+            else
+                reopen_on_entry_line(e);
             k = kNumberField;
             continue;
         }
@@ -430,23 +772,28 @@ void run_entry_loop(PortfolioEntry& e) {
 
 }  // namespace
 
+std::string unknown_ticker_question(const std::string& ticker) {
+    return ticker + " is not in the security list.  Use it all the same? (Y/N)";
+}
+
+std::string delete_transaction_question(const std::string& number, bool last) {
+    if (last) return "Delete transaction " + number + ", the last of this portfolio? (Y/N)";
+    return "Delete transaction " + number + "? (Y/N)";
+}
+
 PortfolioState& portfolio_state() {
-    static PortfolioState state;
-    return state;
+    static ResetState<PortfolioState> state("portfolio screen", &reset_portfolio_state);
+    return state.value;
 }
 
 void reset_portfolio_state() { portfolio_state() = PortfolioState{}; }
 
-namespace {
-const bool g_reset_registered = add_state_reset(&reset_portfolio_state);
-}
-
 void compute_amount_and_total(PortfolioEntry& e) {
     const AmountAndTotal r =
         compute_amount_and_total(e.form[kDirectionField][0], e.quantity, e.price, e.fees, portfolio_state().units);
-    set_form_text(e, kAmountField, money_text(r.amount, 10));
+    set_form_text(e, kAmountField, money_text(r.amount, kMoneyTextWidth));
     show_entry_text(kAmountField, money_column_text(r.amount, 10));
-    set_form_text(e, kTotalField, money_text(r.total, 10));
+    set_form_text(e, kTotalField, money_text(r.total, kMoneyTextWidth));
     show_entry_text(kTotalField, money_column_text(r.total, 10));
 }
 
@@ -506,6 +853,7 @@ int check_entry_field(PortfolioEntry& e, int field, const char* text) {
             snd_beep();
             return kTickerField;
         }
+        if (!ticker_known(e, t) && !list_confirms(unknown_ticker_question(t))) return kTickerField;
         break;
     case kQuantityField:
         e.quantity = static_cast<int16_t>(std::clamp(std::atoi(t), 0, 32767));
@@ -533,7 +881,7 @@ int check_entry_field(PortfolioEntry& e, int field, const char* text) {
         // The fees are kept as the cents the total was computed with, so the
         // stored fees are the ones shown.
         const int32_t cents = static_cast<int32_t>(static_cast<double>(e.fees) * 100.0 + 0.5);
-        set_form_text(e, kFeesField, money_text(cents, 7));
+        set_form_text(e, kFeesField, money_text(cents, kMoneyTextWidth));
         compute_amount_and_total(e);
         set_form_text(e, kLinkField, "0");
         return kStoreField;  // total and link are derived
@@ -560,10 +908,8 @@ void paint_stop_loss_row(ListScreen& list, int16_t screen_row, bool right_part) 
     const Transaction t = buffered_transaction(list);
     const ColourPair data = colour_role(ColourRole::data);
     const auto& col = kViewColumns[1];
-    if (!right_part) {
-        paint_left_part(list, t, screen_row, 1, t.security_type);
-        put_text(screen_row, col[kPriceField], price_text(t.price), data);
-    }
+    if (!right_part) paint_left_part_and_price(list, t, screen_row, 1);
+    if (paint_closed_note(list, t, screen_row)) return;
     const StopAnalysis a = analyse_stop(t, stop_loss_fractions());
     put_text(screen_row, col[7], price_text(t.current_price), data);
     put_text(screen_row, col[8], price_text(a.extreme), data);
@@ -578,10 +924,8 @@ void paint_current_row(ListScreen& list, int16_t screen_row, bool right_part) {
     const Transaction t = buffered_transaction(list);
     const ColourPair data = colour_role(ColourRole::data);
     const auto& col = kViewColumns[2];
-    if (!right_part) {
-        paint_left_part(list, t, screen_row, 2, t.security_type);
-        put_text(screen_row, col[kPriceField], price_text(t.price), data);
-    }
+    if (!right_part) paint_left_part_and_price(list, t, screen_row, 2);
+    if (paint_closed_note(list, t, screen_row)) return;
     const PositionValue v = value_position(t, launch_settings().current_day);
     put_text(screen_row, col[7], money_column_text(v.cost, 10), data);
     put_text(screen_row, col[8], money_column_text(v.profit, 10), data);
@@ -590,10 +934,34 @@ void paint_current_row(ListScreen& list, int16_t screen_row, bool right_part) {
     note_price_date(t.price_date);
 }
 
+void paint_realized_row(ListScreen& list, int16_t screen_row, bool right_part) {
+    const Transaction t = buffered_transaction(list);
+    const ColourPair data = colour_role(ColourRole::data);
+    const auto& col = kViewColumns[3];
+    if (!right_part) paint_left_part_and_price(list, t, screen_row, 3);
+    if (t.status != kClosedStatus) return;  // open: nothing realized yet
+    const auto& closes = portfolio_state().closes;
+    const auto found = closes.find(list.fields[0].data());
+    if (found == closes.end()) {
+        put_text(screen_row, col[7], "closed", data);
+        return;
+    }
+    const RealizedGain g = realized_gain(list.fields[0].data(), t, found->second);
+    const auto money = [](int64_t cents) {
+        return money_column_text(static_cast<int32_t>(std::clamp<int64_t>(cents, -kMoneyCap, kMoneyCap)), 10);
+    };
+    put_text(screen_row, col[7], day_text(g.close.date), data);
+    put_text(screen_row, col[8], money(g.proceeds), data);
+    put_text(screen_row, col[9], money(g.gain), data);
+    std::string days = std::to_string(g.days);
+    if (days.size() < 4) days.insert(0, 4 - days.size(), ' ');
+    put_text(screen_row, col[10], days, data);
+}
+
 void show_view_title() {
     const ColourPair screen = colour_role(ColourRole::screen);
     const int16_t title_fg = colour_role(ColourRole::frame_title).fg;
-    const int view = std::clamp(portfolio_state().view, 0, 2);
+    const int view = std::clamp(portfolio_state().view, 0, kViews - 1);
     scr_scroll(0, screen.fg, screen.bg, 0, 37, 0, 55, 0);
     scr_scroll(0, screen.fg, screen.bg, 3, 41, 3, 77, 0);
     scr_text_at(0, 37, title_fg, screen.bg, kViewTitles[static_cast<size_t>(view)]);
@@ -601,6 +969,11 @@ void show_view_title() {
 }
 
 void run_portfolio() {
+    // Ctrl-E, Ctrl-U and Ctrl-N end a field as Enter does while the portfolio is shown.
+    struct ScreenKeys {
+        ScreenKeys() { set_portfolio_keys(true); }
+        ~ScreenKeys() { set_portfolio_keys(false); }
+    } screen_keys;
     draw_portfolio_screen();
     PortfolioState& s = portfolio_state();
     for (;;) {
@@ -613,7 +986,11 @@ void run_portfolio() {
         set_portfolio_list_params(e.list);
         s.oldest_price_date = launch_settings().current_day;
         form_alloc(&entry_def(0), kEntryFields);
+        e.code = code.data();
         e.base_name = data_path(name);
+        e.securities = security_symbols();
+        scr_save_area(18, 0, 18, 79, e.list_bottom);
+        load_closes(e);
         if (list_open(e.list, e.base_name) < 0) {
             form_free(&entry_def(0), kEntryFields);
             continue;
@@ -621,6 +998,7 @@ void run_portfolio() {
         e.last_number = list_isam(e.list, 'L') > 0 ? std::atoi(e.list.key.data()) : 999;
         e.list.key.fill('\0');
         show_first_page(e.list);
+        show_summary(e);
         run_entry_loop(e);
         list_isam(e.list, 'C');
         form_free(&entry_def(0), kEntryFields);

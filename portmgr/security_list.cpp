@@ -60,6 +60,20 @@ std::string security_price_path(const char* symbol, const char* extension) {
     return name + extension;
 }
 
+std::set<std::string> security_symbols() {
+    std::set<std::string> symbols;
+    if (isam_open_reading(data_path("SECLIST")) < 0) {
+        isam_call('C', nullptr, 0, {}, {}, {}, 0);
+        return symbols;
+    }
+    std::array<char, 32> key{};
+    for (int16_t r = isam_call('F', key.data(), 0, {}, {}, {}, kSecurityRecordLength); r > 0;
+         r = isam_call('N', key.data(), 0, {}, {}, {}, kSecurityRecordLength))
+        symbols.insert(std::string(key.data(), strnlen(key.data(), key.size())));
+    isam_call('C', nullptr, 0, {}, {}, {}, 0);
+    return symbols;
+}
+
 void run_security_list() {
     scr_cursor_shape(1, 0, 0);
     ListScreen list;

@@ -2,25 +2,24 @@
 #pragma once
 
 #include <array>
+#include <set>
 #include <cstdint>
 #include <string>
 
+#include "portfolio/list_layouts.h"  // the SECLIST record
+
 struct ListScreen;
 
-// SECLIST record layout: 8 fields of 128-byte records.
-inline constexpr std::array<int16_t, 12> kSecurityBounds{0, 0, 8, 43, 44, 46, 48, 49, 50, 58, 66, 128};
-inline constexpr int16_t kSecurityFields = 8;
-inline constexpr int16_t kSecurityRecordLength = 128;
-// Field numbers of the record.
-inline constexpr int kSecuritySymbolField = 1;
-inline constexpr int kSecurityStatusField = 7;
-inline constexpr int kSecurityFirstDateField = 8;
 
 // Row-24 notices of a refused first data date.
 inline constexpr const char* kFirstDateAfterToday = "The first data date cannot be after today.";
 inline constexpr const char* kFirstDateNotComplete = "Type the whole date.";
 
 void run_security_list();
+
+// The symbols of the security list, read without creating or changing it;
+// empty when it is missing or cannot be read. No other pair may be open.
+std::set<std::string> security_symbols();
 
 // Sets the list parameters of the security list (and of include new data).
 void set_security_list_params(ListScreen& list);

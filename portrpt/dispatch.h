@@ -4,9 +4,9 @@
 
 #include "program/startup.h"
 
-enum class PortrptAction { none, profit_manager_report, stop_loss_report, bundle, update_portfolios };
+enum class PortrptAction { none, profit_manager_report, stop_loss_report, bundle, update_portfolios, realized_gains_report };
 
-// Menu "3": item 5 profit manager, 8 stop loss, 10 the bundle; menu code 4
+// Menu "3": item 5 profit manager, 8 stop loss, 10 the bundle, 11 realized gains; menu code 4
 // item 2: the price update; menu "5" item 2 or 3: the bundle.
 PortrptAction portrpt_selection(const LaunchSettings& settings);
 
@@ -16,6 +16,7 @@ struct PortrptFunctions {
     int (*profit_manager_report)() = nullptr;
     int (*stop_loss_report)() = nullptr;
     int (*update_portfolios)() = nullptr;
+    int (*realized_gains_report)() = nullptr;
 };
 PortrptFunctions& portrpt_functions();
 

@@ -9,13 +9,17 @@ std::array<FieldDef, 1> portrpt_form_defaults() {
     }};
 }
 
-std::array<FieldDef, 1> portrpt_form = portrpt_form_defaults();
+namespace {
+void reset_portrpt_forms();
+}  // namespace
+
+std::array<FieldDef, 1>& portrpt_form() {
+    static ResetState<std::array<FieldDef, 1>> table("portrpt form", &reset_portrpt_forms, portrpt_form_defaults());
+    return table.value;
+}
 
 namespace {
 // Screens fill in the buffers and pictures of these tables; a new program
 // run starts from the tables as built in.
-void reset_portrpt_forms() {
-    portrpt_form = portrpt_form_defaults();
-}
-[[maybe_unused]] const bool g_forms_reset = add_state_reset(&reset_portrpt_forms);
+void reset_portrpt_forms() { portrpt_form() = portrpt_form_defaults(); }
 }  // namespace

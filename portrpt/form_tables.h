@@ -5,6 +5,7 @@
 
 #include "forms/field_editor.h"
 
-extern std::array<FieldDef, 1> portrpt_form;
+// The table a program run uses; reset_program_state() gives it back as built in.
+std::array<FieldDef, 1>& portrpt_form();
 
 std::array<FieldDef, 1> portrpt_form_defaults();

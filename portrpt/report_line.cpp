@@ -3,40 +3,35 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/settings.h"
 #include "base/state_reset.h"
+#include "base/text_buffer.h"
 #include "printer/printer.h"
+#include "texts/date_text.h"
 
 namespace {
 
-ReportState g_report;
-[[maybe_unused]] const bool g_report_reset = add_state_reset(&reset_report_state);
-
-// Texts from the files (a ticker, a description) may hold any byte; a
-// control character would reach the printer as a command (a line feed, a
-// form feed, an escape sequence), so it is printed as a blank.
-char printable(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7f ? ' ' : c;
-}
-
 void blank_line() {
-    g_report.line.fill(' ');
-    g_report.line[kReportWidth] = '\0';
+    report_state().line.fill(' ');
+    report_state().line[kReportWidth] = '\0';
 }
 
 }  // namespace
 
-ReportState& report_state() { return g_report; }
+ReportState& report_state() {
+    static ResetState<ReportState> state("report line", &reset_report_state);
+    return state.value;
+}
 
 void reset_report_state() {
-    g_report = ReportState{};
+    report_state() = ReportState{};
     blank_line();
 }
 
 void put_at(int column, const char* text) {
-    if (g_report.line[0] == '\0') blank_line();  // before the first reset
+    if (report_state().line[0] == '\0') blank_line();  // before the first reset
     if (column > kReportWidth) {
-        printer_text(g_report.line.data());
+        printer_text(report_state().line.data());
         printer_cr();
         printer_lf();
         blank_line();
@@ -46,7 +41,7 @@ void put_at(int column, const char* text) {
     // The line keeps its terminator: text reaching past column 79 is cut.
     const size_t room = static_cast<size_t>(kReportWidth - column);
     const size_t n = std::min(std::strlen(text), room);
-    for (size_t i = 0; i < n; ++i) g_report.line[static_cast<size_t>(column) + i] = printable(text[i]);
+    for (size_t i = 0; i < n; ++i) report_state().line[static_cast<size_t>(column) + i] = control_as_blank(text[i]);
 }
 
 void put_at(int column, const std::string& text) { put_at(column, text.c_str()); }
@@ -54,8 +49,8 @@ void put_at(int column, const std::string& text) { put_at(column, text.c_str());
 void print_report_line() { put_at(kReportWidth + 1, ""); }
 
 std::string report_line_text() {
-    if (g_report.line[0] == '\0') blank_line();
-    return std::string(g_report.line.data(), kReportWidth);
+    if (report_state().line[0] == '\0') blank_line();
+    return std::string(report_state().line.data(), kReportWidth);
 }
 
 void clear_report_line() { blank_line(); }
@@ -71,7 +66,19 @@ std::string placed_line(int width, std::initializer_list<PlacedText> pieces) {
     for (const PlacedText& p : pieces) {
         if (p.column < 0 || p.column >= width) continue;
         const size_t n = std::min(p.text.size(), static_cast<size_t>(width - p.column));
-        for (size_t i = 0; i < n; ++i) s[static_cast<size_t>(p.column) + i] = printable(p.text[i]);
+        for (size_t i = 0; i < n; ++i) s[static_cast<size_t>(p.column) + i] = control_as_blank(p.text[i]);
     }
     return s;
+}
+
+void print_page_header(int page, int title_column, const char* title) {
+    put_at(31, "ORB  MarketSavvy");
+    put_at(71, "Page ");
+    put_at(76, std::to_string(page));
+    print_report_line();
+    put_at(title_column, title);
+    print_report_line();
+    put_at(35, day_text(launch_settings().current_day));
+    print_report_line();
+    report_state().line_count = 3;
 }

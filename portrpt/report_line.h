@@ -19,6 +19,7 @@ struct ReportState {
     int page = 1;
     int line_count = 0;
     bool heading_pending = false;
+    friend bool operator==(const ReportState&, const ReportState&) = default;
 };
 ReportState& report_state();
 // All blanks, page 1, no lines.
@@ -48,6 +49,11 @@ struct PlacedText {
     std::string text;
 };
 std::string placed_line(int width, std::initializer_list<PlacedText> pieces);
+
+// The three header lines of page n of a report: "ORB  MarketSavvy" and the
+// page number, the title at its column, the date of current_day; the line
+// count becomes 3.
+void print_page_header(int page, int title_column, const char* title);
 
 // The printer reset that begins both reports: ESC "@".
 inline constexpr const char* kPrinterReset = "\x1b@";

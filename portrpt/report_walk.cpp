@@ -6,7 +6,7 @@
 
 #include "base/settings.h"
 #include "base/text_buffer.h"
-#include "portmgr/account_list.h"
+#include "portfolio/list_layouts.h"
 #include "storage/isam.h"
 #include "storage/sysparms.h"
 
@@ -39,17 +39,40 @@ int16_t transaction_call(char letter, char* key, TransactionFields& f) {
                      kTransactionRecordLength);
 }
 
-float percent_fraction(const std::string& text) { return static_cast<float>(std::atoi(text.c_str())) / 100.0f; }
-
 AccountRecord account_of(const AccountFields& f) {
     AccountRecord a;
     a.code = f.field(1);
     a.description = f.field(2);
     a.broker = f.field(3);
-    a.fractions.principal_protect = percent_fraction(f.field(4));
-    a.fractions.profit_protect = percent_fraction(f.field(5));
-    a.fractions.protect_trigger = percent_fraction(f.field(6));
+    a.fractions = account_fractions(f.field(4), f.field(5), f.field(6));
     return a;
+}
+
+// Writes the four price fields of `t` (current price, highest, lowest,
+// price date) onto the record of `key` as the file holds it at the store:
+// another program (the portfolio screen) may have changed the other fields
+// since the walk read them. The lock is held from the read to the store,
+// and a transaction deleted or closed meanwhile is left alone.
+bool store_prices(char* key, const Transaction& t) {
+    struct Held {
+        bool ok = isam_hold(true) == 1;
+        ~Held() { isam_hold(false); }
+    } held;
+    if (!held.ok) return false;
+    TransactionFields now;
+    if (transaction_call('G', key, now) != 1 || now.text[tx_field::status][0] != 'A') return false;
+    std::array<uint8_t, kTransactionRecordLength> updated{};
+    encode_transaction(t, updated);
+    constexpr std::array<int16_t, 5> kPriceFields{0, tx_field::current_price, tx_field::highest, tx_field::lowest,
+                                                  tx_field::price_date};
+    FieldBuffers<4, 4> prices;
+    for (size_t i = 1; i < kPriceFields.size(); ++i) {
+        const size_t from = static_cast<size_t>(kTransactionBounds[static_cast<size_t>(kPriceFields[i])]);
+        const size_t to = static_cast<size_t>(kTransactionBounds[static_cast<size_t>(kPriceFields[i]) + 1]);
+        std::copy(updated.begin() + static_cast<std::ptrdiff_t>(from), updated.begin() + static_cast<std::ptrdiff_t>(to),
+                  prices.text[i].begin());
+    }
+    return isam_call('S', key, 4, prices.ptr, kTransactionBounds, kPriceFields, kTransactionRecordLength) == 1;
 }
 
 }  // namespace
@@ -120,16 +143,7 @@ PortfolioWalk walk_open_transactions(const std::string& code, const TransactionV
         if (!is_reported(t)) continue;
         ++walk.open;
         if (!visit(std::string(key.data(), strnlen(key.data(), key.size())), t)) continue;
-        // Only the four price fields are written back: the other bytes stay
-        // as they were read, even where the record form would normalise them.
-        std::array<uint8_t, kTransactionRecordLength> updated{};
-        encode_transaction(t, updated);
-        const size_t from = static_cast<size_t>(kTransactionBounds[tx_field::current_price]);
-        const size_t to = static_cast<size_t>(kTransactionBounds[tx_field::price_date + 1]);
-        std::copy(updated.begin() + static_cast<std::ptrdiff_t>(from), updated.begin() + static_cast<std::ptrdiff_t>(to),
-                  record.begin() + static_cast<std::ptrdiff_t>(from));
-        fields_from_record(record, fields.ptr);
-        if (transaction_call('S', key.data(), fields) == 1) {
+        if (store_prices(key.data(), t)) {
             ++walk.stored;
         } else {
             ++walk.store_failures;

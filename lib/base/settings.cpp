@@ -6,16 +6,13 @@
 #include "base/text_buffer.h"
 #include "base/state_reset.h"
 
-namespace {
-LaunchSettings g_launch;
-[[maybe_unused]] const bool g_launch_reset = add_state_reset(&reset_launch_settings);
-}  // namespace
-
-LaunchSettings& launch_settings() { return g_launch; }
+LaunchSettings& launch_settings() {
+    static ResetState<LaunchSettings> state("launch settings", &reset_launch_settings);
+    return state.value;
+}
 
 void reset_launch_settings() {
-    g_launch = LaunchSettings{};
-    for (int i = 0; i < 22; ++i) g_launch.field_map[i] = static_cast<int16_t>(i);
+    launch_settings() = LaunchSettings{};
 }
 
 int launch_number(const char* text) {

@@ -1,21 +1,40 @@
 #include "base/state_reset.h"
 
-#include <vector>
+#include <algorithm>
 
 namespace {
-// A function-local static, so that registrations from other files' static
-// initialisers find the list already made.
-std::vector<void (*)()>& reset_hooks() {
-    static std::vector<void (*)()> hooks;
-    return hooks;
+
+struct Registration {
+    const char* name;
+    void (*reset)();
+};
+
+// A function-local static, so that the first registration makes it,
+// whenever that happens.
+std::vector<Registration>& registrations() {
+    static std::vector<Registration> list;
+    return list;
 }
+
 }  // namespace
 
-bool add_state_reset(void (*reset)()) {
-    if (reset) reset_hooks().push_back(reset);
+bool add_state_reset(const char* name, void (*reset)()) {
+    if (!reset) return false;
+    auto& list = registrations();
+    if (std::none_of(list.begin(), list.end(), [reset](const Registration& r) { return r.reset == reset; }))
+        list.push_back(Registration{name ? name : "", reset});
     return true;
 }
 
 void reset_program_state() {
-    for (auto hook : reset_hooks()) hook();
+    // By index: a reset that reaches another state for the first time
+    // registers it while the list is walked.
+    auto& list = registrations();
+    for (size_t i = 0; i < list.size(); ++i) list[i].reset();
+}
+
+std::vector<std::string> registered_state_names() {
+    std::vector<std::string> names;
+    for (const Registration& r : registrations()) names.emplace_back(r.name);
+    return names;
 }

@@ -165,14 +165,15 @@ struct FormMemory {
     std::deque<std::array<char, kDateTextSize>> pictures;
 };
 
+void reset_form_memory();
+
 FormMemory& form_memory() {
-    static FormMemory memory;
-    return memory;
+    static ResetState<FormMemory> memory("form memory", &reset_form_memory);
+    return memory.value;
 }
 
 // A new program run gives back every buffer and picture and lifts the cap.
 void reset_form_memory() { form_memory() = FormMemory{}; }
-[[maybe_unused]] const bool g_form_memory_reset = add_state_reset(&reset_form_memory);
 
 [[noreturn]] void out_of_form_memory() {
     scr_set_cursor(kPromptRow, 0);
@@ -281,7 +282,16 @@ bool leaves_field_extended(uint16_t scan) {
     }
 }
 
+FieldEditorState& field_editor_state() {
+    static ResetState<FieldEditorState> state("field editor keys", &reset_field_editor_state);
+    return state.value;
+}
+
+void reset_field_editor_state() { field_editor_state() = FieldEditorState{}; }
+
 bool leaves_field_char(uint16_t code) {
+    const std::string& own = field_editor_state().screen_keys;
+    if (code > 0 && code < 32 && own.find(static_cast<char>(code)) != std::string::npos) return true;
     switch (code) {
     case kCharCtrlEnter:
     case kCharEnter:
@@ -311,10 +321,7 @@ double number_of(const char* text) {
     return value;
 }
 
-bool is_leap_windowed(int two_digit_year) {
-    const int year = windowed_year(two_digit_year);
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool is_leap_windowed(int two_digit_year) { return is_leap_year(windowed_year(two_digit_year)); }
 
 class FieldEditor final : public FieldKeyLoop {
 public:
@@ -359,6 +366,7 @@ private:
     void redraw_field() const;
 
     bool check_char(char& c);
+    bool takes_minus(const char* t) const;
     bool check_date_digit(char c);
     int part_end(int p) const;
     void open_gap(int p, int end);
@@ -502,6 +510,14 @@ bool FieldEditor::check_date_digit(char c) {
     return true;
 }
 
+// A minus only in the first position, once, and only in a field whose lower
+// bound is negative or absent: a field bounded at 0 or above (fees, amounts)
+// could never keep the sign, so it is refused as it is typed.
+bool FieldEditor::takes_minus(const char* t) const {
+    const bool bounded = f_.min_text != nullptr && f_.min_text[0] != '\0' && number_of(f_.min_text) >= 0.0;
+    return !bounded && pos_ == 0 && std::strchr(t, '-') == nullptr;
+}
+
 bool FieldEditor::check_char(char& c) {
     const char type = effective_type();
     if (type == 'B' || type == 'C' || type == 'T' || type == 'U') c = ascii_upper(c);
@@ -529,10 +545,10 @@ bool FieldEditor::check_char(char& c) {
     case 'I':
         return is_digit(u);
     case 'N':
-        if (c == '-') return pos_ == 0 && std::strchr(t, '-') == nullptr;
+        if (c == '-') return takes_minus(t);
         return is_digit(u);
     case 'M':
-        if (c == '-') return pos_ == 0 && std::strchr(t, '-') == nullptr;
+        if (c == '-') return takes_minus(t);
         if (c == '.') return std::strchr(t, '.') == nullptr;
         return is_digit(u);
     case 'D':

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/settings.h"
 #include "base/text_buffer.h"
 #include "texts/price_text.h"
 #include "forms/field_keys.h"
@@ -60,6 +61,8 @@ private:
     }
     void type_char(KeyCode& key, bool typed_by_field) override;
     bool accepts(char c) const;
+    bool accepts_decimal(char c) const;
+    bool finish_decimal_text(float& price);
     bool completes_fraction(char c) const;
     void place(char c);
     void decimal_to_sixteenths();
@@ -76,7 +79,34 @@ private:
     std::array<char, 32> buf_{};
 };
 
+// Decimal prices: digits and one point; the whole part up to the largest
+// one stored, and no more decimals than the price keeps exactly (see
+// exact_price_decimals). The text the character would make is checked, so
+// that inserting and typing over are judged alike.
+bool PriceEditor::accepts_decimal(char c) const {
+    if (!is_digit(c) && c != '.') return false;
+    std::string candidate(buf_.data());
+    const bool inserting = insert_ && length() < kPriceFieldWidth;
+    if (inserting) {
+        candidate.insert(static_cast<size_t>(pos_), 1, c);
+    } else {
+        if (pos_ == 0) candidate.clear();
+        if (static_cast<size_t>(pos_) >= candidate.size()) candidate.resize(static_cast<size_t>(pos_), ' ');
+        if (static_cast<size_t>(pos_) < candidate.size()) candidate[static_cast<size_t>(pos_)] = c;
+        else candidate.push_back(c);
+    }
+    const size_t point = candidate.find('.');
+    if (point != std::string::npos && candidate.find('.', point + 1) != std::string::npos) return false;
+    const std::string whole = candidate.substr(0, point);
+    const size_t decimals = point == std::string::npos ? 0 : candidate.size() - point - 1;
+    if (whole.find_first_not_of("0123456789") != std::string::npos || whole.size() > 5) return false;
+    const int64_t w = whole.empty() ? 0 : std::strtoll(whole.c_str(), nullptr, 10);
+    if (w > kLargestStoredWhole) return false;
+    return decimals <= static_cast<size_t>(exact_price_decimals(w));
+}
+
 bool PriceEditor::accepts(char c) const {
+    if (launch_settings().decimal_price_entry != 0) return accepts_decimal(c);
     const char* text = buf_.data();
     const int p = pos_;
     // Typing over the first position starts a new text (see place): the
@@ -198,6 +228,7 @@ void PriceEditor::type_char(KeyCode& key, bool) {
 // for editing again, whatever key ended it, since an empty field can always
 // be left.
 bool PriceEditor::finish_text(float& price) {
+    if (launch_settings().decimal_price_entry != 0) return finish_decimal_text(price);
     decimal_to_sixteenths();
     if (buf_[0] == '\0') {
         price = 0.0f;
@@ -210,6 +241,20 @@ bool PriceEditor::finish_text(float& price) {
     blank_cells(colour_role(ColourRole::entry));
     leave_ = false;
     return false;
+}
+
+// A decimal price is taken as typed. (A fraction of 0.0256, 0.0512, ...
+// 0.9984 is stored one ten-thousandth away by the codec, as every writer of
+// the price form stores it; its texts show it as typed.)
+bool PriceEditor::finish_decimal_text(float& price) {
+    const std::string_view text = trim(buf_.data());
+    if (text.empty() || text == ".") {
+        buf_[0] = '\0';
+        price = 0.0f;
+        return true;
+    }
+    price = static_cast<float>(price_from_text(text));
+    return true;
 }
 
 // The field in data colours, the text back to the caller, the prompt row cleared.

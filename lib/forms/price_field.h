@@ -1,6 +1,8 @@
 // The price field of the transaction line: typed as a whole number with an
 // optional fraction in halves to sixteenths (12 3/8), or as a decimal number
-// that becomes the nearest sixteenth when the field is left.
+// that becomes the nearest sixteenth when the field is left. With decimal
+// prices chosen in the settings, typed as a decimal number with up to four
+// decimals, taken as typed.
 #pragma once
 
 #include <cstdint>

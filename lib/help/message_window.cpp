@@ -19,7 +19,6 @@
 
 namespace {
 
-MessageFileState g_message_file;
 
 // Row 24 blanked in the help prompt colours with the text centred on it.
 void show_prompt(const char* text) {
@@ -43,7 +42,7 @@ int open_message_file() {
             fd = ::open(resolve_path(std::string(dir) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
     }
     if (fd >= 0) {
-        g_message_file.file = BlockFile(fd);
+        message_file_state().file = BlockFile(fd);
         return fd;
     }
     if (errno == EMFILE || errno == ENFILE) {
@@ -154,11 +153,13 @@ void show_page(const MessagePage& page, const char* exit_prompt) {
 
 }  // namespace
 
-MessageFileState& message_file_state() { return g_message_file; }
+MessageFileState& message_file_state() {
+    static ResetState<MessageFileState> state("message file", &reset_message_file_state);
+    return state.value;
+}
 
-void reset_message_file_state() { g_message_file = MessageFileState{}; }
+void reset_message_file_state() { message_file_state() = MessageFileState{}; }
 namespace {
-[[maybe_unused]] const bool g_message_file_reset = add_state_reset(&reset_message_file_state);
 // F1 in the fields of the forms shows its page here.
 [[maybe_unused]] const bool g_field_help = (set_field_help_display(&field_help_window), true);
 
@@ -166,9 +167,9 @@ namespace {
 // no file is open, the page is not in it or its window does not fit the
 // screen.
 bool show_page_if_there(int n, const char* exit_prompt) {
-    if (n <= 0 || !g_message_file.file.is_open()) return false;
+    if (n <= 0 || !message_file_state().file.is_open()) return false;
     MessagePage page;
-    if (msg_load_page(msg_fd_reader(g_message_file.handle()), n, page) != 1) return false;
+    if (msg_load_page(msg_fd_reader(message_file_state().handle()), n, page) != 1) return false;
     if (!window_fits(page.entry)) return false;
     show_page(page, exit_prompt);
     return true;
@@ -182,11 +183,11 @@ int message_notice(int n) {
 
 int message_window(int n) {
     if (n == 0) {
-        if (g_message_file.file.is_open()) return g_message_file.handle();
+        if (message_file_state().file.is_open()) return message_file_state().handle();
         return open_message_file();
     }
     if (n == -1) {
-        g_message_file.file.close();
+        message_file_state().file.close();
         return 0;
     }
     show_page_if_there(n, kHelpPromptExit);
@@ -194,7 +195,7 @@ int message_window(int n) {
 }
 
 int field_help_window(int n) {
-    if (!g_message_file.file.is_open()) open_message_file();
+    if (!message_file_state().file.is_open()) open_message_file();
     if (show_page_if_there(n, kHelpPromptExit)) return n;
     // F1 never does nothing: the user is told, and row 24 comes back after a key.
     std::vector<uint8_t> row(area_bytes(kPromptRow, 0, kPromptRow, kScreenCols - 1));

@@ -11,6 +11,7 @@
 struct MessageFileState {
     BlockFile file;  // the open message file; not open when none is
     int handle() const { return file.is_open() ? file.fd() : -1; }
+    friend bool operator==(const MessageFileState&, const MessageFileState&) = default;
 };
 
 MessageFileState& message_file_state();

@@ -12,15 +12,19 @@ namespace {
 struct ClockState {
     std::optional<ClockReading> override_reading;
 };
-ClockState g_clock;
+void reset_clock_state();
 
-void reset_clock_state() { g_clock = ClockState{}; }
-[[maybe_unused]] const bool g_clock_reset = add_state_reset(&reset_clock_state);
+ClockState& clock_state() {
+    static ResetState<ClockState> state("clock", &reset_clock_state);
+    return state.value;
+}
+
+void reset_clock_state() { clock_state() = ClockState{}; }
 
 }  // namespace
 
 ClockReading clock_now() {
-    if (g_clock.override_reading) return *g_clock.override_reading;
+    if (clock_state().override_reading) return *clock_state().override_reading;
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     std::tm t{};
@@ -36,5 +40,5 @@ ClockReading clock_now() {
     return r;
 }
 
-void set_clock_override(std::optional<ClockReading> reading) { g_clock.override_reading = reading; }
+void set_clock_override(std::optional<ClockReading> reading) { clock_state().override_reading = reading; }
 

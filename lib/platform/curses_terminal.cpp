@@ -12,11 +12,14 @@
 #undef tone
 #include <langinfo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <clocale>
 #include <cstdio>
@@ -24,12 +27,14 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "platform/colour_map.h"
 #include "platform/cp437.h"
 #include "platform/key_decode.h"
 #include "platform/terminal.h"
+#include "platform/terminal_probe.h"
 #include "platform/key_codes.h"
 
 namespace {
@@ -41,7 +46,12 @@ constexpr int kFirstOwnKey = KEY_MAX + 1;
 // lone Esc is taken at once.
 constexpr int kEscapeDelayMs = 25;
 
-constexpr const char* kTooSmall = "Please make the terminal at least 80 columns by 25 rows.";
+// The message while the terminal is below 80 x 25: its size, and the way
+// out (the screens cannot be seen, so no other key is taken).
+std::string too_small_text(int cols, int rows) {
+    return "This terminal is " + std::to_string(cols) + " x " + std::to_string(rows) +
+           "; the programs need 80 x 25. Make it larger, or press Esc or q to leave.";
+}
 
 // The terminal as it was before the program took it over, for the signal
 // handler (which may only use async-signal-safe calls).
@@ -161,6 +171,22 @@ public:
         return k;
     }
 
+    bool read_key_within(int milliseconds, KeyCode& key) override {
+        if (!start()) {
+            key = KeyCode{kCharEsc, 0};
+            return true;
+        }
+        if (pending_.empty()) {
+            apply_hidden_cursor();
+            wtimeout(stdscr, std::max(milliseconds, 0));
+            read_input();
+        }
+        if (pending_.empty()) return false;
+        key = pending_.front();
+        pending_.pop_front();
+        return true;
+    }
+
     bool key_waiting() override {
         if (!pending_.empty()) return true;
         if (!start()) return false;
@@ -188,6 +214,38 @@ public:
         localtime_r(&ts.tv_sec, &local);
         return ClockTime{static_cast<int16_t>(local.tm_hour), static_cast<int16_t>(local.tm_min),
                          static_cast<int16_t>(local.tm_sec), static_cast<int16_t>(ts.tv_nsec / 10000000)};
+    }
+
+    TerminalSize size() override {
+        if (!start()) return {};
+        int rows = 0, cols = 0;
+        getmaxyx(stdscr, rows, cols);
+        return TerminalSize{rows, cols};
+    }
+
+    GraphicsSupport graphics() override {
+        if (!start()) return {};
+        if (!probed_) {
+            probed_ = true;
+            int rows = 0, cols = 0;
+            getmaxyx(stdscr, rows, cols);
+            graphics_ = probe_terminal_graphics(STDIN_FILENO, STDOUT_FILENO, rows, cols);
+        }
+        graphics_.utf8 = utf8_;
+        return graphics_;
+    }
+
+    void show_picture(const TerminalPicture* picture) override {
+        if (!start()) return;
+        const bool had_images = picture_ != nullptr && !picture_->images.empty();
+        if (picture == nullptr) {
+            if (had_images) forget_images();
+            picture_.reset();
+        } else {
+            if (had_images && picture->images.empty()) forget_images();
+            picture_ = std::make_unique<TerminalPicture>(*picture);
+        }
+        paint();
     }
 
     void pause(int milliseconds) override {
@@ -356,7 +414,9 @@ private:
             return true;
         }
         // While the terminal is too small to show the screen, keys are
-        // dropped (the user cannot see what they would do), except Ctrl-C.
+        // dropped (the user cannot see what they would do), except Ctrl-C,
+        // and q, which leaves as the message says.
+        if (too_small_ && (ch == 'q' || ch == 'Q')) leave_too_small();
         if (too_small_ && ch != 3) return true;
         if (auto k = decode_char(static_cast<char32_t>(ch))) pending_.push_back(*k);
         return true;
@@ -365,6 +425,7 @@ private:
     void on_key_code(int code) {
         if (code == KEY_RESIZE) {
             paint();
+            if (picture_ != nullptr) pending_.push_back(kKeyResize);
             return;
         }
         if (too_small_) return;
@@ -399,7 +460,17 @@ private:
             }
             append_utf8(bytes, static_cast<char32_t>(ch));
         }
+        if (too_small_ && bytes == "\x1b") leave_too_small();
         decode_bytes(bytes);
+    }
+
+    // Esc or q while the terminal is too small: the program ends as after
+    // Esc on its screens, with nothing half-typed stored (a record is only
+    // stored when its last field is left), and the terminal given back.
+    [[noreturn]] void leave_too_small() {
+        end();
+        std::fprintf(stderr, "Left: the terminal was smaller than 80 x 25.\n");
+        std::exit(0);
     }
 
     void decode_bytes(const std::string& bytes) {
@@ -409,6 +480,55 @@ private:
             if (d.length == 0) break;
             if (d.status == DecodeStatus::key && (!too_small_ || d.key == kKeyBreak)) pending_.push_back(d.key);
             rest.remove_prefix(d.length);
+        }
+    }
+
+    // The picture's cells in one refresh, then its images over them. The
+    // cursor is saved around each image (an image moves it), so that curses
+    // still knows where it stands.
+    void paint_picture(int rows, int cols) {
+        const TerminalPicture& p = *picture_;
+        for (int r = 0; r < std::min(rows, p.rows); ++r)
+            for (int c = 0; c < std::min(cols, p.cols); ++c) put_glyph(r, c, p.at(r, c).ch, p.at(r, c).attr);
+        if (visibility_ != 0) {
+            curs_set(0);
+            visibility_ = 0;
+        }
+        hide_pending_ = false;
+        refresh();
+        for (const PictureImage& image : p.images) {
+            if (image.row + image.rows > rows || image.col + image.cols > cols) continue;
+            // A kitty image stays until deleted: the one it replaces goes first.
+            if (image.bytes.rfind("\033_G", 0) == 0) std::fputs("\033_Ga=d,d=A\033\\", stdout);
+            std::printf("\0337\033[%d;%dH", image.row + 1, image.col + 1);
+            std::fwrite(image.bytes.data(), 1, image.bytes.size(), stdout);
+            std::fputs("\0338", stdout);
+        }
+        std::fflush(stdout);
+    }
+
+    // Images the terminal keeps apart from its cells (kitty) are deleted; the
+    // next refresh sends every cell again, over any sixel left behind.
+    void forget_images() {
+        std::fputs("\033_Ga=d,d=A\033\\", stdout);
+        std::fflush(stdout);
+        clearok(curscr, TRUE);
+    }
+
+    void put_glyph(int row, int col, char32_t ch, uint8_t attr) {
+        TerminalAttribute ta = map_attribute(attr, colours_);
+        attr_t attrs = A_NORMAL;
+        if (ta.bold) attrs |= A_BOLD;
+        if (ta.blink) attrs |= A_BLINK;
+        if (ta.reverse) attrs |= A_REVERSE;
+        const short pair = pair_of(ta);
+        if (utf8_) {
+            wchar_t text[2] = {static_cast<wchar_t>(ch), L'\0'};
+            cchar_t cc;
+            setcchar(&cc, text, attrs, pair, nullptr);
+            mvadd_wch(row, col, &cc);
+        } else {
+            mvaddch(row, col, static_cast<chtype>(ch < 127 && ch >= 32 ? ch : U'?') | attrs | COLOR_PAIR(pair));
         }
     }
 
@@ -473,15 +593,16 @@ private:
         too_small_ = rows < kScreenRows || cols < kScreenCols;
         if (too_small_) {
             erase();
-            const int len = static_cast<int>(std::strlen(kTooSmall));
+            const std::string message = too_small_text(cols, rows);
+            const int len = static_cast<int>(message.size());
             const int row = rows / 2;
             if (len <= cols) {
-                mvaddstr(row, (cols - len) / 2, kTooSmall);
+                mvaddstr(row, (cols - len) / 2, message.c_str());
             } else {
                 // Too narrow for one line: word by word on the rows.
                 std::string word;
                 int r = 0, c = 0;
-                for (const char* p = kTooSmall;; ++p) {
+                for (const char* p = message.c_str();; ++p) {
                     if (*p == ' ' || *p == '\0') {
                         if (c > 0 && c + static_cast<int>(word.size()) >= cols) {
                             ++r;
@@ -506,6 +627,10 @@ private:
         // terminal that has grown since) is blanked; curses sends only the
         // cells that change.
         erase();
+        if (picture_ != nullptr) {
+            paint_picture(rows, cols);
+            return;
+        }
         for (int r = 0; r < kScreenRows; ++r)
             for (int c = 0; c < kScreenCols; ++c) put_cell(r, c, cells_[static_cast<size_t>(r * kScreenCols + c)]);
         const bool visible = !cursor_hidden_ && cell_index(cursor_row_, cursor_col_) >= 0;
@@ -584,6 +709,9 @@ private:
     bool hide_pending_ = false;
     int shown_row_ = 0;
     int shown_col_ = 0;
+    std::unique_ptr<TerminalPicture> picture_;
+    bool probed_ = false;
+    GraphicsSupport graphics_;
 };
 
 CursesTerminal& curses_terminal() {

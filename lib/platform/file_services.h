@@ -48,8 +48,9 @@ bool dos_pattern_match(std::string_view pattern, std::string_view name);
 // code) may become part of a file name: non-empty, only letters, digits, "-".
 bool is_safe_file_name(std::string_view name);
 // True when the name, in any case, is one whose .DAT file the system keeps
-// for itself in the data directory: SECLIST, ACCLIST, ACCTCODE, or PFT
-// followed by one or more digits (an account's portfolio).
+// for itself in the data directory: SECLIST, ACCLIST, ACCTCODE, or PFT,
+// PFC or PFI followed by one or more digits (an account's portfolio, the
+// closes of its positions, its income).
 bool is_reserved_data_name(std::string_view name);
 // True when a symbol, ticker or code may name a file of its own: a safe file
 // name that is not reserved. Every path that makes a file name from such a
@@ -88,7 +89,19 @@ private:
 
 // 1 when the path names an existing file that is not a directory, else 0.
 int file_exists(const std::string& path);
-// Fails with 5 when another file of the new name exists already.
+// With the power-loss setting on (installation_settings().power_loss), syncs the
+// directory that holds `path` (as resolved), so that a create, rename or
+// delete made in it survives a power loss; file_rename, file_delete,
+// DirectoryNames::rename and the storage's creates call it. true when done
+// or not asked for.
+bool sync_directory_of(const std::string& path);
+// The same for a directory named as it is spelled on disk, asked for or not.
+bool sync_directory(const std::string& directory);
+// Writes the bytes to the descriptor, again after an interrupted or short
+// write; the number written (less than the size when a write failed).
+size_t write_fully(int fd, std::string_view bytes);
+// Fails with 5 when another file of the new name exists already. Renames and
+// deletes are followed by sync_directory_of.
 int file_rename(const std::string& old_path, const std::string& new_path);
 int file_delete(const std::string& path);
 // Pattern: a directory part, then a name with wildcards. Directories are

@@ -37,5 +37,8 @@ inline constexpr uint16_t kCharCtrlBackspace = 127;
 // Ctrl-C and Ctrl-Break: code 3 with the extended flag.
 inline constexpr KeyCode kKeyBreak{3, 1};
 
+// Not a key: the terminal changed its size while a picture was shown.
+inline constexpr KeyCode kKeyResize{0x1FF, 1};
+
 inline constexpr KeyCode extended_key(uint16_t scan) { return KeyCode{scan, 1}; }
 inline constexpr KeyCode char_key(uint16_t ch) { return KeyCode{ch, 0}; }

@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <chrono>
 #include <cstddef>
 
 #include "base/state_reset.h"
@@ -27,6 +28,8 @@ private:
     int64_t ms_ = 0;
 };
 
+// Wiring, not state: the backend a program run starts with. Its clock is
+// state, given back by reset_screen_state.
 SilentTerminal g_silent;
 
 ScreenState make_fresh_state(Terminal* backend) {
@@ -35,25 +38,38 @@ ScreenState make_fresh_state(Terminal* backend) {
     return s;
 }
 
-ScreenState g_screen = make_fresh_state(nullptr);
-
 }  // namespace
 
-ScreenState& screen_state() { return g_screen; }
+ScreenState& screen_state() {
+    static ResetState<ScreenState> state("screen", &reset_screen_state, make_fresh_state(nullptr));
+    return state.value;
+}
 
-void reset_screen_state() { g_screen = make_fresh_state(g_screen.terminal); }
+// The installed backend stays (it is the program's wiring); the silent
+// one's clock starts again.
+void reset_screen_state() {
+    ScreenState& s = screen_state();
+    s = make_fresh_state(s.terminal);
+    g_silent = SilentTerminal{};
+}
 
-namespace {
-[[maybe_unused]] const bool g_screen_reset = add_state_reset(&reset_screen_state);
-}  // namespace
+void use_terminal(Terminal* backend) { screen_state().terminal = backend != nullptr ? backend : &g_silent; }
 
-void use_terminal(Terminal* backend) { g_screen.terminal = backend != nullptr ? backend : &g_silent; }
-
-Terminal& terminal() { return *g_screen.terminal; }
+Terminal& terminal() { return *screen_state().terminal; }
 
 Cell* screen_cell(int row, int col) {
     int i = cell_index(row, col);
-    return i < 0 ? nullptr : &g_screen.cells[static_cast<size_t>(i)];
+    return i < 0 ? nullptr : &screen_state().cells[static_cast<size_t>(i)];
 }
 
-void screen_show() { g_screen.terminal->show(g_screen); }
+void screen_show() { screen_state().terminal->show(screen_state()); }
+
+void screen_show_progress() {
+    ScreenState& s = screen_state();
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (s.progress_shown_ms >= 0 && now - s.progress_shown_ms < kProgressShowMs) return;
+    s.progress_shown_ms = now;
+    screen_show();
+}

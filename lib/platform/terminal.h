@@ -10,6 +10,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/orb_types.h"
 
@@ -36,6 +38,51 @@ struct ClockTime {
     friend bool operator==(const ClockTime&, const ClockTime&) = default;
 };
 
+// The size of the terminal in cells.
+struct TerminalSize {
+    int rows = kScreenRows;
+    int cols = kScreenCols;
+    friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+// What the terminal answered for when asked (never guessed from TERM): the
+// pixel graphics it shows, the size of a cell in pixels, and whether the
+// locale's characters are UTF-8.
+struct GraphicsSupport {
+    bool sixel = false;
+    bool kitty = false;
+    bool iterm2 = false;
+    bool utf8 = true;
+    int cell_width = 0;    // pixels; 0 when the terminal did not say
+    int cell_height = 0;
+};
+
+// A picture placed over the terminal while a program shows it: the cell
+// screen stays the one the programs draw on and comes back when the picture
+// goes. The picture covers `rows` x `cols` cells from the top left, each a
+// Unicode character in a PC attribute, and pixel images (escape sequences
+// of the terminal's graphics) placed over areas of those cells.
+struct PictureCell {
+    char32_t ch = U' ';
+    uint8_t attr = 0x07;
+    friend bool operator==(const PictureCell&, const PictureCell&) = default;
+};
+struct PictureImage {
+    int row = 0;
+    int col = 0;
+    int rows = 0;
+    int cols = 0;
+    std::string bytes;     // the image's escape sequence, sent with the cursor at (row, col)
+};
+struct TerminalPicture {
+    int rows = 0;
+    int cols = 0;
+    std::vector<PictureCell> cells;   // rows x cols, row by row
+    std::vector<PictureImage> images;
+    PictureCell& at(int row, int col) { return cells[size_t(row) * size_t(cols) + size_t(col)]; }
+    const PictureCell& at(int row, int col) const { return cells[size_t(row) * size_t(cols) + size_t(col)]; }
+};
+
 struct ScreenState;
 
 // What the PC BIOS did for the programs. Implementations: VirtualTerminal
@@ -60,6 +107,21 @@ public:
     // Lets about `milliseconds` of time pass; timed waits call this in small
     // steps and look for a key between steps.
     virtual void pause(int milliseconds) = 0;
+    // Waits at most about `milliseconds` for a key: true with the key, false
+    // when none came. (A backend without a clock of its own waits for one.)
+    virtual bool read_key_within(int milliseconds, KeyCode& key) {
+        (void)milliseconds;
+        key = read_key();
+        return true;
+    }
+    // The terminal's size in cells (at least the screen's where it can show it).
+    virtual TerminalSize size() { return {}; }
+    // Asks the terminal what it can show (a backend without graphics: none).
+    virtual GraphicsSupport graphics() { return {}; }
+    // Shows the picture over the cells until it is replaced or taken away
+    // (nullptr), and shows it again whenever the cells are shown. While a
+    // picture is shown a change of the terminal's size arrives as kKeyResize.
+    virtual void show_picture(const TerminalPicture* picture) { (void)picture; }
 };
 
 // The display memory and the video state of the BIOS.
@@ -76,9 +138,12 @@ struct ScreenState {
     // The initial display is a colour adapter (bits 4-5 of the equipment
     // word not both set). Tests may clear it to act as a monochrome display.
     bool colour = true;
+    // When screen_show_progress last showed the screen (steady clock, ms).
+    int64_t progress_shown_ms = -1;
     // The active backend; never null (a silent backend whose key reads
     // return Esc is installed until a program chooses one).
     Terminal* terminal = nullptr;
+    friend bool operator==(const ScreenState&, const ScreenState&) = default;
 };
 
 ScreenState& screen_state();
@@ -107,3 +172,9 @@ inline int cell_index(int row, int col) {
 
 // Asks the backend to show the buffer now.
 void screen_show();
+// The same for a line of progress inside a long job (a ticker read, a file
+// taken, an account printed): shown at most every kProgressShowMs, so that
+// a fast job is not slowed by the terminal. The next key read or
+// screen_show shows the rest.
+inline constexpr int kProgressShowMs = 40;
+void screen_show_progress();

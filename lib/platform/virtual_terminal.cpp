@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 
 #include "platform/cp437.h"
 #include "platform/key_codes.h"
@@ -107,6 +108,17 @@ bool parse_braced(std::string_view name, ScriptKey& out, bool& marker, std::stri
         out.key = KeyCode{static_cast<uint16_t>(n), 1};
         return true;
     }
+    if (starts_with_name(name, "Resize-")) {
+        const std::string_view size = name.substr(7);
+        const size_t x = size.find_first_of("xX");
+        int cols = 0, rows = 0;
+        if (x != std::string_view::npos && parse_number(size.substr(0, x), cols) &&
+            parse_number(size.substr(x + 1), rows) && cols > 0 && rows > 0 && cols <= 1000 && rows <= 1000) {
+            out.key = kKeyResize;
+            out.resize = TerminalSize{rows, cols};
+            return true;
+        }
+    }
     if (name.size() == 6 && starts_with_name(name, "Ctrl-") && std::isalpha(static_cast<unsigned char>(name[5]))) {
         out.key = KeyCode{static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(name[5])) - '@'), 0};
         return true;
@@ -153,6 +165,7 @@ std::optional<std::vector<ScriptKey>> parse_key_script(std::string_view script, 
                 pending.arrival = parsed.arrival;
                 pending.after_ms = parsed.after_ms;
             } else {
+                pending.resize = parsed.resize;
                 push(parsed.key, count);
             }
             continue;
@@ -264,6 +277,7 @@ void VirtualTerminal::show(const ScreenState& screen) {
 
 KeyCode VirtualTerminal::read_key() {
     if (screens_.size() < kMaxRecordedReads) screens_.push_back(last_shown_);
+    if (pictures_.size() < kMaxRecordedPictures) pictures_.push_back(picture_);
     if (keys_.empty()) {
         ++overrun_reads_;
         if (overrun_reads_ == 1)
@@ -283,10 +297,21 @@ KeyCode VirtualTerminal::read_key() {
     if (k.arrival == ScriptKey::Arrival::after && now_ms_ < base_ms_ + k.after_ms) now_ms_ = base_ms_ + k.after_ms;
     base_ms_ = now_ms_;
     ++keys_read_;
+    if (k.key == kKeyResize) size_ = k.resize;
     return k.key;
 }
 
 bool VirtualTerminal::key_waiting() { return front_waiting(); }
+
+bool VirtualTerminal::read_key_within(int milliseconds, KeyCode& key) {
+    if (!keys_.empty() && keys_.front().arrival == ScriptKey::Arrival::after && !front_waiting()) {
+        const int64_t due = base_ms_ + keys_.front().after_ms;
+        now_ms_ = std::min(due, now_ms_ + std::max(milliseconds, 0));
+        if (!front_waiting()) return false;
+    }
+    key = read_key();
+    return true;
+}
 
 void VirtualTerminal::flush_keys() {
     while (front_waiting()) {
@@ -306,6 +331,28 @@ ClockTime VirtualTerminal::time_of_day() {
 
 void VirtualTerminal::pause(int milliseconds) {
     if (milliseconds > 0) now_ms_ += milliseconds;
+}
+
+void VirtualTerminal::show_picture(const TerminalPicture* picture) {
+    picture_shown_ = picture != nullptr;
+    if (picture != nullptr) {
+        picture_ = *picture;
+        ++pictures_shown_;
+    } else {
+        picture_ = TerminalPicture{};
+    }
+}
+
+std::string VirtualTerminal::picture_row_utf8(int row) const {
+    std::string out;
+    const int cols = picture_shown_ ? std::max(picture_.cols, kScreenCols) : kScreenCols;
+    for (int c = 0; c < cols; ++c) {
+        if (picture_shown_ && row >= 0 && row < picture_.rows && c < picture_.cols)
+            append_utf8(out, picture_.at(row, c).ch);
+        else
+            append_utf8(out, cp437_to_unicode(char_at(row, c)));
+    }
+    return out;
 }
 
 void use_virtual_terminal(VirtualTerminal& vt) { use_terminal(&vt); }

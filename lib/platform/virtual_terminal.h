@@ -17,6 +17,8 @@
 //   {Ctrl-Break}        3 extended
 //   {Plus} "+"  {LBrace} "{"  {RBrace} "}"
 //   {Chr-N}             character code N (0-255), e.g. {Chr-130} for é
+//   {Resize-CxR}        the terminal becomes C columns by R rows, and the
+//                       program reads kKeyResize
 //   {Scan-N}            extended code N
 //
 // A count repeats a key: {Down*12}. Keys are typed when the program waits
@@ -56,6 +58,7 @@ struct ScriptKey {
     KeyCode key;
     enum class Arrival { on_read, ahead, after } arrival = Arrival::on_read;
     int32_t after_ms = 0;
+    TerminalSize resize{};   // kKeyResize: the size it brings
 };
 
 // Parses a script; on an error returns nothing and sets `error` to a message
@@ -125,7 +128,29 @@ public:
     // Keys discarded by kbd_flush.
     size_t keys_flushed() const { return keys_flushed_; }
 
+    // The terminal's size (80 x 25 until set or resized by the script) and
+    // what it answers for graphics.
+    void set_size(TerminalSize size) { size_ = size; }
+    void set_graphics(const GraphicsSupport& g) { graphics_ = g; }
+    // The picture shown over the cells (nullptr when none), and how many
+    // pictures were shown.
+    const TerminalPicture* picture() const { return picture_shown_ ? &picture_ : nullptr; }
+    size_t pictures_shown() const { return pictures_shown_; }
+    // The picture shown at each key read, oldest first (an empty one where
+    // none was shown; the first kMaxRecordedPictures reads).
+    static constexpr size_t kMaxRecordedPictures = 512;
+    const std::vector<TerminalPicture>& pictures_at_reads() const { return pictures_; }
+    // A row of the picture as UTF-8 (the cells of the screen where the
+    // picture does not reach).
+    std::string picture_row_utf8(int row) const;
+
     // Terminal
+    // A key typed on read comes at once; a key of {After-N} when its time
+    // has come, the clock moving by the wait.
+    bool read_key_within(int milliseconds, KeyCode& key) override;
+    TerminalSize size() override { return size_; }
+    GraphicsSupport graphics() override { return graphics_; }
+    void show_picture(const TerminalPicture* picture) override;
     void show(const ScreenState& screen) override;
     KeyCode read_key() override;
     bool key_waiting() override;
@@ -151,6 +176,12 @@ private:
     std::vector<CellBuffer> shown_;
     bool record_shows_ = false;
     CellBuffer last_shown_{};
+    TerminalSize size_{};
+    GraphicsSupport graphics_{};
+    TerminalPicture picture_;
+    std::vector<TerminalPicture> pictures_;
+    bool picture_shown_ = false;
+    size_t pictures_shown_ = 0;
 };
 
 // Installs the virtual terminal as the backend.

@@ -8,12 +8,14 @@
 
 namespace {
 
-// Cents of a floating amount: + 0.5 and truncation toward zero, held to
-// +-kMoneyCap so that no conversion leaves the 32-bit range.
+// Cents of a floating amount: + 0.5 and truncation toward zero. Exact far
+// beyond 32 bits (a value, proceeds or cover is reckoned before it is held
+// at kMoneyCap); held at +-2^53 so that no conversion is undefined.
+constexpr double kExactCents = 9007199254740992.0;
 int64_t cents_of(double value) {
     const double v = value * 100.0 + 0.5;
-    if (!(v < static_cast<double>(kMoneyCap))) return kMoneyCap;  // NaN as well
-    if (v < -static_cast<double>(kMoneyCap)) return -kMoneyCap;
+    if (!(v < kExactCents)) return static_cast<int64_t>(kExactCents);  // NaN as well
+    if (v < -kExactCents) return -static_cast<int64_t>(kExactCents);
     return static_cast<int64_t>(v);
 }
 
@@ -46,15 +48,11 @@ AmountAndTotal compute_amount_and_total(char direction, int32_t quantity, float 
 }
 
 StopLossFractions& stop_loss_fractions() {
-    static StopLossFractions fractions;
-    return fractions;
+    static ResetState<StopLossFractions> state("stop-loss fractions", &reset_stop_loss_fractions);
+    return state.value;
 }
 
 void reset_stop_loss_fractions() { stop_loss_fractions() = StopLossFractions{}; }
-
-namespace {
-const bool g_reset_registered = add_state_reset(&reset_stop_loss_fractions);
-}
 
 float stop_price(char direction, float price, float highest, float lowest, const StopLossFractions& f) {
     const float p = price;
@@ -110,22 +108,26 @@ PositionValue value_position(const Transaction& t, DayNumber today) {
     v.cost = t.total;
     const int32_t days = static_cast<int32_t>(today) - static_cast<int32_t>(t.date) + 1;
     if (days > 0) {
-        // Truncated toward zero; held inside 32 bits (the column shows 6 characters).
-        const double a = std::clamp(v.roi / days * 360.0, -2.0e9, 2.0e9);
-        v.aroi = static_cast<int32_t>(a);
+        // Truncated toward zero; held where a 64-bit integer is defined.
+        const double a = std::clamp(v.roi / days * 360.0, -1.0e18, 1.0e18);
+        v.aroi = static_cast<int64_t>(a);
     }
     return v;
 }
 
 std::string percent_text(int64_t value) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
+    constexpr int kPercentColumn = 6;
+    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     std::string s(1, value < 0 ? '-' : ' ');
     if (value > -10 && value < 10) s += '0';
-    s += digits;
-    return s.substr(0, 6);
+    s += std::to_string(magnitude);
+    return s.size() > static_cast<size_t>(kPercentColumn) ? column_text(s, kPercentColumn) : s;
 }
 
-std::string roi_text(double roi) {
-    const double r = std::clamp(std::round(roi), -2.0e9, 2.0e9);  // std::round: halves away from zero
-    return percent_text(static_cast<int64_t>(r));
+int64_t rounded_percent(double roi) {
+    // std::round: halves away from zero; held where a 64-bit integer is defined.
+    const double r = std::isnan(roi) ? 0.0 : std::clamp(std::round(roi), -1.0e18, 1.0e18);
+    return static_cast<int64_t>(r);
 }
+
+std::string roi_text(double roi) { return percent_text(rounded_percent(roi)); }

@@ -10,9 +10,10 @@
 #include "base/orb_types.h"
 #include "portfolio/transaction.h"
 
-// The largest amount the money columns show (9999999.99 in 10 characters).
-// An amount or total beyond it is shown and stored as this value.
-inline constexpr int32_t kMoneyCap = 999999999;
+// The largest amount the record's signed 32-bit cents hold (21474836.47).
+// Only an amount, total, profit or sum beyond it is held at it (or at its
+// negative); the columns too narrow for an amount show it as "*".
+inline constexpr int32_t kMoneyCap = 2147483647;
 
 struct AmountAndTotal {
     int32_t amount = 0;  // cents
@@ -31,6 +32,7 @@ struct StopLossFractions {
     float principal_protect = 0.0f;
     float profit_protect = 0.0f;
     float protect_trigger = 0.0f;
+    friend bool operator==(const StopLossFractions&, const StopLossFractions&) = default;
 };
 // The process-wide fractions, set by the account picker.
 StopLossFractions& stop_loss_fractions();
@@ -58,8 +60,8 @@ StopAnalysis analyse_stop(const Transaction& t, const StopLossFractions& f);
 struct PositionValue {
     int32_t cost = 0;    // the record's total
     int32_t profit = 0;
-    double roi = 0.0;    // percent, unrounded
-    int32_t aroi = 0;    // percent over a 360-day year, truncated
+    double roi = 0.0;    // percent, unrounded, from the exact amounts
+    int64_t aroi = 0;    // percent over a 360-day year, truncated
 };
 // The current price is first put through its price text and read back, so the
 // figures use the price the user sees. days = today - date + 1; aroi is 0
@@ -67,8 +69,11 @@ struct PositionValue {
 PositionValue value_position(const Transaction& t, DayNumber today);
 
 // The column text of a whole percentage: a blank or "-", then the digits, with
-// a "0" after the first character when -10 < value < 10 (" 05", "-05"), cut
-// to 6 characters.
+// a "0" after the first character when -10 < value < 10 (" 05", "-05"); a
+// text longer than the 6 characters of the column is the marker " *****"
+// of column_text (never cut to another number).
 std::string percent_text(int64_t value);
-// roi rounded to the nearest whole number, halves away from zero, as percent_text.
+// roi rounded to the nearest whole number, halves away from zero.
+int64_t rounded_percent(double roi);
+// rounded_percent(roi) as percent_text.
 std::string roi_text(double roi);

@@ -98,3 +98,22 @@ int next_transaction_number(int last) {
     if (last < kFirstTransactionNumber - 1 || last >= kLastTransactionNumber) return kFirstTransactionNumber;
     return last + 1;
 }
+
+ChangeMerge merge_transaction_change(const TransactionRecord& shown, const TransactionRecord& edited,
+                                     const TransactionRecord& current, TransactionRecord& out) {
+    out = current;
+    const auto same = [](const TransactionRecord& a, const TransactionRecord& b, int f) {
+        return std::equal(a.begin() + static_cast<std::ptrdiff_t>(field_offset(f)),
+                          a.begin() + static_cast<std::ptrdiff_t>(field_offset(f) + field_width(f)),
+                          b.begin() + static_cast<std::ptrdiff_t>(field_offset(f)));
+    };
+    if (!same(shown, current, tx_field::status)) return ChangeMerge::conflict;
+    for (int f = tx_field::date; f <= tx_field::units; ++f) {
+        const bool screens = f <= tx_field::status || f == tx_field::units;
+        if (!screens || same(shown, edited, f)) continue;
+        if (!same(shown, current, f) && !same(edited, current, f)) return ChangeMerge::conflict;
+        std::copy_n(edited.begin() + static_cast<std::ptrdiff_t>(field_offset(f)), field_width(f),
+                    out.begin() + static_cast<std::ptrdiff_t>(field_offset(f)));
+    }
+    return ChangeMerge::merged;
+}

@@ -116,3 +116,18 @@ inline constexpr int kLastTransactionNumber = 9999;
 // The number after `last`, going from 9999 back to 1000; `last` outside the
 // range (999 for an empty portfolio) gives 1000.
 int next_transaction_number(int last);
+
+// A change made on a screen to a transaction that another program may have
+// changed since the screen read it. `shown` is the record as the screen read
+// it, `edited` the record the screen would store, `current` the record as
+// the file holds it now (read under the lock that the store is made in).
+// The result is `current` with every field that the screen changed (fields
+// 1 to 11 and 16, where edited differs from shown) taken from `edited`; the
+// prices of the price update (fields 12 to 15) and bytes 49 to 63 stay the
+// file's. A conflict when another program changed a field that the screen
+// changed too, to another value, or changed the status (a close): nothing
+// is to be stored then.
+enum class ChangeMerge { merged, conflict };
+using TransactionRecord = std::array<uint8_t, kTransactionRecordLength>;
+ChangeMerge merge_transaction_change(const TransactionRecord& shown, const TransactionRecord& edited,
+                                     const TransactionRecord& current, TransactionRecord& out);

@@ -11,6 +11,7 @@
 
 #include "base/text_buffer.h"
 #include "texts/date_text.h"
+#include "texts/price_text.h"
 #include "texts/day_number.h"
 #include "platform/file_services.h"
 #include "storage/block_file.h"
@@ -108,15 +109,17 @@ std::string column_key(std::string_view name) {
     return key;
 }
 
-enum class Column { none, date, high, low, close, adj_close, volume };
+enum class Column { none, date, high, low, close, adj_close, volume, ticker, period };
 
 // The column a header names, with a rank among the names of the close (the
 // lower rank wins when several are present).
 Column column_of(const std::string& key, int& rank) {
     rank = 0;
     static const std::array<const char*, 5> dates{"date", "dtyyyymmdd", "tradedate", "timestamp", "datetime"};
-    static const std::array<const char*, 7> closes{"close", "closelast", "last", "price",
-                                                   "closeprice", "closingprice", "lastprice"};
+    // "Amount" is the price of a price list export (the From Symbol's price
+    // in the To currency).
+    static const std::array<const char*, 8> closes{"close", "closelast", "last", "price",
+                                                   "closeprice", "closingprice", "lastprice", "amount"};
     for (const char* d : dates)
         if (key == d) return Column::date;
     if (key == "high" || key == "highprice") return Column::high;
@@ -128,6 +131,9 @@ Column column_of(const std::string& key, int& rank) {
         }
     if (key == "adjclose" || key == "adjustedclose" || key == "adjclosing") return Column::adj_close;
     if (key == "volume" || key == "vol" || key == "totalvolume") return Column::volume;
+    // The security of each row, in files of many securities.
+    if (key == "ticker" || key == "symbol" || key == "fromsymbol") return Column::ticker;
+    if (key == "per" || key == "period") return Column::period;
     return Column::none;
 }
 
@@ -135,12 +141,6 @@ bool is_null_text(std::string_view s) {
     for (std::string_view n : {"", "null", "nan", "n/a", "na", "-", "--"})
         if (equal_ignoring_case(s, n)) return true;
     return false;
-}
-
-int days_in_month(int32_t year, int32_t month) {
-    static constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[static_cast<size_t>(month - 1)];
 }
 
 // Reads a run of 1..max digits at s[i]; advances i.
@@ -185,19 +185,8 @@ bool exceeds_largest_price(const CsvNumber& n) {
     return v > Wide{kMaxRecordPrice} * power10(n.decimals - 4);
 }
 
-// A value in ten-thousandths as a decimal text without trailing zeros.
-std::string price_words(int32_t v) {
-    std::string text = std::to_string(v / 10000);
-    if (const int32_t f = v % 10000; f != 0) {
-        std::string frac = std::to_string(10000 + f).substr(1);
-        while (frac.back() == '0') frac.pop_back();
-        text += "." + frac;
-    }
-    return text;
-}
-
 struct Columns {
-    int date = -1, high = -1, low = -1, close = -1, volume = -1;
+    int date = -1, high = -1, low = -1, close = -1, volume = -1, ticker = -1, period = -1;
     int close_rank = 100;
     int adj_close = -1;
 };
@@ -288,27 +277,91 @@ NumberMarks file_number_marks(const std::vector<std::string_view>& lines, size_t
 
 }  // namespace
 
-int parse_csv_date(std::string_view cell, DayNumber& day) {
+const char* date_order_form(DateOrder order) {
+    switch (order) {
+        case DateOrder::dmy: return "DD/MM/YYYY";
+        case DateOrder::ymd: return "YYYY-MM-DD";
+        default: return "MM/DD/YYYY";
+    }
+}
+
+bool read_import_date(std::string_view cell, DayNumber& day, std::string& message, DateOrder order) {
+    const std::string_view date_cell = trim(cell);
+    if (!parse_csv_date(date_cell, day, order)) {
+        message = "date \"" + std::string(date_cell) + "\" is not a date: a date is a day of the calendar written " +
+                  (order == DateOrder::ymd ? std::string("YYYY-MM-DD or YYYYMMDD")
+                                           : "YYYY-MM-DD, YYYYMMDD or " + std::string(date_order_form(order)));
+        return false;
+    }
+    if (!day_is_storable(day)) {
+        message = "date " + std::string(date_cell) + " is outside 1979-12-31 to 2069-09-16, the days a price file can hold";
+        return false;
+    }
+    if (const int wd = plain_weekday(day); wd >= kSaturday) {
+        message = "date " + std::string(date_cell) + " falls on a " + (wd == kSaturday ? "Saturday" : "Sunday");
+        return false;
+    }
+    return true;
+}
+
+std::optional<int32_t> read_import_price(std::string_view cell, bool decimal_comma, const char* what, std::string& message) {
+    message.clear();
+    return read_price(cell, NumberMarks{decimal_comma, false}, what, message);
+}
+
+std::string price_symbol_of(std::string_view ticker) {
+    std::string symbol(trim(ticker));
+    if (const size_t dot = symbol.rfind('.'); dot != std::string::npos && dot > 0 && symbol.size() - dot >= 3 &&
+                                              symbol.size() - dot <= 4 &&
+                                              std::all_of(symbol.begin() + static_cast<std::ptrdiff_t>(dot) + 1, symbol.end(),
+                                                          [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
+        symbol.resize(dot);
+    for (char& c : symbol) c = ascii_upper(c);
+    return price_symbol_usable(symbol) ? symbol : std::string();
+}
+
+namespace {
+
+// The two numbers before the year of a day-month date ("31/12/2025",
+// "12.31.2025", "12-31-2025"); false for any other text.
+bool day_month_parts(std::string_view s, int32_t& first, int32_t& second, int32_t& year) {
+    size_t i = 0;
+    if (!read_digits(s, i, 1, 2, first) || i >= s.size()) return false;
+    const char sep = s[i++];
+    if (sep != '/' && sep != '.' && sep != '-') return false;
+    if (!read_digits(s, i, 1, 2, second) || i >= s.size() || s[i++] != sep) return false;
+    return read_digits(s, i, 4, 4, year) && i == s.size();
+}
+
+// The date cell without a time after it ("2024-01-05 16:00:00", "2024-01-05T16:00").
+std::string_view date_part(std::string_view cell) {
     std::string_view s = trim(cell);
-    // A time after the date ("2024-01-05 16:00:00", "2024-01-05T16:00").
     if (const size_t cut = s.find_first_of(" T"); cut != std::string_view::npos) s = s.substr(0, cut);
+    return s;
+}
+
+}  // namespace
+
+int parse_csv_date(std::string_view cell, DayNumber& day, DateOrder order) {
+    const std::string_view s = date_part(cell);
     int32_t y = 0, m = 0, d = 0;
     size_t i = 0;
     if (s.size() == 8 && std::all_of(s.begin(), s.end(), is_digit)) {
         y = std::stoi(std::string(s.substr(0, 4)));
         m = std::stoi(std::string(s.substr(4, 2)));
         d = std::stoi(std::string(s.substr(6, 2)));
-    } else if (s.size() >= 5 && is_digit(s[0]) && s.size() > 4 && (s[4] == '-' || s[4] == '/' || s[4] == '.')) {
+    } else if (s.size() >= 5 && std::all_of(s.begin(), s.begin() + 4, is_digit) && (s[4] == '-' || s[4] == '/' || s[4] == '.')) {
         const char sep = s[4];
         if (!read_digits(s, i, 4, 4, y) || i >= s.size() || s[i++] != sep) return 0;
         if (!read_digits(s, i, 1, 2, m) || i >= s.size() || s[i++] != sep) return 0;
         if (!read_digits(s, i, 1, 2, d) || i != s.size()) return 0;
     } else {
-        if (!read_digits(s, i, 1, 2, m) || i >= s.size() || s[i++] != '/') return 0;
-        if (!read_digits(s, i, 1, 2, d) || i >= s.size() || s[i++] != '/') return 0;
-        if (!read_digits(s, i, 4, 4, y) || i != s.size()) return 0;
+        int32_t first = 0, second = 0;
+        if (order == DateOrder::ymd || !day_month_parts(s, first, second, y)) return 0;
+        m = order == DateOrder::dmy ? second : first;
+        d = order == DateOrder::dmy ? first : second;
     }
-    if (m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return 0;
+    if (m < 1 || m > 12 || d < 1 || d > month_length(y, m)) return 0;
     const int32_t n = julian_day(y, m, d) - kJulianDayOfDayZero;
     if (n < kFirstImportDay || n > kLastImportDay) return 0;
     day = static_cast<DayNumber>(n);
@@ -517,6 +570,8 @@ Columns header_columns(const std::vector<std::string>& fields) {
             case Column::low: if (col.low < 0) col.low = at; break;
             case Column::volume: if (col.volume < 0) col.volume = at; break;
             case Column::adj_close: if (col.adj_close < 0) col.adj_close = at; break;
+            case Column::ticker: if (col.ticker < 0) col.ticker = at; break;
+            case Column::period: if (col.period < 0) col.period = at; break;
             case Column::close:
                 if (rank < col.close_rank) {
                     col.close = at;
@@ -561,6 +616,7 @@ bool read_header(const std::vector<std::string_view>& lines, const ImportOptions
         return false;
     }
     out.header_found = true;
+    out.names_securities = col.ticker >= 0;
     return true;
 }
 
@@ -570,7 +626,7 @@ class RowReader {
 public:
     RowReader(const Columns& col, const ImportOptions& options, NumberMarks marks, ParsedCsv& out)
         : col_(col), options_(options), marks_(marks), out_(out),
-          need_(std::max({col.date, col.close, col.high, col.low, col.volume,
+          need_(std::max({col.date, col.close, col.high, col.low, col.volume, col.ticker, col.period,
                           options.adjusted_close ? col.adj_close : -1})) {}
 
     void read_line(std::string_view text, int line);
@@ -586,6 +642,7 @@ private:
     bool read_range_price(int column, const char* what, const ImportRow& row, int32_t& value);
     bool adjust_high_low(ImportRow& row);
     bool read_volume(ImportRow& row);
+    bool read_security(ImportRow& row);
 
     const Columns& col_;
     const ImportOptions& options_;
@@ -622,7 +679,7 @@ void RowReader::read_line(std::string_view text, int line) {
     }
     ImportRow row;
     row.line = line;
-    if (!read_date(row)) return;
+    if (!read_security(row) || !read_date(row)) return;
     row.close = *close;
     if (!read_range_price(col_.high, "high", row, row.high)) return;
     if (!read_range_price(col_.low, "low", row, row.low)) return;
@@ -630,25 +687,37 @@ void RowReader::read_line(std::string_view text, int line) {
         return;
     if (row.high < row.low) {
         // Either column may be missing, the close standing in for it.
-        refuse(std::string(col_.high >= 0 ? "high " : "close ") + price_words(row.high) + " is below " +
-               (col_.low >= 0 ? "low " : "close ") + price_words(row.low));
+        refuse(std::string(col_.high >= 0 ? "high " : "close ") + decimal_price_text(row.high, 0) + " is below " +
+               (col_.low >= 0 ? "low " : "close ") + decimal_price_text(row.low, 0));
         return;
     }
     if (!read_volume(row)) return;
     out_.rows.push_back(row);
 }
 
+// The security of the row and its period, in files that name them: a
+// daily row of a ticker that can name a price file. A market suffix
+// ("AAPL.US") is dropped.
+bool RowReader::read_security(ImportRow& row) {
+    if (col_.period >= 0) {
+        const std::string_view period = trim(cell(col_.period));
+        if (!period.empty() && !equal_ignoring_case(period, "D"))
+            return refuse("period " + std::string(period) + " is not daily (D)");
+    }
+    if (col_.ticker < 0) return true;
+    const std::string_view ticker = trim(cell(col_.ticker));
+    if (ticker.empty()) return refuse("no ticker");
+    // A ticker that cannot name a price file keeps its text, for the import
+    // to refuse or, in a file of that one security, to take for the symbol.
+    row.ticker = std::string(ticker);
+    row.symbol = price_symbol_of(ticker);
+    return true;
+}
+
 // A date in the import's range that is a weekday.
 bool RowReader::read_date(ImportRow& row) {
-    const std::string_view date_cell = trim(cell(col_.date));
-    if (!parse_csv_date(date_cell, row.day))
-        return refuse("date \"" + std::string(date_cell) +
-                      "\" is not a date: a date is a day of the calendar written YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY");
-    if (!day_is_storable(row.day))
-        return refuse("date " + std::string(date_cell) + " is outside 1979-12-31 to 2069-09-16, the days a price file can hold");
-    if (const int wd = plain_weekday(row.day); wd >= kSaturday)
-        return refuse("date " + std::string(date_cell) + " falls on a " + (wd == kSaturday ? "Saturday" : "Sunday"));
-    return true;
+    std::string message;
+    return read_import_date(cell(col_.date), row.day, message, out_.date_order) || refuse(message);
 }
 
 // The high or the low; without such a column the close stands in.
@@ -705,6 +774,53 @@ bool RowReader::read_volume(ImportRow& row) {
 
 }  // namespace
 
+namespace {
+
+// The order of the file's day-month dates. Given: that one. Otherwise the
+// first such date whose first number is above 12 makes the file day first,
+// one whose second is above 12 month first; when no date tells, a file with
+// decimal commas is read day first, as such files usually write their
+// dates, and any other month first. The note says which and why.
+void choose_date_order(const std::vector<std::string_view>& lines, size_t header_line, int date_column,
+                       NumberMarks marks, const ImportOptions& options, ParsedCsv& out) {
+    std::vector<std::string> fields;
+    int first_line = 0;
+    std::string first_text;
+    for (size_t li = header_line + 1; li < lines.size(); ++li) {
+        if (!split_fields(lines[li], out.separator, fields) || date_column < 0 ||
+            static_cast<size_t>(date_column) >= fields.size())
+            continue;
+        const std::string_view date = date_part(fields[static_cast<size_t>(date_column)]);
+        int32_t a = 0, b = 0, y = 0;
+        if (!day_month_parts(date, a, b, y)) continue;
+        if (first_line == 0) {
+            first_line = static_cast<int>(li) + 1;
+            first_text = std::string(date);
+        }
+        if (options.date_order != DateOrder::automatic) break;
+        if ((a > 12) == (b > 12)) continue;   // neither tells (or the date is no date at all)
+        out.date_order = a > 12 ? DateOrder::dmy : DateOrder::mdy;
+        out.date_order_note = std::string("dates read ") + (a > 12 ? "day" : "month") + " first (" +
+                              date_order_form(out.date_order) + "): " + line_text(static_cast<int>(li) + 1) +
+                              std::string(date) + " can be read no other way (--date-order chooses)";
+        return;
+    }
+    if (options.date_order != DateOrder::automatic) {
+        out.date_order = options.date_order;
+        return;
+    }
+    if (first_line == 0) return;   // no day-month date: nothing to tell
+    out.date_order = marks.decimal_comma ? DateOrder::dmy : DateOrder::mdy;
+    out.date_order_note = std::string("dates read ") + (marks.decimal_comma ? "day" : "month") + " first (" +
+                          date_order_form(out.date_order) + "): no date tells (" + line_text(first_line) +
+                          first_text + ")" +
+                          (marks.decimal_comma ? " and the file writes decimal commas, as files with day-first dates do"
+                                               : "") +
+                          "; --date-order DMY or MDY chooses";
+}
+
+}  // namespace
+
 int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedCsv& out) {
     out = ParsedCsv{};
     std::vector<std::string_view> lines;
@@ -712,7 +828,9 @@ int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedC
     size_t header_line = 0;
     Columns col;
     if (!read_header(lines, options, header_line, col, out)) return 0;
-    RowReader rows(col, options, file_number_marks(lines, header_line, out.separator, col, options), out);
+    const NumberMarks marks = file_number_marks(lines, header_line, out.separator, col, options);
+    choose_date_order(lines, header_line, col.date, marks, options, out);
+    RowReader rows(col, options, marks, out);
     for (size_t li = header_line + 1; li < lines.size(); ++li) rows.read_line(lines[li], static_cast<int>(li) + 1);
     return 1;
 }
@@ -721,10 +839,6 @@ namespace {
 
 constexpr size_t kFirstDayAt = 47, kLastDayAt = 49, kDateTextAt = 60;
 
-size_t record_offset(int32_t k) {
-    return static_cast<size_t>(k / kRecordsPerBlock + 1) * kBlockSize +
-           kDayRecordSize * static_cast<size_t>(k % kRecordsPerBlock);
-}
 
 // Grows the image to whole blocks up to and including block b.
 void cover_block(std::vector<uint8_t>& image, int32_t b) {
@@ -741,6 +855,21 @@ std::array<uint8_t, kDayRecordSize> record_bytes(const ImportRow& r) {
     encode_record_price(bytes, 8, r.close);
     encode_record_volume(bytes, 12, r.volume);
     return bytes;
+}
+
+// A close alone: a day that holds prices keeps its high, low and volume,
+// the high and low widened to take the close.
+std::array<uint8_t, kDayRecordSize> close_only_bytes(const ImportRow& r, const uint8_t* at) {
+    DayRecord old;
+    decode_day_record(std::span<const uint8_t>(at, kDayRecordSize), old);
+    if (old.high_whole == kBlankWhole || old.close <= 0) return record_bytes(r);
+    auto units = [&](size_t o) { return int32_t{get_s16(std::span<const uint8_t>(at, kDayRecordSize), o)} * 10000 +
+                                        get_u16(std::span<const uint8_t>(at, kDayRecordSize), o + 2); };
+    ImportRow kept = r;
+    kept.high = std::max(units(0), r.close);
+    kept.low = units(4) > 0 ? std::min(units(4), r.close) : r.close;
+    kept.volume = static_cast<uint32_t>(old.volume);
+    return record_bytes(kept);
 }
 
 bool same_values(const ImportRow& a, const ImportRow& b) {
@@ -774,13 +903,13 @@ int apply_import_rows(std::vector<uint8_t>& image, const std::vector<ImportRow>&
                                  (image.size() % kBlockSize) / kDayRecordSize);
         cover_block(rebuilt, std::max<int32_t>(kNewFileBlocks, (old_records - 1 + shift) / kRecordsPerBlock + 2));
         for (int32_t k = 0; k < old_records; ++k) {
-            const size_t from = record_offset(k);
+            const size_t from = day_record_offset(k);
             if (from + kDayRecordSize > image.size()) break;
             const int32_t to_k = k + shift;
             if (to_k > 65535) break;
             cover_block(rebuilt, to_k / kRecordsPerBlock + 2);
             std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(from), kDayRecordSize,
-                        rebuilt.begin() + static_cast<std::ptrdiff_t>(record_offset(to_k)));
+                        rebuilt.begin() + static_cast<std::ptrdiff_t>(day_record_offset(to_k)));
         }
         first = earliest->day;
         put_s16(rebuilt, kFirstDayAt, first);
@@ -813,8 +942,8 @@ int apply_import_rows(std::vector<uint8_t>& image, const std::vector<ImportRow>&
         }
         const int32_t k = int32_t{trading_day_index(row.day)} - trading_day_index(first);
         cover_block(image, k / kRecordsPerBlock + 2);
-        const auto bytes = record_bytes(row);
-        uint8_t* at = image.data() + record_offset(k);
+        uint8_t* at = image.data() + day_record_offset(k);
+        const auto bytes = row.close_only ? close_only_bytes(row, at) : record_bytes(row);
         if (std::equal(bytes.begin(), bytes.end(), at)) {
             ++summary.unchanged;
         } else {
@@ -850,12 +979,52 @@ bool read_whole_file(const BlockFile& file, std::vector<uint8_t>& image, ImportS
     return true;
 }
 
+// The bytes from..from + count of the image, written at the same offset.
 bool write_all(int fd, const std::vector<uint8_t>& image, size_t from, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::pwrite(fd, image.data() + from + done, count - done, static_cast<off_t>(from + done));
-        if (put <= 0) return false;
-        done += static_cast<size_t>(put);
+    return pwrite_all(fd, static_cast<int64_t>(from), std::span(image).subspan(from, count)) == static_cast<int>(count);
+}
+
+// Why a symbol names no price file.
+std::string symbol_refusal(std::string_view symbol) {
+    if (is_reserved_data_name(symbol))
+        return "the symbol \"" + std::string(symbol) + "\" is one of the system's own files, not a price file";
+    return "the symbol \"" + std::string(symbol) + "\" cannot name a price file (1 to 8 letters, digits or \"-\")";
+}
+
+// The records move: the new file is written beside the old one and put in
+// its place in one rename, so that a failure leaves the old file.
+bool write_rebuilt_file(const std::string& path, const std::vector<uint8_t>& image) {
+    const std::string target = resolve_path(path);
+    const std::string temporary = target + ".NEW";
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    bool ok = fd >= 0 && write_all(fd, image, 0, image.size()) && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0 && sync_directory_of(target);
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+// Record blocks first, the header last: the last day never claims a day
+// whose record is not on disk yet. Only blocks that changed are written.
+bool write_changed_blocks(int fd, const std::vector<uint8_t>& image, const std::vector<uint8_t>& original,
+                          ImportSummary& summary) {
+    const size_t blocks = (image.size() + kBlockSize - 1) / kBlockSize;
+    for (size_t b = 1; b < blocks; ++b) {
+        const size_t from = b * kBlockSize;
+        const size_t count = std::min(kBlockSize, image.size() - from);
+        const bool changed = from + count > original.size() ||
+                             !std::equal(image.begin() + static_cast<std::ptrdiff_t>(from),
+                                         image.begin() + static_cast<std::ptrdiff_t>(from + count),
+                                         original.begin() + static_cast<std::ptrdiff_t>(from));
+        if (changed && !write_all(fd, image, from, count)) {
+            summary.problems.push_back({0, "the price file cannot be written"});
+            return false;
+        }
+    }
+    if (!std::equal(image.begin(), image.begin() + kBlockSize, original.begin()) &&
+        !write_all(fd, image, 0, kBlockSize)) {
+        summary.problems.push_back({0, "the price file header cannot be written"});
+        return false;
     }
     return true;
 }
@@ -865,27 +1034,42 @@ bool write_all(int fd, const std::vector<uint8_t>& image, size_t from, size_t co
 int import_price_csv(std::string_view symbol, std::string_view csv_text, const ImportOptions& options,
                      const NewSecurity& security, ImportSummary& summary) {
     summary = ImportSummary{};
-    const std::string path = price_file_name(symbol);
-    if (path.empty()) {
-        if (is_reserved_data_name(symbol))
-            summary.problems.push_back({0, "the symbol \"" + std::string(symbol) +
-                                               "\" is one of the system's own files, not a price file"});
-        else
-            summary.problems.push_back({0, "the symbol \"" + std::string(symbol) +
-                                               "\" cannot name a price file (1 to 8 letters, digits or \"-\")"});
-        return 0;
-    }
-    summary.path = path;
     ParsedCsv parsed;
     const int header_ok = parse_price_csv(csv_text, options, parsed);
     summary.problems = parsed.problems;
     summary.refused = static_cast<int>(parsed.problems.size());
     summary.skipped = parsed.skipped;
     if (!header_ok) return 0;
+    return import_price_rows(symbol, parsed.rows, options, security, summary);
+}
 
+int import_price_rows(std::string_view symbol, const std::vector<ImportRow>& all_rows, const ImportOptions& options,
+                      const NewSecurity& security, ImportSummary& summary) {
+    // A row dated after the latest day (today) holds no price yet: it is
+    // refused, with its line, as any other row that cannot be stored.
+    std::vector<ImportRow> rows;
+    rows.reserve(all_rows.size());
+    for (const ImportRow& r : all_rows) {
+        if (options.latest_day && r.day > *options.latest_day) {
+            summary.problems.push_back({r.line, line_text(r.line) + "date " + iso_date_text(r.day) +
+                                                    " is after today (" + iso_date_text(*options.latest_day) + ")"});
+            ++summary.refused;
+            continue;
+        }
+        rows.push_back(r);
+    }
+    std::stable_sort(summary.problems.begin(), summary.problems.end(),
+                     [](const ImportProblem& a, const ImportProblem& b) { return a.line < b.line; });
+    const std::string path = price_file_name(symbol);
+    if (path.empty()) {
+        summary.problems.push_back({0, symbol_refusal(symbol)});
+        return 0;
+    }
+    summary.path = path;
+    summary.symbol = std::string(symbol);
     if (!file_exists(path)) {
-        if (parsed.rows.empty()) return summary.refused == 0 ? 1 : 0;
-        const auto oldest = std::min_element(parsed.rows.begin(), parsed.rows.end(),
+        if (rows.empty()) return summary.refused == 0 ? 1 : 0;
+        const auto oldest = std::min_element(rows.begin(), rows.end(),
                                              [](const ImportRow& a, const ImportRow& b) { return a.day < b.day; });
         const TickerHeader header =
             make_ticker_header(symbol, security.name.empty() ? std::string(symbol) : security.name,
@@ -906,7 +1090,7 @@ int import_price_csv(std::string_view symbol, std::string_view csv_text, const I
     const std::vector<uint8_t> original = image;
     const int refused_before = summary.refused;
     ImportSummary applied;
-    if (!apply_import_rows(image, parsed.rows, options, applied)) {
+    if (!apply_import_rows(image, rows, options, applied)) {
         summary.problems.insert(summary.problems.end(), applied.problems.begin(), applied.problems.end());
         return 0;
     }
@@ -919,40 +1103,14 @@ int import_price_csv(std::string_view symbol, std::string_view csv_text, const I
     summary.last_day = applied.last_day;
 
     if (applied.rebuilt) {
-        // The records move: write the new file beside the old one and put it
-        // in its place in one rename, so that a failure leaves the old file.
-        const std::string target = resolve_path(path);
-        const std::string temporary = target + ".NEW";
-        const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-        bool ok = fd >= 0 && write_all(fd, image, 0, image.size()) && ::fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-        ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-        if (!ok) {
-            ::unlink(temporary.c_str());
+        if (!write_rebuilt_file(path, image)) {
             summary.problems.push_back({0, "the rebuilt price file cannot be written"});
             return 0;
         }
     } else {
-        // Record blocks first, the header last: the last day never claims a
-        // day whose record is not on disk yet.
-        const size_t blocks = (image.size() + kBlockSize - 1) / kBlockSize;
-        for (size_t b = 1; b < blocks; ++b) {
-            const size_t from = b * kBlockSize;
-            const size_t count = std::min(kBlockSize, image.size() - from);
-            const bool changed = from + count > original.size() ||
-                                 !std::equal(image.begin() + static_cast<std::ptrdiff_t>(from),
-                                             image.begin() + static_cast<std::ptrdiff_t>(from + count),
-                                             original.begin() + static_cast<std::ptrdiff_t>(from));
-            if (changed && !write_all(file.fd(), image, from, count)) {
-                summary.problems.push_back({0, "the price file cannot be written"});
-                return 0;
-            }
-        }
-        if (!std::equal(image.begin(), image.begin() + kBlockSize, original.begin()) &&
-            !write_all(file.fd(), image, 0, kBlockSize)) {
-            summary.problems.push_back({0, "the price file header cannot be written"});
-            return 0;
-        }
+        // Synced at the close when the power-loss setting is on.
+        file.mark_written();
+        if (!write_changed_blocks(file.fd(), image, original, summary)) return 0;
     }
     return summary.refused == 0 ? 1 : 0;
 }

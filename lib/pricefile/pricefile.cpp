@@ -32,8 +32,6 @@ constexpr size_t kOptionsAt = 58, kOptionsWidth = 1;
 constexpr size_t kStatusAt = 59, kStatusWidth = 1;
 constexpr size_t kDateTextAt = 60, kDateTextWidth = 8;
 
-PriceFileState g_state;
-
 template <size_t N>
 void set_text(std::array<char, N>& field, std::string_view text) {
     copy_to_buffer(field, text);
@@ -62,15 +60,18 @@ bool extend_to_block(const BlockFile& file, int32_t target) {
 
 }  // namespace
 
-PriceFileState& price_file_state() { return g_state; }
+PriceFileState& price_file_state() {
+    static ResetState<PriceFileState> state("price file cache", &reset_price_file_state);
+    return state.value;
+}
 void reset_price_file_state() {
     // Serials keep counting, so a file opened before the reset never matches
     // a block cached after it.
-    const uint32_t serial = g_state.next_serial;
-    g_state = PriceFileState{};
-    g_state.next_serial = serial;
+    PriceFileState& s = price_file_state();
+    const uint32_t serial = s.next_serial;
+    s = PriceFileState{};
+    s.next_serial = serial;
 }
-static const bool g_reset_registered = add_state_reset(&reset_price_file_state);
 
 // --- names --------------------------------------------------------------
 
@@ -171,6 +172,8 @@ int create_price_file(const std::string& path, const TickerHeader& header) {
         ::unlink(resolved.c_str());
         return -1;
     }
+    file.close();  // synced with the power-loss setting on, then its directory
+    sync_directory_of(resolved);
     return 1;
 }
 
@@ -220,7 +223,7 @@ int open_ticker_file(std::string_view path_without_extension, TickerFile& file) 
     close_ticker_file(file);
     // Another file is being opened: a cached block number must never be
     // served from the previous file's data.
-    g_state.block_number = 0;
+    price_file_state().block_number = 0;
     if (path_without_extension.empty()) return -1;
     file.file = open_existing_file(std::string(path_without_extension) + ".DAT", OpenMode::read_write);
     if (!file.file.is_open()) return -1;
@@ -231,12 +234,12 @@ int open_ticker_file(std::string_view path_without_extension, TickerFile& file) 
         return -1;
     }
     decode_ticker_header(block, file.header);
-    file.serial = ++g_state.next_serial;
+    file.serial = ++price_file_state().next_serial;
     return 1;
 }
 
 void close_ticker_file(TickerFile& file) {
-    if (file.serial != 0 && g_state.owner == file.serial) g_state.block_number = 0;
+    if (file.serial != 0 && price_file_state().owner == file.serial) price_file_state().block_number = 0;
     file.file.close();
     file.header = TickerHeader{};
     file.serial = 0;
@@ -285,7 +288,7 @@ void encode_record_volume(std::span<uint8_t> bytes, size_t offset, uint32_t volu
 int read_day_record(bool force, TickerFile* file, DayNumber first_day, DayNumber day, DayRecord& record) {
     record = DayRecord{};
     if (file == nullptr) {
-        g_state.block_number = 0;
+        price_file_state().block_number = 0;
         return 0;
     }
     if (!file->file.is_open()) return 0;
@@ -294,8 +297,8 @@ int read_day_record(bool force, TickerFile* file, DayNumber first_day, DayNumber
     // header or before the file.
     if (k < 0) return 0;
     const int32_t b = k / kRecordsPerBlock + 2;
-    if (force || b != g_state.block_number || g_state.owner != file->serial) {
-        g_state.block_number = 0;
+    if (force || b != price_file_state().block_number || price_file_state().owner != file->serial) {
+        price_file_state().block_number = 0;
         Block block{};
         const int got = read_block(file->file, b, block);
         if (got < static_cast<int>(kBlockSize)) {
@@ -303,20 +306,49 @@ int read_day_record(bool force, TickerFile* file, DayNumber first_day, DayNumber
             block.fill(0);
             if (read_block(file->file, b, block) != static_cast<int>(kBlockSize)) return 0;
         }
-        g_state.block = block;
-        g_state.block_number = b;
-        g_state.owner = file->serial;
+        price_file_state().block = block;
+        price_file_state().block_number = b;
+        price_file_state().owner = file->serial;
     }
     const size_t at = kDayRecordSize * static_cast<size_t>(k % kRecordsPerBlock);
-    decode_day_record(std::span<const uint8_t>(g_state.block).subspan(at, kDayRecordSize), record);
+    decode_day_record(std::span<const uint8_t>(price_file_state().block).subspan(at, kDayRecordSize), record);
     return 1;
+}
+
+DatedClose close_on_or_before(TickerFile& file, DayNumber day) {
+    const DayNumber first = file.header.first_day;
+    // Records in blocks past the file's end hold no close: they are passed
+    // over unread, so that a header whose last day runs past the data does
+    // not grow the file (a partial last block is read, and completed, as
+    // read_day_record does).
+    const int64_t length = file_length(file.file);
+    const int64_t blocks = length < 0 ? 0 : (length + static_cast<int64_t>(kBlockSize) - 1) / static_cast<int64_t>(kBlockSize);
+    const int64_t held = blocks < 2 ? 0 : (blocks - 1) * kRecordsPerBlock;
+    for (int32_t d = std::min(day, file.header.last_day); d >= first; --d) {
+        const auto at = static_cast<DayNumber>(d);
+        if (weekday_code(at) >= kSaturday) continue;
+        if (int32_t{trading_day_index(at)} - trading_day_index(first) >= held) continue;
+        DayRecord r;
+        if (read_day_record(false, &file, first, at, r) != 1) continue;
+        if (r.high_whole != kBlankWhole && r.close > 0.0f) return DatedClose{r.close, at};
+    }
+    return DatedClose{};
+}
+
+bool chart_slot_record(DayRecord& r) {
+    if (!(r.close > 0)) return false;
+    if (r.high_whole == kBlankWhole) {
+        r = DayRecord{};
+        return true;
+    }
+    if (!(r.low > 0)) r.low = r.close;
+    if (!(r.high > 0)) r.high = r.close;
+    return true;
 }
 
 int load_chart_series(TickerFile& file, DayNumber first_day, ChartSeries& series) {
     series = ChartSeries{};
-    series.lowest_low = 10000000000.0f;
-    series.highest_high = 0;
-    series.largest_volume = 0;
+    ChartScale scale;
     int n = kSlots;
     int32_t d = int32_t{launch_settings().current_day} + 1;
     constexpr int32_t kMinDay = std::numeric_limits<DayNumber>::min();
@@ -336,20 +368,30 @@ int load_chart_series(TickerFile& file, DayNumber first_day, ChartSeries& series
         }
         DayRecord r;
         read_day_record(false, &file, first_day, day, r);
-        if (!(r.close > 0)) continue;
+        if (!chart_slot_record(r)) continue;
         --n;
-        if (r.high_whole == kBlankWhole) r = DayRecord{};
         series.high[n] = r.high;
         series.low[n] = r.low;
         series.close[n] = r.close;
         series.volume[n] = r.volume;
         series.day[n] = day;
-        if (n >= 20) {
-            if (r.low > 0 && r.low < series.lowest_low) series.lowest_low = r.low;
-            if (r.volume > series.largest_volume) series.largest_volume = r.volume;
-            if (r.high > series.highest_high) series.highest_high = r.high;
-        }
+        if (n >= 20) scale.add(r.high, r.low, r.volume);
     }
-    series.highest_high = static_cast<float>(series.highest_high + 0.99);
+    scale.finish();
+    series.lowest_low = scale.lowest_low;
+    series.highest_high = scale.highest_high;
+    series.largest_volume = scale.largest_volume;
     return 1;
+}
+
+DayNumber record_day(DayNumber first_day, int32_t k) {
+    const int32_t index = trading_day_index(first_day) + k;
+    // Floor division, so that days before day 0 count back from it too.
+    const int32_t weeks = index >= 0 ? index / 5 : -((-index + 4) / 5);
+    return static_cast<DayNumber>(weeks * 7 + (index - weeks * 5));
+}
+
+size_t day_record_offset(int32_t k) {
+    return static_cast<size_t>(k / kRecordsPerBlock + 1) * kBlockSize +
+           kDayRecordSize * static_cast<size_t>(k % kRecordsPerBlock);
 }

@@ -97,6 +97,7 @@ struct PriceFileState {
     int32_t block_number = 0;   // 0: nothing cached
     uint32_t owner = 0;         // serial of the TickerFile the block came from
     uint32_t next_serial = 0;
+    friend bool operator==(const PriceFileState&, const PriceFileState&) = default;
 };
 PriceFileState& price_file_state();
 void reset_price_file_state();
@@ -156,12 +157,47 @@ void close_ticker_file(TickerFile& file);
 // `day`; a Saturday or Sunday has the index of the following Monday.
 int16_t trading_day_index(DayNumber day);
 
+// The day of record k in a file whose record 0 is `first_day` (the k-th
+// weekday from it), and the byte offset of record k in the file.
+DayNumber record_day(DayNumber first_day, int32_t k);
+size_t day_record_offset(int32_t k);
+
 // Record of `day` in a file whose record 0 is `first_day`. force: read the
 // block even when it is the cached one. A null file only drops the cache.
 // A record past the end of the file grows the file by zero blocks and reads
 // as zero; a day before the first day reads as zero without touching the
 // file. Returns 1 when a record was read, 0 otherwise (the record is zero).
 int read_day_record(bool force, TickerFile* file, DayNumber first_day, DayNumber day, DayRecord& record);
+
+// The close of the last trading day on or before `day` that has one: a
+// Saturday, a Sunday, a holiday, a day after the header's last day and a
+// record without a close (zero, or blanks) go back to the day before, down
+// to the file's first day. `day` is 0 and the close 0 when there is none.
+struct DatedClose {
+    float close = 0;
+    DayNumber day = 0;
+};
+DatedClose close_on_or_before(TickerFile& file, DayNumber day);
+// The chart's reading of a day's record: false when the day leaves no slot
+// (no close above zero); a record that begins with two blanks becomes all
+// zero and keeps its slot. A day without a low or a high of its own (a
+// history of closes only) takes its close for them, so that the chart
+// draws and scales its closes.
+bool chart_slot_record(DayRecord& record);
+// The scale of a chart's price panel: the lowest positive low, the highest
+// high and the largest volume of the slots added; finish() raises the
+// highest high by 0.99.
+struct ChartScale {
+    float lowest_low = 10000000000.0f;
+    float highest_high = 0;
+    int32_t largest_volume = 0;
+    void add(float high, float low, int32_t volume) {
+        if (low > 0 && low < lowest_low) lowest_low = low;
+        if (volume > largest_volume) largest_volume = volume;
+        if (high > highest_high) highest_high = high;
+    }
+    void finish() { highest_high = static_cast<float>(highest_high + 0.99); }
+};
 
 // Fills the series with the trading days up to launch_settings().current_day.
 // Returns 1, or 0 when the file holds no day with a positive close from its

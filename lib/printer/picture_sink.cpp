@@ -1,8 +1,10 @@
-// The picture sink: a printer setting ending in ".png" renders each job's
+// The picture sinks: a printer setting ending in ".png" renders each job's
 // stream as the printer of the system parameters' type would print it and
 // writes its pages as NAME-1.png, NAME-2.png, ... beside the name given,
 // numbered on from the highest picture already there, so that no earlier
-// page is overwritten.
+// page is overwritten. A setting ending in ".pdf" writes each job as one
+// PDF, NAME-1.pdf, NAME-2.pdf, ..., numbered on the same way.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "base/text_buffer.h"
 #include "printer/printer_sink.h"
+#include "render/pdf_pages.h"
 #include "render/png_pages.h"
 #include "storage/sysparms.h"
 
@@ -17,7 +20,7 @@ namespace {
 
 class PictureSink final : public PrinterSink {
 public:
-    PictureSink(std::string prefix, StreamType type) : prefix_(std::move(prefix)), type_(type) {}
+    PictureSink(std::string prefix, StreamType type, bool pdf) : prefix_(std::move(prefix)), type_(type), pdf_(pdf) {}
     ~PictureSink() override { finish(); }
     bool write(std::span<const uint8_t> bytes) override {
         stream_.insert(stream_.end(), bytes.begin(), bytes.end());
@@ -29,21 +32,42 @@ public:
         if (stream_.empty()) return ok_;
         // The whole job is read first, so that one that cannot be drawn
         // leaves no picture behind.
+        if (pdf_) {
+            std::string message;
+            const std::string name = prefix_ + "-" + std::to_string(next_number(prefix_, ".pdf")) + ".pdf";
+            ok_ = render_stream_to_pdf(stream_, type_, name, message) >= 0;
+            if (ok_) {
+                files_.push_back(name);
+            } else {
+                failure_ = message.empty() ? name + " cannot be written" : message;
+            }
+            return ok_;
+        }
         StreamError error;
         if (render_print_stream(stream_, type_, nullptr, error) < 0) {
             ok_ = false;
+            failure_ = "the printed stream cannot be drawn as pictures";
             return ok_;
         }
-        int number = next_picture_number(prefix_);
+        int number = next_number(prefix_, ".png");
         std::string message;
         render_print_stream(stream_, type_, [&](const PageImage& page, int) {
-            if (ok_) ok_ = write_page_png(page, prefix_ + "-" + std::to_string(number++) + ".png", message);
+            if (!ok_) return;
+            const std::string name = prefix_ + "-" + std::to_string(number++) + ".png";
+            ok_ = write_page_png(page, name, message);
+            if (ok_) {
+                files_.push_back(name);
+            } else {
+                failure_ = message.empty() ? name + " cannot be written" : message;
+            }
         }, error);
         return ok_;
     }
+    std::string destination() const override { return prefix_ + (pdf_ ? "-N.pdf" : "-N.png"); }
+    std::vector<std::string> files() const override { return files_; }
 
-    // One past the highest N of the pictures PREFIX-N.png that exist.
-    static int next_picture_number(const std::string& prefix) {
+    // One past the highest N of the files PREFIX-N.EXT that exist.
+    static int next_number(const std::string& prefix, const std::string& ext) {
         namespace fs = std::filesystem;
         const fs::path p(prefix);
         const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
@@ -52,10 +76,10 @@ public:
         std::error_code ec;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            if (name.size() <= stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 ||
-                name.compare(name.size() - 4, 4, ".png") != 0)
+            if (name.size() <= stem.size() + ext.size() || name.compare(0, stem.size(), stem) != 0 ||
+                name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
                 continue;
-            const std::string digits = name.substr(stem.size(), name.size() - stem.size() - 4);
+            const std::string digits = name.substr(stem.size(), name.size() - stem.size() - ext.size());
             if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
                 continue;
             highest = std::max(highest, std::stoi(digits));
@@ -66,7 +90,9 @@ public:
 private:
     std::string prefix_;
     StreamType type_;
+    bool pdf_;
     std::vector<uint8_t> stream_;
+    std::vector<std::string> files_;
     bool finished_ = false;
     bool ok_ = true;
 };
@@ -77,18 +103,26 @@ bool is_picture_setting(std::string_view setting) {
     return setting.size() > 4 && setting.front() != '|' && equal_ignoring_case(setting.substr(setting.size() - 4), ".png");
 }
 
-std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path) {
+bool is_pdf_setting(std::string_view setting) {
+    return setting.size() > 4 && setting.front() != '|' && equal_ignoring_case(setting.substr(setting.size() - 4), ".pdf");
+}
+
+std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path, std::string& why) {
     // The folder must exist: a picture that cannot be written is a printer
     // that cannot be opened.
     namespace fs = std::filesystem;
     const fs::path p(path);
     std::error_code ec;
-    if (p.has_parent_path() && !fs::is_directory(p.parent_path(), ec)) return nullptr;
-    StreamType type = StreamType::oth;   // a type other than the four prints as "OTH"
-    stream_type_from_text(sys_parms().printer_type, type);
-    return std::make_unique<PictureSink>(path.substr(0, path.size() - 4), type);
+    if (p.has_parent_path() && !fs::is_directory(p.parent_path(), ec)) {
+        why = path_failure(path, ENOENT);
+        return nullptr;
+    }
+    return std::make_unique<PictureSink>(path.substr(0, path.size() - 4), installed_printer_type(),
+                                         is_pdf_setting(path));
 }
 
 int next_picture_number(const std::string& path) {
-    return PictureSink::next_picture_number(is_picture_setting(path) ? path.substr(0, path.size() - 4) : path);
+    const bool pdf = is_pdf_setting(path);
+    return PictureSink::next_number(is_picture_setting(path) || pdf ? path.substr(0, path.size() - 4) : path,
+                                    pdf ? ".pdf" : ".png");
 }

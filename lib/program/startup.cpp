@@ -1,11 +1,16 @@
 #include "program/startup.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "help/message_window.h"
+#include "portfolio/split.h"
 #include "printer/printer.h"
 #include "program/holiday_notice.h"
+#include "program/run_result_file.h"
+#include "program/settings_file.h"
 #include "program/storage_notice.h"
+#include "storage/pager.h"
 #include "storage/sysparms.h"
 
 bool launch_check(int argc, const char* const* argv) {
@@ -31,10 +36,23 @@ void apply_launch_arguments(int argc, const char* const* argv, const char* messa
     for (size_t i = 0; i < s.bundle_flags.size() && i + 1 < s.menu_argument.size(); ++i)
         s.bundle_flags[i] = s.menu_argument[i + 1];
     s.item = launch_number(argv[4]);
-    for (int i = 0; i < 22; ++i) s.field_map[i] = static_cast<int16_t>(i);
+    s.field_map = identity_field_map();
 }
 
+namespace {
+// The exit status of a start that did not go on: 0 for the launch refusal,
+// 1 for a settings file with faults.
+int g_start_status = 0;
+
+const char* program_name(const char* argv0) {
+    if (!argv0 || !*argv0) return "orb";
+    const char* slash = std::strrchr(argv0, '/');
+    return slash ? slash + 1 : argv0;
+}
+}  // namespace
+
 bool program_start(int argc, const char* const* argv, const char* message_file_name) {
+    g_start_status = 0;
     if (!launch_check(argc, argv)) {
         std::fputs(kRefusalLine, stdout);
         std::fputc('\n', stdout);
@@ -44,19 +62,27 @@ bool program_start(int argc, const char* const* argv, const char* message_file_n
     reset_program_state();
     install_storage_notices();
     apply_launch_arguments(argc, argv, message_file_name);
+    if (!settings_file_or_report(program_name(argv[0]))) {
+        g_start_status = 1;
+        return false;
+    }
     message_window(0);  // a missing message file only means no messages
     load_system_parameters();
+    // A split cut short by a kill is rolled back before anything reads the
+    // files it touched; one that cannot be is told through the storage notice.
+    if (std::string told; !split_recover(told)) storage_notify(StorageEvent::failed, told);
     if (sys_parms().loaded) holiday_notice();
     return true;
 }
 
 void program_end() {
     printer_end_job();
+    write_run_result();
     message_window(-1);
 }
 
 int run_program(int argc, const char* const* argv, const char* message_file_name, ProgramFunction function) {
-    if (!program_start(argc, argv, message_file_name)) return 0;
+    if (!program_start(argc, argv, message_file_name)) return g_start_status;
     if (function) function();
     program_end();
     return 0;

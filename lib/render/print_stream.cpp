@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/installation_settings.h"
 #include "base/text_buffer.h"
 
 namespace {
@@ -18,27 +19,6 @@ bool is_upper_letter(uint8_t c) { return c >= 64 && c <= 94; }
 bool is_lower_letter(uint8_t c) { return c >= 96 && c <= 126; }
 
 }  // namespace
-
-bool stream_type_from_text(std::string_view text, StreamType& type) {
-    std::string t(text);
-    for (char& c : t) c = ascii_upper(c);
-    if (t == "HPL") type = StreamType::hpl;
-    else if (t == "HPD") type = StreamType::hpd;
-    else if (t == "P24") type = StreamType::p24;
-    else if (t == "OTH") type = StreamType::oth;
-    else return false;
-    return true;
-}
-
-const char* stream_type_text(StreamType type) {
-    switch (type) {
-        case StreamType::hpl: return "HPL";
-        case StreamType::hpd: return "HPD";
-        case StreamType::p24: return "P24";
-        case StreamType::oth: return "OTH";
-    }
-    return "?";
-}
 
 // --- reader -----------------------------------------------------------------
 
@@ -195,8 +175,14 @@ PageImage blank_page(StreamType type) {
         p.dpi_x = 120;
         p.dpi_y = 144;
     }
-    p.width = p.dpi_x * 17 / 2;
-    p.height = p.dpi_y * 11;
+    if (installation_settings().paper == PaperSize::a4) {
+        // 210 x 297 mm
+        p.width = static_cast<int>(std::lround(p.dpi_x * 210 / 25.4));
+        p.height = static_cast<int>(std::lround(p.dpi_y * 297 / 25.4));
+    } else {
+        p.width = p.dpi_x * 17 / 2;
+        p.height = p.dpi_y * 11;
+    }
     p.pixels.assign(size_t(p.width) * size_t(p.height), 0);
     return p;
 }
@@ -207,6 +193,7 @@ class PageModel {
 public:
     PageModel(StreamType type, const std::function<void(const PageImage&, int)>& on_page, StreamError& error)
         : type_(type), on_page_(on_page), error_(error), page_(blank_page(type)) {
+        left_ = installation_settings().paper == PaperSize::a4 ? 71 : 75;
         reset();
     }
 
@@ -264,6 +251,8 @@ private:
                       page_.pixels.begin() + long(dirty_bottom_ + 1) * page_.width, uint8_t{0});
         }
         page_.marked = false;
+        page_.graphics = false;
+        page_.text.clear();
         dirty_top_ = page_.height;
         dirty_bottom_ = -1;
         return true;
@@ -277,10 +266,14 @@ private:
         dirty_bottom_ = std::max(dirty_bottom_, y);
     }
 
-    // A character cell at the cursor (picture pixels).
-    void glyph(uint8_t ch, double px, double py) {
-        const uint8_t* rows = page_font_glyph(ch);
+    // A character cell at the cursor (picture pixels), `advance` wide.
+    void glyph(uint8_t ch, double px, double py, double advance) {
         const int scale = type_ == StreamType::p24 ? 2 : 1;
+        // Blanks too, so that a line's text stays whole; the cell's top lies
+        // 9 font rows above the baseline.
+        if (ch >= 32 && px < page_.width && py < page_.height && px >= 0 && py + 9.0 * scale >= 0)
+            page_.text.push_back({px, py + 9.0 * scale, advance, ch});
+        const uint8_t* rows = page_font_glyph(ch);
         const int x0 = static_cast<int>(std::floor(px)) + scale;
         const int y0 = static_cast<int>(std::floor(py)) + scale;
         for (int r = 0; r < 7; ++r)
@@ -297,7 +290,7 @@ private:
     bool pcl(const StreamItem& item) {
         switch (item.kind) {
             case StreamItem::text:
-                glyph(item.byte, x_ / 4, y_ / 4 - 9);   // the cursor is the baseline
+                glyph(item.byte, (x_ + left_) / 4, y_ / 4 - 9, hmi_ / 4);   // the cursor is the baseline
                 x_ += hmi_;
                 return true;
             case StreamItem::control:
@@ -387,7 +380,7 @@ private:
     bool pcl_data(const StreamItem& item) {
         if (item.family == "&p") {   // transparent print data
             for (uint8_t b : item.data) {
-                glyph(b, x_ / 4, y_ / 4 - 9);
+                glyph(b, (x_ + left_) / 4, y_ / 4 - 9, hmi_ / 4);
                 x_ += hmi_;
             }
             return true;
@@ -397,19 +390,21 @@ private:
             raster_ = true;
             raster_x_ = 0;
         }
+        page_.graphics = true;
         const double scale = 4.0;   // picture pixels are 1/75 inch
         const int size = std::max(1, static_cast<int>(std::lround(dot_ / scale)));
-        const double x0 = raster_x_ / scale;
-        const double y0 = y_ / scale;
+        // A dot lands on the picture pixel nearest to its place on the sheet.
+        const double x0 = (raster_x_ + left_) / scale;
+        const int y0 = static_cast<int>(std::lround(y_ / scale));
         for (size_t i = 0; i < item.data.size(); ++i) {
             const uint8_t b = item.data[i];
             if (b == 0) continue;
             for (int bit = 0; bit < 8; ++bit) {
                 if (!(b & (0x80 >> bit))) continue;
                 const double dx = x0 + double(i * 8 + size_t(bit)) * dot_ / scale;
+                const int px = static_cast<int>(std::lround(dx));
                 for (int a = 0; a < size; ++a)
-                    for (int c = 0; c < size; ++c)
-                        set_pixel(static_cast<int>(std::floor(dx)) + c, static_cast<int>(std::floor(y0)) + a);
+                    for (int c = 0; c < size; ++c) set_pixel(px + c, y0 + a);
             }
         }
         y_ += dot_;
@@ -422,7 +417,7 @@ private:
     bool escp(const StreamItem& item) {
         switch (item.kind) {
             case StreamItem::text:
-                glyph(item.byte, x_, y_);
+                glyph(item.byte, x_, y_, char_width());
                 x_ += char_width();
                 return true;
             case StreamItem::control:
@@ -494,6 +489,7 @@ private:
         const int w = std::max(1, static_cast<int>(std::lround(width)));
         const int h = std::max(1, static_cast<int>(std::lround(pitch)));
         const size_t bpc = pins == 24 ? 3 : 1;
+        page_.graphics = true;
         for (int col = 0; col < item.columns; ++col) {
             const int px = static_cast<int>(std::floor(x_ + col * width));
             for (size_t k = 0; k < bpc; ++k) {
@@ -521,6 +517,11 @@ private:
     double x_ = 0, y_ = 0;
     // PCL
     double vmi_ = 50, hmi_ = 30, top_ = 150, dot_ = 4, raster_x_ = 0;
+    // The logical page's left edge on the sheet, in 1/300 inch: a PCL
+    // printer places column 0 (and every horizontal position) this far in
+    // from the paper's edge in portrait, 1/4 inch on letter paper and 71
+    // dots on A4; the top of the logical page is the top of the sheet.
+    double left_ = 75;
     bool raster_ = false;
     // ESC/P
     double line_ = 0;

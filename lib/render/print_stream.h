@@ -3,15 +3,18 @@
 // data, and a page model that places text and raster dots where the printer
 // would put them, one PageImage per printed page.
 //
-// Page model (8.5 x 11 inch sheets):
+// Page model (8.5 x 11 inch sheets, or A4 when the settings say so):
 //   "HPL", "HPD"  PCL. Picture at 75 dots per inch, one raster dot a pixel.
 //                 Text at 10 characters per inch, 6 lines per inch unless
 //                 ESC &l#D says otherwise; ESC = feeds half a line. The
 //                 cursor is the baseline of the text (the first line's lies
 //                 three quarters of a line below the top margin, 1/2 inch
 //                 unless ESC &l#E sets it); rows and columns of ESC &a count
-//                 from the first line and the left edge. Raster rows start at
-//                 the cursor and each moves it one dot down.
+//                 from the first line and the logical page's left edge,
+//                 which lies 1/4 inch in from the sheet's (71/300 inch on
+//                 A4), as a PCL printer places it. Raster rows start at the
+//                 cursor and each moves it one dot down; a dot lands on the
+//                 picture pixel nearest its place.
 //   "P24"         24-pin dot matrix. Picture at 180 x 180 dpi: a 60-dpi
 //                 graphics column is 3 pixels wide, a pin is one pixel.
 //                 ESC A n feeds n/60 inch, ESC 3 n feeds n/180 inch.
@@ -34,12 +37,11 @@
 #include <string_view>
 #include <vector>
 
-enum class StreamType { hpl, hpd, p24, oth };
+#include "base/printer_type.h"
 
-// "HPL", "HPD", "P24", "OTH" (any case); false for any other text.
-bool stream_type_from_text(std::string_view text, StreamType& type);
-const char* stream_type_text(StreamType type);
-inline bool is_pcl(StreamType t) { return t == StreamType::hpl || t == StreamType::hpd; }
+// A stream is read as the printer type that wrote it (base/printer_type.h:
+// the one enumeration and reading of printer types).
+using StreamType = PrinterType;
 
 // One piece of a stream.
 struct StreamItem {
@@ -86,6 +88,16 @@ private:
     StreamError error_;
 };
 
+// A character the printer printed as text (not as dots), where its cell
+// begins on the page, in the page's pixels: so that a page can also be
+// written with real text (PDF).
+struct PageText {
+    double x = 0;        // left edge of the character cell
+    double baseline = 0; // the line the character stands on
+    double width = 0;    // the advance to the next character
+    uint8_t ch = 0;      // code page 437
+};
+
 // A printed page: one byte per pixel, 1 black, 0 white.
 struct PageImage {
     int width = 0;
@@ -94,12 +106,15 @@ struct PageImage {
     int dpi_y = 0;
     std::vector<uint8_t> pixels;
     bool marked = false;     // something was printed on it
+    bool graphics = false;   // raster dots were printed on it
+    std::vector<PageText> text;   // the characters printed as text, in order
     uint8_t at(int x, int y) const {
         return x >= 0 && y >= 0 && x < width && y < height ? pixels[size_t(y) * size_t(width) + size_t(x)] : 0;
     }
 };
 
-// The pixel grid of a page of the type (width, height, dpi).
+// The pixel grid of a page of the type (width, height, dpi), on the paper of
+// the installation's settings (Letter, or A4).
 PageImage blank_page(StreamType type);
 
 // Most pages one stream may print; more count as a damaged stream.

@@ -1,6 +1,7 @@
 #include "storage/codec.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -77,7 +78,10 @@ void put_price(std::span<uint8_t> buffer, size_t offset, float value) {
     // The nearest ten-thousandth, not the truncated one: the float nearest a
     // typed 30.535 lies just below it and would be stored as 30.5349, and a
     // price read back and stored again would lose a ten-thousandth each time.
-    const int64_t units = nearest_storable_units(value);
+    put_price_units(buffer, offset, nearest_storable_units(value));
+}
+
+void put_price_units(std::span<uint8_t> buffer, size_t offset, int64_t units) {
     const int32_t whole = static_cast<int32_t>(units / 10000);
     const int32_t fraction = static_cast<int32_t>(units % 10000);
     put_s16(buffer, offset, whole);
@@ -86,6 +90,18 @@ void put_price(std::span<uint8_t> buffer, size_t offset, float value) {
 }
 
 void put_price(float value, std::span<uint8_t> buffer) { put_price(buffer, 0, value); }
+
+int64_t storable_units(int64_t units, bool exact_above) {
+    const int64_t fraction = units % 10000;
+    if (fraction != 0 && fraction % 256 == 0) units += exact_above ? 1 : -1;
+    return units;
+}
+
+int64_t price_units(std::span<const uint8_t> buffer, size_t offset) {
+    std::array<uint8_t, 4> field{};
+    for (size_t i = 0; i < field.size(); ++i) field[i] = byte_at(buffer, offset + i);
+    return std::llround(get_price(field, 0) * 10000.0);
+}
 
 // The two edits look at the field at the given offset (every caller passes a
 // buffer that starts at the price field and offset 0, where this is the same

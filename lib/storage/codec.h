@@ -47,6 +47,14 @@ int64_t nearest_storable_units(float value);
 // buffer.
 void put_price(float value, std::span<uint8_t> buffer);
 void put_price(std::span<uint8_t> buffer, size_t offset, float value);
+// Stores a price given in ten-thousandths, which must be storable (see
+// storable_units), exactly: no float lies between.
+void put_price_units(std::span<uint8_t> buffer, size_t offset, int64_t units);
+// The storable ten-thousandths nearest `units`: a fraction whose low byte is
+// 0 moves one ten-thousandth up when the exact value lies above, else down.
+int64_t storable_units(int64_t units, bool exact_above);
+// The ten-thousandths a price field reads back as (the buffer is not edited).
+int64_t price_units(std::span<const uint8_t> buffer, size_t offset);
 // Decodes a price field and edits the buffer as the stored form requires:
 // a marker byte 0xFF becomes 0, and when the fraction's low byte is 0 its
 // high byte is cleared too. Returns integer part + fraction / 10000.

@@ -9,10 +9,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/state_reset.h"
 #include "storage/block_file.h"
 #include "storage/index.h"
 #include "storage/pager.h"
@@ -56,16 +58,19 @@ struct StorageState {
     uint64_t structure_counter = 0;
     bool held = false;          // isam_hold: the lock is kept between calls
     bool reading = false;       // opened by isam_open_reading
+    std::string refusal;        // why the last open refused the pair (file and reason), or empty
+    bool in_batch = false;      // inside isam_batch: stores and deletes join its commit
     uint64_t record_reads = 0;  // reads of NAME.DAT records, for the benchmarks and tests
     uint64_t record_writes = 0;
+    friend bool operator==(const StorageState&, const StorageState&) = default;
 };
 
+void reset_storage_state();
 // Inline: every call of the storage reaches it several times.
 inline StorageState& storage_state() {
-    static StorageState state;
-    return state;
+    static ResetState<StorageState> state("keyed storage", &reset_storage_state);
+    return state.value;
 }
-void reset_storage_state();
 
 // isam_call(letter, key, n, fields, bounds, field_map, record size):
 //   O open the pair named by key (the base name): the handle of NAME.DAT,
@@ -97,13 +102,21 @@ int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fiel
 bool isam_writable();
 
 // Opens a pair for reading only, as O does but never creating or writing a
-// file (the header is not stamped). The same results as O.
+// file (the header is not stamped; a hot journal is read through, not
+// rolled back). The same results as O.
 int16_t isam_open_reading(const std::string& base_name);
 
-// Keeps the open pair locked exclusively from now until isam_hold(false) or
-// C (a rebuild that no other program may see half-done). 1 held, kIsamFailed
-// when the lock cannot be taken.
-int16_t isam_hold(bool on);
+// Keeps the open pair locked from now until isam_hold(false) or C:
+// exclusively for a rebuild that no other program may see half-done, shared
+// for a check or dump that sees one state of the pair throughout. 1 held,
+// kIsamFailed when the lock cannot be taken.
+int16_t isam_hold(bool on, LockKind kind = LockKind::exclusive);
+// Runs `operations` (isam_call stores, deletes and reads on the open pair)
+// under the exclusive lock as one commit: all of their writes reach the
+// files or none does. A negative result of `operations` commits nothing and
+// is returned; kIsamFailed also when the commit fails.
+int16_t isam_batch(const std::function<int16_t()>& operations);
+
 // Makes the open, held pair a new, empty list: both files cut to one zero
 // block and a new header, as one journalled commit. 1 done, kIsamFailed.
 int16_t isam_clear();
@@ -111,3 +124,10 @@ int16_t isam_clear();
 // Why a pair would be refused at the open, or an empty text when it is
 // sound or new (the checks of O, without opening anything for writing).
 std::string isam_damage(const std::string& base_name);
+// Whether the open pair is a new, empty list that no open has stamped yet
+// (its index all zeros), as a program would take it.
+bool isam_new_list();
+
+// Why the last open refused its pair as damaged ("NAME.IDX is damaged:
+// ..."), or an empty text.
+const std::string& isam_refusal();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "storage/codec.h"
+#include "storage/pager.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ bool PageSums::write_header_at(const PairIdentity& pair, int64_t when) {
     return false;
 }
 
-bool PageSums::sync() { return !file_.is_open() || !writable_ || ::fdatasync(file_.fd()) == 0; }
+bool PageSums::sync() { return !file_.is_open() || !writable_ || storage_sync(file_.fd()); }
 
 bool PageSums::rebuild(const std::array<int, 2>& fds, const PairIdentity& pair) {
     trusted_ = false;

@@ -73,6 +73,8 @@ public:
     // writes them all with a header for `pair`; trusted afterwards.
     bool rebuild(const std::array<int, 2>& fds, const PairIdentity& pair);
 
+    friend bool operator==(const PageSums&, const PageSums&) = default;
+
 private:
     static uint64_t sum_of(const uint8_t* bytes);
     static int64_t region(int file) { return 512 + file * 8 * kMaxPages; }

@@ -8,7 +8,6 @@
 #include "storage/codec.h"
 
 namespace {
-SysParms g_parms;
 
 ColourPair colour_at(std::span<const uint8_t> block, size_t offset) {
     return ColourPair{static_cast<int16_t>(get_u16(block, offset)), static_cast<int16_t>(get_u16(block, offset + 2))};
@@ -28,12 +27,14 @@ std::string text_field(std::span<const uint8_t> block, size_t offset, size_t wid
 }
 }  // namespace
 
-SysParms& sys_parms() { return g_parms; }
+SysParms& sys_parms() {
+    static ResetState<SysParms> state("system parameters", &reset_system_parameters);
+    return state.value;
+}
 
-void reset_system_parameters() { g_parms = SysParms{}; }
-namespace {
-[[maybe_unused]] const bool g_parms_reset = add_state_reset(&reset_system_parameters);
-}  // namespace
+void reset_system_parameters() { sys_parms() = SysParms{}; }
+
+PrinterType installed_printer_type() { return printer_type_from_text(sys_parms().printer_type); }
 
 namespace {
 
@@ -73,7 +74,7 @@ std::string normalise_data_directory(std::string_view text) {
 }
 
 std::string data_path(std::string_view file_name) {
-    std::string path = g_parms.data_directory;
+    std::string path = sys_parms().data_directory;
     path += file_name;
     return path;
 }
@@ -120,6 +121,6 @@ void load_system_parameters() {
     Block block{};
     const int got = read_block(file, 1, block);
     if (got <= 0) return;
-    decode_system_parameters(std::span<const uint8_t>(block).first(static_cast<size_t>(got)), g_parms);
-    g_parms.loaded = true;
+    decode_system_parameters(std::span<const uint8_t>(block).first(static_cast<size_t>(got)), sys_parms());
+    sys_parms().loaded = true;
 }

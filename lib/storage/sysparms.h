@@ -27,8 +27,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/orb_types.h"
+#include "base/printer_type.h"
 
 inline constexpr const char* kSysParmsFileName = "SYSPARMS.IDX";
 
@@ -62,10 +64,14 @@ struct SysParms {
     ColourPair help_prompt_colours{0, 0};
     ColourPair help_colours{0, 0};
     std::array<DayNumber, 10> holidays{};
+    friend bool operator==(const SysParms&, const SysParms&) = default;
 };
 
 SysParms& sys_parms();
 void reset_system_parameters();
+
+// The printer type of the loaded system parameters (base/printer_type.h).
+PrinterType installed_printer_type();
 
 // The colour schemes, all in one table (sysparms.cpp):
 //   colour    a new installation: light text on blue for the screens, black

@@ -16,10 +16,14 @@ namespace {
 struct DateTextState {
     std::array<char, kDateTextSize> text{};
 };
-DateTextState g_date_text;
+void reset_date_text_state();
 
-void reset_date_text_state() { g_date_text = DateTextState{}; }
-[[maybe_unused]] const bool g_date_text_reset = add_state_reset(&reset_date_text_state);
+DateTextState& date_text_state() {
+    static ResetState<DateTextState> state("date text", &reset_date_text_state);
+    return state.value;
+}
+
+void reset_date_text_state() { date_text_state() = DateTextState{}; }
 
 constexpr std::array<const char*, 12> kMonthNames{
     "January", "February", "March",     "April",   "May",      "June",
@@ -34,13 +38,6 @@ constexpr int32_t kPartLimit = 999999;
 void put_two_digits(char*& p, int v) {
     *p++ = static_cast<char>('0' + v / 10 % 10);
     *p++ = static_cast<char>('0' + v % 10);
-}
-
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int month_length(int year, int month) {
-    static constexpr std::array<int, 12> kLengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap(year) ? 29 : kLengths[static_cast<std::size_t>(month - 1)];
 }
 
 }  // namespace
@@ -116,8 +113,8 @@ void day_to_text(DayNumber n, std::span<char, kDateTextSize> out) {
 }
 
 const char* day_to_text(DayNumber n) {
-    day_to_text(n, std::span<char, kDateTextSize>(g_date_text.text));
-    return g_date_text.text.data();
+    day_to_text(n, std::span<char, kDateTextSize>(date_text_state().text));
+    return date_text_state().text.data();
 }
 
 std::string day_text(DayNumber n) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -138,6 +140,27 @@ std::string price_text(float price) {
     return launch_settings().decimal_price_entry != 0 ? decimal_form(x) : fraction_form(x);
 }
 
+std::string price_entry_text(float price) {
+    if (launch_settings().decimal_price_entry == 0) return price_text(price);
+    const double x = clamp_price(price);
+    int64_t units = std::llround(std::fabs(x) * 10000.0);
+    // A fraction the stored form cannot hold (a multiple of 256
+    // ten-thousandths) was stored one ten-thousandth away: show it as typed.
+    for (const int64_t near : {units - 1, units + 1})
+        if (near % 10000 != 0 && (near % 10000) % 256 == 0) units = near;
+    std::string s = x < 0 && units != 0 ? "-" : "";
+    s += std::to_string(units / 10000);
+    std::string decimals = std::to_string(10000 + units % 10000).substr(1);
+    while (decimals.size() > 2 && decimals.back() == '0') decimals.pop_back();
+    return s + "." + decimals;
+}
+
+int exact_price_decimals(int64_t whole) {
+    if (whole < 1024) return 4;
+    if (whole < 8192) return 3;
+    return 2;
+}
+
 double price_from_text(std::string_view text, int& code) {
     text = up_to_zero(text);
     if (launch_settings().decimal_price_entry == 0) return fraction_reading(text, code);
@@ -219,10 +242,31 @@ std::string money_text(int32_t cents, int width) {
     return s.substr(0, std::min(s.size(), static_cast<std::size_t>(width)));
 }
 
+std::string column_text(std::string_view text, int width) {
+    if (width <= 0) return {};
+    const auto w = static_cast<std::size_t>(width);
+    // The marker keeps a blank in front, so that columns that abut on the
+    // screen stay apart.
+    if (text.size() > w) return w > 1 ? " " + std::string(w - 1, '*') : std::string("*");
+    return std::string(w - text.size(), ' ') + std::string(text);
+}
+
 std::string money_column_text(int32_t cents, int width) {
-    std::string s = money_text(cents, width);
-    pad_left(s, width);
-    return s;
+    return column_text(money_text(cents, kMoneyTextWidth), width);
+}
+
+std::string money_decimal_text(int32_t cents) {
+    const int64_t c = cents;
+    const int64_t a = c < 0 ? -c : c;
+    std::array<char, 32> s{};
+    std::snprintf(s.data(), s.size(), "%s%lld.%02lld", c < 0 ? "-" : "", static_cast<long long>(a / 100),
+                  static_cast<long long>(a % 100));
+    return s.data();
+}
+
+int32_t add_cents(int32_t a, int32_t b) {
+    const int64_t sum = int64_t{a} + b;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
 void money_to_text(int32_t cents, int width, std::span<char> out) { copy_to_buffer(out, money_text(cents, width)); }
@@ -304,4 +348,17 @@ void grouped_number_text(std::span<char> text, int size) {
     size = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(size, 0)), text.size()));
     if (size == 0) return;
     copy_to_buffer(text, grouped_number_text(std::string_view(text.data(), text.size()), size));
+}
+
+std::string decimal_price_text(int64_t ten_thousandths, int min_decimals) {
+    const bool negative = ten_thousandths < 0;
+    const int64_t v = negative ? -ten_thousandths : ten_thousandths;
+    std::string decimals = std::to_string(10000 + v % 10000).substr(1);
+    while (decimals.size() > static_cast<size_t>(std::max(min_decimals, 0)) && decimals.back() == '0') decimals.pop_back();
+    return (negative ? "-" : "") + std::to_string(v / 10000) + (decimals.empty() ? "" : "." + decimals);
+}
+
+std::string decimal_money_text(int64_t cents) {
+    const int64_t a = cents < 0 ? -cents : cents;
+    return (cents < 0 ? "-" : "") + std::to_string(a / 100) + "." + std::to_string(100 + a % 100).substr(1);
 }

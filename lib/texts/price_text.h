@@ -19,6 +19,18 @@ inline constexpr std::size_t kPriceTextSize = 24;
 void price_to_text(float price, std::span<char> out);
 std::string price_text(float price);
 
+// The text a price field starts from when a stored price is edited again:
+// the fraction form as price_text gives it, or in the decimal form every
+// ten-thousandth the stored form holds (12.3456; at least two decimals), so
+// that leaving the field unchanged stores the price it held.
+std::string price_entry_text(float price);
+
+// The decimals a typed decimal price may have for its whole part: as many
+// as single precision keeps exactly once stored in ten-thousandths (4 below
+// 1024, 3 below 8192, 2 up to 32767, the largest whole part stored).
+inline constexpr int kLargestStoredWhole = 32767;
+int exact_price_decimals(int64_t whole);
+
 // Codes of price_from_text.
 inline constexpr int kPriceRead = 0;
 inline constexpr int kPriceZeroDenominator = 2;
@@ -56,8 +68,21 @@ int check_price_text(float& price, std::string_view text);
 void money_to_text(int32_t cents, int width, std::span<char> out);
 std::string money_text(int32_t cents, int width);
 // The same right-aligned in a column of width characters, as the screens
-// and reports show amounts.
+// and reports show amounts; an amount whose text is wider than the column
+// shows the marker of column_text instead of being cut to another number.
 std::string money_column_text(int32_t cents, int width);
+// Room for any money text: "-21474836.48".
+inline constexpr int kMoneyTextWidth = 12;
+// The exact decimal text of an amount for other programs: "1234.56",
+// "0.45", "-0.45".
+std::string money_decimal_text(int32_t cents);
+// The sum of two amounts of cents, held at the 32-bit limits instead of
+// wrapping round to the other sign: the one sum of money columns.
+int32_t add_cents(int32_t a, int32_t b);
+// A text right-aligned in a column of width characters, or, when it is
+// wider than the column, a blank and width - 1 "*" (the marker): a number
+// is never cut to another one.
+std::string column_text(std::string_view text, int width);
 
 // Cents of a money text: digits before the point, at most two after; other
 // characters (signs and commas included) are skipped.
@@ -71,3 +96,10 @@ void pad_left(std::string& text, int width);
 // digits grouped by three with commas, right-aligned in size - 1 columns.
 void grouped_number_text(std::span<char> text, int size);
 std::string grouped_number_text(std::string_view text, int size);
+
+// A price in ten-thousandths as a decimal text for other programs: the
+// whole part, then the decimals without trailing zeros, at least
+// `min_decimals` of them ("120.5", "120.50", "0.0625").
+std::string decimal_price_text(int64_t ten_thousandths, int min_decimals);
+// Cents as a decimal text with two decimals and a leading "-" ("-1234.56").
+std::string decimal_money_text(int64_t cents);

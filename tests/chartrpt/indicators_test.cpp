@@ -153,8 +153,9 @@ TEST(Indicators, EnvelopeTakesTheTwentiethExtremeRatio) {
 TEST(Indicators, AllZeroSeriesStaysFinite) {
     ChartSeries zero;
     IndicatorSeries out;
-    for (auto f : {accumulation_percentage, volume_oscillator, relative_strength_index, price_phase_indicator,
-                   stochastic_21}) {
+    using Indicator = void (*)(const ChartSeries&, IndicatorSeries&);
+    for (Indicator f : std::array<Indicator, 5>{accumulation_percentage, volume_oscillator, relative_strength_index,
+                                                price_phase_indicator, stochastic_21}) {
         f(zero, out);
         for (size_t i = 0; i < kSlots; ++i) ASSERT_EQ(out[i], 0) << i;
     }

@@ -71,6 +71,7 @@ const FieldDef kCode = at_5_10(portmgr_form_defaults()[8]);         // B, size 6
 const FieldDef kFees = at_5_10(portmgr_form_defaults()[23]);        // M, size 8
 const FieldDef kAmount = at_5_10(portmgr_form_defaults()[22]);      // M, size 11
 const FieldDef kNumber{.row = 5, .col = 10, .size = 11, .type = 'N'};
+const FieldDef kMoney{.row = 5, .col = 10, .size = 8, .type = 'M'};  // no lower bound
 const FieldDef kShortText{.row = 5, .col = 10, .size = 4, .type = 'A'};
 const FieldDef kDate{.row = 5, .col = 10, .size = 9, .type = 'D'};
 
@@ -134,6 +135,13 @@ TEST_F(EditorTest, KeyScripts) {
         {"N: minus only first", kNumber, "", "5-{Enter}", "5", 13, 0, 1},
         {"N: minus first", kNumber, "", "-12{Enter}", "-12", 13, 0, 0},
         {"M: one decimal point", kFees, "", "1.2.3{Enter}", "1.23", 13, 0, 1},
+        // A field bounded at 0 or above could not keep a sign: the minus is
+        // refused as it is typed, not dropped later.
+        {"M: fees refuse a minus", kFees, "", "-5{Enter}", "5", 13, 0, 1},
+        {"M: amounts refuse a minus", kAmount, "", "-5{Enter}", "5", 13, 0, 1},
+        {"M: a minus where the bound is negative", FieldDef{.size = 8, .type = 'M', .min_text = "-10"}, "",
+         "-5{Enter}", "-5", 13, 0, 0},
+        {"M: a minus without a bound", kMoney, "", "-5{Enter}", "-5", 13, 0, 0},
         {"non-editing extended key ignored", kName, "A", "{F2}{Enter}", "A", 13, 0, 0},
         {"control character ignored", kName, "A", "{Ctrl-A}{Enter}", "A", 13, 0, 0},
     };
@@ -367,7 +375,7 @@ TEST_F(EditorTest, NumbersReadAPointWhateverTheLocale) {
     DecimalCommaLocale comma;
     if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
     EXPECT_DOUBLE_EQ(edit(kFees, "", "12.5{Enter}").value, 12.5);
-    EXPECT_DOUBLE_EQ(edit(kFees, "", "-.75{Enter}").value, -0.75);
+    EXPECT_DOUBLE_EQ(edit(kMoney, "", "-.75{Enter}").value, -0.75);
     const FieldDef bounded{.row = 5, .col = 10, .size = 8, .type = 'M', .max_text = "9.5", .min_text = "0.25"};
     const Outcome high = edit(bounded, "", "9.75{Enter}");
     EXPECT_EQ(high.result, "9.5");
@@ -628,7 +636,8 @@ TEST(FormTables, LinksNameFieldsOfTheirOwnTable) {
     const auto bundle = bundle_form_defaults();
     const Table tables[] = {
         {"security and account", std::span(portmgr).first(kPortfolioFirst), 0},
-        {"portfolio", std::span(portmgr).subspan(kPortfolioFirst), 0},
+        {"portfolio", std::span(portmgr).subspan(kPortfolioFirst, kPortfolioCount), 0},
+        {"income", std::span(portmgr).subspan(kIncomeFirst, kIncomeCount), 0},
         {"portrpt", portrpt, 0},
         {"chart ticker", ticker, 0},
         {"bundle", bundle, 0},

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/settings.h"
+#include "storage/codec.h"
 #include "texts/price_text.h"
 #include "portmgr/form_tables.h"
 #include "forms/price_field.h"
@@ -119,6 +121,48 @@ TEST_F(PriceFieldTest, DecimalsBecomeSixteenthsWhateverTheLocale) {
     EXPECT_EQ(o.text, "12 5/16");
     EXPECT_DOUBLE_EQ(o.price, 12.3125);
     EXPECT_EQ(edit("", "7.97{Enter}").text, "8");
+}
+
+// With decimal prices chosen, a price is typed with up to four decimals
+// and taken as typed; the whole part and the decimals stop where the stored
+// form would no longer keep the value exactly.
+TEST_F(PriceFieldTest, DecimalPricesAreTakenAsTyped) {
+    launch_settings().decimal_price_entry = 1;
+    const struct {
+        const char* name;
+        const char* initial;
+        const char* keys;
+        const char* text;
+        double price;
+        int beeps;
+    } cases[] = {
+        {"two decimals", "", "12.64{Enter}", "12.64", 12.64f, 0},
+        {"four decimals", "", "12.3456{Enter}", "12.3456", 12.3456f, 0},
+        {"a fifth decimal refused", "", "12.34567{Enter}", "12.3456", 12.3456f, 1},
+        {"three decimals from 1024", "", "1024.1234{Enter}", "1024.123", 1024.123f, 1},
+        {"two decimals from 8192", "", "8192.125{Enter}", "8192.12", 8192.12f, 1},
+        {"the largest whole part", "", "32767.99{Enter}", "32767.99", 32767.99f, 0},
+        {"a whole part past it refused", "", "32768{Enter}", "3276", 3276, 1},
+        {"no fractions", "", "12 3/8{Enter}", "1238", 1238, 2},
+        {"a point alone is no price", "", ".{Enter}", "", 0, 0},
+        {"a second point refused", "", "1.2.{Enter}", "1.2", 1.2f, 1},
+        {"an unchanged field keeps its price", "12.3456", "{Enter}", "12.3456", 12.3456f, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PriceOutcome o = edit(c.initial, c.keys);
+        EXPECT_EQ(o.text, c.text);
+        EXPECT_FLOAT_EQ(static_cast<float>(o.price), static_cast<float>(c.price));
+        EXPECT_EQ(o.beeps, c.beeps);
+    }
+    // A fraction the stored form cannot hold is stored one ten-thousandth
+    // away and shown as it was typed.
+    std::array<uint8_t, 4> field{};
+    put_price(12.64f, field);
+    EXPECT_EQ(price_entry_text(static_cast<float>(get_price(field, 0))), "12.64");
+    EXPECT_EQ(price_entry_text(12.5f), "12.50");
+    EXPECT_EQ(price_entry_text(12.3456f), "12.3456");
+    EXPECT_EQ(price_entry_text(0.0f), "0.00");
 }
 
 TEST_F(PriceFieldTest, RefusedTextShowsTheCheckMessageAndEmptiesTheField) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -146,8 +147,14 @@ TEST(AmountAndTotal, Cases) {
         {'B', 3, 0.33f, 0.0f, 1, 99, 99},             // 98.99999 + 0.5 truncated
         {'B', 32767, 9999.9375f, 10.0f, 100, kMoneyCap, kMoneyCap},  // far beyond 32 bits
         {'B', 1000, 9999.9375f, 0.0f, 1, 999993750, 999993750},
-        {'B', 1000, 9999.9375f, 99.0f, 1, 999993750, kMoneyCap},     // total beyond the column
-        {'B', 10000, 1000.0f, 0.0f, 1, kMoneyCap, kMoneyCap},        // 10 000 000.00: one digit too many
+        {'B', 1000, 9999.9375f, 99.0f, 1, 999993750, 1000003650},    // wider than its column, exact
+        {'B', 10000, 1000.0f, 0.0f, 1, 1000000000, 1000000000},      // 10 000 000.00
+        {'B', 15000, 1000.0f, 0.0f, 1, 1500000000, 1500000000},      // 15 000 000.00
+        {'B', 1, 0.01f, 0.0f, 1, 1, 1},                              // one cent
+        {'B', 21474, 1000.0f, 836.47f, 1, 2147400000, 2147483647},    // 21 474 836.47 exactly
+        {'B', 21474, 1000.0f, 836.48f, 1, 2147400000, kMoneyCap},     // one cent past it: held
+        {'B', 32767, 1000.0f, 0.0f, 1, kMoneyCap, kMoneyCap},        // 32 767 000.00: held
+        {'S', 21474, 1000.0f, 0.01f, 1, 2147400000, 2147399999},
     };
     for (const Case& c : cases) {
         const AmountAndTotal r = compute_amount_and_total(c.direction, c.q, c.p, c.f, c.units);
@@ -224,9 +231,16 @@ TEST(PercentText, Columns) {
     EXPECT_EQ(roi_text(9.4), " 09");
     EXPECT_EQ(roi_text(9.5), " 10");
     EXPECT_EQ(percent_text(1656), " 1656");
-    EXPECT_EQ(percent_text(1234567), " 12345");
-    EXPECT_EQ(percent_text(-1234567), "-12345");
-    EXPECT_EQ(roi_text(1e300), " 20000");  // held, not undefined
+    EXPECT_EQ(percent_text(99999), " 99999");
+    EXPECT_EQ(percent_text(-99999), "-99999");
+    // Too wide for the column: marked, never cut to another number.
+    EXPECT_EQ(percent_text(100000), " *****");
+    EXPECT_EQ(percent_text(1234567), " *****");
+    EXPECT_EQ(percent_text(-1234567), " *****");
+    EXPECT_EQ(percent_text(INT64_MIN), " *****");
+    EXPECT_EQ(roi_text(1e300), " *****");  // held, not undefined
+    EXPECT_EQ(rounded_percent(1599899.5), 1599900);
+    EXPECT_EQ(rounded_percent(std::nan("")), 0);
 }
 
 TEST(PositionValue, WorkedExamples) {

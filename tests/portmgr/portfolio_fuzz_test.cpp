@@ -38,7 +38,8 @@ const DayNumber kToday = day_from_date(2026, 3, 2);
 // the direction and type fields, Enter, and now and then every other key.
 std::string random_key(std::mt19937& rng) {
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    static constexpr const char* kTyped = "0123456789012345 /1/2/4/8 BSEISBSXYZAC-.";
+    // Y answers the questions of the ticker and the delete.
+    static constexpr const char* kTyped = "0123456789012345 /1/2/4/8 BSEISBSXYZAC-.YYYY";
     static constexpr int kScans[] = {72, 80, 73, 81, 75, 77, 71, 79, 82, 83, 115, 116, 117, 118, 119, 132};
     const int r = pick(100);
     if (r < 45) return "{Chr-" + std::to_string(static_cast<unsigned char>(kTyped[pick(std::strlen(kTyped))])) + "}";

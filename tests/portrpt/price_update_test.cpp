@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run_result.h"
+#include "base/settings.h"
 #include "platform/virtual_terminal.h"
 #include "portrpt/price_update.h"
 #include "pricefile/pricefile.h"
@@ -85,9 +87,8 @@ TEST_F(PriceUpdateTest, ClosesHighestLowestAndPriceDates) {
     const UpdateSummary s = update_account_prices("U1");
     EXPECT_TRUE(s.opened);
     EXPECT_EQ(s.open, 7);
-    EXPECT_EQ(s.updated, 5);
+    EXPECT_EQ(s.updated, 6);
     EXPECT_EQ(s.no_close, 1);
-    EXPECT_EQ(s.unstorable, 1);
 
     struct Expect {
         const char* number;
@@ -99,7 +100,7 @@ TEST_F(PriceUpdateTest, ClosesHighestLowestAndPriceDates) {
         {"1003", 8.0f, 10.0f, 8.0f, kLastWeek},  // the file's last day, lowest lowered
         {"1004", 0.05f, 1.0f, 1.0f, kToday},     // 0.05 is not above 0.1: lowest kept
         {"1005", 5.0f, 5.0f, 5.0f, kLastWeek},   // no close: nothing changes
-        {"1007", 10.0f, 10.0f, 10.0f, kEntry},   // a close the record cannot hold
+        {"1007", 12.6401f, 12.6401f, 10.0f, kToday},  // 12.64 as the nearest price the record holds
     };
     for (const Expect& e : cases) {
         const Transaction t = after(e.number);
@@ -119,14 +120,61 @@ TEST_F(PriceUpdateTest, ClosesHighestLowestAndPriceDates) {
         return r;
     };
     for (size_t i : {size_t{2}, size_t{6}}) EXPECT_EQ(record(now[i].second), record(before[i].second)) << now[i].first;
-    EXPECT_EQ(read_text_file("COMM.ER"),
-              "ODD close 12.6400" + std::string(kUnstorableSuffix) + "\r\n");
+    EXPECT_FALSE(fs::exists("COMM.ER"));
 
     // The same day again rewrites the same values: the file keeps its bytes.
     const auto bytes = portfolio_bytes("U1");
     update_account_prices("U1");
     EXPECT_EQ(portfolio_bytes("U1"), bytes);
     EXPECT_TRUE(index_pair_sound(data_path("PFTU1"), kTransactionRecordLength));
+}
+
+// The close taken is the one of the last trading day on or before today
+// that has a close, never a later record; a close whose fraction the price
+// form cannot hold is stored one ten-thousandth away.
+TEST_F(PriceUpdateTest, TakesTheLastCloseOnOrBeforeTodayAndEveryClose) {
+    constexpr DayNumber kFriday = kToday - 3;     // 02/27/26
+    constexpr DayNumber kSaturdayBefore = kToday - 2;
+    constexpr DayNumber kSunday = kToday - 1;
+    constexpr DayNumber kHoliday = kToday - 14;   // Presidents' Day, 02/16/26
+    struct Case {
+        const char* ticker;
+        DayNumber today;          // the launch day
+        DayNumber last_day;       // the header's
+        std::vector<std::pair<DayNumber, int32_t>> closes;
+        int32_t close;            // expected, ten-thousandths (0: none taken)
+        DayNumber day;            // expected price date
+    } cases[] = {
+        {"SIXFOUR", kToday, kToday, {{kToday, 126400}}, 126401, kToday},
+        {"QUANTUM", kToday, kToday, {{kToday, 50256}}, 50255, kToday},  // the float of 5.0256 lies below it
+        {"HIGH", kToday, kToday, {{kToday, 329984}}, 329985, kToday},
+        {"SUNDAY", kSunday, kToday, {{kFriday, 210000}, {kToday, 990000}}, 210000, kFriday},
+        {"SATHDR", kToday, kSaturdayBefore, {{kFriday, 220000}, {kToday, 990000}}, 220000, kFriday},
+        {"HOLIDAY", kToday, kHoliday, {{kHoliday - 3, 230000}, {kHoliday, 990000}}, 230000, kHoliday - 3},
+        {"GAP", kToday, kToday, {{kFriday - 1, 240000}}, 240000, kFriday - 1},
+        {"NONE", kToday, kToday, {{kToday + 1, 990000}}, 0, kEntry},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ticker);
+        write_price_file(c.ticker, "Case", kFirst, c.last_day);
+        for (const auto& [day, units] : c.closes) write_close(c.ticker, kFirst, day, units);
+        std::remove("COMM.ER");
+        seed_portfolio("U1", {{1000, held(c.ticker, 1.0f)}});
+        launch_settings().current_day = c.today;
+        const UpdateSummary s = update_account_prices("U1");
+        const Transaction t = after("1000");
+        if (c.close == 0) {
+            EXPECT_EQ(s.no_close, 1);
+            EXPECT_FLOAT_EQ(t.current_price, 1.0f);
+        } else {
+            EXPECT_EQ(s.updated, 1);
+            // What the record holds, read back through its stored form.
+            EXPECT_EQ(std::llround(t.current_price * 10000.0), c.close);
+            EXPECT_EQ(std::llround(t.highest * 10000.0), c.close);
+        }
+        EXPECT_EQ(t.price_date, c.day);
+        EXPECT_FALSE(fs::exists("COMM.ER"));
+    }
 }
 
 TEST_F(PriceUpdateTest, MissingAndLateFilesAreLoggedWithCrLf) {
@@ -174,9 +222,10 @@ TEST_F(PriceUpdateTest, TickersThatCannotNameAFileOpenNothing) {
               "X  Y not found during portfolio update.\r\n");  // one message, one line
 }
 
-TEST_F(PriceUpdateTest, ShortFilesOnlyGrowAndBlankRecordsReadAsZero) {
+TEST_F(PriceUpdateTest, ShortFilesKeepTheirBytesAndBlankRecordsHaveNoClose) {
     // SHORT: the header promises today, the file holds the header and one
-    // record block, and today lies in block 3. PART: block 3 is half there
+    // record block with the first day's close, and today lies in block 3:
+    // the first day's close is the last one there is. PART: block 3 is half there
     // and holds today's close. BLANK: today's record begins with two blanks.
     constexpr DayNumber kLongAgo = kToday - 70;  // 50 trading days: record 50, block 3
     write_price_file("SHORT", "Short file", kLongAgo, kToday, 2);
@@ -203,16 +252,16 @@ TEST_F(PriceUpdateTest, ShortFilesOnlyGrowAndBlankRecordsReadAsZero) {
     seed_portfolio("U1", {{1000, held("SHORT", 3.0f)}, {1001, held("PART", 3.0f)}, {1002, held("BLANK", 3.0f)}});
 
     const UpdateSummary s = update_account_prices("U1");
-    EXPECT_EQ(s.updated, 1);
-    EXPECT_EQ(s.no_close, 2);
+    EXPECT_EQ(s.updated, 2);
+    EXPECT_EQ(s.no_close, 1);
     const auto short_after = price_file_bytes("SHORT");
-    ASSERT_EQ(short_after.size(), 3u * 512);
-    EXPECT_TRUE(std::equal(short_before.begin(), short_before.end(), short_after.begin()));
-    EXPECT_TRUE(std::all_of(short_after.begin() + 1024, short_after.end(), [](uint8_t b) { return b == 0; }));
+    // Days past the file's end are passed over unread: the file keeps its size.
+    EXPECT_EQ(short_after, short_before);
     const auto part_after = price_file_bytes("PART");
     ASSERT_EQ(part_after.size(), 3u * 512);
     EXPECT_TRUE(std::equal(part_before.begin(), part_before.end(), part_after.begin()));
-    EXPECT_FLOAT_EQ(after("1000").current_price, 3.0f);
+    EXPECT_FLOAT_EQ(after("1000").current_price, 1.0f);
+    EXPECT_EQ(after("1000").price_date, kLongAgo);
     EXPECT_FLOAT_EQ(after("1001").current_price, 9.0f);
     EXPECT_FLOAT_EQ(after("1002").current_price, 3.0f);
 }
@@ -224,11 +273,18 @@ TEST_F(PriceUpdateTest, ScreenPicksTheAccountAndListsEachTickerRead) {
     write_close("BBB", kFirst, kToday, 50000);
     seed_portfolio("U1", {{1000, held("AAA", 10.0f)}, {1001, held("BBB", 4.0f)}, {1002, held("NONE", 1.0f)}});
 
-    run_with_keys("U1{Enter}", [] { EXPECT_EQ(update_portfolios(), 1); });
+    // The result waits for a key under the list of tickers read.
+    run_with_keys("U1{Enter}{Enter}", [] { EXPECT_EQ(update_portfolios(), 1); });
     EXPECT_NE(VirtualTerminal::row_text(0).find(" Update Portfolio With The Most Recent Prices "), std::string::npos);
     EXPECT_EQ(VirtualTerminal::text_at(1, 1, 8), "Account:");
-    EXPECT_EQ(VirtualTerminal::text_at(21, 2, 22), "AAA      Triple A Corp");
-    EXPECT_EQ(VirtualTerminal::text_at(22, 2, 21), "BBB      Double B Inc");
+    EXPECT_EQ(VirtualTerminal::text_at(1, 40, 19), "3 transactions read");
+    EXPECT_EQ(VirtualTerminal::text_at(18, 2, 22), "AAA      Triple A Corp");
+    EXPECT_EQ(VirtualTerminal::text_at(19, 2, 21), "BBB      Double B Inc");
+    const std::string summary = "Account U1: 2 transactions updated, 1 kept, 0 without a close";
+    EXPECT_EQ(VirtualTerminal::text_at(21, 2, static_cast<int>(summary.size())), summary);
+    EXPECT_EQ(VirtualTerminal::text_at(22, 2, 35), "No prices for NONE (see COMM.ER)   ");
+    EXPECT_NE(VirtualTerminal::row_text(24).find("Press any key to go back."), std::string::npos);
+    EXPECT_EQ(run_result().lines, (std::vector<std::string>{summary, "No prices for NONE (see COMM.ER)"}));
     EXPECT_FLOAT_EQ(after("1001").current_price, 5.0f);
     EXPECT_EQ(read_text_file("COMM.ER"), "NONE not found during portfolio update.\r\n");
 

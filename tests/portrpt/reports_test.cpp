@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/installation_settings.h"
 #include "platform/virtual_terminal.h"
+#include "program/settings_file.h"
 #include "portrpt/dispatch.h"
 #include "portrpt/price_update.h"
 #include "portrpt/report_line.h"
@@ -151,12 +153,90 @@ TEST_F(ReportTest, ProfitManagerReportPrintsEveryOpenPositionWithTotals) {
     EXPECT_NE(VirtualTerminal::row_text(5).find(" Print Profit Manager Report "), std::string::npos);
 }
 
+// With decimal prices chosen, the price columns of both reports are
+// written with two decimals and the values follow the prices as printed;
+// every other byte is as in fractions.
+TEST_F(ReportTest, DecimalPricesInBothReports) {
+    seed_report_fixture();
+    installation_settings().prices = PriceForm::decimal;
+    apply_installation_settings();
+    VirtualScreen screen;
+    EXPECT_EQ(print_stop_loss_report(), 0);
+    const std::string stops = stream({
+        bytes(kStart),
+        line("                               ORB  MarketSavvy                        Page 1"),
+        line("                               Stop Loss Report"),
+        line("                                   03/02/26"),
+        empty0(),
+        empty0(),
+        line79("     A1       Growth account            Main Street Brokers"),
+        empty0(),
+        line79("     date     b/s symbol   qty   price      current    hi/lo      stop      act"),
+        line("     03/08/25  B  IBM      100   20.00      24.88      30.00      25.00      S "),
+        line("     03/08/25  B  DEF      200   5.00       4.00       5.00       4.50       S "),
+        empty0(),
+        empty0(),
+        line79("     C3       Shorts                    Third Broker"),
+        empty0(),
+        line79("     date     b/s symbol   qty   price      current    hi/lo      stop      act"),
+        line("     03/08/25  S  SHRT     100   20.00      15.13      10.00      15.00      CS"),
+        bytes(kFormFeed),
+    });
+    EXPECT_EQ(printer_.text(), stops);
+    printer_.bytes.clear();
+    EXPECT_EQ(print_profit_manager_report(), 0);
+    // The values from the prices as printed: IBM 100 x 24.88 - 2000.00,
+    // SHRT 2000.00 - 100 x 15.13.
+    const std::string heading = "     date     b/s symbol   qty   price           total     profit roi   aroi";
+    const std::string profits = stream({
+        bytes(kStart),
+        line("                               ORB  MarketSavvy                        Page 1"),
+        line("                           Profit Manager Portfolio"),
+        line("                                   03/02/26"),
+        line(""), line(""), line(""),
+        line("     A1       Growth account            Main Street Brokers"),
+        line(""),
+        line(heading),
+        line("     03/08/25  B  IBM      100   20.00         2000.00     488.00  24    24"),
+        line("     03/08/25  B  XYZ      50    10.00          510.00      80.00  16    15"),
+        line("     03/08/25  B  DEF      200   5.00          1000.00    -200.00 -20   -19"),
+        line("                                            ========== =========="),
+        line("     Account Total                             3510.00     368.00"),
+        line(""), line(""), line(""),
+        line("     B2       Holds only                Second Broker"),
+        line(""),
+        line(heading),
+        line("     03/08/25  B  HLD      10    100.00        1000.00     100.00  10    10"),
+        line("                                            ========== =========="),
+        line("     Account Total                             1000.00     100.00"),
+        line(""), line(""), line(""),
+        line("     C3       Shorts                    Third Broker"),
+        line(""),
+        line(heading),
+        line("     03/08/25  S  SHRT     100   20.00         2000.00     487.00  32    32"),
+        line("     03/08/25  S  HOLD     10    20.00          200.00     -10.00 -05   -04"),
+        line("                                            ========== =========="),
+        line("     Account Total                             2200.00     477.00"),
+        line(""), line(""), line(""),
+        line("     D4       No portfolio              Fourth Broker"),
+        line(""),
+        line(heading),
+        line(""),
+        line("     PORTFOLIO TOTAL                           6710.00     945.00"),
+        line("                                            ========== =========="),
+        bytes(kFormFeed),
+    });
+    EXPECT_EQ(printer_.text(), profits);
+}
+
 TEST_F(ReportTest, NoAccountsPrintNoLinesAndNoFormFeed) {
     VirtualScreen screen;
     EXPECT_EQ(print_stop_loss_report(), 0);
     EXPECT_EQ(print_profit_manager_report(), 0);
-    // Each report sends only its page format and reset.
-    EXPECT_EQ(printer_.text(), kStart + kStart);
+    // Without an account the printer is not even asked for.
+    EXPECT_EQ(printer_.text(), "");
+    EXPECT_EQ(printer_.opens, 0);
+    EXPECT_EQ(run_result().not_printed, kNoAccounts);
 }
 
 // With the printer set to pictures, both reports are drawn as the
@@ -187,7 +267,7 @@ TEST_F(ReportTest, UnreadyPrinterPrintsNothingWhenTheUserGivesUp) {
     EXPECT_EQ(print_profit_manager_report(), 1);
     EXPECT_TRUE(printer_.bytes.empty());
     EXPECT_TRUE(script_read_exactly(screen.vt));
-    EXPECT_NE(VirtualTerminal::row_text(23).find(kPrinterErrorLine), std::string::npos);
+    EXPECT_NE(VirtualTerminal::row_text(23).find("Printer error: the memory printer is switched off"), std::string::npos);
 }
 
 TEST_F(ReportTest, PrinterThatFailsMidReportIsNotTakenForPrinted) {

@@ -88,6 +88,7 @@ TEST(Dispatch, PortmgrSelection) {
 
 TEST(Dispatch, ChartrptSelection) {
     EXPECT_EQ(chartrpt_selection(4), ChartrptFunction::stock_charts);
+    EXPECT_EQ(chartrpt_selection(6), ChartrptFunction::view_chart);
     for (int item : {0, 1, 5, -4}) EXPECT_EQ(chartrpt_selection(item), ChartrptFunction::report_bundle) << item;
 }
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 
+#include "base/installation_settings.h"
+#include "base/run_result.h"
 #include "base/settings.h"
 #include "base/state_reset.h"
 #include "chartrpt/form_tables.h"
@@ -13,10 +17,19 @@
 #include "help/message_window.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
+#include "portfolio/analysis.h"
 #include "portmgr/account_list.h"
 #include "portmgr/form_tables.h"
+#include "portmgr/portfolio.h"
 #include "portrpt/form_tables.h"
+#include "portrpt/price_update.h"
+#include "portrpt/report_line.h"
 #include "pricefile/pricefile.h"
+#include "printer/printer.h"
+#include "printer/printer_sink.h"
+#include "program/storage_notice.h"
+#include "screen/video.h"
+#include "screen/windows.h"
 #include "storage/isam.h"
 #include "storage/sysparms.h"
 #include "texts/date_text.h"
@@ -26,21 +39,6 @@ namespace {
 bool& notice_told() {
     static bool told = false;
     return told;
-}
-
-bool same_field(const FieldDef& a, const FieldDef& b) {
-    return a.row == b.row && a.col == b.col && a.up == b.up && a.right == b.right && a.down == b.down &&
-           a.left == b.left && a.required == b.required && a.size == b.size && a.type == b.type &&
-           a.help == b.help && a.result == b.result && a.initial == b.initial && a.template_ == b.template_ &&
-           a.pos_types == b.pos_types && a.allowed == b.allowed && a.max_text == b.max_text &&
-           a.min_text == b.min_text && a.prompt == b.prompt && a.value == b.value;
-}
-
-template <size_t N>
-bool same_table(const std::array<FieldDef, N>& a, const std::array<FieldDef, N>& b) {
-    for (size_t i = 0; i < N; ++i)
-        if (!same_field(a[i], b[i])) return false;
-    return true;
 }
 
 // Dirties a form table as a screen does: buffers from form_alloc, a typed
@@ -54,42 +52,31 @@ void fill_table(std::array<FieldDef, N>& table) {
     table[0].row = 3;
 }
 
-bool same_screen(const ScreenState& a, const ScreenState& b) {
-    return a.cells == b.cells && a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col &&
-           a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end && a.cursor_hidden == b.cursor_hidden &&
-           a.mode == b.mode && a.page == b.page && a.colour == b.colour;
-}
-
-bool same_settings(const LaunchSettings& a, const LaunchSettings& b) {
-    return a.current_day == b.current_day && a.date_order == b.date_order &&
-           a.decimal_price_entry == b.decimal_price_entry && a.message_no_wait == b.message_no_wait &&
-           a.message_file_name == b.message_file_name && a.field_map == b.field_map && a.menu_code == b.menu_code &&
-           a.bundle_flags == b.bundle_flags && a.item == b.item && a.menu_argument == b.menu_argument;
-}
-
-bool same_parms(const SysParms& a, const SysParms& b) {
-    auto same = [](ColourPair x, ColourPair y) { return x.fg == y.fg && x.bg == y.bg; };
-    return a.loaded == b.loaded && a.data_directory == b.data_directory && a.printer_type == b.printer_type &&
-           same(a.screen_colours, b.screen_colours) && same(a.data_colours, b.data_colours) &&
-           same(a.entry_colours, b.entry_colours) && same(a.frame_colours, b.frame_colours) &&
-           a.frame_title_fg == b.frame_title_fg && same(a.help_text_colours, b.help_text_colours) &&
-           same(a.help_prompt_colours, b.help_prompt_colours) && same(a.help_colours, b.help_colours) &&
-           a.holidays == b.holidays;
-}
-
 // The buffer of day_to_text(n), kept to read it after the reset.
 const char* g_date_buffer = nullptr;
 
+// Where the printer case sends its bytes, so that no file is written.
+MemoryPrinter g_printer;
+
 int open_scratch_file() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
+// The saved prompt line shows through the end of a wait: it puts the line
+// and the cursor back as they were saved.
+void end_a_wait() {
+    install_storage_notices();
+    storage_notify(StorageEvent::wait_over, "");
+}
+
 struct StateCase {
-    const char* name;
+    const char* name;  // as registered
     std::function<void()> dirty;
     std::function<bool()> fresh;
 };
 
-// Each process-wide state: how a program run leaves it, and whether it reads
-// as a fresh one again after reset_program_state().
+// Each registered state: how a program run leaves it, and whether it reads
+// as a fresh one again after reset_program_state(). States whose struct is
+// visible compare with a fresh one by their operator== (a field that the
+// reset forgets fails); the others by what they show.
 const StateCase kStates[] = {
     {"launch settings",
      [] {
@@ -97,11 +84,13 @@ const StateCase kStates[] = {
          launch_settings().message_file_name = "QVT.MSG";
          launch_settings().bundle_flags.fill('Y');
      },
+     [] { return launch_settings() == LaunchSettings{}; }},
+    {"installation settings",
      [] {
-         LaunchSettings fresh;
-         for (int i = 0; i < 22; ++i) fresh.field_map[static_cast<size_t>(i)] = static_cast<int16_t>(i);
-         return same_settings(launch_settings(), fresh);
-     }},
+         installation_settings().printer = "|lp";
+         installation_settings().power_loss = true;
+     },
+     [] { return installation_settings() == InstallationSettings{}; }},
     {"system parameters",
      [] {
          sys_parms().loaded = true;
@@ -109,7 +98,7 @@ const StateCase kStates[] = {
          default_colour_scheme(sys_parms());
          sys_parms().holidays[3] = 9000;
      },
-     [] { return same_parms(sys_parms(), SysParms{}); }},
+     [] { return sys_parms() == SysParms{}; }},
     {"clock",
      [] { set_clock_override(ClockReading{1999, 12, 31, 23, 59, 59, 0}); },
      [] { return clock_now().year != 1999; }},
@@ -124,8 +113,14 @@ const StateCase kStates[] = {
          s.mode = 6;
          s.page = 1;
          s.colour = false;
+         use_terminal(nullptr);
+         terminal().pause(90000);  // the silent backend's clock moves
      },
-     [] { return same_screen(screen_state(), ScreenState{}); }},
+     [] {
+         ScreenState fresh;
+         fresh.terminal = &terminal();
+         return screen_state() == fresh && terminal().time_of_day() == ClockTime{};
+     }},
     {"keyed storage",
      [] {
          StorageState& st = storage_state();
@@ -137,26 +132,21 @@ const StateCase kStates[] = {
          st.held = true;
          st.pager.file_reads = 5;
      },
-     [] {
-         const StorageState& st = storage_state();
-         return st.base_name.empty() && !st.dat.is_open() && !st.idx.is_open() && st.record_reads == 0 &&
-                st.record_writes == 0 && st.index.node_block == 0 && st.index.leaf_level == -1 && !st.usable &&
-                !st.held && !st.pager.attached() && st.pager.file_reads == 0;
-     }},
+     [] { return storage_state() == StorageState{}; }},
     {"storage settings and notice",
      [] {
-         storage_settings().sync = true;
+         storage_settings().wait_limit_ms = 5;
          storage_settings().kill_at_write = 99;
          set_storage_notice([](StorageEvent, const std::string&) { notice_told() = true; });
      },
      [] {
          notice_told() = false;
          storage_notify(StorageEvent::failed, "x");
-         return !notice_told() && !storage_settings().sync && storage_settings().kill_at_write == 0 && storage_settings().wait_notice_ms == 300;
+         return !notice_told() && storage_settings() == StorageSettings{};
      }},
     {"message file",
      [] { message_file_state().file = BlockFile(open_scratch_file()); },
-     [] { return message_file_state().handle() == -1; }},
+     [] { return message_file_state() == MessageFileState{}; }},
     {"price file cache",
      [] {
          PriceFileState& p = price_file_state();
@@ -166,27 +156,82 @@ const StateCase kStates[] = {
      },
      [] {
          // The serials go on counting across runs; the cached block is gone.
-         const PriceFileState& p = price_file_state();
-         return p.block == Block{} && p.block_number == 0 && p.owner == 0;
+         PriceFileState fresh;
+         fresh.next_serial = price_file_state().next_serial;
+         return price_file_state() == fresh;
      }},
+    {"printer",
+     [] {
+         use_memory_printer(&g_printer);
+         printer_text("X");
+     },
+     [] { return printer_state() == PrinterState{}; }},
+    {"run result",
+     [] {
+         result_line("3 transactions updated");
+         result_not_printed("no ticker was chosen");
+     },
+     [] { return run_result() == RunResultState{}; }},
     {"stop-loss fractions",
      [] { stop_loss_fractions() = StopLossFractions{0.1f, 0.2f, 0.3f}; },
-     [] {
-         const StopLossFractions& f = stop_loss_fractions();
-         return f.principal_protect == 0.0f && f.profit_protect == 0.0f && f.protect_trigger == 0.0f;
-     }},
+     [] { return stop_loss_fractions() == StopLossFractions{}; }},
     {"date text",
      [] { g_date_buffer = day_to_text(1000); },
      // The buffer day_to_text(n) hands out reads empty again.
      [] { return g_date_buffer != nullptr && g_date_buffer[0] == '\0'; }},
-    {"portmgr form", [] { fill_table(portmgr_form); },
-     [] { return same_table(portmgr_form, portmgr_form_defaults()); }},
-    {"portrpt form", [] { fill_table(portrpt_form); },
-     [] { return same_table(portrpt_form, portrpt_form_defaults()); }},
-    {"chart ticker form", [] { fill_table(chart_ticker_form); },
-     [] { return same_table(chart_ticker_form, chart_ticker_form_defaults()); }},
-    {"report bundle form", [] { fill_table(bundle_form); },
-     [] { return same_table(bundle_form, bundle_form_defaults()); }},
+    {"field editor keys", [] { field_editor_state().screen_keys = "\x05"; },
+     [] { return field_editor_state() == FieldEditorState{}; }},
+    {"portfolio screen",
+     [] {
+         PortfolioState& p = portfolio_state();
+         p.closes["1000"].quantity = 5;
+         p.view = 2;
+         p.units = 100;
+         p.last_code = {'A', 'B', '\0'};
+         p.oldest_price_date = 1200;
+     },
+     [] { return portfolio_state() == PortfolioState{}; }},
+    {"price update", [] { update_state().last_code = {'A', 'B', '\0'}; },
+     [] { return update_state() == UpdateState{}; }},
+    {"report line",
+     [] {
+         ReportState& r = report_state();
+         r.line[3] = 'Q';
+         r.page = 4;
+         r.line_count = 50;
+         r.heading_pending = true;
+     },
+     [] {
+         ReportState fresh;  // a blank line to fill
+         fresh.line.fill(' ');
+         fresh.line[kReportWidth] = '\0';
+         return report_state() == fresh;
+     }},
+    {"portmgr form", [] { fill_table(portmgr_form()); }, [] { return portmgr_form() == portmgr_form_defaults(); }},
+    {"portrpt form", [] { fill_table(portrpt_form()); }, [] { return portrpt_form() == portrpt_form_defaults(); }},
+    {"chart ticker form", [] { fill_table(chart_ticker_form()); },
+     [] { return chart_ticker_form() == chart_ticker_form_defaults(); }},
+    {"chart view form", [] { fill_table(chart_view_form()); },
+     [] { return chart_view_form() == chart_view_form_defaults(); }},
+    {"report bundle form", [] { fill_table(bundle_form()); },
+     [] { return bundle_form() == bundle_form_defaults(); }},
+    // After the screen and the storage notice: its check writes the saved
+    // line back on the screen and installs the prompt-line notices.
+    {"saved prompt line",
+     [] {
+         scr_text_at(kPromptRow, 0, 7, 0, "Saved line");
+         scr_set_cursor(5, 6);
+         install_storage_notices();
+         storage_notify(StorageEvent::waiting, "DATA/SECLIST.JNL");
+         set_storage_notice(nullptr);
+     },
+     [] {
+         end_a_wait();
+         set_storage_notice(nullptr);
+         int16_t row = -1, col = -1;
+         scr_get_cursor(row, col);
+         return row == 0 && col == 0 && screen_cell(kPromptRow, 0)->ch != 'S';
+     }},
     // Last: the cap it sets would stop the tables' buffers above.
     {"form memory",
      [] {
@@ -208,6 +253,20 @@ TEST(StateReset, EveryStateReadsAsFreshAfterTheReset) {
     }
     reset_program_state();
     for (const StateCase& c : kStates) EXPECT_TRUE(c.fresh()) << c.name;
+}
+
+// Every state that registered a reset has a case above, and every case names
+// a registered state: a new state without a case, or a case whose state
+// lost its registration, fails.
+TEST(StateReset, TheCasesAreTheRegisteredStates) {
+    for (const StateCase& c : kStates) c.dirty();
+    reset_program_state();
+    const std::vector<std::string> names = registered_state_names();
+    const std::set<std::string> registered(names.begin(), names.end());
+    std::set<std::string> cases;
+    for (const StateCase& c : kStates) cases.insert(c.name);
+    EXPECT_EQ(names.size(), registered.size()) << "a name registered twice";
+    EXPECT_EQ(registered, cases);
 }
 
 TEST(StateReset, TheInstalledTerminalStays) {

@@ -384,7 +384,7 @@ TEST_F(IsamPair, AZeroedLeafEndsNoWalkAsIfAtTheEndAndTakesNoStore) {
     set_storage_notice([&](StorageEvent e, const std::string& text) {
         if (e == StorageEvent::damaged) told.push_back(text);
     });
-    ASSERT_GE(open(), 0) << (told.empty() ? "" : told[0]);
+    ASSERT_GE(open(), 0) << (told.empty() ? "" : told[0]) << " " << storage_state().index.damage << " " << isam_refusal();
     int walked = 0;
     int16_t r = call('F');
     for (; r > 0; r = call('N')) ++walked;

@@ -45,8 +45,9 @@ void reset_process_state(const ClockReading& clock) {
 }
 
 Installation::Installation(InstallationOptions options) : options_(std::move(options)) {
-    // Registered at run time, after every subsystem's reset, the clock's too.
-    static const bool clock_kept = add_state_reset(&keep_installation_clock);
+    // Registered after the clock's reset (the clock is reached first), so
+    // that it runs after it.
+    static const bool clock_kept = ((void)clock_now(), add_state_reset("installation clock", &keep_installation_clock));
     (void)clock_kept;
     g_installation_clock = options_.clock;
     std::error_code ec;

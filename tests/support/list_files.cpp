@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "base/text_buffer.h"
-#include "portmgr/account_list.h"
-#include "portmgr/security_list.h"
+#include "portfolio/list_layouts.h"
 #include "program/startup.h"
 #include "storage/index.h"
 #include "storage/sysparms.h"

@@ -45,6 +45,20 @@ Transaction stock(DayNumber date, char direction, const char* ticker, int16_t qu
     return t;
 }
 
+std::vector<std::pair<int, Transaction>> large_positions() {
+    const DayNumber date = kReportDay - 359;
+    Transaction penny = stock(date, 'B', "PENNY", 1, 0.0625f);
+    penny.current_price = 0.125f;
+    Transaction big = stock(date, 'B', "BIG", 10000, 100.0f, 2500);
+    big.current_price = 1500.0f;
+    Transaction limit = stock(date, 'B', "LIMIT", 21474, 1000.0f, 83647);
+    Transaction past = stock(date, 'B', "PAST", 32767, 1000.0f);
+    past.amount = 2147483647;
+    past.total = 2147483647;
+    past.current_price = 2000.0f;
+    return {{1000, penny}, {1001, big}, {1002, limit}, {1003, past}};
+}
+
 namespace {
 
 struct PortfolioFile {

@@ -32,6 +32,14 @@ void seed_accounts(const std::vector<AccountSeed>& accounts);
 Transaction stock(DayNumber date, char direction, const char* ticker, int16_t quantity, float price,
                   int32_t fee_cents = 0);
 
+// Long positions from one cent to the 32-bit limit of the record and past
+// it, dated 360 days before kReportDay (aroi = roi), numbered from 1000:
+// 1 x 1/16 now 1/8 (cost .06); 10000 x 100 with 25.00 fees now 1500
+// (profit 13999950.00, roi 1400); 21474 x 1000 with 836.47 fees (cost
+// 21474836.47, the limit); 32767 x 1000 now 2000 (cost and profit held at
+// the limit).
+std::vector<std::pair<int, Transaction>> large_positions();
+
 // Stores each transaction under its number into PFT<code> (created when missing).
 void seed_portfolio(const std::string& code, const std::vector<std::pair<int, Transaction>>& transactions);
 // Stores raw record bytes under each number.

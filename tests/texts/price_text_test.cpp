@@ -231,11 +231,26 @@ TEST_F(PriceText, MoneyWrites) {
     };
     for (const Case& c : cases) EXPECT_EQ(money_text(c.cents, c.width), c.text) << c.cents << " width " << c.width;
     for (const Case& c : cases) {
-        // Right-aligned: blanks before the same text, up to the width.
+        // Right-aligned: blanks before the whole text, up to the width; a
+        // text that the width cuts is never shown cut: the column is "*".
         const std::string text = c.text;
+        const bool cut = text != money_text(c.cents, 20);
         const std::string column = money_column_text(c.cents, c.width);
-        EXPECT_EQ(column, std::string(static_cast<size_t>(c.width) - text.size(), ' ') + text) << c.cents;
+        EXPECT_EQ(column, cut ? (c.width > 1 ? " " + std::string(static_cast<size_t>(c.width) - 1, '*') : std::string(static_cast<size_t>(c.width), '*'))
+                              : std::string(static_cast<size_t>(c.width) - text.size(), ' ') + text)
+            << c.cents;
     }
+    EXPECT_EQ(money_column_text(999999999, 10), "9999999.99");
+    EXPECT_EQ(money_column_text(1000000000, 10), " *********");
+    EXPECT_EQ(money_column_text(-99999999, 10), "-999999.99");
+    EXPECT_EQ(money_column_text(-100000000, 10), " *********");
+    EXPECT_EQ(money_decimal_text(INT32_MAX), "21474836.47");
+    EXPECT_EQ(money_decimal_text(INT32_MIN), "-21474836.48");
+    EXPECT_EQ(money_decimal_text(-45), "-0.45");
+    EXPECT_EQ(money_decimal_text(5), "0.05");
+    EXPECT_EQ(add_cents(INT32_MAX, 1), INT32_MAX);
+    EXPECT_EQ(add_cents(INT32_MIN, -1), INT32_MIN);
+    EXPECT_EQ(add_cents(2000000000, -2000000001), -1);
 
     std::array<char, 11> out{};
     money_to_text(123456, 10, out);

@@ -175,10 +175,14 @@ protected:
 TEST_F(InstallerTest, WritesAParameterFileThatLoads) {
     // A year ahead: its table starts on 1 January (2060 has ten holidays).
     const auto [status, out] =
-        run_installer("--dir '" + installation().root().string() + "/inst' --year 2060 --printer P24 --data-dir 'MY\\DATA'");
+        run_installer("--dir '" + installation().root().string() + "/inst' --year 2060 --printer p24 --data-dir 'MY\\DATA'");
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Holidays: 01/01/2060 01/19/2060"), std::string::npos) << out;
     EXPECT_NE(out.find("11/25/2060 12/24/2060\n"), std::string::npos) << out;
+    // A new installation is told what comes next: prices, then the list.
+    EXPECT_NE(out.find("orbimport SYMBOL FILE.csv"), std::string::npos) << out;
+    EXPECT_NE(out.find("price files SYMBOL.DAT into MY/DATA/"), std::string::npos) << out;
+    EXPECT_NE(out.find("cqvt and choose Include New Data Files"), std::string::npos) << out;
     EXPECT_TRUE(fs::is_directory("inst/MY/DATA"));
     EXPECT_EQ(fs::file_size("inst/SYSPARMS.IDX"), 512u);
     fs::current_path("inst");
@@ -187,7 +191,7 @@ TEST_F(InstallerTest, WritesAParameterFileThatLoads) {
     const SysParms& p = sys_parms();
     ASSERT_TRUE(p.loaded);
     EXPECT_EQ(p.data_directory, "MY/DATA/");
-    EXPECT_EQ(p.printer_type, "P24");
+    EXPECT_EQ(p.printer_type, "P24") << "taken in any case, written as the programs name it";
     EXPECT_EQ(p.holidays, market_holidays::holiday_table_of_year(2060));
     // A legible scheme: no role shows its text in its own background colour.
     for (const ColourPair c : {p.screen_colours, p.data_colours, p.entry_colours, p.frame_colours, p.help_colours,
@@ -242,6 +246,7 @@ TEST_F(InstallerTest, YearOnAnInstallationRenewsOnlyTheHolidays) {
 
     std::tie(status, out) = run_installer("--dir . --year 2061");
     ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("Next,"), std::string::npos) << "an installation in use needs no first steps\n" << out;
     EXPECT_EQ(out.substr(0, out.find('\n')),
               "Updated ./SYSPARMS.IDX: data directory \"MY/LISTS/\" (kept), printer P24 (kept), colours kept.");
     const std::vector<uint8_t> after = read_file("SYSPARMS.IDX");

@@ -2,17 +2,20 @@
 // page whose pixels hold each panel where the printer would put it, and
 // clear refusals of damaged or unknown streams.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "chartrpt/chart_fixture.h"
+#include "base/installation_settings.h"
+#include "chartrpt/chart_stream.h"
 #include "chartrpt/chart_page.h"
 #include "chartrpt/stock_charts.h"
 #include "printer/printer.h"
 #include "render/png_pages.h"
 #include "render/print_stream.h"
+#include "storage/sysparms.h"
 #include "support/installation.h"
 #include "support/screen_test.h"
 #include "support/shell.h"
@@ -30,7 +33,10 @@ struct Geometry {
     int x0;          // pixel of graphics column 0
 };
 Geometry geometry(StreamType t) {
-    if (is_pcl(t)) return {1, 8, 112};   // 75 dpi; column 15 at 10 per inch is 112.5 pixels
+    // 75 dpi; column 15 at 10 per inch lies 112.5 pixels from the logical
+    // page's left edge, which a PCL printer puts 1/4 inch (18.75 pixels) in
+    // from the sheet's: 131.25, the nearest pixel 131.
+    if (is_pcl(t)) return {1, 8, 131};
     if (t == StreamType::p24) return {3, 18, 0};
     return {2, 14, 0};
 }
@@ -80,25 +86,14 @@ protected:
         reset_printer_state();
         InstallationTest::TearDown();
     }
-    std::vector<uint8_t> chart_stream(const char* type) {
-        SysParms parms = test_system_parameters();
-        parms.printer_type = type;
-        installation().write_system_parameters(parms);
-        EXPECT_TRUE(installation().start_program("QVT.MSG", chart_fixture_last_day(), "1NNNNNNN", "4"));
-        write_chart_fixture(installation().data_dir());
-        MemoryPrinter printer;
-        use_memory_printer(&printer);
-        run_with_keys("ACME{Enter}{Esc}", &run_stock_charts);
-        reset_printer_state();
-        return printer.bytes;
-    }
+    std::vector<uint8_t> chart_stream(const char* type) { return print_fixture_chart(installation(), type); }
 };
 
 TEST_F(OrbrenderTest, GoldenChartsBecomeOnePictureEachWithThePanelsInPlace) {
     for (const char* name : {"HPL", "HPD", "P24", "OTH"}) {
         SCOPED_TRACE(name);
-        StreamType t;
-        ASSERT_TRUE(stream_type_from_text(name, t));
+        ASSERT_TRUE(names_printer_type(name));
+        const StreamType t = printer_type_from_text(name);
         const std::vector<uint8_t> stream = chart_stream(name);
         const fs::path in = installation().root() / (std::string(name) + ".prn");
         write_file(in, stream);
@@ -168,6 +163,39 @@ TEST_F(OrbrenderTest, GoldenChartsBecomeOnePictureEachWithThePanelsInPlace) {
     }
 }
 
+// A PCL printer puts column 0 of the logical page 1/4 inch in from the
+// sheet's left edge on letter paper and 71/300 inch on A4, and a dot on the
+// 75-dpi picture lands on the pixel nearest its place.
+TEST_F(OrbrenderTest, PclDotsLandWhereThePrinterPutsThem) {
+    // One 75-dpi raster dot at the first line's baseline (187.5/300 inch
+    // down: pixel row 46.875), then one 30/300 inch (a column) further right.
+    const std::string dot = "\x1b" "E\x1b*t75R\x1b*r1A\x1b*b1W\x80\x1b*rB";
+    const std::string moved = "\x1b" "E\x1b&a1C\x1b*t75R\x1b*r1A\x1b*b1W\x80\x1b*rB";
+    const struct {
+        PaperSize paper;
+        const std::string& stream;
+        int x, y;
+    } cases[] = {
+        {PaperSize::letter, dot, 19, 47},     // 75/4 = 18.75
+        {PaperSize::letter, moved, 26, 47},   // (75 + 30)/4 = 26.25
+        {PaperSize::a4, dot, 18, 47},         // 71/4 = 17.75
+    };
+    for (const auto& c : cases) {
+        installation_settings().paper = c.paper;
+        StreamError error;
+        std::vector<std::pair<int, int>> dots;
+        const std::vector<uint8_t> bytes(c.stream.begin(), c.stream.end());
+        render_print_stream(bytes, StreamType::hpl, [&](const PageImage& page, int) {
+            for (int y = 0; y < page.height; ++y)
+                for (int x = 0; x < page.width; ++x)
+                    if (page.at(x, y)) dots.emplace_back(x, y);
+        }, error);
+        EXPECT_FALSE(error.failed) << error.message;
+        EXPECT_EQ(dots, (std::vector<std::pair<int, int>>{{c.x, c.y}}));
+    }
+    installation_settings().paper = PaperSize::letter;
+}
+
 TEST_F(OrbrenderTest, DamagedOrUnknownStreamsWriteNoPicture) {
     const std::vector<uint8_t> chart = chart_stream("HPL");
     const struct {
@@ -193,6 +221,51 @@ TEST_F(OrbrenderTest, DamagedOrUnknownStreamsWriteNoPicture) {
         EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
         EXPECT_NE(out.find("is not a readable"), std::string::npos) << c.name << ": " << out;
         EXPECT_FALSE(fs::exists(prefix + "-1.png")) << c.name;
+    }
+}
+
+// The printer type of SYSPARMS.IDX is one reading everywhere: case does not
+// matter, and a type none of the four is OTH for the chart page, the
+// picture sink and orbrender alike.
+TEST_F(OrbrenderTest, APrinterTypeInAnyCaseChartsToPicturesAndRenders) {
+    const struct {
+        const char* stored;
+        const char* as;
+    } cases[] = {{"hpl", "HPL"}, {"Hpd", "HPD"}, {"p24", "P24"}, {"oth", "OTH"}, {"LPT", "OTH"}, {"", "OTH"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const std::vector<uint8_t> stream = chart_stream(c.stored);
+        EXPECT_EQ(stream, chart_stream(c.as)) << "the chart page prints the type it names";
+
+        // The same chart to a .png path: every page becomes a picture.
+        SysParms parms = test_system_parameters();
+        parms.printer_type = c.stored;
+        installation().write_system_parameters(parms);
+        load_system_parameters();
+        fs::remove_all("pictures");
+        fs::create_directory("pictures");
+        setenv(kPrinterVariable, "pictures/chart.png", 1);
+        run_with_keys("ACME{Enter}{Esc}", &run_stock_charts);
+        EXPECT_FALSE(printer_state().failed);
+        reset_printer_state();
+        unsetenv(kPrinterVariable);
+        EXPECT_EQ(directory_entries("pictures"), std::vector<std::string>{"chart-1.png"});
+
+        // orbrender without --type reads the installation's type as the
+        // programs do: the picture of --type with the type it names.
+        const fs::path in = installation().root() / "chart.prn";
+        write_file(in, std::string(stream.begin(), stream.end()));
+        const auto [status, out] = run_command(orbrender() + " --out stored " + shell_quote(in.string()) + " 2>&1");
+        EXPECT_EQ(status, 0) << out;
+        const auto [named_status, named_out] =
+            run_command(orbrender() + " --type " + c.as + " --out named " + shell_quote(in.string()) + " 2>&1");
+        EXPECT_EQ(named_status, 0) << named_out;
+        PageImage stored, named, sink;
+        ASSERT_TRUE(read_page_png("stored-1.png", stored));
+        ASSERT_TRUE(read_page_png("named-1.png", named));
+        ASSERT_TRUE(read_page_png("pictures/chart-1.png", sink));
+        EXPECT_TRUE(stored.pixels == named.pixels);
+        EXPECT_TRUE(sink.pixels == named.pixels) << "the picture sink draws the same page";
     }
 }
 

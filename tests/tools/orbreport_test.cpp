@@ -9,14 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "portfolio/positions.h"
+#include "portfolio/returns.h"
 #include "portrpt/price_update.h"
+#include "portrpt/realized_report.h"
 #include "portrpt/reports.h"
 #include "printer/printer.h"
+#include "storage/isam.h"
 #include "storage/sysparms.h"
 #include "support/installation.h"
+#include "support/list_files.h"
 #include "support/report_fixture.h"
 #include "support/screen_test.h"
 #include "support/shell.h"
+#include "texts/day_number.h"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +97,106 @@ TEST_F(OrbreportTest, StopsAndProfitAgreeLineForLineWithThePrintedReports) {
     EXPECT_EQ(lines_of(profit).back(), "                                            ========== ==========");
 }
 
+// Three accounts with positions closed over three years: longs and shorts,
+// whole and in part, an equity option of 100 units, fees on both sides; and
+// open positions, which the realized gains leave out.
+void seed_realized_fixture() {
+    seed_accounts({{"A1", "Growth", "Northgate", "90", "50", "10"},
+                   {"B2", "Income", "Harbour", "90", "50", "10"},
+                   {"C3", "Trading", "Quay", "90", "50", "10"},
+                   {"D4", "Idle", "Quay", "90", "50", "10"}});
+    const auto d = [](int y, int m, int dd) { return day_from_date(y, m, dd); };
+    Transaction option = stock(d(2025, 1, 6), 'B', "IBMC", 5, 2.5f, 1500);
+    option.security_type = 'E';
+    option.units = 100;
+    option.amount = 125000;
+    option.total = 126500;
+    seed_portfolio("A1", {{1000, stock(d(2024, 2, 5), 'B', "AAA", 100, 10.0f, 1000)},
+                          {1001, stock(d(2024, 6, 3), 'S', "BBB", 50, 40.0f, 2000)},
+                          {1002, option},
+                          {1003, stock(d(2025, 3, 3), 'B', "CCC", 300, 7.25f, 995)}});
+    seed_portfolio("B2", {{1000, stock(d(2025, 5, 5), 'B', "DDD", 30, 33.0f, 0)}});
+    seed_portfolio("C3", {{1000, stock(d(2024, 9, 2), 'S', "EEE", 200, 15.5f, 1250)},
+                          {1001, stock(d(2025, 11, 3), 'B', "FFF", 10, 100.0f, 500)}});
+    seed_portfolio("D4", {{1000, stock(d(2025, 1, 6), 'B', "GGG", 1, 1.0f, 0)}});
+    struct Close {
+        const char* account;
+        const char* number;
+        CloseOrder order;
+    };
+    const Close closes[] = {
+        {"A1", "1000", {d(2024, 11, 4), 40, 12.0f, 500}},   // a part of a long, 2024
+        {"A1", "1000", {d(2025, 2, 3), 60, 9.5f, 500}},     // the rest at a loss, 2025
+        {"A1", "1001", {d(2025, 1, 6), 50, 35.0f, 2000}},   // a short covered lower
+        {"A1", "1002", {d(2025, 4, 7), 5, 4.0f, 1500}},     // the option, 100 units each
+        {"A1", "1003", {d(2026, 2, 2), 100, 8.0f, 995}},    // a part, 2026; 200 stay open
+        {"B2", "1000", {d(2025, 12, 1), 30, 31.0f, 0}},     // a loss
+        {"C3", "1000", {d(2024, 12, 2), 120, 17.0f, 1000}}, // a short part covered higher
+        {"C3", "1000", {d(2026, 1, 5), 80, 12.0f, 800}},    // the rest lower
+    };
+    for (const Close& c : closes) {
+        ASSERT_EQ(close_position(c.account, c.number, c.order), CloseResult::closed) << c.account << " " << c.number;
+    }
+}
+
+// The lines of a printed report without the heading that a page break
+// repeats ("(continued)" and the column heading after it), which orbreport
+// gives once.
+std::vector<std::string> without_continued_headings(std::vector<std::string> lines) {
+    for (size_t i = 0; i < lines.size();) {
+        if (lines[i].find("(continued)") != std::string::npos)
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.begin() + static_cast<std::ptrdiff_t>(std::min(i + 2, lines.size())));
+        else
+            ++i;
+    }
+    return lines;
+}
+
+TEST_F(OrbreportTest, RealizedGainsReportAndOrbreportRealized) {
+    seed_realized_fixture();
+    // The golden stream: the numbers checked by hand (40 AAA of 100 bought at
+    // 10 with 10.00 fees cost 404.00 and sold at 12 less 5.00 give 475.00;
+    // 5 IBMC contracts of 100 at 2.50 and 4; the short EEE covered in two
+    // parts, ...); C3 crosses the page's 50 lines.
+    const std::string stream = printed(&print_realized_gains_report);
+    const std::vector<uint8_t> golden = read_file(fs::path(ORB_SOURCE_DIR) / "tests/data/realized_gains.prn");
+    EXPECT_EQ(stream, std::string(golden.begin(), golden.end()));
+    EXPECT_NE(stream.find("\f                               ORB  MarketSavvy                        Page 2"), std::string::npos);
+    const auto [status, text] = orbreport("realized");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines_of(text), without_continued_headings(printed_lines(stream)));
+    EXPECT_NE(text.find("     2026 total                               968.00    1235.00     267.00"), std::string::npos) << text;
+    EXPECT_NE(text.find("     PORTFOLIO TOTAL                         8781.32    9812.55    1031.23"), std::string::npos) << text;
+    EXPECT_EQ(text.find("D4"), std::string::npos) << text;  // nothing closed there
+
+    const auto [year_status, year] = orbreport("realized --year 2024 --csv");
+    EXPECT_EQ(year_status, 0);
+    EXPECT_EQ(year,
+              "account,number,date,direction,type,ticker,quantity,units,price,closed,close_price,cost,proceeds,fees,gain,days\n"
+              "A1,1004,2024-02-05,B,S,AAA,40,1,10,2024-11-04,12,404.00,475.00,9.00,71.00,273\n"
+              "C3,1002,2024-09-02,S,S,EEE,120,1,15.5,2024-12-02,17,2050.00,1852.50,17.50,-197.50,91\n");
+    const auto [json_status, json] = orbreport("realized --json");
+    EXPECT_EQ(json_status, 0);
+    EXPECT_NE(json.find("\"type\": \"E\", \"ticker\": \"IBMC\", \"quantity\": 5, \"units\": 100"), std::string::npos) << json;
+    if (std::system("python3 -c 1 2>/dev/null") == 0) {
+        write_file("doc.json", json);
+        EXPECT_EQ(run_command("python3 -m json.tool doc.json >/dev/null").first, 0) << json;
+    }
+    // Closed positions count nowhere as open: not in the reports, not updated.
+    const auto [profit_status, profit] = orbreport("profit --csv");
+    EXPECT_EQ(profit_status, 0);
+    EXPECT_EQ(lines_of(profit).size(), 4u) << profit;  // the heading; CCC's open rest, FFF and GGG
+    for (const char* closed : {"AAA", "BBB", "IBMC", "DDD", "EEE"}) EXPECT_EQ(profit.find(closed), std::string::npos) << closed;
+    const auto [update_status, update] = orbreport("update --all");
+    EXPECT_EQ(update_status, 0) << update;
+    EXPECT_NE(update.find("A1: 1 open"), std::string::npos) << update;  // CCC's rest alone
+    EXPECT_NE(update.find("B2: 0 open"), std::string::npos) << update;
+    EXPECT_NE(update.find("C3: 1 open"), std::string::npos) << update;
+    for (const char* pft : {"PFTA1", "PFTB2", "PFTC3", "PFCA1", "PFCB2", "PFCC3"}) {
+        EXPECT_TRUE(index_pair_sound(data_path(pft), pft[2] == 'T' ? kTransactionRecordLength : kCloseRecordLength)) << pft;
+    }
+}
+
 TEST_F(OrbreportTest, CsvAndJson) {
     seed_report_fixture();
     const auto [csv_status, csv] = orbreport("stops --csv");
@@ -128,6 +234,44 @@ TEST_F(OrbreportTest, CsvAndJson) {
     }
 }
 
+// Amounts are exact up to the record's 32-bit cents: CSV and JSON give them
+// and the whole roi and aroi uncut; the printed columns too narrow for them
+// are marked, in the report and in orbreport's text alike.
+TEST_F(OrbreportTest, LargePositionsAreExactAndMarkedWhereAColumnIsTooNarrow) {
+    seed_accounts({{"L1", "Large", "Broker", "90", "50", "10"}});
+    seed_portfolio("L1", large_positions());
+    const auto [status, csv] = orbreport("profit --csv");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(csv,
+              "account,number,date,direction,ticker,quantity,price,current,cost,profit,roi,aroi\n"
+              "L1,1000,2025-03-08,B,PENNY,1,0.0625,0.125,0.06,0.07,117,116\n"
+              "L1,1001,2025-03-08,B,BIG,10000,100,1500,1000025.00,13999950.00,1400,1399\n"
+              "L1,1002,2025-03-08,B,LIMIT,21474,1000,1000,21474836.47,-1672.94,0,0\n"
+              "L1,1003,2025-03-08,B,PAST,32767,1000,2000,21474836.47,21474836.47,205,205\n");
+    const auto [json_status, json] = orbreport("profit --json");
+    EXPECT_EQ(json_status, 0);
+    EXPECT_NE(json.find("\"cost\": 1000025.00, \"profit\": 13999950.00, \"roi\": 1400, \"aroi\": 1399}"),
+              std::string::npos)
+        << json;
+    // The account's sums are held at the limit, not wrapped.
+    EXPECT_NE(json.find("], \"cost\": 21474836.47, \"profit\": 21474836.47}"), std::string::npos) << json;
+
+    const auto [text_status, text] = orbreport("profit");
+    EXPECT_EQ(text_status, 0);
+    const auto lines = lines_of(text);
+    EXPECT_EQ(lines, printed_lines(printed(&print_profit_manager_report)));
+    const auto line_of = [&](const char* ticker) {
+        for (const std::string& l : lines)
+            if (l.find(ticker) != std::string::npos) return l + std::string(80, ' ');
+        return std::string(80, '?');
+    };
+    // Columns 44 cost, 55 profit, 66 roi, 72 aroi.
+    EXPECT_EQ(line_of("PENNY").substr(44, 34), "       .06        .07  117   116  ");
+    EXPECT_EQ(line_of("BIG").substr(44, 34), "1000025.00  *********  1400  1399 ");
+    EXPECT_EQ(line_of("LIMIT").substr(44, 34), " *********   -1672.94  00    00   ");
+    EXPECT_EQ(line_of("PAST").substr(44, 34), " *********  *********  205   205  ");
+}
+
 TEST_F(OrbreportTest, ExitStatuses) {
     seed_accounts({{"Q1", "Quiet", "Broker", "90", "50", "10"}});
     seed_portfolio("Q1", {{1000, stock(kReportDay - 10, 'B', "AAA", 10, 10.0f)}});
@@ -155,8 +299,29 @@ TEST_F(OrbreportTest, ExitStatuses) {
     for (const Case& c : cases) EXPECT_EQ(orbreport(c.args, c.dir).first, c.status) << c.args;
     EXPECT_TRUE(directory_entries(empty).empty());
     EXPECT_EQ(orbreport("update Q1").second,
-              "Q1: 1 open, 0 updated, 1 not found, 0 without data, 0 without a close, 0 not storable, 0 store "
+              "Q1: 1 open, 0 updated, 1 not found, 0 without data, 0 without a close, 0 store "
               "failed\n");
+}
+
+// A portfolio another program holds for a write: orbreport says on standard
+// error that it waits, and gives up after --wait with exit status 2.
+TEST_F(OrbreportTest, AHeldPortfolioIsWaitedForAndGivenUpAfterWaitSeconds) {
+    seed_accounts({{"Q1", "Quiet", "Broker", "90", "50", "10"}});
+    seed_portfolio("Q1", {{1000, stock(kReportDay - 10, 'B', "AAA", 10, 10.0f)}});
+    std::array<char, 32> name{};
+    const std::string base = data_path("PFTQ1");
+    ASSERT_LT(base.size(), name.size());
+    std::copy(base.begin(), base.end(), name.begin());
+    ASSERT_GE(isam_call('O', name.data(), 0, {}, {}, {}, 64), 0);
+    ASSERT_EQ(isam_hold(true), 1);
+    const auto [status, out] = run_command("cd " + shell_quote(fs::current_path().string()) + " && " +
+                                           shell_quote(built_program("tools/orbreport/orbreport").string()) +
+                                           " --day 2026-03-02 update Q1 --wait 1 2>&1");
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(out.find("orbreport: waiting for another program to finish with " + base), std::string::npos) << out;
+    EXPECT_NE(out.find("orbreport: gave up waiting for " + base + " after 1 s"), std::string::npos) << out;
+    isam_call('C', name.data(), 0, {}, {}, {}, 64);
+    EXPECT_EQ(orbreport("update Q1 --wait 1").first, 0);
 }
 
 TEST_F(OrbreportTest, APortfolioThatCannotBeReadIsAnErrorNotANothingFound) {
@@ -209,7 +374,7 @@ TEST_F(OrbreportTest, UpdateAllLeavesTheBytesOfTheScreensUpdateOfEachAccount) {
     fs::copy(data, saved, fs::copy_options::recursive);
 
     for (const char* code : {"A1", "B2", "C3", "D4"}) {
-        const std::string keys = std::string(code) + "{Enter}";
+        const std::string keys = std::string(code) + "{Enter}{Enter}";  // the account, then a key after the result
         VirtualScreen screen(keys);
         EXPECT_EQ(update_portfolios(), 1) << code;
         EXPECT_TRUE(script_read_exactly(screen.vt)) << code;
@@ -228,10 +393,10 @@ TEST_F(OrbreportTest, UpdateAllLeavesTheBytesOfTheScreensUpdateOfEachAccount) {
     EXPECT_EQ(data_files(data), by_screen);
     EXPECT_EQ(read_text_file("COMM.ER"), screen_log);
     EXPECT_EQ(out,
-              "A1: 3 open, 2 updated, 1 not found, 0 without data, 0 without a close, 0 not storable, 0 store failed\n"
-              "B2: 1 open, 1 updated, 0 not found, 0 without data, 0 without a close, 0 not storable, 0 store failed\n"
-              "C3: 2 open, 1 updated, 1 not found, 0 without data, 0 without a close, 0 not storable, 0 store failed\n"
-              "D4: 0 open, 0 updated, 0 not found, 0 without data, 0 without a close, 0 not storable, 0 store failed\n");
+              "A1: 3 open, 2 updated, 1 not found, 0 without data, 0 without a close, 0 store failed\n"
+              "B2: 1 open, 1 updated, 0 not found, 0 without data, 0 without a close, 0 store failed\n"
+              "C3: 2 open, 1 updated, 1 not found, 0 without data, 0 without a close, 0 store failed\n"
+              "D4: 0 open, 0 updated, 0 not found, 0 without data, 0 without a close, 0 store failed\n");
 }
 
 }  // namespace

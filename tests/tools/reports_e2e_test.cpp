@@ -13,6 +13,7 @@
 
 #include "portrpt/price_update.h"
 #include "pricefile/pricefile.h"
+#include "storage/codec.h"
 #include "support/installation.h"
 #include "support/shell.h"
 #include "support/tmux.h"
@@ -35,11 +36,11 @@ void pass_notice(const TmuxPane& t) {
 std::string last_close(const fs::path& data, const char* symbol) {
     TickerFile f;
     if (open_ticker_file((data / symbol).string(), f) != 1) return "no file";
-    DayRecord r;
-    read_day_record(true, &f, f.header.first_day, f.header.last_day, r);
+    const DatedClose last = close_on_or_before(f, f.header.last_day);
     close_ticker_file(f);
+    // The price the record holds: the nearest one its form can keep.
     char s[32];
-    std::snprintf(s, sizeof s, "%.4f", static_cast<double>(r.close));
+    std::snprintf(s, sizeof s, "%.4f", static_cast<double>(nearest_storable_units(last.close)) / 10000.0);
     std::string t = s;
     while (t.back() == '0') t.pop_back();
     if (t.back() == '.') t.pop_back();
@@ -66,7 +67,12 @@ TEST(ReportsEndToEnd, UpdateADemoAccountThenPrintItsCrossedStopsToAFile) {
         t.keys("C-d");
         t.type("1");
         t.keys("Enter");
+        // The update ends with its result, which the menu shows again.
+        ASSERT_TRUE(t.wait_for("Press any key to go back.")) << t.screen();
+        ASSERT_TRUE(t.wait_for("Account 1: ")) << t.screen();
+        t.keys("Enter");
         ASSERT_TRUE(t.wait_for("Main Menu")) << "back in the menu after the update\n" << t.screen();
+        EXPECT_TRUE(t.wait_for("Account 1: ")) << t.screen();
 
         t.keys("6");
         // The menu stays on the screen until the report starts: wait for
@@ -80,7 +86,8 @@ TEST(ReportsEndToEnd, UpdateADemoAccountThenPrintItsCrossedStopsToAFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(t.wait_for("Main Menu")) << "back in the menu after the report\n" << t.screen();
         // The menu tells where the report went (the path may be cut at the screen's edge).
-        EXPECT_TRUE(t.wait_for(("Reports printed to the file " + out.string()).substr(0, 70))) << t.screen();
+        EXPECT_TRUE(t.wait_for(("1 page printed to the file " + out.string()).substr(0, 70))) << t.screen();
+        EXPECT_TRUE(t.wait_for("Stop loss report: 4 crossed stops in 2 accounts")) << t.screen();
         t.keys("Escape");
         EXPECT_TRUE(t.wait_gone());
     }
@@ -94,8 +101,7 @@ TEST(ReportsEndToEnd, UpdateADemoAccountThenPrintItsCrossedStopsToAFile) {
         EXPECT_EQ(printed.find(holding), std::string::npos) << holding << "\n" << printed;
     EXPECT_EQ(printed.back(), '\f');
 
-    // The update gave account 1 the last closes of its price files (a close
-    // the record cannot hold is logged instead).
+    // The update gave account 1 the last closes of its price files.
     const auto [status, csv] =
         run_command("cd " + shell_quote(demo.string()) + " && " +
                     shell_quote(built_program("tools/orbreport/orbreport").string()) + " stops --csv");
@@ -108,10 +114,7 @@ TEST(ReportsEndToEnd, UpdateADemoAccountThenPrintItsCrossedStopsToAFile) {
     size_t at = 0;
     for (int i = 0; i < 7; ++i) at = line.find(',', at) + 1;
     const std::string close = last_close(demo / "DATA", "ACME");
-    if (price_stores_exactly(static_cast<float>(std::atof(close.c_str()))))
-        EXPECT_EQ(line.substr(at, line.find(',', at) - at), close) << line;
-    else
-        EXPECT_NE(read_text_file(demo / "COMM.ER").find("ACME close"), std::string::npos);
+    EXPECT_EQ(line.substr(at, line.find(',', at) - at), close) << line;
     fs::remove_all(home);
 }
 

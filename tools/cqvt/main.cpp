@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "program/settings_file.h"
 #include "platform/curses_terminal.h"
 #include "platform/file_services.h"
 #include "platform/terminal.h"
 #include "program/holiday_notice.h"
+#include "base/run_result.h"
 #include "base/settings.h"
 #include "help/message_window.h"
 #include "screen/video.h"
@@ -61,8 +63,9 @@ constexpr int16_t kMenuLeft = 18;
 constexpr int16_t kMenuRight = 61;
 
 std::string g_bin_dir;
-// Shown under the menu until the next key: where the last charts or reports went.
-std::string g_note;
+// Shown under the menu until the next key: what the last function did, as
+// its program told it (rows 23 and 24).
+std::vector<std::string> g_note;
 
 std::string own_directory() {
     std::array<char, PATH_MAX> path{};
@@ -135,9 +138,10 @@ void draw_menu(std::span<const MenuEntry> entries, size_t chosen) {
     const std::string footer =
         "Up/Down choose   Enter or " + menu_key_range(entries.size()) + " start   F1 help   Esc or Q leave";
     scr_centre_text(footer, screen.fg, screen.bg);
-    if (!g_note.empty()) {
-        scr_set_cursor(23, 0);
-        scr_centre_text(g_note.substr(0, 80), data.fg, data.bg);
+    const std::vector<std::string> rows = note_rows(g_note, 80, 2);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        scr_set_cursor(static_cast<int16_t>(23 + i), 0);
+        scr_centre_text(rows[i], data.fg, data.bg);
     }
 }
 
@@ -192,8 +196,13 @@ private:
 // Starts the program with the terminal given back, waits for it and takes
 // the terminal again.
 void run_entry(const MenuEntry& entry) {
-    const char* printed = printed_output(entry);
-    const PrinterTarget before = printed != nullptr ? printer_target() : PrinterTarget{};
+    // The settings file may have been changed since the menu began: a program
+    // would refuse it, so the menu says why and starts nothing.
+    if (std::vector<std::string> faults; !load_settings_file(faults)) {
+        g_note = {faults.front()};
+        return;
+    }
+    ResultFile result;
     const std::vector<std::string> args =
         launch_arguments(entry, today_day_number(), read_bundle_flags());
     const std::string path = program_path(entry.program);
@@ -207,6 +216,7 @@ void run_entry(const MenuEntry& entry) {
         pid = ::fork();
         if (pid == 0) {
             for (int sig : kForwarded) std::signal(sig, SIG_DFL);
+            if (!result.path().empty()) ::setenv(kResultVariable, result.path().c_str(), 1);
             std::vector<char*> argv;
             std::string name = entry.program;
             argv.push_back(name.data());
@@ -240,7 +250,8 @@ void run_entry(const MenuEntry& entry) {
     }
     use_curses_terminal();
     reset_screen_state();
-    if (printed != nullptr) g_note = destination_text(printed, before, printer_target());
+    const int exit_status = pid < 0 ? -1 : (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    g_note = menu_note(entry, result.lines(), exit_status);
 }
 
 // The menu's help page from ORBLIB.MSG, opened only while it is shown.
@@ -277,6 +288,7 @@ int main(int argc, char** argv) {
     }
     find_message_directory();
     load_system_parameters();
+    if (!settings_file_or_report("cqvt")) return 1;
     launch_settings().message_file_name = kLibraryMessageFile;
     use_curses_terminal();
 

@@ -1,6 +1,7 @@
 // orbimport: imports the daily prices of one security from a CSV file into
 // its price file in the data directory.
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,20 +11,30 @@
 #include <sstream>
 #include <string>
 
+#include "portfolio/list_layouts.h"
+#include "program/settings_file.h"
 #include "base/text_buffer.h"
 #include "texts/date_text.h"
 #include "pricefile/csv_import.h"
+#include "pricefile/price_directives.h"
 #include "pricefile/pricefile.h"
+#include "portfolio/split.h"
+#include "portfolio/statement_import.h"
+#include "texts/price_text.h"
+#include "texts/day_number.h"
+#include "platform/clock.h"
 #include "platform/file_services.h"
 #include "storage/isam.h"
 #include "base/settings.h"
 #include "program/startup.h"
+#include "program/storage_notice.h"
 #include "storage/sysparms.h"
 
 namespace {
 
 const char* const kHelp =
     "Usage: orbimport [options] SYMBOL FILE\n"
+    "       orbimport [options] FILE\n"
     "\n"
     "Imports the daily history of one security from a CSV file (FILE, or - for\n"
     "standard input) into its price file SYMBOL.DAT in the data directory named\n"
@@ -31,26 +42,58 @@ const char* const kHelp =
     "its first day the oldest imported weekday; an existing one is added to.\n"
     "Run \"Include New Data Files\" afterwards to list a new security.\n"
     "\n"
+    "A file that names the security of each row fills every security it names\n"
+    "in one run (without SYMBOL), or only SYMBOL's: a CSV with a Ticker or\n"
+    "Symbol column (Stooq's per-symbol and bulk files <TICKER>,<PER>,<DATE>,...,\n"
+    "daily rows only, a market suffix such as .US dropped; a price list export\n"
+    "with Date, Amount and From Symbol columns), ledger price lines\n"
+    "(P 2004/06/21 FEQTX $22.49) and beancount price lines\n"
+    "(2015-11-20 price ITOT 95.46 USD); the journal's other lines are passed\n"
+    "over. A price line gives the close only: a day that holds prices keeps\n"
+    "its high, low and volume.\n"
+    "\n"
     "The CSV needs a header row naming a Date and a Close column (also\n"
     "\"Close/Last\", \"Last\" or \"Price\"); High, Low and Volume are read when\n"
     "present (without High or Low the close stands in). Names may be in any\n"
     "case, in any order, in brackets (<DATE>, <VOL>). Dates: YYYY-MM-DD,\n"
-    "YYYYMMDD or MM/DD/YYYY. Separators: comma, semicolon or tab. Prices are\n"
-    "kept to the nearest 0.0001. Rows with an empty or \"null\" close are skipped.\n"
+    "YYYYMMDD, or day and month before the year (03/04/2026, also with \".\"\n"
+    "or \"-\"): read day first when a date such as 31/03/2026 says so, month\n"
+    "first when one such as 03/31/2026 does, and otherwise day first in files\n"
+    "with decimal commas and month first in others; orbimport says which it\n"
+    "chose and why (--date-order). Separators: comma, semicolon or tab. Prices\n"
+    "are kept to the nearest 0.0001. Rows with an empty or \"null\" close are\n"
+    "skipped.\n"
     "\n"
     "Rows that cannot be stored faithfully are left out and reported with\n"
     "their line numbers: malformed lines and dates, dates outside 1979-12-31\n"
     "to 2069-09-16 (the days a price file can hold), weekend dates, prices below\n"
     "0 or above 32767.9999, positive prices that round to 0, a high below the\n"
-    "low, volumes above 16,777,215 or with a fraction, dates before the\n"
-    "file's first day (see --rebuild).\n"
+    "low, volumes above 16,777,215 or with a fraction, dates after today,\n"
+    "dates before the file's first day (see --rebuild).\n"
     "Importing the same file again changes nothing.\n"
     "\n"
+    "orbimport --transactions FILE --account CODE [--dry-run] reads a broker's\n"
+    "CSV export of trades (Charles Schwab, Interactive Brokers Flex, Robinhood,\n"
+    "or any CSV naming Date, Action, Symbol, Quantity, Price and Fees columns)\n"
+    "into the portfolio of the account: buys and short sales become\n"
+    "transactions; every row not imported is listed with its line number and\n"
+    "why, and a row imported once is never imported again. See the README.\n"
+    "\n"
     "Options:\n"
+    "  --transactions FILE import the trades of a broker statement\n"
+    "  --account CODE      the account the trades belong to\n"
+    "  --dry-run           with --transactions: list what would be stored, store nothing\n"
+    "  --wait SECONDS      give up (exit status 2) when another program keeps the\n"
+    "                      security list locked longer than this (default 30)\n"
     "  --data-dir DIR      use DIR as the data directory instead of SYSPARMS.IDX's\n"
     "  --adj-close         take \"Adj Close\" as the close; high and low are\n"
     "                      adjusted by the same factor\n"
     "  --volume-scale N    divide every volume by N (rounded to a whole number)\n"
+    "  --today YYYY-MM-DD  the day taken as today: rows dated after it are\n"
+    "                      refused (default: today)\n"
+    "  --date-order DMY|MDY|YMD\n"
+    "                      read day-month dates day first (DMY) or month first\n"
+    "                      (MDY), or take year-first dates only (YMD)\n"
     "  --rebuild           take rows before the file's first day: the file is\n"
     "                      rewritten from the earlier first day, its header\n"
     "                      descriptions kept; the first date of the security\n"
@@ -62,14 +105,9 @@ const char* const kHelp =
     "  --options Y|N       options exist for a new security (default N)\n"
     "  --help              show this text\n"
     "\n"
-    "Exit status: 0 every row stored, 1 rows refused or the import failed,\n"
+    "Exit status: 0 every row stored (imported), 1 rows refused or not imported,\n"
+    "or the import failed,\n"
     "2 wrong arguments.\n";
-
-// SECLIST: 128-byte records of 8 fields; field 8 is the first date text.
-constexpr std::array<int16_t, 12> kSeclistBounds{0, 0, 8, 43, 44, 46, 48, 49, 50, 58, 66, 128};
-constexpr int16_t kSeclistFields = 8;
-constexpr int16_t kSeclistRecordSize = 128;
-constexpr size_t kFirstDateField = 8;
 
 // After a rebuild moved the first day back, the security's record in the
 // master security list follows it, so that the list and the file agree. The
@@ -80,23 +118,74 @@ int update_listed_first_date(const std::string& symbol, DayNumber first_day) {
     if (file_exists(base + ".IDX") == 0 || file_exists(base + ".DAT") == 0) return 0;
     std::array<char, 64> name{};
     base.copy(name.data(), name.size() - 1);
-    std::array<std::array<char, 64>, kSeclistFields + 1> fields{};
-    std::array<char*, kSeclistFields + 1> pointers{};
+    std::array<std::array<char, 64>, kSecurityFields + 1> fields{};
+    std::array<char*, kSecurityFields + 1> pointers{};
     for (size_t i = 0; i < pointers.size(); ++i) pointers[i] = fields[i].data();
     const auto& map = launch_settings().field_map;
-    if (isam_call('O', name.data(), 0, pointers, kSeclistBounds, map, kSeclistRecordSize) < 0) return -1;
+    if (isam_call('O', name.data(), 0, pointers, kSecurityBounds, map, kSecurityRecordLength) < 0) return -1;
     std::array<char, 30> key{};
     symbol.copy(key.data(), key.size() - 1);
     int result = 0;
-    if (isam_call('G', key.data(), kSeclistFields, pointers, kSeclistBounds, map, kSeclistRecordSize) == 1) {
-        auto& date = fields[kFirstDateField];
+    if (isam_call('G', key.data(), kSecurityFields, pointers, kSecurityBounds, map, kSecurityRecordLength) == 1) {
+        auto& date = fields[kSecurityFirstDateField];
         date.fill('\0');
         const std::string text = day_text(first_day);
         text.copy(date.data(), 8);
-        result = isam_call('S', key.data(), kSeclistFields, pointers, kSeclistBounds, map, kSeclistRecordSize) == 1 ? 1 : -1;
+        result = isam_call('S', key.data(), kSecurityFields, pointers, kSecurityBounds, map, kSecurityRecordLength) == 1 ? 1 : -1;
     }
-    isam_call('C', name.data(), 0, pointers, kSeclistBounds, map, kSeclistRecordSize);
+    isam_call('C', name.data(), 0, pointers, kSecurityBounds, map, kSecurityRecordLength);
     return result;
+}
+
+bool read_input(const std::string& file, std::string& text) {
+    if (file == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return true;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "orbimport: cannot read %s\n", file.c_str());
+        return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// --transactions: the trades of a broker statement into an account.
+int import_transactions(const std::string& file, const std::string& account, bool dry_run, const std::string* data_dir,
+                        int wait_seconds) {
+    reset_program_state();
+    load_system_parameters();
+    if (!settings_file_or_report("orbimport")) return 2;
+    install_tool_storage_notices("orbimport", wait_seconds);
+    if (data_dir) sys_parms().data_directory = normalise_data_directory(*data_dir);
+    // Today: the latest trade date taken, and the price date of new positions.
+    const ClockReading now = clock_now();
+    if (storable_day_from_date(now.year, now.month, now.day, launch_settings().current_day) != kDateOk) {
+        std::fprintf(stderr, "orbimport: today's date lies outside the days this system can store\n");
+        return 1;
+    }
+    if (std::string told; !split_recover(told)) {
+        std::fprintf(stderr, "orbimport: %s\n", told.c_str());
+        return 1;
+    }
+    std::string text;
+    if (!read_input(file, text)) return 1;
+    StatementResult result;
+    const int ok = import_statement(text, account, dry_run, result);
+    for (const std::string& p : result.problems) std::fprintf(stderr, "orbimport: %s\n", p.c_str());
+    if (!ok) return 1;
+    std::printf("%s: read as a %s statement.\n", file.c_str(), result.form.c_str());
+    for (const auto& [number, t] : result.stored)
+        std::printf("%s %s %s: %s %c %s %d at %s\n", dry_run ? "would store" : "stored", account.c_str(), number.c_str(),
+                    iso_date_text(t.date).c_str(), t.direction, t.ticker.data(), t.quantity,
+                    decimal_price_text(std::llround(static_cast<double>(t.price) * 10000.0), 2).c_str());
+    for (const ImportProblem& p : result.not_imported)
+        std::printf("%s: not imported: %s\n", file.c_str(), p.message.c_str());
+    std::printf("%zu transaction%s %s, %zu row%s not imported.\n", result.stored.size(),
+                result.stored.size() == 1 ? "" : "s", dry_run ? "would be stored (dry run, nothing changed)" : "stored",
+                result.not_imported.size(), result.not_imported.size() == 1 ? "" : "s");
+    return result.not_imported.empty() && result.problems.empty() ? 0 : 1;
 }
 
 int usage(const std::string& why) {
@@ -114,8 +203,18 @@ int main(int argc, char** argv) {
     std::string symbol;
     std::string file;
     int positional = 0;
+    std::string statement, account;
+    bool dry_run = false;
+    int wait_seconds = kDefaultToolWait;
+    DayNumber today_given = 0;
+    bool today_is_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        std::string wait_error;
+        if (const int w = take_wait_argument(argc, argv, i, wait_seconds, wait_error); w != 0) {
+            if (w < 0) return usage(wait_error);
+            continue;
+        }
         auto value = [&](std::string& out) {
             if (i + 1 >= argc) return false;
             out = argv[++i];
@@ -125,10 +224,27 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
             return 0;
+        } else if (arg == "--transactions") {
+            if (!value(statement)) return usage("--transactions needs a file");
+        } else if (arg == "--account") {
+            if (!value(account)) return usage("--account needs an account code");
+        } else if (arg == "--dry-run") {
+            dry_run = true;
         } else if (arg == "--adj-close") {
             options.adjusted_close = true;
         } else if (arg == "--rebuild") {
             options.rebuild = true;
+        } else if (arg == "--today") {
+            if (!value(v) || !storable_day_from_iso_text(v, today_given))
+                return usage("--today needs a date YYYY-MM-DD that a price file can hold");
+            today_is_given = true;
+        } else if (arg == "--date-order") {
+            if (!value(v)) return usage("--date-order needs DMY, MDY or YMD");
+            const std::string order = ascii_upper_text(v);
+            if (order == "DMY") options.date_order = DateOrder::dmy;
+            else if (order == "MDY") options.date_order = DateOrder::mdy;
+            else if (order == "YMD") options.date_order = DateOrder::ymd;
+            else return usage("--date-order needs DMY, MDY or YMD");
         } else if (arg == "--data-dir") {
             if (!value(data_dir)) return usage("--data-dir needs a directory");
             data_dir_given = true;
@@ -143,7 +259,7 @@ int main(int argc, char** argv) {
             if (!value(security.name)) return usage("--name needs a text");
         } else if (arg == "--type") {
             if (!value(security.type_code) || security.type_code.size() != 1 ||
-                std::strchr("SOBMTWP", security.type_code[0]) == nullptr)
+                std::strchr(kSecurityTypeCodes, security.type_code[0]) == nullptr)
                 return usage("--type needs one of S O B M T W P");
         } else if (arg == "--market") {
             if (!value(security.market) || security.market.size() > 2) return usage("--market needs up to 2 letters");
@@ -164,52 +280,76 @@ int main(int argc, char** argv) {
             return usage("too many arguments");
         }
     }
-    if (positional != 2) return usage("a symbol and a CSV file are needed");
+    if (!statement.empty() || !account.empty() || dry_run) {
+        if (statement.empty() || account.empty()) return usage("--transactions FILE and --account CODE go together");
+        if (positional != 0) return usage("--transactions takes no symbol or price file");
+        return import_transactions(statement, account, dry_run, data_dir_given ? &data_dir : nullptr, wait_seconds);
+    }
+    if (positional == 1) {
+        file = symbol;
+        symbol.clear();
+    }
+    if (positional == 0) return usage("a file to import is needed");
     // Symbols are upper case throughout the suite, as the entry fields make them.
     for (char& c : symbol) c = ascii_upper(c);
 
     reset_program_state();
     load_system_parameters();
+    if (!settings_file_or_report("orbimport")) return 2;
+    install_tool_storage_notices("orbimport", wait_seconds);
     if (data_dir_given) sys_parms().data_directory = normalise_data_directory(data_dir);
 
-    std::string text;
-    if (file == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "orbimport: cannot read %s\n", file.c_str());
-            return 1;
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Rows dated after today are refused: no close of a day to come.
+    const ClockReading now = clock_now();
+    DayNumber today = today_given;
+    if (!today_is_given && storable_day_from_date(now.year, now.month, now.day, today) != kDateOk) {
+        std::fprintf(stderr, "orbimport: today's date lies outside the days this system can store\n");
+        return 1;
     }
+    launch_settings().current_day = today;
+    options.latest_day = today;
 
+    std::string text;
+    if (!read_input(file, text)) return 1;
+
+    if (std::string told; !split_recover(told)) {
+        std::fprintf(stderr, "orbimport: %s\n", told.c_str());
+        return 1;
+    }
     if (options.volume_scale > 1)
         std::printf("Volumes are divided by %u and rounded to whole numbers.\n", options.volume_scale);
     if (options.adjusted_close)
         std::printf("The adjusted close is taken as the close; high and low are adjusted with it.\n");
-    ImportSummary summary;
-    const int ok = import_price_csv(symbol, text, options, security, summary);
-    for (const ImportProblem& p : summary.problems)
-        std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
-    if (!summary.path.empty() && (summary.stored + summary.unchanged > 0 || summary.created)) {
-        auto s = [](int n) { return n == 1 ? "" : "s"; };
-        std::printf("%s: %d day%s written, %d unchanged", summary.path.c_str(), summary.stored, s(summary.stored),
-                    summary.unchanged);
-        if (summary.skipped) std::printf(", %d empty row%s skipped", summary.skipped, s(summary.skipped));
-        if (summary.refused) std::printf(", %d row%s refused", summary.refused, s(summary.refused));
-        std::printf(".%s%s First day %s, last day %s.\n", summary.created ? " File created." : "",
-                    summary.rebuilt ? " File rebuilt from an earlier first day." : "",
-                    day_text(summary.first_day).c_str(), day_text(summary.last_day).c_str());
-    } else if (ok) {
-        std::printf("Nothing to import.\n");
-    }
+    PriceTextImport result;
+    const int ok = import_price_text(symbol, text, options, security, result);
+    if (!result.date_order_note.empty()) std::printf("%s: %s.\n", file.c_str(), result.date_order_note.c_str());
+    for (const ImportProblem& p : result.problems) std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
     int listed = 0;
-    if (summary.rebuilt) {
-        listed = update_listed_first_date(symbol, summary.first_day);
-        if (listed > 0) std::printf("The master security list now gives %s as the first date.\n", day_text(summary.first_day).c_str());
-        if (listed < 0)
-            std::fprintf(stderr, "orbimport: the first date of %s in the master security list could not be updated\n", symbol.c_str());
+    for (const ImportSummary& summary : result.securities) {
+        for (const ImportProblem& p : summary.problems) std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
+        if (!summary.path.empty() && (summary.stored + summary.unchanged > 0 || summary.created)) {
+            auto s = [](int n) { return n == 1 ? "" : "s"; };
+            std::printf("%s: %d day%s written, %d unchanged", summary.path.c_str(), summary.stored, s(summary.stored),
+                        summary.unchanged);
+            if (summary.skipped) std::printf(", %d empty row%s skipped", summary.skipped, s(summary.skipped));
+            if (summary.refused) std::printf(", %d row%s refused", summary.refused, s(summary.refused));
+            std::printf(".%s%s First day %s, last day %s.\n", summary.created ? " File created." : "",
+                        summary.rebuilt ? " File rebuilt from an earlier first day." : "",
+                        day_text(summary.first_day).c_str(), day_text(summary.last_day).c_str());
+        }
+        if (summary.rebuilt) {
+            const int l = update_listed_first_date(summary.symbol, summary.first_day);
+            if (l > 0) std::printf("The master security list now gives %s as the first date.\n", day_text(summary.first_day).c_str());
+            if (l < 0) {
+                std::fprintf(stderr, "orbimport: the first date in the master security list could not be updated\n");
+                listed = -1;
+            }
+        }
     }
+    auto s = [](int n) { return n == 1 ? "" : "s"; };
+    if (result.skipped) std::printf("%d empty row%s skipped.\n", result.skipped, s(result.skipped));
+    if (result.other_securities)
+        std::printf("%d row%s of other securities passed over.\n", result.other_securities, s(result.other_securities));
+    if (ok && result.securities.empty()) std::printf("Nothing to import.\n");
     return ok && listed >= 0 ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // orbinstall: writes the system parameters block SYSPARMS.IDX of an
 // installation: the data directory, the printer type, the colour roles and
 // the ten market holidays.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/installation_settings.h"
+#include "printer/cups_sink.h"
 #include "base/text_buffer.h"
 #include "storage/block_file.h"
 #include "storage/sysparms.h"
@@ -46,6 +50,12 @@ const char* const kUsage =
     "                     has passed, while two are still ahead.\n"
     "  --holidays LIST    up to ten dates MM/DD/YYYY separated by commas, in place\n"
     "                     of --year\n"
+    "  --set KEY=VALUE    changes one line of the settings file orb.conf (printer,\n"
+    "                     paper, power_loss, graphics, prices; see orb.conf itself);\n"
+    "                     may be given more than once. With only --set, nothing\n"
+    "                     but orb.conf changes\n"
+    "  --list-printers    lists the print queues of the print server (for a\n"
+    "                     printer destination cups:QUEUE in orb.conf) and ends\n"
     "  --quiet            print nothing on success\n"
     "  --help             this text\n";
 
@@ -60,6 +70,7 @@ struct Options {
     bool quiet = false;
     // What the command line gives; on an existing installation the rest is kept.
     bool data_dir_given = false, printer_given = false, colours_given = false;
+    std::vector<std::string> sets;   // KEY=VALUE for orb.conf
 };
 
 int fail(const std::string& message) {
@@ -128,10 +139,110 @@ bool make_directories(const std::string& path) {
     return true;
 }
 
-}  // namespace
+std::string read_whole_file(const std::string& path, bool& exists) {
+    std::string text;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    exists = f != nullptr;
+    if (!f) return text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
 
-int main(int argc, char** argv) {
-    Options o;
+// Replaces the file by `text` so that a kill leaves the old file or the new
+// one: written beside it, synced, renamed over it, the directory synced.
+bool replace_file(const std::string& dir, const std::string& path, const std::string& text, std::string& error) {
+    const std::string temp = path + ".new";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 &&
+              ::fsync(fileno(f)) == 0;
+    if (f && std::fclose(f) != 0) ok = false;
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        std::remove(temp.c_str());
+        return false;
+    }
+    const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+        ::fsync(d);
+        ::close(d);
+    }
+    return true;
+}
+
+// Writes the settings file: the defaults when it is missing, then each
+// KEY=VALUE given. A file whose other lines have faults is left as it is.
+int update_settings_file(const std::string& root, const Options& o, bool& changed) {
+    changed = false;
+    const std::string name = std::string(kSettingsFileName);
+    std::string path = root + "/" + name;
+    // An existing file is found without regard to case, as the programs find it.
+    if (DIR* d = ::opendir(root.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (equal_ignoring_case(e->d_name, name)) path = root + "/" + e->d_name;
+        ::closedir(d);
+    }
+    bool exists = false;
+    std::string text = read_whole_file(path, exists);
+    if (!exists) text = default_settings_text();
+    for (const std::string& set : o.sets) {
+        const size_t eq = set.find('=');
+        if (eq == std::string::npos) return fail("--set needs KEY=VALUE, not \"" + set + "\"");
+        std::string result, error;
+        if (!set_setting_in_text(text, trim(std::string_view(set).substr(0, eq)),
+                                 trim(std::string_view(set).substr(eq + 1)), result, error))
+            return fail(error);
+        text = result;
+    }
+    InstallationSettings check;
+    std::vector<SettingsError> errors;
+    if (!parse_installation_settings(text, check, errors)) {
+        for (const SettingsError& e : errors) std::fprintf(stderr, "orbinstall: %s\n", settings_error_text(e).c_str());
+        return fail(path + " has faults: correct them (or set those keys with --set); it was not changed");
+    }
+    if (exists && o.sets.empty()) return 0;
+    std::string error;
+    if (!replace_file(root, path, text, error)) return fail(error);
+    changed = true;
+    return 0;
+}
+
+// The queues a printer destination "cups:QUEUE" can name.
+int list_printers() {
+    std::string error;
+    const std::vector<PrintQueue> queues = list_print_queues(error);
+    if (!error.empty()) return fail("the print server does not answer: " + error);
+    if (queues.empty()) {
+        std::printf("The print server has no queues.\n");
+        return 0;
+    }
+    for (const PrintQueue& q : queues)
+        std::printf("cups:%-20s %-8s %s%s\n", q.name.c_str(), q.state.c_str(), q.model.c_str(),
+                    q.is_default ? " (the default queue, also cups:)" : "");
+    return 0;
+}
+
+// What a new installation needs before its lists mean anything: prices
+// first, then the security list made from them, then accounts.
+void print_next_steps(const std::string& root, const std::string& data_dir) {
+    std::printf(
+        "Next, in %s:\n"
+        "  1. import each security's daily prices: orbimport SYMBOL FILE.csv\n"
+        "     (or copy price files SYMBOL.DAT into %s);\n"
+        "  2. start the menu with cqvt and choose Include New Data Files: the\n"
+        "     security list is made from the price files;\n"
+        "  3. add your accounts (Account List), then their transactions (Portfolio).\n",
+        root.c_str(), data_dir.empty() ? "the data directory" : data_dir.c_str());
+}
+
+constexpr int kGoOn = -1;
+
+// The options; kGoOn, or the exit status (--help, --list-printers, a wrong
+// argument).
+int parse_arguments(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto value = [&](std::string& out) {
@@ -143,6 +254,11 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--list-printers") {
+            return list_printers();
+        } else if (arg == "--set") {
+            if (!value(text)) return fail("--set needs KEY=VALUE");
+            o.sets.push_back(text);
         } else if (arg == "--quiet") {
             o.quiet = true;
         } else if (arg == "--dir") {
@@ -166,14 +282,31 @@ int main(int argc, char** argv) {
             return fail("unknown argument " + std::string(arg));
         }
     }
+    return kGoOn;
+}
 
-    SysParms p;
+// --set alone changes the settings file of an installation and nothing else.
+int change_settings_only(const Options& o) {
+    const std::string root = o.dir.empty() ? "." : o.dir;
+    struct stat st {};
+    if (::stat((root + "/" + kSysParmsFileName).c_str(), &st) != 0)
+        return fail(root + " is not an installation (no " + kSysParmsFileName +
+                    "): run orbinstall without --set first");
+    bool changed = false;
+    if (const int status = update_settings_file(root, o, changed); status != 0) return status;
+    if (!o.quiet) std::printf("Updated %s/%s.\n", root.c_str(), kSettingsFileName);
+    return 0;
+}
+
+// The system parameters the options give; 0, or the exit status of a
+// refused option.
+int parameters_of(const Options& o, SysParms& p) {
     if (o.data_dir.size() > sysparms_layout::data_directory_width)
         return fail("the data directory \"" + o.data_dir + "\" is longer than 14 characters");
     p.data_directory = o.data_dir;
-    if (o.printer != "HPL" && o.printer != "HPD" && o.printer != "P24" && o.printer != "OTH")
-        return fail("printer type must be HPL, HPD, P24 or OTH");
-    p.printer_type = o.printer;
+    // Any case is taken, and written as the programs name the type.
+    if (!names_printer_type(o.printer)) return fail("printer type must be HPL, HPD, P24 or OTH");
+    p.printer_type = printer_type_text(printer_type_from_text(o.printer));
     if (o.colours != "colour" && o.colours != "color" && o.colours != "mono")
         return fail("colour scheme must be colour or mono");
     set_colours(p, o.colours);
@@ -194,13 +327,18 @@ int main(int argc, char** argv) {
             return fail("the year must lie in 1980-2068");
         p.holidays = holiday_table(o.year_given ? o.year : 0);
     }
-    const bool holidays_given = o.year_given || !o.holidays.empty();
+    return 0;
+}
 
-    const std::string root = o.dir.empty() ? "." : o.dir;
+// Writes block 1 of SYSPARMS.IDX in root: on an existing installation only
+// the fields given (and the holidays when given) take the new values.
+// 0, or the exit status of a failure; `written` is the block as written.
+int write_parameters(const std::string& root, const Options& o, const SysParms& p, bool& existing, SysParms& written) {
+    const bool holidays_given = o.year_given || !o.holidays.empty();
     if (!make_directories(root)) return fail("cannot create " + root + ": " + std::strerror(errno));
     const std::string path = root + "/" + kSysParmsFileName;
     struct stat st {};
-    const bool existing = ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+    existing = ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
     BlockFile file = open_data_file(path);
     if (!file.is_open()) return fail("cannot open or create " + path + ": " + std::strerror(errno));
     const int64_t length = file_length(file);
@@ -226,9 +364,44 @@ int main(int argc, char** argv) {
     if (write_block(file, 1, block) != static_cast<int>(kBlockSize)) return fail("cannot write " + path);
     if (::fsync(file.fd()) != 0) return fail("cannot write " + path + ": " + std::strerror(errno));
     file.close();
-
-    SysParms written;
     decode_system_parameters(block, written);
+    return 0;
+}
+
+void print_report(const Options& o, const std::string& root, bool existing, bool settings_written,
+                  const SysParms& written) {
+    const bool holidays_given = o.year_given || !o.holidays.empty();
+    const std::string path = root + "/" + kSysParmsFileName;
+    if (settings_written) std::printf("Wrote the settings %s/%s.\n", root.c_str(), kSettingsFileName);
+    auto kept = [&](bool given) { return existing && !given ? " (kept)" : ""; };
+    const std::string colours = existing && !o.colours_given ? "colours kept"
+                                : o.colours == "mono"        ? "monochrome screens"
+                                                             : "colour screens";
+    std::printf("%s %s: data directory \"%s\"%s, printer %s%s, %s.\n%s:", existing ? "Updated" : "Wrote",
+                path.c_str(), written.data_directory.c_str(), kept(o.data_dir_given),
+                written.printer_type.c_str(), kept(o.printer_given), colours.c_str(),
+                existing && !holidays_given ? "Holidays kept" : "Holidays");
+    for (int16_t h : written.holidays)
+        if (h > 0) std::printf(" %s", date_text(h).c_str());
+    std::printf("\n");
+    if (!existing) print_next_steps(root, written.data_directory);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const int status = parse_arguments(argc, argv, o); status != kGoOn) return status;
+    const bool only_sets = !o.sets.empty() && !o.data_dir_given && !o.printer_given && !o.colours_given &&
+                           !o.year_given && o.holidays.empty();
+    if (only_sets) return change_settings_only(o);
+
+    SysParms p;
+    if (const int status = parameters_of(o, p); status != 0) return status;
+    const std::string root = o.dir.empty() ? "." : o.dir;
+    bool existing = false;
+    SysParms written;
+    if (const int status = write_parameters(root, o, p, existing, written); status != 0) return status;
     const std::string data_dir = written.data_directory;
     if (!data_dir.empty()) {
         const std::string full = data_dir[0] == '/' ? data_dir : root + "/" + data_dir;
@@ -236,18 +409,8 @@ int main(int argc, char** argv) {
             return fail("cannot create the data directory " + full + ": " + std::strerror(errno));
     }
 
-    if (!o.quiet) {
-        auto kept = [&](bool given) { return existing && !given ? " (kept)" : ""; };
-        const std::string colours = existing && !o.colours_given ? "colours kept"
-                                    : o.colours == "mono"        ? "monochrome screens"
-                                                                 : "colour screens";
-        std::printf("%s %s: data directory \"%s\"%s, printer %s%s, %s.\n%s:", existing ? "Updated" : "Wrote",
-                    path.c_str(), written.data_directory.c_str(), kept(o.data_dir_given),
-                    written.printer_type.c_str(), kept(o.printer_given), colours.c_str(),
-                    existing && !holidays_given ? "Holidays kept" : "Holidays");
-        for (int16_t h : written.holidays)
-            if (h > 0) std::printf(" %s", date_text(h).c_str());
-        std::printf("\n");
-    }
+    bool settings_written = false;
+    if (const int status = update_settings_file(root, o, settings_written); status != 0) return status;
+    if (!o.quiet) print_report(o, root, existing, settings_written, written);
     return 0;
 }

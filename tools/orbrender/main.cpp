@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "base/installation_settings.h"
+#include "base/text_buffer.h"
+#include "program/settings_file.h"
 #include "render/png_pages.h"
 #include "storage/sysparms.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: orbrender [--type HPL|HPD|P24|OTH] [--out PREFIX] [FILE]\n"
+    "usage: orbrender [--type HPL|HPD|P24|OTH] [--paper letter|a4] [--out PREFIX] [FILE]\n"
     "Renders a captured printer stream (FILE, or standard input when FILE is\n"
     "missing or -) into PNG pictures PREFIX-1.png, PREFIX-2.png, ... one per\n"
     "printed page: the raster graphics at the printer's resolution (PCL 75 dpi,\n"
@@ -19,6 +22,8 @@ const char* const kUsage =
     "\n"
     "  --type T     the printer type the stream was made for; default: the type\n"
     "               in SYSPARMS.IDX of the current directory\n"
+    "  --paper P    the sheet: letter or a4; default: the paper of orb.conf in\n"
+    "               the current directory, else letter\n"
     "  --out PREFIX where the pictures go; default: FILE without its extension,\n"
     "               or \"page\" for standard input\n"
     "  --help       this text\n"
@@ -35,15 +40,34 @@ bool read_all(std::FILE* f, std::vector<uint8_t>& out) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Arguments {
     std::string type_text, prefix, input;
+    bool paper_given = false;
+};
+
+constexpr int kGoOn = -1;
+
+// kGoOn, or the exit status (--help, a wrong argument).
+int parse_arguments(int argc, char** argv, Arguments& args) {
+    std::string& type_text = args.type_text;
+    std::string& prefix = args.prefix;
+    std::string& input = args.input;
+    bool& paper_given = args.paper_given;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (a == "--paper" && i + 1 < argc) {
+            const std::string paper = argv[++i];
+            if (!check_setting("paper", paper).empty()) {
+                std::fprintf(stderr, "orbrender: --paper must be letter or a4, not \"%s\"\n", paper.c_str());
+                return 2;
+            }
+            installation_settings().paper = equal_ignoring_case(paper, "a4") ? PaperSize::a4 : PaperSize::letter;
+            paper_given = true;
+            continue;
         }
         if ((a == "--type" || a == "--out") && i + 1 < argc) {
             (a == "--type" ? type_text : prefix) = argv[++i];
@@ -59,6 +83,30 @@ int main(int argc, char** argv) {
         }
         input = a;
     }
+    return kGoOn;
+}
+
+// The pictures' names without the page number: --out, else the input's
+// name without its extension, "page" for the standard input.
+std::string picture_prefix(const std::string& input, bool from_stdin) {
+    if (from_stdin) return "page";
+    std::string prefix = input;
+    const size_t slash = prefix.rfind('/');
+    const size_t dot = prefix.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) prefix.resize(dot);
+    return prefix;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    if (const int status = parse_arguments(argc, argv, args); status != kGoOn) return status;
+    std::string& type_text = args.type_text;
+    const std::string& input = args.input;
+    // The paper of the installation here, unless --paper names one.
+    if (!args.paper_given && !settings_file_or_report("orbrender")) return 2;
+    const bool type_given = !type_text.empty();
     if (type_text.empty()) {
         load_system_parameters();
         if (!sys_parms().loaded) {
@@ -67,11 +115,13 @@ int main(int argc, char** argv) {
         }
         type_text = sys_parms().printer_type;
     }
-    StreamType type;
-    if (!stream_type_from_text(type_text, type)) {
+    // A type given with --type must be one of the four; the installation's
+    // type is read as the programs read it (any other text prints as OTH).
+    if (type_given && !names_printer_type(type_text)) {
         std::fprintf(stderr, "orbrender: unknown printer type \"%s\" (HPL, HPD, P24 or OTH)\n", type_text.c_str());
         return 2;
     }
+    const StreamType type = printer_type_from_text(type_text);
     std::vector<uint8_t> stream;
     const bool from_stdin = input.empty() || input == "-";
     std::FILE* f = from_stdin ? stdin : std::fopen(input.c_str(), "rb");
@@ -85,22 +135,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orbrender: cannot read %s\n", from_stdin ? "standard input" : input.c_str());
         return 1;
     }
-    if (prefix.empty()) {
-        if (from_stdin) {
-            prefix = "page";
-        } else {
-            prefix = input;
-            const size_t slash = prefix.rfind('/');
-            const size_t dot = prefix.rfind('.');
-            if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) prefix.resize(dot);
-        }
-    }
+    const std::string prefix = args.prefix.empty() ? picture_prefix(input, from_stdin) : args.prefix;
     std::string error;
     std::vector<std::string> written;
     const int pages = render_stream_to_png(stream, type, prefix, error, &written);
     if (pages < 0) {
         std::fprintf(stderr, "orbrender: %s is not a readable %s printer stream: %s\n",
-                     from_stdin ? "standard input" : input.c_str(), stream_type_text(type), error.c_str());
+                     from_stdin ? "standard input" : input.c_str(), printer_type_text(type), error.c_str());
         return 1;
     }
     if (pages == 0) {

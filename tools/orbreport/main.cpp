@@ -8,17 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "program/settings_file.h"
 #include "base/settings.h"
 #include "base/state_reset.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/file_services.h"
 #include "portfolio/analysis.h"
+#include "portfolio/returns.h"
 #include "portrpt/price_update.h"
+#include "portrpt/realized_report.h"
 #include "portrpt/report_line.h"
 #include "portrpt/report_walk.h"
 #include "portrpt/reports.h"
 #include "program/startup.h"
+#include "tools/orbreport/exports.h"
+#include "program/storage_notice.h"
 #include "storage/sysparms.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
@@ -44,11 +49,31 @@ const char* const kHelp =
     "  profit              every open position with its cost, profit, roi and\n"
     "                      aroi, the account totals and the portfolio total, as\n"
     "                      the profit manager report prints them\n"
+    "  prices --ledger|--beancount [SYMBOL...]   the closes as price lines\n"
+    "  transactions --csv|--json [--account CODE]   every transaction, with the\n"
+    "                      columns orbimport --transactions reads (see\n"
+    "                      orbreport prices --help)\n"
+    "  realized            every closed position with its cost, proceeds, gain\n"
+    "                      and days held, by account and by the year of the\n"
+    "                      close, with the totals, as the Realized Gains\n"
+    "                      report prints them\n"
+    "  returns             the money-weighted return (the internal rate of\n"
+    "                      return of the cash flows, a year's rate) and the\n"
+    "                      time-weighted return (over the period) of each\n"
+    "                      account and of all accounts: since the first\n"
+    "                      transaction and for each calendar year, or for the\n"
+    "                      period of --from and --to\n"
     "\n"
     "Options:\n"
     "  --csv               comma-separated values with a heading row\n"
     "  --json              one JSON document\n"
     "  --day YYYY-MM-DD    the day to treat as today (default: today)\n"
+    "  --wait SECONDS      give up (exit status 2) when another program keeps a\n"
+    "                      list locked longer than this (default 30)\n"
+    "  --year YYYY         realized: only the positions closed in that year\n"
+    "  --from YYYY-MM-DD   returns: the first day of the period\n"
+    "  --to YYYY-MM-DD     returns: the last day of the period (default: the\n"
+    "                      day treated as today)\n"
     "  --help              show this text\n"
     "\n"
     "The text table holds the lines of the printed report (without page\n"
@@ -100,14 +125,7 @@ std::string decimal(float price) {
     return t;
 }
 
-std::string money(int32_t cents) {
-    const int64_t c = cents;
-    const int64_t a = c < 0 ? -c : c;
-    char s[32];
-    std::snprintf(s, sizeof s, "%s%lld.%02lld", c < 0 ? "-" : "", static_cast<long long>(a / 100),
-                  static_cast<long long>(a % 100));
-    return s;
-}
+std::string money(int32_t cents) { return money_decimal_text(cents); }
 
 std::string csv_field(const std::string& cp437) {
     const std::string s = cp437_to_utf8(cp437);
@@ -148,6 +166,8 @@ bool start(DayNumber day) {
     const char* argv[] = {"orbreport", "Q", d.c_str(), "3NNNNNNN", "0"};
     apply_launch_arguments(5, argv, "QVTMOD1.MSG");
     load_system_parameters();
+    // A settings file with faults stops the tool: exit status 2, as for usage.
+    if (!settings_file_or_report("orbreport")) std::exit(2);
     return sys_parms().loaded;
 }
 
@@ -176,27 +196,26 @@ int run_update(const std::string& which, Format format) {
         if (!s.opened) unreadable("the portfolio of account " + code);
     int failures = 0;
     if (format == Format::csv)
-        std::printf("account,open,updated,not_found,no_data,no_close,not_storable,store_failed\n");
+        std::printf("account,open,updated,not_found,no_data,no_close,store_failed\n");
     if (format == Format::json) std::printf("{\"accounts\": [");
     for (size_t i = 0; i < done.size(); ++i) {
         const auto& [code, s] = done[i];
-        failures += s.store_failures + s.unstorable;
+        failures += s.store_failures;
         switch (format) {
         case Format::text:
             std::printf("%s: %d open, %d updated, %d not found, %d without data, %d without a close, "
-                        "%d not storable, %d store failed\n",
-                        code.c_str(), s.open, s.updated, s.not_found, s.no_data, s.no_close, s.unstorable,
-                        s.store_failures);
+                        "%d store failed\n",
+                        code.c_str(), s.open, s.updated, s.not_found, s.no_data, s.no_close, s.store_failures);
             break;
         case Format::csv:
-            std::printf("%s,%d,%d,%d,%d,%d,%d,%d\n", csv_field(code).c_str(), s.open, s.updated, s.not_found,
-                        s.no_data, s.no_close, s.unstorable, s.store_failures);
+            std::printf("%s,%d,%d,%d,%d,%d,%d\n", csv_field(code).c_str(), s.open, s.updated, s.not_found,
+                        s.no_data, s.no_close, s.store_failures);
             break;
         case Format::json:
             std::printf("%s\n  {\"account\": %s, \"open\": %d, \"updated\": %d, \"not_found\": %d, \"no_data\": %d, "
-                        "\"no_close\": %d, \"not_storable\": %d, \"store_failed\": %d}",
+                        "\"no_close\": %d, \"store_failed\": %d}",
                         i ? "," : "", json_string(code).c_str(), s.open, s.updated, s.not_found, s.no_data,
-                        s.no_close, s.unstorable, s.store_failures);
+                        s.no_close, s.store_failures);
             break;
         }
     }
@@ -314,9 +333,8 @@ int run_profit(Format format) {
     const std::vector<AccountRows> accounts = collect(false);
     AccountTotals portfolio;
     for (const AccountRows& r : accounts) {
-        portfolio.cost = static_cast<int32_t>(std::clamp<int64_t>(int64_t{portfolio.cost} + r.totals.cost, INT32_MIN, INT32_MAX));
-        portfolio.profit =
-            static_cast<int32_t>(std::clamp<int64_t>(int64_t{portfolio.profit} + r.totals.profit, INT32_MIN, INT32_MAX));
+        portfolio.cost = add_cents(portfolio.cost, r.totals.cost);
+        portfolio.profit = add_cents(portfolio.profit, r.totals.profit);
     }
     const auto total_line = [](const char* label, const AccountTotals& t) {
         return trimmed(placed_line(80, {{5, label}, {44, money_column(t.cost)}, {55, money_column(t.profit)}}));
@@ -331,26 +349,26 @@ int run_profit(Format format) {
         print_account_start(format, i, r, kProfitColumnHeading);
         for (size_t j = 0; j < r.positions.size(); ++j) {
             const Position& p = r.positions[j];
-            const std::string roi = trimmed(roi_text(p.value.roi));
-            const std::string aroi = trimmed(percent_text(p.value.aroi));
-            const long long roi_number = std::atoll(roi.c_str());
+            // The whole percentages the columns show, uncut.
+            const long long roi_number = rounded_percent(p.value.roi);
+            const long long aroi_number = p.value.aroi;
             switch (format) {
             case Format::text: std::printf("%s\n", cp437_to_utf8(p.line).c_str()); break;
             case Format::csv:
-                std::printf("%s,%s,%s,%c,%s,%d,%s,%s,%s,%s,%lld,%d\n", csv_field(r.account.code).c_str(),
+                std::printf("%s,%s,%s,%c,%s,%d,%s,%s,%s,%s,%lld,%lld\n", csv_field(r.account.code).c_str(),
                             p.number.c_str(), iso_date_text(p.t.date).c_str(), p.t.direction,
                             csv_field(p.t.ticker.data()).c_str(), p.t.quantity, decimal(p.t.price).c_str(),
                             decimal(p.t.current_price).c_str(), money(p.t.total).c_str(), money(p.value.profit).c_str(),
-                            roi_number, p.value.aroi);
+                            roi_number, aroi_number);
                 break;
             case Format::json:
                 std::printf("%s\n    {\"number\": \"%s\", \"date\": \"%s\", \"direction\": \"%c\", \"ticker\": %s, "
                             "\"quantity\": %d, \"price\": %s, \"current\": %s, \"cost\": %s, \"profit\": %s, "
-                            "\"roi\": %lld, \"aroi\": %d}",
+                            "\"roi\": %lld, \"aroi\": %lld}",
                             j ? "," : "", p.number.c_str(), iso_date_text(p.t.date).c_str(), p.t.direction,
                             json_string(p.t.ticker.data()).c_str(), p.t.quantity, decimal(p.t.price).c_str(),
                             decimal(p.t.current_price).c_str(), money(p.t.total).c_str(),
-                            money(p.value.profit).c_str(), roi_number, p.value.aroi);
+                            money(p.value.profit).c_str(), roi_number, aroi_number);
                 break;
             }
         }
@@ -368,15 +386,188 @@ int run_profit(Format format) {
     return g_unreadable > 0 ? 2 : 0;
 }
 
+// --- realized ------------------------------------------------------------------
+
+std::string money64(int64_t cents) {
+    const int64_t a = cents < 0 ? -cents : cents;
+    char s[48];
+    std::snprintf(s, sizeof s, "%s%lld.%02lld", cents < 0 ? "-" : "", static_cast<long long>(a / 100),
+                  static_cast<long long>(a % 100));
+    return s;
+}
+
+int run_realized(Format format, int year) {
+    bool ok = true;
+    const std::vector<RealizedAccount> accounts = collect_realized(year, ok);
+    if (!ok) unreadable("the account list or a portfolio");
+    if (format == Format::text) {
+        realized_report_items(accounts, [](RealizedItem, const std::vector<std::string>& lines) {
+            for (const std::string& l : lines) std::printf("%s\n", cp437_to_utf8(trimmed(l)).c_str());
+        });
+        return g_unreadable > 0 ? 2 : 0;
+    }
+    if (format == Format::csv)
+        std::printf("account,number,date,direction,type,ticker,quantity,units,price,closed,close_price,cost,proceeds,"
+                    "fees,gain,days\n");
+    if (format == Format::json) std::printf("{\"day\": \"%s\", \"accounts\": [", iso_date_text(launch_settings().current_day).c_str());
+    int64_t all = 0;
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        const RealizedAccount& r = accounts[i];
+        if (format == Format::json)
+            std::printf("%s\n  {\"account\": %s, \"description\": %s, \"broker\": %s, \"realized\": [", i ? "," : "",
+                        json_string(r.account.code).c_str(), json_string(r.account.description).c_str(),
+                        json_string(r.account.broker).c_str());
+        int64_t gain = 0;
+        for (size_t j = 0; j < r.gains.size(); ++j) {
+            const RealizedGain& g = r.gains[j];
+            const Transaction& t = g.entry;
+            const int units = t.units > 0 ? t.units : default_units(t.security_type);
+            gain += g.gain;
+            if (format == Format::csv)
+                std::printf("%s,%s,%s,%c,%c,%s,%d,%d,%s,%s,%s,%s,%s,%s,%s,%d\n", csv_field(r.account.code).c_str(),
+                            g.number.c_str(), iso_date_text(t.date).c_str(), t.direction,
+                            shown_security_type(t.security_type), csv_field(t.ticker.data()).c_str(), t.quantity, units,
+                            decimal(t.price).c_str(), iso_date_text(g.close.date).c_str(), decimal(g.close.price).c_str(),
+                            money64(g.cost).c_str(), money64(g.proceeds).c_str(), money64(g.fees).c_str(),
+                            money64(g.gain).c_str(), g.days);
+            else
+                std::printf("%s\n    {\"number\": \"%s\", \"date\": \"%s\", \"direction\": \"%c\", \"type\": \"%c\", "
+                            "\"ticker\": %s, \"quantity\": %d, \"units\": %d, \"price\": %s, \"closed\": \"%s\", "
+                            "\"close_price\": %s, \"cost\": %s, \"proceeds\": %s, \"fees\": %s, \"gain\": %s, "
+                            "\"days\": %d}",
+                            j ? "," : "", g.number.c_str(), iso_date_text(t.date).c_str(), t.direction,
+                            shown_security_type(t.security_type), json_string(t.ticker.data()).c_str(), t.quantity,
+                            units, decimal(t.price).c_str(), iso_date_text(g.close.date).c_str(),
+                            decimal(g.close.price).c_str(), money64(g.cost).c_str(), money64(g.proceeds).c_str(),
+                            money64(g.fees).c_str(), money64(g.gain).c_str(), g.days);
+        }
+        all += gain;
+        if (format == Format::json) std::printf("\n  ], \"gain\": %s}", money64(gain).c_str());
+    }
+    if (format == Format::json) std::printf("\n], \"gain\": %s}\n", money64(all).c_str());
+    return g_unreadable > 0 ? 2 : 0;
+}
+
+// --- returns -------------------------------------------------------------------
+
+// A rate for CSV and JSON: the percent with two decimals, or the words.
+std::string rate_value(const std::optional<double>& rate, Format format) {
+    std::string t = rate_text(rate);
+    if (!rate || t.back() != '%') return format == Format::json ? "\"cannot be found\"" : t;
+    t.pop_back();
+    return t;
+}
+
+int run_returns(Format format, DayNumber from, DayNumber to) {
+    struct Row {
+        std::string account;
+        ReturnFigures r;
+    };
+    std::vector<std::pair<std::string, ReturnInputs>> inputs;
+    each_account([&](const AccountRecord& a) {
+        bool ok = true;
+        inputs.emplace_back(a.code, read_return_inputs(a.code, ok));
+        if (!ok) unreadable("the portfolio of account " + a.code);
+        return true;
+    });
+    PriceBook prices;
+    std::vector<Row> rows;
+    const auto periods = [&](std::span<const ReturnInputs* const> in, const std::string& name) {
+        if (from != 0) {
+            rows.push_back({name, compute_returns(in, from, to, prices)});
+            return;
+        }
+        const DayNumber first = first_activity_day(in);
+        if (first == 0 || first > to) {
+            ReturnFigures none;
+            none.from = first;
+            none.to = to;
+            rows.push_back({name, none});
+            return;
+        }
+        rows.push_back({name, compute_returns(in, first, to, prices)});
+        for (int32_t y = date_from_day(first).year; y <= date_from_day(to).year; ++y) {
+            const DayNumber a = std::max<DayNumber>(first, day_from_date(y, 1, 1));
+            const DayNumber b = std::min<DayNumber>(to, day_from_date(y, 12, 31));
+            rows.push_back({name, compute_returns(in, a, b, prices)});
+        }
+    };
+    std::vector<const ReturnInputs*> all;
+    for (const auto& [code, in] : inputs) {
+        const ReturnInputs* one[] = {&in};
+        periods(one, code);
+        all.push_back(&in);
+    }
+    if (!inputs.empty()) periods(all, "all");
+    if (format == Format::text)
+        std::printf("account  from        to          money-weighted   time-weighted\n");
+    if (format == Format::csv)
+        std::printf("account,from,to,start_value,end_value,put_in,given_back,income,money_weighted,time_weighted\n");
+    if (format == Format::json) std::printf("{\"day\": \"%s\", \"returns\": [", iso_date_text(launch_settings().current_day).c_str());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const ReturnFigures& r = row.r;
+        switch (format) {
+        case Format::text: {
+            const std::string mwr = r.money_weighted ? rate_text(r.money_weighted) + " a year" : rate_text(std::nullopt);
+            std::printf("%-8s %-11s %-11s %-16s %s\n", cp437_to_utf8(row.account).c_str(), iso_date_text(r.from).c_str(),
+                        iso_date_text(r.to).c_str(), mwr.c_str(), rate_text(r.time_weighted).c_str());
+            break;
+        }
+        case Format::csv:
+            std::printf("%s,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", csv_field(row.account).c_str(), iso_date_text(r.from).c_str(),
+                        iso_date_text(r.to).c_str(), money64(r.start_value).c_str(), money64(r.end_value).c_str(),
+                        money64(r.put_in).c_str(), money64(r.given_back).c_str(), money64(r.income).c_str(),
+                        rate_value(r.money_weighted, format).c_str(), rate_value(r.time_weighted, format).c_str());
+            break;
+        case Format::json:
+            std::printf("%s\n  {\"account\": %s, \"from\": \"%s\", \"to\": \"%s\", \"start_value\": %s, "
+                        "\"end_value\": %s, \"put_in\": %s, \"given_back\": %s, \"income\": %s, "
+                        "\"money_weighted\": %s, \"time_weighted\": %s}",
+                        i ? "," : "", json_string(row.account).c_str(), iso_date_text(r.from).c_str(),
+                        iso_date_text(r.to).c_str(), money64(r.start_value).c_str(), money64(r.end_value).c_str(),
+                        money64(r.put_in).c_str(), money64(r.given_back).c_str(), money64(r.income).c_str(),
+                        rate_value(r.money_weighted, format).c_str(), rate_value(r.time_weighted, format).c_str());
+            break;
+        }
+    }
+    if (format == Format::json) std::printf("\n]}\n");
+    return g_unreadable > 0 ? 2 : 0;
+}
+
+// The value of an option with a date: --NAME DATE or --NAME=DATE.
+bool date_option(const std::string& a, const char* name, int argc, char** argv, int& i, std::string& value) {
+    const std::string n = name;
+    if (a == n) {
+        if (i + 1 >= argc) return false;
+        value = argv[++i];
+        return true;
+    }
+    if (a.rfind(n + "=", 0) == 0) {
+        value = a.substr(n.size() + 1);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (is_export_command(argc, argv)) return run_export(argc, argv);
     Format format = Format::text;
     std::vector<std::string> words;
     DayNumber day = 0;
     bool day_given = false;
+    int wait_seconds = kDefaultToolWait;
+    int year = 0;
+    DayNumber from = 0, to = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        std::string wait_error;
+        if (const int w = take_wait_argument(argc, argv, i, wait_seconds, wait_error); w != 0) {
+            if (w < 0) return usage_error(wait_error);
+            continue;
+        }
         if (a == "--help" || a == "-h") {
             std::fputs(kHelp, stdout);
             return 0;
@@ -395,6 +586,16 @@ int main(int argc, char** argv) {
             }
             if (!storable_day_from_iso_text(v, day)) return usage_error("not a date YYYY-MM-DD in the storable range: " + v);
             day_given = true;
+        } else if (std::string v; a.rfind("--year", 0) == 0 && date_option(a, "--year", argc, argv, i, v)) {
+            year = std::atoi(v.c_str());
+            if (v.size() != 4 || year < 1980 || year > 2069) return usage_error("not a year YYYY: " + v);
+        } else if (a.rfind("--from", 0) == 0 || a.rfind("--to", 0) == 0) {
+            const bool is_from = a.rfind("--from", 0) == 0;
+            std::string text;
+            if (!date_option(a, is_from ? "--from" : "--to", argc, argv, i, text))
+                return usage_error(std::string(is_from ? "--from" : "--to") + " needs a date YYYY-MM-DD");
+            DayNumber& d = is_from ? from : to;
+            if (!storable_day_from_iso_text(text, d)) return usage_error("not a date YYYY-MM-DD in the storable range: " + text);
         } else if (a == "--all" || a.empty() || a[0] != '-') {
             words.push_back(a);
         } else {
@@ -404,7 +605,8 @@ int main(int argc, char** argv) {
     if (words.empty()) return usage_error("no command given");
     const std::string command = words[0];
     const bool is_update = command == "update";
-    if (!is_update && command != "stops" && command != "profit") return usage_error("unknown command " + command);
+    if (!is_update && command != "stops" && command != "profit" && command != "realized" && command != "returns")
+        return usage_error("unknown command " + command);
     if (is_update ? words.size() != 2 : words.size() != 1)
         return usage_error(is_update ? "update needs one account code or --all" : command + " takes no argument");
     if (!day_given) {
@@ -416,6 +618,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orbreport: no SYSPARMS.IDX here: run orbreport in the installation directory\n");
         return 2;
     }
+    install_tool_storage_notices("orbreport", wait_seconds);
     if (!account_list_exists()) {
         std::fprintf(stderr, "orbreport: no account list %s\n", data_path("ACCLIST.IDX").c_str());
         return 2;
@@ -425,6 +628,10 @@ int main(int argc, char** argv) {
         status = run_update(words[1], format);
     else if (command == "stops")
         status = run_stops(format);
+    else if (command == "realized")
+        status = run_realized(format, year);
+    else if (command == "returns")
+        status = run_returns(format, from, to != 0 ? to : day);
     else
         status = run_profit(format);
     std::fflush(stdout);

@@ -46,6 +46,7 @@
 
 #include "storage/index.h"
 #include "storage/isam.h"
+#include "base/installation_settings.h"
 #include "storage/pager.h"
 
 namespace fs = std::filesystem;
@@ -148,7 +149,7 @@ struct Orb : Engine {
     }
     void begin(const Workload& w) override {
         reset_storage_state();
-        storage_settings().sync = sync;
+        installation_settings().power_loss = sync;
         size = w.record_size;
         buffer.assign(static_cast<size_t>(size) + 1, 0);
         fields = {nullptr, buffer.data()};

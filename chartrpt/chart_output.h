@@ -4,8 +4,11 @@
 #include <cstdint>
 
 void chart_printer_byte(uint8_t byte);
+// The form feed that ends the chart's page (the printer counts the page).
+void chart_printer_form_feed();
 bool chart_escape_pressed();
 // 0 when the printer is ready, 1 when the user gave up.
 int chart_check_printer();
-// The end of a page: buffered bytes go out.
-void chart_printer_flush();
+// The end of the chart's job: buffered bytes go out. 0 when they all
+// reached the printer, 1 when not (told on row 24).
+int chart_printer_flush();

@@ -355,7 +355,8 @@ void print_setup(ChartPage& p) {
 }
 
 void print_end(ChartPage& p) {
-    put(p, 12);
+    if (p.capture != nullptr) p.capture->push_back(12);
+    else chart_printer_form_feed();
     if (is_pcl(p.printer)) esc(p, "E");
     else put(p, 18);
 }

@@ -234,7 +234,8 @@ void draw_scales(ChartView& v, const PanelRows& rows) {
         }
         const std::string ta = scale_text(a, double{a} - b), tb = scale_text(b, double{a} - b);
         put_text(p, top + 1, v.margin - 1 - static_cast<int>(ta.size()), ta, kTextAttr);
-        put_text(p, top + v.indicator_cells - 1, v.margin - 1 - static_cast<int>(tb.size()), tb, kTextAttr);
+        if (v.indicator_cells >= 3)
+            put_text(p, top + v.indicator_cells - 1, v.margin - 1 - static_cast<int>(tb.size()), tb, kTextAttr);
     }
 }
 
@@ -319,7 +320,7 @@ void compose(ChartView& v) {
     const int cursor_cell = v.margin + cursor_x / v.dots.x;
     const bool image = v.graphics.mode != GraphicsMode::symbols && v.graphics.mode != GraphicsMode::ascii;
     if (image) {
-        for (int y = 0; y < d.height; ++y)
+        for (int y = 0; y < d.height && v.cursor_shown; ++y)
             if (d.at(cursor_x, y) == 0) d.set(cursor_x, y, kCursorColour);
         EncodedDots e = encode_dots(d, v.graphics.mode, area_cols, panel_cells);
         p.images.push_back(PictureImage{kTitleRows, v.margin, panel_cells, area_cols, std::move(e.image)});
@@ -331,7 +332,7 @@ void compose(ChartView& v) {
                 const char32_t ch = e.chars[size_t(r) * size_t(area_cols) + size_t(c)];
                 const bool blank = ch == U'\u2800' || ch == U' ';
                 uint8_t attr = price_row ? kPriceAttr : kIndicatorAttr;
-                if (v.margin + c == cursor_cell) attr = kCursorAttr;
+                if (v.margin + c == cursor_cell && v.cursor_shown) attr = kCursorAttr;
                 p.at(kTitleRows + r, v.margin + c) = PictureCell{blank ? U' ' : ch, attr};
             }
         }

@@ -63,6 +63,7 @@ struct ChartView {
     int panel_choice = 0;
     PriceStyle style = PriceStyle::bars;
     bool help = false;
+    bool cursor_shown = true;   // a chart drawn once has no cursor
 
     // Built by chart_view_build from the above.
     int columns = 0;    // days (or groups of `zoom` days) shown

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/run_result.h"
 #include "base/text_buffer.h"
 #include "portmgr/list_screen.h"
 #include "portmgr/security_list.h"
@@ -41,7 +42,8 @@ void set_text(std::array<char, 64>& field, std::string_view text) {
 // over. The found file may be renamed to its symbol's name. A key, from the
 // header or from the file name, is always a name a symbol may have.
 std::string record_key(DirectoryNames& names, const std::string& file_name, const std::string& candidate,
-                       const char* symbol) {
+                       const char* symbol, bool& renamed) {
+    renamed = false;
     // The system's own files are never a security, whatever they hold.
     if (is_reserved_data_name(candidate)) return {};
     const size_t n = candidate.size();
@@ -58,7 +60,7 @@ std::string record_key(DirectoryNames& names, const std::string& file_name, cons
     }
     const std::string target = security_price_path(symbol, ".dat");
     const std::string target_name = target.substr(target.rfind('/') + 1);
-    if (names.find(target_name).empty()) names.rename(file_name, target_name);
+    if (names.find(target_name).empty()) renamed = names.rename(file_name, target_name) == kDosOk;
     return symbol;
 }
 
@@ -69,6 +71,17 @@ void show_passed_over(int16_t row, const std::string& file_name, bool reserved, 
     for (char c : file_name) shown.push_back(c > ' ' && c < 127 ? c : '?');
     shown += reserved ? "  passed over: a file of the system" : "  passed over: not a symbol";
     scr_text_at(row, 1, colours.fg, colours.bg, shown.substr(0, 47));
+}
+
+// Row 24 while the files are read: how many so far.
+void show_include_progress(const IncludeSummary& sum) {
+    const ColourPair screen = colour_role(ColourRole::screen);
+    scr_scroll(0, screen.fg, screen.bg, kPromptRow, 0, kPromptRow, 79, 0);
+    scr_set_cursor(kPromptRow, 0);
+    scr_centre_text("Reading the data directory: " + std::to_string(sum.files) + " files, " +
+                        std::to_string(sum.added) + " securities so far",
+                    screen.fg, screen.bg);
+    screen_show_progress();
 }
 
 }  // namespace
@@ -115,6 +128,7 @@ void include_new_data() {
     DirectoryNames names(data_path(""));
     SearchArea area;
     SecurityTexts texts{};
+    IncludeSummary sum;
     int16_t row = 2;
     const auto next_row = [&] {
         if (++row > kLastListRow) {
@@ -129,11 +143,20 @@ void include_new_data() {
         const std::string name = area.name.data();
         const std::string path = data_path(name);
         const std::string candidate = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
-        if (read_price_header(path.c_str(), texts) <= 0) continue;
-        const std::string key = record_key(names, name, candidate, texts[1].data());
+        ++sum.files;
+        show_include_progress(sum);
+        if (read_price_header(path.c_str(), texts) <= 0) {
+            // The lists of the system are no price files; anything else is told.
+            if (!is_reserved_data_name(candidate)) ++sum.not_price_files;
+            continue;
+        }
+        bool renamed = false;
+        const std::string key = record_key(names, name, candidate, texts[1].data(), renamed);
         if (key.empty()) {
             next_row();
-            show_passed_over(row, name, is_reserved_data_name(candidate), data);
+            const bool reserved = is_reserved_data_name(candidate);
+            show_passed_over(row, name, reserved, data);
+            ++(reserved ? sum.system_files : sum.not_symbols);
             continue;
         }
 
@@ -145,19 +168,70 @@ void include_new_data() {
             list.fields[i] = texts[i];
         }
         set_field_text(list.key, key.c_str());
-        if (list_isam(list, 'S') < 0) break;  // not stored: the storage told why
+        const int16_t stored = list_isam(list, 'S');
+        if (stored < 0) {  // not stored: the storage told why
+            sum.stopped = true;
+            break;
+        }
+        // A key stored already: a second file with the same symbol, folded
+        // into the record of the first.
+        if (stored == 1) sum.folded.push_back(name + " into " + key);
+        else ++sum.added;
+        if (renamed) ++sum.renamed;
     }
     list_isam(list, 'C');
 
     // On a PC the list stayed on screen until the shell drew its menu again.
     // A terminal program's screen goes with it when it ends, so the list is
-    // held here until a key is pressed: otherwise the user never sees it.
-    // No field is being edited: the prompt line is in the screen colours.
+    // held here, with what was done, until a key is pressed: otherwise the
+    // user never sees it. No field is being edited: the prompt line is in
+    // the screen colours.
+    const std::vector<std::string> lines = include_summary_lines(sum, data_path(""));
+    // The first line in the edit box (row 21, no field is edited), the
+    // second under it.
     const ColourPair screen = colour_role(ColourRole::screen);
+    for (size_t i = 0; i < lines.size() && i < 2; ++i) {
+        const int16_t r = i == 0 ? kEditRow : static_cast<int16_t>(kEditRow + 2);
+        const int16_t left = i == 0 ? 1 : 0, right = i == 0 ? 78 : 79;
+        scr_scroll(0, screen.fg, screen.bg, r, left, r, right, 0);
+        const std::string text = lines[i].substr(0, static_cast<size_t>(right - left + 1));
+        scr_text_at(r, static_cast<int16_t>(left + (right - left + 1 - static_cast<int>(text.size())) / 2), screen.fg,
+                    screen.bg, text);
+    }
+    for (const std::string& l : lines) result_line(l);
     scr_scroll(0, screen.fg, screen.bg, kPromptRow, 0, kPromptRow, 79, 0);
     scr_set_cursor(kPromptRow, 0);
     scr_centre_text("Press any key to continue.", screen.fg, screen.bg);
     KeyCode key;
     kbd_read(key);
     scr_scroll(0, screen.fg, screen.bg, kPromptRow, 0, kPromptRow, 79, 0);
+}
+
+std::vector<std::string> include_summary_lines(const IncludeSummary& sum, const std::string& data_directory) {
+    std::vector<std::string> lines;
+    const int taken = sum.added + static_cast<int>(sum.folded.size());
+    if (taken == 0 && !sum.stopped) {
+        lines.push_back("No price files in " + data_directory + ": import prices with orbimport SYMBOL FILE.csv");
+        lines.push_back("or copy price files (SYMBOL.DAT) there, then include them again.");
+        if (sum.not_symbols + sum.system_files + sum.not_price_files == 0) return lines;
+        lines.erase(lines.begin() + 1);
+    } else {
+        lines.push_back(std::to_string(sum.added) + (sum.added == 1 ? " security added, " : " securities added, ") +
+                        std::to_string(sum.renamed) + " renamed, " + std::to_string(sum.folded.size()) +
+                        " folded together" + (sum.stopped ? "; the list could not take the rest" : ""));
+    }
+    std::string passed;
+    const auto add = [&](int n, const char* why) {
+        if (n > 0) passed += (passed.empty() ? "" : ", ") + std::to_string(n) + " " + why;
+    };
+    add(sum.not_symbols, "not named as a symbol");
+    add(sum.system_files, "a file of the system");
+    add(sum.not_price_files, "not a price file");
+    std::string line = passed.empty() ? std::string() : "Passed over: " + passed;
+    if (!sum.folded.empty()) {
+        line += std::string(line.empty() ? "" : "; ") + "folded: " + sum.folded.front();
+        if (sum.folded.size() > 1) line += " and " + std::to_string(sum.folded.size() - 1) + " more";
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
 }

@@ -1,6 +1,8 @@
 #include "portrpt/dispatch.h"
 
+#include "base/run_result.h"
 #include "platform/curses_terminal.h"
+#include "printer/printer.h"
 #include "portrpt/price_update.h"
 #include "portrpt/realized_report.h"
 #include "portrpt/reports.h"
@@ -34,9 +36,26 @@ void portrpt_run_bundle() {
     // bundle_flags holds characters 1..7 of argument 3.
     const bool profit_flag = s.bundle_flags[5] == 'Y';
     const bool stop_flag = s.bundle_flags[6] == 'Y';
+    const char* run = s.menu_code == 5 ? "Output Reports" : "Complete Run";
+    if (!profit_flag && !stop_flag) {
+        result_not_printed(std::string(run) +
+                           " prints the reports chosen in Bundle Reports, and Profit Manager and Check Stop Loss"
+                           " are not chosen");
+        return;
+    }
+    const int pages_before = printer_run().pages;
     int profit_result = 0;
-    if (profit_flag && g_functions.profit_manager_report) profit_result = g_functions.profit_manager_report();
-    if (stop_flag && profit_result == 0 && g_functions.stop_loss_report) g_functions.stop_loss_report();
+    std::string printed;
+    if (profit_flag && g_functions.profit_manager_report) {
+        profit_result = g_functions.profit_manager_report();
+        if (profit_result == 0 && printer_run().pages > pages_before) printed = "the profit manager report";
+    }
+    const int pages_between = printer_run().pages;
+    if (stop_flag && profit_result == 0 && g_functions.stop_loss_report) {
+        if (g_functions.stop_loss_report() == 0 && printer_run().pages > pages_between)
+            printed += std::string(printed.empty() ? "" : " and ") + "the stop loss report";
+    }
+    result_line(std::string(run) + ": " + (printed.empty() ? "no report was printed" : "printed " + printed));
 }
 
 void portrpt_dispatch() {

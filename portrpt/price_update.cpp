@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/run_result.h"
 #include "base/settings.h"
 #include "base/state_reset.h"
 #include "platform/file_services.h"
@@ -30,6 +31,27 @@ void show_ticker(const Transaction& t, const TickerHeader& h) {
     scr_text_at(22, 11, data.fg, data.bg, h.name.data());
 }
 
+// A line at the bottom of the list, the others moving up.
+void show_line(const std::string& text, const ColourPair& colours) {
+    const ColourPair screen = colour_role(ColourRole::screen);
+    scr_scroll(1, screen.fg, screen.bg, 3, 2, 22, 77, 0);
+    scr_text_at(22, 2, colours.fg, colours.bg, text.substr(0, 76));
+}
+
+// Row 1, right of the account: how many open transactions were read so far.
+void show_count(int read) {
+    const ColourPair screen = colour_role(ColourRole::screen);
+    scr_blank_run(1, 40, 38);
+    scr_text_at(1, 40, screen.fg, screen.bg, std::to_string(read) + (read == 1 ? " transaction read" : " transactions read"));
+    screen_show_progress();
+}
+
+void note_without_prices(UpdateSummary& sum, const std::string& ticker) {
+    for (const std::string& t : sum.without_prices)
+        if (t == ticker) return;
+    sum.without_prices.push_back(ticker);
+}
+
 }  // namespace
 
 UpdateState& update_state() {
@@ -48,13 +70,7 @@ int log_message(const std::string& text) {
     const std::string path = resolve_path(kLogFile);
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return 0;
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    const size_t done = write_fully(fd, line);
     ::close(fd);
     return done < line.size() ? 1 : 0;
 }
@@ -96,20 +112,24 @@ bool price_stores_exactly(float price) {
 UpdateSummary update_account_prices(const std::string& code) {
     UpdateSummary sum;
     const DayNumber today = launch_settings().current_day;
+    int read = 0;
     const PortfolioWalk walk = walk_open_transactions(code, [&](const std::string&, Transaction& t) {
         const std::string ticker = t.ticker.data();
+        show_count(++read);
         TickerFile file;
         // A ticker that cannot name a file (price_file_base is empty) opens
         // nothing and reads as a missing file.
         if (open_ticker_file(price_file_base(ticker), file) != 1) {
             log_message(ticker + kNotFoundSuffix);
             ++sum.not_found;
+            note_without_prices(sum, ticker);
             return false;
         }
         const DayNumber first = file.header.first_day;
         if (first > today) {
             log_message(kNoDataPrefix + ticker);
             ++sum.no_data;
+            note_without_prices(sum, ticker);
             close_ticker_file(file);
             return false;
         }
@@ -154,6 +174,38 @@ int update_portfolios() {
     std::array<char, 8> chosen{};
     if (pick_account(chosen, update_state().last_code) == 0) return 0;
     scr_scroll(0, screen.fg, screen.bg, 3, 2, 22, 77, 0);
-    update_account_prices(chosen.data());
+    screen_show();
+    const UpdateSummary sum = update_account_prices(chosen.data());
+    // The result stays on the screen until a key is pressed, and goes to
+    // the menu's line too.
+    const std::vector<std::string> lines = update_summary_lines(chosen.data(), sum);
+    show_line("", screen);
+    for (const std::string& l : lines) {
+        show_line(l, colour_role(ColourRole::data));
+        result_line(l);
+    }
+    scr_set_cursor(kPromptRow, 0);
+    scr_centre_text("Press any key to go back.", screen.fg, screen.bg);
+    kbd_read();
     return 1;
+}
+
+std::vector<std::string> update_summary_lines(const std::string& code, const UpdateSummary& sum) {
+    std::vector<std::string> lines;
+    if (!sum.opened && sum.open == 0) {
+        lines.push_back("Account " + code + ": its portfolio could not be read.");
+        return lines;
+    }
+    const auto count = [](int n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    lines.push_back("Account " + code + ": " + count(sum.updated, "transaction updated", "transactions updated") +
+                    ", " + std::to_string(sum.kept()) + " kept, " + std::to_string(sum.no_close) +
+                    " without a close" + (sum.opened ? "" : "; the portfolio was not read to its end"));
+    if (!sum.without_prices.empty()) {
+        std::string names;
+        for (const std::string& t : sum.without_prices) names += (names.empty() ? "" : ", ") + t;
+        lines.push_back("No prices for " + names + " (see COMM.ER)");
+    }
+    return lines;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/orb_types.h"
 #include "pricefile/pricefile.h"
@@ -49,7 +50,16 @@ struct UpdateSummary {
     int no_data = 0;         // price data starting after current_day
     int no_close = 0;        // no close on the day used: prices kept
     int store_failures = 0;  // the store was refused: prices kept
+    std::vector<std::string> without_prices;  // tickers of not_found and no_data, each once
+    // Transactions whose prices were kept for a reason other than a day
+    // without a close.
+    int kept() const { return not_found + no_data + store_failures; }
 };
+
+// The summary of an update for the screen and the menu: "Account 12: 5
+// transactions updated, 2 kept, 1 without a close", then, when some
+// tickers had no prices, "No prices for ACME, XYZ (see COMM.ER)".
+std::vector<std::string> update_summary_lines(const std::string& code, const UpdateSummary& sum);
 
 // Updates the open transactions of one account's portfolio, showing each
 // ticker read in the window's rows 3 to 22.

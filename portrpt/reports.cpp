@@ -1,6 +1,7 @@
 #include "portrpt/reports.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "base/settings.h"
@@ -22,6 +23,56 @@ void show_printing_window(int16_t left, int16_t right, const char* title) {
     scr_clear(screen.fg, screen.bg);
     win_frame(5, 10, left, right, kScreenBoxStyle, frame.fg, frame.bg, colour_role(ColourRole::frame_title).fg, title);
     scr_text_at(8, 32, static_cast<int16_t>(screen.fg % 16 + 16), screen.bg, "Printing......");
+    screen_show();
+}
+
+// True when the account list holds an account; otherwise the run is told
+// that there was nothing to report.
+bool any_account() {
+    if (walk_accounts([](const AccountRecord&) { return false; }) > 0) return true;
+    result_not_printed(kNoAccounts);
+    return false;
+}
+
+// "1 account", "3 accounts".
+std::string counted(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Row 12 while a report prints: how far it has come.
+void show_report_progress(int accounts, const std::string& account) {
+    const ColourPair screen = colour_role(ColourRole::screen);
+    scr_blank_run(12, 0, 80);
+    scr_set_cursor(12, 0);
+    scr_centre_text("Account " + account + " (" + counted(accounts, "account", "accounts") + " so far)", screen.fg,
+                    screen.bg);
+    screen_show_progress();
+}
+
+// The accounts of a report in code order: page 1's header before the first,
+// the account's lines, the progress, and Esc looked for between accounts.
+int walk_report_accounts(void (*page_header)(int), const std::function<void(const AccountRecord&)>& print_account,
+                         bool& ended) {
+    ReportState& rs = report_state();
+    int shown = 0;
+    return walk_accounts(
+        [&](const AccountRecord& account) {
+            stop_loss_fractions() = account.fractions;
+            if (shown == 0) {
+                rs.page = 1;
+                page_header(rs.page);
+            }
+            print_account(account);
+            show_report_progress(++shown, account.code);
+            return !escape_pressed();
+        },
+        &ended);
+}
+
+// The menu's line of a report that reached the printer.
+void report_result(const char* report, int lines, const char* one, const char* many, int accounts, bool ended) {
+    result_line(std::string(report) + ": " + counted(lines, one, many) + " in " +
+                counted(accounts, "account", "accounts") + (ended ? "" : " (stopped before the last account)"));
 }
 
 // The columns the two report lines share: a blank, date, direction, ticker,
@@ -62,9 +113,10 @@ void place_stop_loss_columns(const Transaction& t, const StopAnalysis& a) {
     put_at(77, a.action.data());
 }
 
-void print_account_stop_losses(const AccountRecord& account) {
+int print_account_stop_losses(const AccountRecord& account) {
     ReportState& rs = report_state();
     rs.heading_pending = true;
+    int crossed = 0;
     walk_open_transactions(account.code, [&](const std::string&, Transaction& t) {
         const StopAnalysis a = analyse_stop(t, account.fractions);
         place_stop_loss_columns(t, a);
@@ -75,6 +127,7 @@ void print_account_stop_losses(const AccountRecord& account) {
             }
             print_report_line();
             ++rs.line_count;
+            ++crossed;
         } else {
             clear_report_line();
         }
@@ -86,26 +139,23 @@ void print_account_stop_losses(const AccountRecord& account) {
         }
         return false;
     });
+    return crossed;
 }
 
 int print_stop_loss_report() {
     show_printing_window(24, 56, " Print Stop Loss Report ");
+    if (!any_account()) return 0;
     if (check_printer() == 1) return 1;
     printer_text(kPrinterReset);
-    ReportState& rs = report_state();
-    bool first = true;
-    const int accounts = walk_accounts([&](const AccountRecord& account) {
-        stop_loss_fractions() = account.fractions;
-        if (first) {
-            first = false;
-            rs.page = 1;
-            stop_loss_page_header(rs.page);
-        }
-        print_account_stop_losses(account);
-        return !escape_pressed();
-    });
+    bool ended = true;
+    int crossed = 0;
+    const int accounts = walk_report_accounts(
+        &stop_loss_page_header, [&](const AccountRecord& account) { crossed += print_account_stop_losses(account); },
+        ended);
     if (accounts > 0) printer_ff();
-    return printer_end_report();
+    const int lost = printer_end_report();
+    if (lost == 0) report_result("Stop loss report", crossed, "crossed stop", "crossed stops", accounts, ended);
+    return lost;
 }
 
 // --- profit manager report ------------------------------------------------
@@ -147,6 +197,7 @@ AccountTotals print_account_profits(const AccountRecord& account) {
         print_report_line();
         totals.cost = add_cents(totals.cost, t.total);
         totals.profit = add_cents(totals.profit, v.profit);
+        ++totals.positions;
         ++rs.line_count;
         if (rs.line_count > kReportPageLines) {
             printer_ff();
@@ -169,26 +220,20 @@ AccountTotals print_account_profits(const AccountRecord& account) {
 
 int print_profit_manager_report() {
     show_printing_window(20, 60, " Print Profit Manager Report ");
+    if (!any_account()) return 0;
     if (check_printer() == 1) return 1;
     printer_text(kPrinterReset);
-    ReportState& rs = report_state();
     AccountTotals portfolio;
     bool ended = true;
-    bool first = true;
-    const int accounts = walk_accounts(
+    const int accounts = walk_report_accounts(
+        &profit_page_header,
         [&](const AccountRecord& account) {
-            stop_loss_fractions() = account.fractions;
-            if (first) {
-                first = false;
-                rs.page = 1;
-                profit_page_header(rs.page);
-            }
             const AccountTotals t = print_account_profits(account);
             portfolio.cost = add_cents(portfolio.cost, t.cost);
             portfolio.profit = add_cents(portfolio.profit, t.profit);
-            return !escape_pressed();
+            portfolio.positions += t.positions;
         },
-        &ended);
+        ended);
     if (accounts > 0 && ended) {
         print_report_line();
         put_at(5, "PORTFOLIO TOTAL");
@@ -200,5 +245,6 @@ int print_profit_manager_report() {
     }
     if (accounts > 0) printer_ff();
     const int lost = printer_end_report();
+    if (lost == 0) report_result("Profit manager report", portfolio.positions, "position", "positions", accounts, ended);
     return (!ended || lost) ? 1 : 0;
 }

@@ -8,9 +8,15 @@
 #include <cstdint>
 #include <string>
 
+#include "base/run_result.h"
+
 #include "portfolio/analysis.h"
 #include "portfolio/transaction.h"
 #include "portrpt/report_walk.h"
+
+// Why a report printed nothing when the account list holds no account:
+// the printer is not asked for then.
+inline constexpr const char* kNoAccounts = "the Account List holds no account";
 
 // --- stop loss report -----------------------------------------------------
 
@@ -25,8 +31,9 @@ void stop_loss_page_header(int page);
 // The heading block of the account: two empty lines, the account line, an
 // empty line, the column heading; the line count grows by 5.
 void stop_loss_account_heading(const AccountRecord& account);
-// The crossed positions of one account, with the page breaks.
-void print_account_stop_losses(const AccountRecord& account);
+// The crossed positions of one account, with the page breaks; returns how
+// many were printed.
+int print_account_stop_losses(const AccountRecord& account);
 // Places the ten columns of a stop loss line into the report line.
 void place_stop_loss_columns(const Transaction& t, const StopAnalysis& a);
 
@@ -45,6 +52,7 @@ void profit_account_heading(const AccountRecord& account, bool continued);
 struct AccountTotals {
     int32_t cost = 0;    // cents
     int32_t profit = 0;  // cents
+    int positions = 0;   // lines printed
 };
 // Prints one account: heading, a line per open position, and the account
 // total when its cost total is above 0. Returns the account's totals.

@@ -1,6 +1,7 @@
 #include "base/installation_settings.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "base/state_reset.h"
 #include "base/text_buffer.h"
@@ -125,7 +126,18 @@ InstallationSettings& installation_settings() {
     static ResetState<InstallationSettings> state("installation settings", &reset_installation_settings);
     return state.value;
 }
-void reset_installation_settings() { installation_settings() = InstallationSettings{}; }
+void reset_installation_settings() {
+    installation_settings() = InstallationSettings{};
+    power_loss_from_environment(installation_settings());
+}
+
+void power_loss_from_environment(InstallationSettings& settings) {
+    const char* v = std::getenv("ORB_SYNC");
+    if (!v) return;
+    const std::string_view text = trim(v);
+    if (text == "1" || equal_ignoring_case(text, "on") || equal_ignoring_case(text, "yes")) settings.power_loss = true;
+    if (text == "0" || equal_ignoring_case(text, "off") || equal_ignoring_case(text, "no")) settings.power_loss = false;
+}
 
 std::string check_setting(std::string_view key, std::string_view value) {
     if (!find_key(key)) return "unknown setting \"" + std::string(key) + "\" (the settings are " + known_keys() + ")";

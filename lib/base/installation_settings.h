@@ -6,7 +6,8 @@
 //               wins when it is set); empty: appended to PRINTER.OUT
 //   paper       letter | a4: the sheet of pictures and PDF pages
 //   power_loss  off | on: sync every commit, price file and directory so
-//               that a power cut loses nothing confirmed (slower stores)
+//               that a power cut loses nothing confirmed (slower stores);
+//               ORB_SYNC (on, 1, yes or off, 0, no) wins when it is set
 //   graphics    auto | sixel | kitty | iterm2 | symbols | ascii: how the
 //               chart view draws (ORB_GRAPHICS wins when it is set)
 //   prices      fractions | decimal: prices shown and typed as 12 3/8 or
@@ -34,9 +35,14 @@ struct InstallationSettings {
     bool operator==(const InstallationSettings&) const = default;
 };
 
-// The settings of this run (the defaults until start-up reads the file).
+// The settings of this run (the defaults until start-up reads the file;
+// the reset takes ORB_SYNC into account, so that a tool that reads no file
+// keeps to it too).
 InstallationSettings& installation_settings();
 void reset_installation_settings();
+// Sets power_loss from the environment variable ORB_SYNC when it is set to
+// one of its values; the variable wins over the file.
+void power_loss_from_environment(InstallationSettings& settings);
 
 // One fault of a settings text: its line (from 1) and a sentence.
 struct SettingsError {

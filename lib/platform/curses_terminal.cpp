@@ -34,6 +34,7 @@
 #include "platform/cp437.h"
 #include "platform/key_decode.h"
 #include "platform/terminal.h"
+#include "platform/terminal_probe.h"
 #include "platform/key_codes.h"
 
 namespace {
@@ -221,7 +222,9 @@ public:
         if (!start()) return {};
         if (!probed_) {
             probed_ = true;
-            graphics_ = probe_graphics();
+            int rows = 0, cols = 0;
+            getmaxyx(stdscr, rows, cols);
+            graphics_ = probe_terminal_graphics(STDIN_FILENO, STDOUT_FILENO, rows, cols);
         }
         graphics_.utf8 = utf8_;
         return graphics_;
@@ -493,74 +496,6 @@ private:
         clearok(curscr, TRUE);
     }
 
-    // Asks the terminal (never its name) which graphics it shows: a kitty
-    // graphics query, its name and version (XTVERSION), the size of a cell
-    // and of the text area in pixels, and last the primary device
-    // attributes, which every terminal answers and whose 4 stands for
-    // sixel. Inside tmux the answers are tmux's own: pixel graphics that
-    // tmux does not pass on are not reported.
-    static GraphicsSupport probe_graphics() {
-        GraphicsSupport g;
-        static const char kQuery[] = "\033_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\033\\\033[>0q\033[16t\033[14t\033[c";
-        if (write(STDOUT_FILENO, kQuery, sizeof kQuery - 1) < 0) return g;
-        std::string in;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeMs);
-        bool answered = false;
-        while (!answered) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-            if (left <= 0) break;
-            pollfd fd{STDIN_FILENO, POLLIN, 0};
-            if (poll(&fd, 1, static_cast<int>(left)) <= 0) break;
-            char buf[256];
-            const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-            if (n <= 0) break;
-            in.append(buf, static_cast<size_t>(n));
-            answered = device_attributes_end(in) != std::string::npos;
-        }
-        parse_graphics_answers(in, g);
-        return g;
-    }
-
-    static size_t device_attributes_end(const std::string& in) {
-        const size_t at = in.find("\033[?");
-        if (at == std::string::npos) return std::string::npos;
-        for (size_t i = at + 3; i < in.size(); ++i) {
-            if (in[i] == 'c') return i;
-            if (!std::isdigit(static_cast<unsigned char>(in[i])) && in[i] != ';') return std::string::npos;
-        }
-        return std::string::npos;
-    }
-
-    static void parse_graphics_answers(const std::string& in, GraphicsSupport& g) {
-        g.kitty = in.find("\033_Gi=31;OK") != std::string::npos;
-        const size_t version = in.find("\033P>|");
-        if (version != std::string::npos) {
-            const std::string name = in.substr(version + 4, in.find('\033', version + 4) - (version + 4));
-            g.iterm2 = name.find("iTerm2") != std::string::npos || name.find("WezTerm") != std::string::npos;
-        }
-        if (const size_t da = in.find("\033[?"); da != std::string::npos) {
-            const size_t end = device_attributes_end(in);
-            if (end != std::string::npos) {
-                const std::string params = ";" + in.substr(da + 3, end - da - 3) + ";";
-                g.sixel = params.find(";4;") != std::string::npos;
-            }
-        }
-        // CSI 6 ; height ; width t: a cell; CSI 4 ; height ; width t: the text area.
-        int h = 0, w = 0;
-        if (const size_t at = in.find("\033[6;"); at != std::string::npos && std::sscanf(in.c_str() + at, "\033[6;%d;%dt", &h, &w) == 2 && h > 0 && w > 0) {
-            g.cell_height = h;
-            g.cell_width = w;
-        } else if (const size_t at4 = in.find("\033[4;"); at4 != std::string::npos &&
-                   std::sscanf(in.c_str() + at4, "\033[4;%d;%dt", &h, &w) == 2 && h > 0 && w > 0) {
-            int rows = 0, cols = 0;
-            getmaxyx(stdscr, rows, cols);
-            if (rows > 0 && cols > 0) {
-                g.cell_height = h / rows;
-                g.cell_width = w / cols;
-            }
-        }
-    }
-
     void put_glyph(int row, int col, char32_t ch, uint8_t attr) {
         TerminalAttribute ta = map_attribute(attr, colours_);
         attr_t attrs = A_NORMAL;
@@ -757,8 +692,6 @@ private:
     std::unique_ptr<TerminalPicture> picture_;
     bool probed_ = false;
     GraphicsSupport graphics_;
-    // How long the terminal has to answer the graphics queries (over ssh too).
-    static constexpr int kProbeMs = 400;
 };
 
 CursesTerminal& curses_terminal() {

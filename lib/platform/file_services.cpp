@@ -1,6 +1,7 @@
 #include "platform/file_services.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+
+#include "base/installation_settings.h"
 #include "base/text_buffer.h"
 
 namespace {
@@ -246,6 +249,7 @@ int DirectoryNames::rename(const std::string& from, const std::string& to) {
     if (::rename(from_path.c_str(), to_path.c_str()) != 0) return dos_status(errno, to_path);
     remove(from);
     add(to);
+    sync_directory_of(to_path);
     return kDosOk;
 }
 
@@ -280,6 +284,7 @@ int file_rename(const std::string& old_path, const std::string& new_path) {
         return kDosAccessDenied;  // DOS never replaces a file by renaming
     const std::string to = resolve_parent(new_path);
     if (::rename(from.c_str(), to.c_str()) != 0) return dos_status(errno, to);
+    sync_directory_of(to);
     return kDosOk;
 }
 
@@ -289,7 +294,26 @@ int file_delete(const std::string& path) {
     if (::lstat(name.c_str(), &st) != 0) return dos_status(errno, name);
     if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
     if (::unlink(name.c_str()) != 0) return dos_status(errno, name);
+    sync_directory_of(name);
     return kDosOk;
+}
+
+bool sync_directory(const std::string& directory) {
+    int fd;
+    do {
+        fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool sync_directory_of(const std::string& path) {
+    if (!installation_settings().power_loss) return true;
+    const auto [dir, name] = split_last(path);
+    (void)name;
+    return sync_directory(dir.empty() ? std::string() : resolve_path(dir == "/" ? dir : dir.substr(0, dir.size() - 1)));
 }
 
 int find_first(const std::string& pattern, uint8_t attributes, SearchArea& area) {
@@ -313,3 +337,14 @@ int find_first(const std::string& pattern, uint8_t attributes, SearchArea& area)
 }
 
 int find_next(SearchArea& area) { return deliver_next(area); }
+
+size_t write_fully(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}

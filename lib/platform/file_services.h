@@ -89,7 +89,19 @@ private:
 
 // 1 when the path names an existing file that is not a directory, else 0.
 int file_exists(const std::string& path);
-// Fails with 5 when another file of the new name exists already.
+// With the power-loss setting on (installation_settings().power_loss), syncs the
+// directory that holds `path` (as resolved), so that a create, rename or
+// delete made in it survives a power loss; file_rename, file_delete,
+// DirectoryNames::rename and the storage's creates call it. true when done
+// or not asked for.
+bool sync_directory_of(const std::string& path);
+// The same for a directory named as it is spelled on disk, asked for or not.
+bool sync_directory(const std::string& directory);
+// Writes the bytes to the descriptor, again after an interrupted or short
+// write; the number written (less than the size when a write failed).
+size_t write_fully(int fd, std::string_view bytes);
+// Fails with 5 when another file of the new name exists already. Renames and
+// deletes are followed by sync_directory_of.
 int file_rename(const std::string& old_path, const std::string& new_path);
 int file_delete(const std::string& path);
 // Pattern: a directory part, then a name with wildcards. Directories are

@@ -138,6 +138,8 @@ struct ScreenState {
     // The initial display is a colour adapter (bits 4-5 of the equipment
     // word not both set). Tests may clear it to act as a monochrome display.
     bool colour = true;
+    // When screen_show_progress last showed the screen (steady clock, ms).
+    int64_t progress_shown_ms = -1;
     // The active backend; never null (a silent backend whose key reads
     // return Esc is installed until a program chooses one).
     Terminal* terminal = nullptr;
@@ -170,3 +172,9 @@ inline int cell_index(int row, int col) {
 
 // Asks the backend to show the buffer now.
 void screen_show();
+// The same for a line of progress inside a long job (a ticker read, a file
+// taken, an account printed): shown at most every kProgressShowMs, so that
+// a fast job is not slowed by the terminal. The next key read or
+// screen_show shows the rest.
+inline constexpr int kProgressShowMs = 40;
+void screen_show_progress();

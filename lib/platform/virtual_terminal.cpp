@@ -277,6 +277,7 @@ void VirtualTerminal::show(const ScreenState& screen) {
 
 KeyCode VirtualTerminal::read_key() {
     if (screens_.size() < kMaxRecordedReads) screens_.push_back(last_shown_);
+    if (pictures_.size() < kMaxRecordedPictures) pictures_.push_back(picture_);
     if (keys_.empty()) {
         ++overrun_reads_;
         if (overrun_reads_ == 1)

@@ -136,6 +136,10 @@ public:
     // pictures were shown.
     const TerminalPicture* picture() const { return picture_shown_ ? &picture_ : nullptr; }
     size_t pictures_shown() const { return pictures_shown_; }
+    // The picture shown at each key read, oldest first (an empty one where
+    // none was shown; the first kMaxRecordedPictures reads).
+    static constexpr size_t kMaxRecordedPictures = 512;
+    const std::vector<TerminalPicture>& pictures_at_reads() const { return pictures_; }
     // A row of the picture as UTF-8 (the cells of the screen where the
     // picture does not reach).
     std::string picture_row_utf8(int row) const;
@@ -175,6 +179,7 @@ private:
     TerminalSize size_{};
     GraphicsSupport graphics_{};
     TerminalPicture picture_;
+    std::vector<TerminalPicture> pictures_;
     bool picture_shown_ = false;
     size_t pictures_shown_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "base/installation_settings.h"
 #include "base/settings.h"
 #include "base/text_buffer.h"
 #include "platform/clock.h"
@@ -379,7 +380,7 @@ bool write_days(const std::string& symbol, const std::vector<SplitDayChange>& da
             return false;
         }
     }
-    if (storage_settings().sync) ::fsync(f.fd());
+    if (installation_settings().power_loss) ::fsync(f.fd());
     return true;
 }
 

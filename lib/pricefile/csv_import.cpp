@@ -926,7 +926,7 @@ int import_price_csv(std::string_view symbol, std::string_view csv_text, const I
         const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
         bool ok = fd >= 0 && write_all(fd, image, 0, image.size()) && ::fsync(fd) == 0;
         if (fd >= 0) ::close(fd);
-        ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+        ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0 && sync_directory_of(target);
         if (!ok) {
             ::unlink(temporary.c_str());
             summary.problems.push_back({0, "the rebuilt price file cannot be written"});
@@ -934,7 +934,9 @@ int import_price_csv(std::string_view symbol, std::string_view csv_text, const I
         }
     } else {
         // Record blocks first, the header last: the last day never claims a
-        // day whose record is not on disk yet.
+        // day whose record is not on disk yet (synced at the close when the
+        // power-loss setting is on).
+        file.mark_written();
         const size_t blocks = (image.size() + kBlockSize - 1) / kBlockSize;
         for (size_t b = 1; b < blocks; ++b) {
             const size_t from = b * kBlockSize;

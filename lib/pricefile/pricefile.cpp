@@ -172,6 +172,8 @@ int create_price_file(const std::string& path, const TickerHeader& header) {
         ::unlink(resolved.c_str());
         return -1;
     }
+    file.close();  // synced with the power-loss setting on, then its directory
+    sync_directory_of(resolved);
     return 1;
 }
 

@@ -100,7 +100,8 @@ public:
         ok_ = send() && follow();
         return ok_;
     }
-    const std::string& reason() const { return reason_; }
+    std::string failure() const override { return reason_; }
+    std::string destination() const override { return "the print queue " + queue_; }
 
 private:
     bool fail(const std::string& why) {
@@ -205,11 +206,6 @@ std::unique_ptr<PrinterSink> open_cups_sink(std::string_view setting, std::strin
     queue = dest->name;
     cupsFreeDests(1, dest);
     return std::make_unique<CupsSink>(queue);
-}
-
-std::string cups_sink_failure(const PrinterSink& sink) {
-    const auto* cups = dynamic_cast<const CupsSink*>(&sink);
-    return cups != nullptr ? cups->reason() : std::string();
 }
 
 std::vector<PrintQueue> list_print_queues(std::string& error) {

@@ -14,8 +14,6 @@
 bool is_cups_setting(std::string_view setting);
 // nullptr with `why` when the queue does not exist or no server answers.
 std::unique_ptr<PrinterSink> open_cups_sink(std::string_view setting, std::string& why);
-// Why the last job of a CUPS sink failed ("" when it did not).
-std::string cups_sink_failure(const PrinterSink& sink);
 
 struct PrintQueue {
     std::string name;

@@ -4,6 +4,7 @@
 // numbered on from the highest picture already there, so that no earlier
 // page is overwritten. A setting ending in ".pdf" writes each job as one
 // PDF, NAME-1.pdf, NAME-2.pdf, ..., numbered on the same way.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,22 +34,37 @@ public:
         // leaves no picture behind.
         if (pdf_) {
             std::string message;
-            ok_ = render_stream_to_pdf(stream_, type_, prefix_ + "-" + std::to_string(next_number(prefix_, ".pdf")) + ".pdf",
-                                       message) >= 0;
+            const std::string name = prefix_ + "-" + std::to_string(next_number(prefix_, ".pdf")) + ".pdf";
+            ok_ = render_stream_to_pdf(stream_, type_, name, message) >= 0;
+            if (ok_) {
+                files_.push_back(name);
+            } else {
+                failure_ = message.empty() ? name + " cannot be written" : message;
+            }
             return ok_;
         }
         StreamError error;
         if (render_print_stream(stream_, type_, nullptr, error) < 0) {
             ok_ = false;
+            failure_ = "the printed stream cannot be drawn as pictures";
             return ok_;
         }
         int number = next_number(prefix_, ".png");
         std::string message;
         render_print_stream(stream_, type_, [&](const PageImage& page, int) {
-            if (ok_) ok_ = write_page_png(page, prefix_ + "-" + std::to_string(number++) + ".png", message);
+            if (!ok_) return;
+            const std::string name = prefix_ + "-" + std::to_string(number++) + ".png";
+            ok_ = write_page_png(page, name, message);
+            if (ok_) {
+                files_.push_back(name);
+            } else {
+                failure_ = message.empty() ? name + " cannot be written" : message;
+            }
         }, error);
         return ok_;
     }
+    std::string destination() const override { return prefix_ + (pdf_ ? "-N.pdf" : "-N.png"); }
+    std::vector<std::string> files() const override { return files_; }
 
     // One past the highest N of the files PREFIX-N.EXT that exist.
     static int next_number(const std::string& prefix, const std::string& ext) {
@@ -76,6 +92,7 @@ private:
     StreamType type_;
     bool pdf_;
     std::vector<uint8_t> stream_;
+    std::vector<std::string> files_;
     bool finished_ = false;
     bool ok_ = true;
 };
@@ -90,13 +107,16 @@ bool is_pdf_setting(std::string_view setting) {
     return setting.size() > 4 && setting.front() != '|' && equal_ignoring_case(setting.substr(setting.size() - 4), ".pdf");
 }
 
-std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path) {
+std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path, std::string& why) {
     // The folder must exist: a picture that cannot be written is a printer
     // that cannot be opened.
     namespace fs = std::filesystem;
     const fs::path p(path);
     std::error_code ec;
-    if (p.has_parent_path() && !fs::is_directory(p.parent_path(), ec)) return nullptr;
+    if (p.has_parent_path() && !fs::is_directory(p.parent_path(), ec)) {
+        why = path_failure(path, ENOENT);
+        return nullptr;
+    }
     return std::make_unique<PictureSink>(path.substr(0, path.size() - 4), installed_printer_type(),
                                          is_pdf_setting(path));
 }

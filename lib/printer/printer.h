@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+
 #include "printer/printer_sink.h"
 
 inline constexpr int kPrinterReady = 0x90;
@@ -35,12 +36,27 @@ inline constexpr const char* kPrinterPromptLine = "Press 'Y' to continue or ESCa
 inline constexpr const char* kPrinterLostLine =
     "Printer error: the output did not all reach the printer. Press any key.";
 
+// What the printer did in this program run, for the line the menu shows
+// after the function: only pages of jobs that reached their sink count.
+struct PrinterRun {
+    bool used = false;                // a job was opened or the printer was asked for
+    int pages = 0;                    // pages (form feeds) of the jobs that reached the printer
+    std::string destination;          // where the last such job went
+    std::vector<std::string> files;   // the files those jobs wrote (pictures)
+    std::string failure;              // why the last job that failed failed
+    bool given_up = false;            // the printer prompt was answered N or Esc
+    friend bool operator==(const PrinterRun&, const PrinterRun&) = default;
+};
+
 struct PrinterState {
     std::unique_ptr<PrinterSink> sink;  // open from the first status or byte of a job
     std::vector<uint8_t> pending;       // bytes not yet handed to the sink
     bool failed = false;                // the sink could not be opened or refused bytes
+    std::string why;                    // the reason of the failure, for the prompt
+    int job_pages = 0;                  // form feeds of the open job
     MemoryPrinter* memory = nullptr;    // tests: sinks come from this printer
     uint64_t bytes_sent = 0;            // bytes taken by printer 0 since the reset
+    PrinterRun run;
     friend bool operator==(const PrinterState&, const PrinterState&) = default;
 };
 PrinterState& printer_state();
@@ -66,7 +82,8 @@ int printer_status(int printer);
 int printer_text(const char* text);
 int printer_cr();
 int printer_lf();
-// The form feed ends a page: the buffer is handed to the sink.
+// The form feed ends a page: the buffer is handed to the sink, and the
+// page counts as printed when its job reaches the printer.
 int printer_ff();
 int printer_esc();
 int printer_condensed_on();
@@ -88,7 +105,16 @@ int printer_end_report();
 // The readiness test: 0 when the printer is ready (the "HPL" printer then
 // gets its page format), 1 when the user gave up at the prompt (rows 23 and
 // 24 keep the prompt). A job that failed earlier is ended first, so that
-// the status is read from a newly opened sink.
+// the status is read from a newly opened sink. The prompt's first row says
+// why the printer is not ready (the path or command and the reason).
 int check_printer();
+// Row 23 of the printer prompt for the reason: "Printer error: " and the
+// reason, cut to the screen's width.
+std::string printer_error_line(const std::string& why);
+// The run's record, and the line that tells it: "2 pages printed to the
+// file PRINTER.OUT", or "Nothing was printed: ..." with the printer's
+// reason when no page reached it; "" when the printer was never used.
+const PrinterRun& printer_run();
+std::string printer_run_text();
 // When a key is waiting it is read; true when it was Esc. Never waits.
 bool escape_pressed();

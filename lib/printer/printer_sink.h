@@ -37,35 +37,59 @@ public:
     // Ends the job (a command's input is closed and the command waited
     // for); false when the job failed. Called once, after the last write.
     virtual bool finish() { return true; }
+    // Where the pages went, for the line the menu shows after the function:
+    // "the file PRINTER.OUT", "the printer /dev/usb/lp0", ...
+    virtual std::string destination() const = 0;
+    // Why a write or the end of the job failed ("" when nothing failed).
+    virtual std::string failure() const { return failure_; }
+    // The files the finished job wrote, in order (pictures); empty for a
+    // sink that writes one stream.
+    virtual std::vector<std::string> files() const { return {}; }
+
+protected:
+    std::string failure_;
 };
 
 // The setting: ORB_PRINTER when set and not empty, else the printer line of
 // the settings file when not empty, else PRINTER.OUT.
 std::string printer_setting();
 
-// Opens the sink the setting names; nullptr when it cannot be opened (a
-// path that cannot be opened for appending, a command that cannot be
-// started or that ends with a failure at once).
-std::unique_ptr<PrinterSink> open_printer_sink(std::string_view setting);
+// Opens the sink the setting names; nullptr when it cannot be opened, with
+// `why` saying so for the printer prompt: the path and the system's reason
+// ("no such folder", "permission denied", "no program reads it"), or the
+// command and how it ended.
+std::unique_ptr<PrinterSink> open_printer_sink(std::string_view setting, std::string& why);
 
 // A kind of sink added from outside this layer: it claims a setting by
-// returning true, with the opened sink (or nullptr when it cannot be
-// opened), or returns false to leave the setting to the others. Kinds
+// returning true, with the opened sink (or nullptr and `why` when it cannot
+// be opened), or returns false to leave the setting to the others. Kinds
 // added are asked first, in the order added; a kind is added once.
-using PrinterSinkKind = bool (*)(std::string_view setting, std::unique_ptr<PrinterSink>& sink);
+using PrinterSinkKind = bool (*)(std::string_view setting, std::unique_ptr<PrinterSink>& sink, std::string& why);
 void add_printer_sink_kind(PrinterSinkKind kind);
 
 // The kinds, for tests and for sinks that wrap them.
-std::unique_ptr<PrinterSink> open_file_sink(const std::string& path);
-std::unique_ptr<PrinterSink> open_command_sink(const std::string& command);
+//
+// A path is opened for appending. A device or FIFO is opened without
+// blocking, and a write that it does not take within kDeviceTimeoutMs
+// fails, so a printer switched off or a FIFO nobody reads cannot hang the
+// program.
+inline constexpr int kDeviceTimeoutMs = 5000;
+std::unique_ptr<PrinterSink> open_file_sink(const std::string& path, std::string& why);
+// The command keeps the job when it reads every byte and exits with status
+// 0; one that ends before reading them all failed.
+std::unique_ptr<PrinterSink> open_command_sink(const std::string& command, std::string& why);
 // A setting ending in ".png" (any case) that is not a command.
 bool is_picture_setting(std::string_view setting);
 // A setting ending in ".pdf" (any case) that is not a command.
 bool is_pdf_setting(std::string_view setting);
 // The picture sink of a ".png" or ".pdf" setting.
-std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path);
+std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path, std::string& why);
 // The number the next page (".png") or job (".pdf") written for the setting gets.
 int next_picture_number(const std::string& path);
+
+// The system's reason for a path that cannot be opened, in words a user
+// reads: "the folder /x does not exist", "permission denied", ...
+std::string path_failure(const std::string& path, int error);
 
 // A printer in memory for tests: every sink opened from it appends to
 // `bytes`. refuse_open makes opening fail (a printer switched off);
@@ -84,3 +108,4 @@ struct MemoryPrinter {
     std::string text() const { return std::string(bytes.begin(), bytes.end()); }
 };
 std::unique_ptr<PrinterSink> open_memory_sink(MemoryPrinter& printer);
+std::unique_ptr<PrinterSink> open_memory_sink(MemoryPrinter& printer, std::string& why);

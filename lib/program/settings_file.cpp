@@ -7,7 +7,6 @@
 #include "base/installation_settings.h"
 #include "base/settings.h"
 #include "platform/file_services.h"
-#include "storage/pager.h"
 
 std::string settings_file_path() { return resolve_path(kSettingsFileName); }
 
@@ -23,6 +22,7 @@ bool load_settings_file(std::vector<std::string>& messages) {
         ok = parse_installation_settings(text.str(), settings, errors);
         for (const SettingsError& e : errors) messages.push_back(settings_error_text(e));
     }
+    power_loss_from_environment(settings);
     apply_installation_settings();
     return ok;
 }
@@ -30,7 +30,8 @@ bool load_settings_file(std::vector<std::string>& messages) {
 void apply_installation_settings() {
     const InstallationSettings& settings = installation_settings();
     launch_settings().decimal_price_entry = settings.prices == PriceForm::decimal ? 1 : 0;
-    if (settings.power_loss) storage_settings().sync = true;
+    // power_loss is read where the files are written (the storage, the
+    // price files, the directory syncs of the file services).
 }
 
 bool settings_file_or_report(const char* name) {

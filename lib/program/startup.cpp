@@ -7,6 +7,7 @@
 #include "portfolio/split.h"
 #include "printer/printer.h"
 #include "program/holiday_notice.h"
+#include "program/run_result_file.h"
 #include "program/settings_file.h"
 #include "program/storage_notice.h"
 #include "storage/pager.h"
@@ -76,6 +77,7 @@ bool program_start(int argc, const char* const* argv, const char* message_file_n
 
 void program_end() {
     printer_end_job();
+    write_run_result();
     message_window(-1);
 }
 

@@ -1,8 +1,11 @@
 #include "program/storage_notice.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 
 #include "base/state_reset.h"
+#include "platform/key_codes.h"
 #include "platform/terminal.h"
 #include "screen/video.h"
 #include "screen/windows.h"
@@ -52,7 +55,8 @@ void on_storage_event(StorageEvent event, const std::string& text) {
         screen_show();
         break;
     case StorageEvent::damaged:
-    case StorageEvent::failed: {
+    case StorageEvent::failed:
+    case StorageEvent::gave_up: {
         // Told until a key is pressed, then the line is given back.
         std::array<uint8_t, 2 * kScreenCols> cells{};
         int16_t row = 0, col = 0;
@@ -73,12 +77,102 @@ void on_storage_event(StorageEvent event, const std::string& text) {
 
 std::string storage_notice_text(StorageEvent event, const std::string& text) {
     switch (event) {
-    case StorageEvent::waiting: return "Waiting for another program to finish with " + list_name(text) + " ...";
+    case StorageEvent::waiting: return "Waiting for another program to finish with " + list_name(text) + " ... Esc gives up";
     case StorageEvent::wait_over: return {};
     case StorageEvent::damaged:
     case StorageEvent::failed: return text + ". Press a key.";
+    case StorageEvent::gave_up: return "Gave up waiting for " + list_name(text) + ": nothing was read or changed. Press a key.";
     }
     return {};
 }
 
-void install_storage_notices() { set_storage_notice(&on_storage_event); }
+namespace {
+
+// While a wait is told: Esc gives it up, any other key is refused.
+bool screen_gives_up() {
+    while (kbd_waiting()) {
+        KeyCode key;
+        kbd_read(key);
+        if (key.code == kCharEsc && key.extended == 0) return true;
+        snd_beep();
+    }
+    return false;
+}
+
+// NAME of .../NAME.JNL with its directory: the pair a tool names.
+std::string pair_path(const std::string& jnl_path) {
+    const size_t dot = jnl_path.rfind('.');
+    const size_t slash = jnl_path.rfind('/');
+    return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? jnl_path : jnl_path.substr(0, dot);
+}
+
+}  // namespace
+
+void install_storage_notices() {
+    set_storage_notice(&on_storage_event);
+    set_storage_wait_hook(&screen_gives_up);
+}
+
+void install_tool_storage_notices(const std::string& tool, int wait_seconds) {
+    storage_settings().wait_limit_ms = static_cast<int64_t>(wait_seconds) * 1000;
+    set_storage_wait_hook({});
+    set_storage_notice([tool, wait_seconds](StorageEvent event, const std::string& text) {
+        if (event == StorageEvent::waiting) {
+            std::fprintf(stderr, "%s: waiting for another program to finish with %s (at most %d s, --wait SECONDS) ...\n", tool.c_str(),
+                         pair_path(text).c_str(), wait_seconds);
+        } else if (event == StorageEvent::gave_up) {
+            std::fprintf(stderr, "%s: gave up waiting for %s after %d s: another program has it open or in use; nothing was changed\n",
+                         tool.c_str(), pair_path(text).c_str(), wait_seconds);
+            std::fflush(stdout);
+            std::exit(2);
+        }
+    });
+}
+
+bool wait_seconds_from_text(const std::string& text, int& seconds) {
+    if (text.empty() || text.size() > 5) return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v > 86400) return false;
+    seconds = v;
+    return true;
+}
+
+bool take_wait_option(std::vector<std::string>& args, int& seconds, std::string& error) {
+    seconds = kDefaultToolWait;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string value;
+        size_t taken = 1;
+        if (args[i] == "--wait") {
+            if (i + 1 >= args.size()) {
+                error = "--wait needs a number of seconds";
+                return false;
+            }
+            value = args[i + 1];
+            taken = 2;
+        } else if (args[i].rfind("--wait=", 0) == 0) {
+            value = args[i].substr(7);
+        } else {
+            continue;
+        }
+        if (!wait_seconds_from_text(value, seconds)) {
+            error = "--wait takes a whole number of seconds 0 to 86400, not " + value;
+            return false;
+        }
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + taken));
+        --i;
+    }
+    return true;
+}
+
+int take_wait_argument(int argc, const char* const* argv, int& i, int& seconds, std::string& error) {
+    std::vector<std::string> args{argv[i]};
+    if (args[0] != "--wait" && args[0].rfind("--wait=", 0) != 0) return 0;
+    if (args[0] == "--wait" && i + 1 < argc) args.emplace_back(argv[i + 1]);
+    if (!take_wait_option(args, seconds, error)) return -1;
+    if (args.empty() && argv[i] == std::string("--wait")) ++i;
+    return 1;
+}

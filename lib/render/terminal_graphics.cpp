@@ -148,6 +148,8 @@ EncodedDots encode_dots(const DotPicture& dots, GraphicsMode mode, int cols, int
                                                          : mode == GraphicsMode::kitty ? CHAFA_PIXEL_MODE_KITTY
                                                                                        : CHAFA_PIXEL_MODE_ITERM2);
         chafa_canvas_config_set_canvas_mode(config.get(), CHAFA_CANVAS_MODE_TRUECOLOR);
+        // A few flat colours: the quickest palette search finds them all.
+        chafa_canvas_config_set_work_factor(config.get(), 0.0f);
         rgba = image_pixels(dots);
     }
     ChafaPtr<ChafaCanvas> canvas(chafa_canvas_new(config.get()));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "base/installation_settings.h"
 #include "platform/file_services.h"
 #include "storage/pager.h"
 
@@ -15,21 +16,27 @@ BlockFile& BlockFile::operator=(BlockFile&& other) noexcept {
         close();
         pager_ = other.pager_;
         pager_file_ = other.pager_file_;
+        written_ = other.written_;
         fd_ = other.release();
     }
     return *this;
 }
 
 void BlockFile::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        if (written_ && installation_settings().power_loss) storage_sync(fd_);
+        ::close(fd_);
+    }
     fd_ = -1;
     pager_ = nullptr;
+    written_ = false;
 }
 
 int BlockFile::release() {
     const int fd = fd_;
     fd_ = -1;
     pager_ = nullptr;
+    written_ = false;
     return fd;
 }
 
@@ -65,6 +72,7 @@ int transfer_in(int fd, int64_t offset, std::span<uint8_t> buffer) {
 
 int transfer_out(int fd, int64_t offset, std::span<const uint8_t> buffer) {
     storage_write_point();
+    storage_trace(StorageIo{StorageIo::write, fd, offset, buffer});
     size_t done = 0;
     while (done < buffer.size()) {
         const ssize_t put = ::pwrite(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
@@ -89,6 +97,10 @@ BlockFile open_data_file(const std::string& path) {
     if (!file.is_open()) return BlockFile(open_retrying(name.c_str(), O_RDWR));
     const Block zero{};
     write_block(file, 1, zero);
+    if (installation_settings().power_loss) {
+        storage_sync(file.fd());
+        sync_directory_of(name);
+    }
     return file;
 }
 
@@ -110,6 +122,7 @@ int write_unit(size_t size, const BlockFile& file, int32_t n, std::span<const ui
     const int64_t offset = unit_offset(size, n);
     if (offset < 0 || !file.is_open()) return -1;
     if (file.pager()) return file.pager()->write(file.pager_file(), offset, buffer.first(std::min(size, buffer.size())));
+    file.mark_written();
     return transfer_out(file.fd(), offset, buffer.first(std::min(size, buffer.size())));
 }
 

@@ -23,14 +23,19 @@ public:
     explicit BlockFile(int fd) : fd_(fd) {}
     BlockFile(const BlockFile&) = delete;
     BlockFile& operator=(const BlockFile&) = delete;
-    BlockFile(BlockFile&& other) noexcept : pager_(other.pager_), pager_file_(other.pager_file_), fd_(other.release()) {}
+    BlockFile(BlockFile&& other) noexcept
+        : pager_(other.pager_), pager_file_(other.pager_file_), written_(other.written_), fd_(other.release()) {}
     BlockFile& operator=(BlockFile&& other) noexcept;
     ~BlockFile() { close(); }
 
     // The descriptor; negative when the file is not open.
     int fd() const { return fd_; }
     bool is_open() const { return fd_ >= 0; }
+    // Closes the file; one written past a pager is synced first when the
+    // power-loss setting is on (installation_settings().power_loss).
     void close();
+    // Marks the file as written (write_unit does so).
+    void mark_written() const { written_ = true; }
     int release();
 
     // A file of a keyed pair goes through its pair's pager (pager.h): reads
@@ -48,12 +53,13 @@ public:
 private:
     Pager* pager_ = nullptr;
     int pager_file_ = 0;
+    mutable bool written_ = false;
     int fd_ = -1;
 };
 
 // Opens the file for reading and writing; a file that does not exist is
 // created (mode 0666 before umask) with one zero Block as its first 512
-// bytes. The name is resolved without regard to case (file_services.h).
+// bytes (with the power-loss setting on, synced, and its directory too). The name is resolved without regard to case (file_services.h).
 // The handle is not open when the file can neither be opened nor created.
 BlockFile open_data_file(const std::string& path);
 

@@ -13,6 +13,7 @@
 #include "base/settings.h"
 #include "base/state_reset.h"
 #include "storage/codec.h"
+#include "storage/repair.h"
 
 namespace {
 
@@ -188,10 +189,12 @@ int16_t remove(const Call& c, const char* key) {
 
 // ---- checks of the open ----
 
+// Read through the pair's pager when the file has one (a hot journal read
+// through stands for the file then).
 bool all_zero(const BlockFile& f) {
     std::array<uint8_t, 65536> buf{};
     for (int64_t at = 0;; at += static_cast<int64_t>(buf.size())) {
-        const int got = pread_all(f.fd(), at, buf);
+        const int got = f.pager() ? f.pager()->read(f.pager_file(), at, buf) : pread_all(f.fd(), at, buf);
         if (got <= 0) return got == 0;
         if (!std::all_of(buf.begin(), buf.begin() + got, [](uint8_t x) { return x == 0; })) return false;
     }
@@ -237,10 +240,8 @@ Fault pair_fault(const BlockFile& idx, const BlockFile& dat, const std::string& 
         return {};
     }
     Block h{};
-    if (pread_all(idx.fd(), 0, h) != static_cast<int>(kBlockSize)) return damage_text(idx_name, "its header cannot be read whole");
-    struct stat sb {};
-    const int64_t len = ::fstat(idx.fd(), &sb) == 0 ? static_cast<int64_t>(sb.st_size) : -1;
-    return damage_text(idx_name, header_fault(h, len));
+    if (read_block(idx, 1, h) != static_cast<int>(kBlockSize)) return damage_text(idx_name, "its header cannot be read whole");
+    return damage_text(idx_name, header_fault(h, file_length(idx)));
 }
 
 int open_fd(const std::string& path, int flags, mode_t mode = 0) {
@@ -272,7 +273,9 @@ public:
             // and the node buffer no longer trusted.
             ok_ = index_reload(st.idx);
         }
-        if (!ok_ && st.usable) storage_notify(StorageEvent::failed, base_of(st.idx_path) + " cannot be locked or read");
+        // A wait given up and a damaged journal were told as such.
+        if (!ok_ && st.usable && !st.pager.gave_up() && !st.pager.journal_damaged())
+            storage_notify(StorageEvent::failed, base_of(st.idx_path) + " cannot be locked or read");
     }
     ~CallLock() {
         StorageState& st = storage_state();
@@ -389,50 +392,80 @@ int16_t open_pair(const char* name, bool reading) {
     StorageState& st = storage_state();
     close_pair();
     st.index = IndexState{};
+    st.refusal.clear();
     st.base_name = name;
     st.dat_path = resolve_path(st.base_name + ".DAT");
     st.idx_path = resolve_path(st.base_name + ".IDX");
     st.jnl_path = resolve_path(st.base_name + ".JNL");
-    const bool idx_there = file_exists(st.idx_path) != 0;
     // A missing index beside records is damage: nothing is created then.
-    if (!idx_there) {
+    if (!file_exists(st.idx_path)) {
         const BlockFile dat = open_existing_file(st.dat_path, OpenMode::read_only);
         if (dat.is_open() && !all_zero(dat)) {
-            storage_notify(StorageEvent::damaged, damage_text(base_of(st.idx_path), "missing beside records").notice());
+            const Fault fault = damage_text(base_of(st.idx_path), "missing beside records");
+            st.refusal = fault.text();
+            storage_notify(StorageEvent::damaged, fault.notice());
             return kIsamFailed;
         }
     }
+    // The journal first: it carries the locks. Its open lock is held until
+    // the close (a rebuild waits for that), and taking it waits for a
+    // rebuild that runs, so the files opened after it are the pair's.
     bool read_only = reading;
+    const bool jnl_there = file_exists(st.jnl_path) != 0;
+    BlockFile jnl(open_fd(st.jnl_path, read_only ? O_RDONLY : O_RDWR | O_CREAT, 0666));
+    if (!jnl.is_open() && !read_only) {
+        jnl = BlockFile(open_fd(st.jnl_path, O_RDONLY));
+        read_only = true;
+    } else if (jnl.is_open() && !jnl_there) {
+        sync_directory_of(st.jnl_path);
+    }
+    struct stat js {};
+    if (jnl.is_open() && (::fstat(jnl.fd(), &js) != 0 || !S_ISREG(js.st_mode))) jnl.close();
+    if (!jnl.is_open()) read_only = true;
+    if (!st.pager.attach_journal(std::move(jnl), st.jnl_path, read_only, LockKind::shared)) {
+        close_pair();  // the wait was given up (told), or the lock failed
+        return kIsamFailed;
+    }
+    // A rebuild killed while it swapped its new pair in is finished first;
+    // a reading open reads the new files where they still wait.
+    std::string dat_path = st.dat_path, idx_path = st.idx_path;
+    if (repair_swap_pending(st.pager)) {
+        if (!read_only) {
+            if (!st.pager.lock_journal(LockKind::exclusive) || !repair_finish_swap(st.base_name, st.pager)) {
+                close_pair();
+                storage_notify(StorageEvent::failed, base_of(st.idx_path) + ": an interrupted rebuild cannot be finished");
+                return kIsamFailed;
+            }
+            st.pager.unlock();
+            st.dat_path = dat_path = resolve_path(st.base_name + ".DAT");
+            st.idx_path = idx_path = resolve_path(st.base_name + ".IDX");
+        } else {
+            dat_path = repair_pending_name(st.base_name, ".DAT");
+            idx_path = repair_pending_name(st.base_name, ".IDX");
+        }
+    }
+    bool files_read_only = reading;
     if (!reading) {
-        st.dat = open_data_file(st.dat_path);
-        st.idx = open_data_file(st.idx_path);
+        st.dat = open_data_file(dat_path);
+        st.idx = open_data_file(idx_path);
     }
     if (!st.dat.is_open() || !st.idx.is_open()) {
         // Files that can only be read: the list is shown, never written.
-        st.dat = open_existing_file(st.dat_path, OpenMode::read_only);
-        st.idx = open_existing_file(st.idx_path, OpenMode::read_only);
-        read_only = true;
+        st.dat = open_existing_file(dat_path, OpenMode::read_only);
+        st.idx = open_existing_file(idx_path, OpenMode::read_only);
+        files_read_only = true;
     }
     if (!st.idx.is_open() || !st.dat.is_open()) {
         close_pair();
         return -1;
     }
-    // The journal: without one that can be written the pair is only read
-    // (and a journal that can be read still carries the lock).
-    BlockFile jnl(open_fd(st.jnl_path, read_only ? O_RDONLY : O_RDWR | O_CREAT, 0666));
-    if (!jnl.is_open() && !read_only) {
-        jnl = BlockFile(open_fd(st.jnl_path, O_RDONLY));
-        read_only = true;
-    }
-    struct stat js {};
-    if (jnl.is_open() && (::fstat(jnl.fd(), &js) != 0 || !S_ISREG(js.st_mode))) jnl.close();
-    if (!jnl.is_open()) read_only = true;
-    st.pager.attach(st.idx, st.dat, std::move(jnl), st.jnl_path, read_only);
+    st.pager.attach_files(st.idx, st.dat, files_read_only);
     st.usable = true;
     {
         // Recovery of a hot journal runs in the lock, before the checks.
         CallLock lock(st.pager.writable() ? LockKind::exclusive : LockKind::shared);
         if (!lock.ok()) {
+            if (st.pager.journal_damaged()) st.refusal = base_of(st.jnl_path) + " is damaged: a page of its last operation fails its checksum";
             close_pair();
             return kIsamFailed;
         }
@@ -440,6 +473,7 @@ int16_t open_pair(const char* name, bool reading) {
         if (!fault.empty()) {
             st.pager.unlock();
             close_pair();
+            st.refusal = fault.text();
             storage_notify(StorageEvent::damaged, fault.notice());
             return kIsamFailed;
         }
@@ -482,15 +516,15 @@ bool isam_writable() {
 
 int16_t isam_open_reading(const std::string& base_name) { return open_pair(base_name.c_str(), true); }
 
-int16_t isam_hold(bool on) {
+int16_t isam_hold(bool on, LockKind kind) {
     StorageState& st = storage_state();
     if (!on) {
         st.held = false;
         st.pager.unlock();
         return 1;
     }
-    if (!st.usable || !st.pager.writable()) return kIsamFailed;
-    CallLock lock(LockKind::exclusive);
+    if (!st.usable || (kind == LockKind::exclusive && !st.pager.writable())) return kIsamFailed;
+    CallLock lock(kind == LockKind::exclusive ? LockKind::exclusive : LockKind::shared);
     if (!lock.ok()) return kIsamFailed;
     st.held = true;
     return 1;
@@ -509,29 +543,30 @@ int16_t isam_batch(const std::function<int16_t()>& operations) {
 
 int16_t isam_clear() {
     StorageState& st = storage_state();
-    if (!st.held) return kIsamFailed;
-    // Every page of both files becomes zeros in one commit (the journal
-    // holds the whole old list, so a kill leaves the old list or an empty
-    // one); then each file is cut to its first zero block, and the index
-    // gets a new header in a second commit.
-    const int16_t zeroed = write_operation([&] {
+    if (!st.held || st.pager.lock_held() != LockKind::exclusive) return kIsamFailed;
+    // One commit: both files are cut to one zero block and the index gets a
+    // new header; the journal holds the whole old list, so a kill leaves the
+    // old list or the new empty one, never a pair of zeros.
+    return write_operation([&] {
         const Block zero{};
         for (BlockFile* f : {&st.idx, &st.dat}) {
-            const int64_t blocks = std::max<int64_t>((file_length(*f) + 511) / 512, 1);
-            for (int64_t b = 1; b <= blocks; ++b)
-                if (write_block(*f, static_cast<int32_t>(b), zero) < 0) return kIsamFailed;
+            Pager* pager = f->pager();
+            if (!pager || !pager->set_length(f->pager_file(), 0) || write_block(*f, 1, zero) < 0) return kIsamFailed;
         }
-        return int16_t{0};
-    });
-    if (zeroed < 0) return kIsamFailed;
-    for (BlockFile* f : {&st.idx, &st.dat})
-        if (::ftruncate(f->fd(), 512) != 0) return kIsamFailed;
-    st.pager.drop_cache();
-    st.index = IndexState{};
-    return write_operation([&] {
+        const uint64_t block_reads = st.index.block_reads, block_writes = st.index.block_writes;
+        st.index = IndexState{};
+        st.index.block_reads = block_reads;
+        st.index.block_writes = block_writes;
         index_call('O', 0, nullptr, st.idx, nullptr, nullptr, nullptr, nullptr);
         return int16_t{1};
     });
+}
+
+const std::string& isam_refusal() { return storage_state().refusal; }
+
+bool isam_new_list() {
+    const StorageState& st = storage_state();
+    return st.usable && all_zero(st.idx);
 }
 
 int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fields, FieldBounds bounds,

@@ -49,6 +49,7 @@ struct StorageState {
     IndexState index;
     bool usable = false;        // open and not refused
     bool held = false;          // isam_hold: the lock is kept between calls
+    std::string refusal;        // why the last open refused the pair (file and reason), or empty
     bool in_batch = false;      // inside isam_batch: stores and deletes join its commit
     uint64_t record_reads = 0;  // reads of NAME.DAT records, for the benchmarks and tests
     uint64_t record_writes = 0;
@@ -92,13 +93,15 @@ int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fiel
 bool isam_writable();
 
 // Opens a pair for reading only, as O does but never creating or writing a
-// file (the header is not stamped). The same results as O.
+// file (the header is not stamped; a hot journal is read through, not
+// rolled back). The same results as O.
 int16_t isam_open_reading(const std::string& base_name);
 
-// Keeps the open pair locked exclusively from now until isam_hold(false) or
-// C (a rebuild that no other program may see half-done). 1 held, kIsamFailed
-// when the lock cannot be taken.
-int16_t isam_hold(bool on);
+// Keeps the open pair locked from now until isam_hold(false) or C:
+// exclusively for a rebuild that no other program may see half-done, shared
+// for a check or dump that sees one state of the pair throughout. 1 held,
+// kIsamFailed when the lock cannot be taken.
+int16_t isam_hold(bool on, LockKind kind = LockKind::exclusive);
 // Runs `operations` (isam_call stores, deletes and reads on the open pair)
 // under the exclusive lock as one commit: all of their writes reach the
 // files or none does. A negative result of `operations` commits nothing and
@@ -112,3 +115,10 @@ int16_t isam_clear();
 // Why a pair would be refused at the open, or an empty text when it is
 // sound or new (the checks of O, without opening anything for writing).
 std::string isam_damage(const std::string& base_name);
+// Whether the open pair is a new, empty list that no open has stamped yet
+// (its index all zeros), as a program would take it.
+bool isam_new_list();
+
+// Why the last open refused its pair as damaged ("NAME.IDX is damaged:
+// ..."), or an empty text.
+const std::string& isam_refusal();

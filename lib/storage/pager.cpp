@@ -1,4 +1,5 @@
-// The pager of a keyed pair (the crash rule and the journal layout: pager.h).
+// The pager of a keyed pair (the crash rule, the locks and the journal
+// layout: pager.h).
 #include "storage/pager.h"
 
 #include <fcntl.h>
@@ -14,20 +15,30 @@
 #include <cstring>
 #include <thread>
 
+#include "base/installation_settings.h"
 #include "base/state_reset.h"
 
 namespace {
 
 constexpr int64_t kPage = static_cast<int64_t>(kBlockSize);
 constexpr int64_t kJournalAt = 512;
-constexpr std::array<uint8_t, 8> kMagic{'O', 'R', 'B', 'J', 'N', 'L', '0', '1'};
-constexpr size_t kHeaderSize = 36;          // bytes 512..547
-constexpr size_t kEntrySize = 8 + kBlockSize;
+constexpr std::array<uint8_t, 8> kMagic{'O', 'R', 'B', 'J', 'N', 'L', '0', '2'};
+constexpr std::array<uint8_t, 8> kMagicV1{'O', 'R', 'B', 'J', 'N', 'L', '0', '1'};
+// Header bytes 512..555: magic, count, two lengths, the commit's change
+// counter, the checksum of bytes 520..547; then the entries.
+constexpr size_t kHeaderSize = 44;
+constexpr size_t kEntrySize = 16 + kBlockSize;
+constexpr size_t kHeaderSizeV1 = 36;
+constexpr size_t kEntrySizeV1 = 8 + kBlockSize;
+constexpr uint32_t kMaxEntries = 2u * 32768u;
 // Clean pages kept between operations, at most (8 MB).
 constexpr size_t kMaxCachedPages = 16384;
 // Pages read in one transfer on a miss (64 KB).
 constexpr int64_t kReadAhead = 128;
 constexpr size_t kControlMap = 4096;
+// The bytes of NAME.JNL that carry the two locks (pager.h).
+constexpr int64_t kOperationLockByte = 0;
+constexpr int64_t kOpenLockByte = 1;
 
 void put64(uint8_t* p, uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -62,8 +73,74 @@ uint64_t checksum(uint64_t h, const uint8_t* p, size_t n) {
 }
 constexpr uint64_t kChecksumStart = 0xcbf29ce484222325ULL;
 
+// The checksum of a journal entry (file, page number and the page's bytes),
+// seeded with the commit's change counter so that an entry left by another
+// commit does not pass.
+uint64_t entry_checksum(uint64_t commit, const uint8_t* entry) {
+    std::array<uint8_t, 8> c{};
+    put64(c.data(), commit);
+    const uint64_t h = checksum(checksum(kChecksumStart, c.data(), c.size()), entry, 8);
+    return checksum(h, entry + 16, kBlockSize);
+}
+
+// A hot journal as read back.
+struct Journal {
+    enum State { cut_off, damaged, sound } state = cut_off;
+    std::array<int64_t, 2> length{};
+    uint32_t count = 0;
+    size_t entry_size = kEntrySize;
+    std::vector<uint8_t> entries;
+    const uint8_t* entry(uint32_t i) const { return entries.data() + static_cast<size_t>(i) * entry_size; }
+    int file(uint32_t i) const { return entry(i)[0]; }
+    int64_t number(uint32_t i) const { return get32(entry(i) + 4); }
+    const uint8_t* bytes(uint32_t i) const { return entry(i) + entry_size - kBlockSize; }
+};
+
+// Reads the journal whose magic is at byte 512 (the order of the syncs:
+// pager.h). cut_off: nothing of the pair changed, nothing to roll back.
+Journal read_journal(int fd) {
+    Journal j;
+    std::array<uint8_t, kHeaderSize> h{};
+    if (pread_all(fd, kJournalAt, h) < static_cast<int>(kHeaderSizeV1)) return j;
+    const bool v1 = std::equal(kMagicV1.begin(), kMagicV1.end(), h.begin());
+    if (!v1 && !std::equal(kMagic.begin(), kMagic.end(), h.begin())) return j;
+    j.count = get32(h.data() + 8);
+    j.length = {static_cast<int64_t>(get64(h.data() + 12)), static_cast<int64_t>(get64(h.data() + 20))};
+    j.entry_size = v1 ? kEntrySizeV1 : kEntrySize;
+    const size_t header = v1 ? kHeaderSizeV1 : kHeaderSize;
+    // Version 2: a header torn while it was sealed is cut off; after a sound
+    // seal, every entry was in the file before any page changed.
+    const bool header_sound = v1 || checksum(kChecksumStart, h.data() + 8, 28) == get64(h.data() + 36);
+    if (!header_sound) return j;
+    const bool plausible = j.count <= kMaxEntries && j.length[0] >= 0 && j.length[1] >= 0;
+    if (plausible) {
+        j.entries.resize(static_cast<size_t>(j.count) * j.entry_size);
+        if (pread_all(fd, kJournalAt + static_cast<int64_t>(header), j.entries) != static_cast<int>(j.entries.size()))
+            j.entries.clear();
+    }
+    if (v1) {
+        // One checksum of header and entries: a failure is a journal cut off.
+        uint64_t sum = checksum(kChecksumStart, h.data() + 8, 20);
+        sum = checksum(sum, j.entries.data(), j.entries.size());
+        const bool whole = plausible && j.entries.size() == static_cast<size_t>(j.count) * j.entry_size;
+        j.state = whole && sum == get64(h.data() + 28) ? Journal::sound : Journal::cut_off;
+    } else {
+        bool ok = plausible && j.entries.size() == static_cast<size_t>(j.count) * j.entry_size;
+        const uint64_t commit = get64(h.data() + 28);
+        for (uint32_t i = 0; ok && i < j.count; ++i)
+            ok = j.file(i) <= 1 && entry_checksum(commit, j.entry(i)) == get64(j.entry(i) + 8);
+        j.state = ok ? Journal::sound : Journal::damaged;
+    }
+    if (j.state == Journal::sound)
+        for (uint32_t i = 0; i < j.count; ++i)
+            if (j.file(i) > 1) j.state = Journal::damaged;
+    return j;
+}
+
 struct NoticeState {
     StorageNotice notice;
+    StorageWaitHook wait_hook;
+    StorageIoTrace io_trace;
 };
 void reset_storage_settings();
 
@@ -87,17 +164,24 @@ int64_t fd_length(int fd) {
     return static_cast<int64_t>(st.st_size);
 }
 
-bool set_lock(int fd, short type, bool wait) {
+// An open-file-description lock on one byte, without waiting: true when
+// had; false with errno EAGAIN or EACCES when another holds it.
+bool ofd_lock(int fd, int64_t byte, short type) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
+    fl.l_start = static_cast<off_t>(byte);
     fl.l_len = 1;
+    fl.l_pid = 0;
     for (;;) {
-        if (::fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl) == 0) return true;
-        if (errno == EINTR) continue;
-        return false;
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
     }
+}
+
+std::string file_part(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -108,6 +192,12 @@ StorageSettings& storage_settings() {
 }
 
 void set_storage_notice(StorageNotice notice) { notice_state().notice = std::move(notice); }
+void set_storage_wait_hook(StorageWaitHook hook) { notice_state().wait_hook = std::move(hook); }
+void set_storage_io_trace(StorageIoTrace trace) { notice_state().io_trace = std::move(trace); }
+
+void storage_trace(const StorageIo& io) {
+    if (notice_state().io_trace) notice_state().io_trace(io);
+}
 
 void storage_notify(StorageEvent event, const std::string& text) {
     if (notice_state().notice) notice_state().notice(event, text);
@@ -119,14 +209,38 @@ void storage_write_point() {
     if (s.kill_at_write > 0 && s.writes_done >= s.kill_at_write) ::kill(::getpid(), SIGKILL);
 }
 
-void Pager::attach(BlockFile& idx, BlockFile& dat, BlockFile jnl, std::string jnl_path, bool read_only) {
+bool storage_sync(int fd) {
+    storage_trace(StorageIo{StorageIo::sync, fd, 0, {}});
+    return ::fdatasync(fd) == 0;
+}
+
+bool storage_cut(int fd, int64_t length) {
+    storage_trace(StorageIo{StorageIo::cut, fd, length, {}});
+    return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+}
+
+bool Pager::attach_journal(BlockFile jnl, std::string jnl_path, bool read_only, LockKind open_kind) {
     detach();
-    fds_ = {idx.fd(), dat.fd()};
-    idx.set_pager(this, kIdx);
-    dat.set_pager(this, kDat);
     jnl_ = std::move(jnl);
     jnl_path_ = std::move(jnl_path);
     read_only_ = read_only;
+    owner_ = ::getpid();
+    counter_known_ = false;
+    drop_cache();
+    if (!jnl_.is_open() || open_kind == LockKind::none) return true;
+    if (!wait_for_lock(kOpenLockByte, open_kind == LockKind::exclusive ? F_WRLCK : F_RDLCK)) {
+        detach();
+        return false;
+    }
+    open_locked_ = true;
+    return true;
+}
+
+void Pager::attach_files(BlockFile& idx, BlockFile& dat, bool read_only) {
+    read_only_ = read_only_ || read_only;
+    fds_ = {idx.fd(), dat.fd()};
+    idx.set_pager(this, kIdx);
+    dat.set_pager(this, kDat);
     counter_known_ = false;
     drop_cache();
 }
@@ -138,7 +252,11 @@ void Pager::detach() {
     control_ = nullptr;
     control_word_ = nullptr;
     fds_ = {-1, -1};
+    // Closing the journal's descriptor gives the open lock back (a forked
+    // child's copy leaves its parent's lock alone).
     jnl_.close();
+    open_locked_ = false;
+    overlay_ = false;
     drop_cache();
 }
 
@@ -184,7 +302,8 @@ bool Pager::read_control(uint64_t& counter, bool& hot) {
         }
     }
     counter = get64(c.data());
-    hot = std::equal(kMagic.begin(), kMagic.end(), c.begin() + kJournalAt);
+    const auto magic = c.begin() + kJournalAt;
+    hot = std::equal(kMagic.begin(), kMagic.end(), magic) || std::equal(kMagicV1.begin(), kMagicV1.end(), magic);
     return true;
 }
 
@@ -203,39 +322,65 @@ bool Pager::fast_begin() {
     return true;
 }
 
+bool Pager::wait_for_lock(int64_t byte, short type) {
+    using Clock = std::chrono::steady_clock;
+    gave_up_ = false;
+    const int fd = jnl_.fd();
+    ++lock_calls;
+    if (ofd_lock(fd, byte, type)) return true;
+    if (errno != EAGAIN && errno != EACCES) return false;
+    const StorageSettings& s = storage_settings();
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point notice_at = start + std::chrono::milliseconds(s.wait_notice_ms);
+    bool told = false;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(told ? 10 : 1));
+        ++lock_calls;
+        if (ofd_lock(fd, byte, type)) {
+            if (told) storage_notify(StorageEvent::wait_over, jnl_path_);
+            return true;
+        }
+        if (errno != EAGAIN && errno != EACCES) break;
+        const Clock::time_point now = Clock::now();
+        const bool limit = s.wait_limit_ms >= 0 && now - start >= std::chrono::milliseconds(s.wait_limit_ms);
+        if (!told && (now >= notice_at || limit)) {
+            // Longer than a moment: the user is told what the program waits for.
+            told = true;
+            storage_notify(StorageEvent::waiting, jnl_path_);
+        }
+        if (limit || (told && notice_state().wait_hook && notice_state().wait_hook())) {
+            gave_up_ = true;
+            break;
+        }
+    }
+    if (told) storage_notify(StorageEvent::wait_over, jnl_path_);
+    if (gave_up_) storage_notify(StorageEvent::gave_up, jnl_path_);
+    return false;
+}
+
 bool Pager::acquire(LockKind kind) {
     // The lock lives on the journal; a pair without one is read unlocked.
     if (!jnl_.is_open()) {
         lock_ = kind;
         return true;
     }
-    const int fd = jnl_.fd();
-    const short type = kind == LockKind::exclusive ? F_WRLCK : F_RDLCK;
-    ++lock_calls;
-    bool got = set_lock(fd, type, false);
-    if (!got) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(storage_settings().wait_notice_ms);
-        while (!got && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ++lock_calls;
-            got = set_lock(fd, type, false);
-        }
-        if (!got) {
-            // Longer than a moment: the user is told what the program waits for.
-            storage_notify(StorageEvent::waiting, jnl_path_);
-            got = set_lock(fd, type, true);
-            storage_notify(StorageEvent::wait_over, jnl_path_);
-        }
-    }
-    if (got) lock_ = kind;
-    return got;
+    if (!wait_for_lock(kOperationLockByte, kind == LockKind::exclusive ? F_WRLCK : F_RDLCK)) return false;
+    lock_ = kind;
+    return true;
 }
 
 bool Pager::lock(LockKind kind, bool& changed) {
     changed = false;
+    journal_damaged_ = false;
     if (!attached()) return false;
     if (lock_ == LockKind::exclusive || (lock_ == LockKind::shared && kind == LockKind::shared)) return true;
     if (lock_ == LockKind::shared) unlock();
+    if (overlay_) {
+        // A journal read through stands for the files only under that lock.
+        drop_cache();
+        overlay_ = false;
+        counter_known_ = false;
+    }
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!acquire(kind)) return false;
         uint64_t counter = 0;
@@ -245,8 +390,14 @@ bool Pager::lock(LockKind kind, bool& changed) {
             return false;
         }
         if (hot) {
-            // A killed writer's operation: rolled back before anything is read.
+            // A killed writer's operation (no live writer holds this lock):
+            // rolled back before anything is read, or read through.
             changed = true;
+            if (!writable()) {
+                if (read_through()) return true;
+                unlock();
+                return false;
+            }
             if (kind != LockKind::exclusive) {
                 unlock();
                 if (!acquire(LockKind::exclusive)) return false;
@@ -277,49 +428,44 @@ bool Pager::lock(LockKind kind, bool& changed) {
 void Pager::unlock() {
     if (lock_ == LockKind::none) return;
     // Pages read under the lock stay cached; the next lock tells whether
-    // they are still the file's.
-    if (jnl_.is_open()) {
+    // they are still the file's. A forked child leaves its parent's lock.
+    if (jnl_.is_open() && owner_ == ::getpid()) {
         ++lock_calls;
-        set_lock(jnl_.fd(), F_UNLCK, false);
+        ofd_lock(jnl_.fd(), kOperationLockByte, F_UNLCK);
     }
     lock_ = LockKind::none;
 }
 
+namespace {
+
+void tell_damaged_journal(const std::string& jnl_path) {
+    storage_notify(StorageEvent::damaged, file_part(jnl_path) + " is damaged and was not changed; repair it with orbdb");
+}
+
+}  // namespace
+
 bool Pager::recover() {
     drop_cache();
-    std::array<uint8_t, kHeaderSize> h{};
-    const int got = pread_all(jnl_.fd(), kJournalAt, h);
-    bool valid = got == static_cast<int>(kHeaderSize) && std::equal(kMagic.begin(), kMagic.end(), h.begin());
-    const uint32_t count = valid ? get32(h.data() + 8) : 0;
-    const int64_t idx_len = valid ? static_cast<int64_t>(get64(h.data() + 12)) : 0;
-    const int64_t dat_len = valid ? static_cast<int64_t>(get64(h.data() + 20)) : 0;
-    std::vector<uint8_t> entries;
-    if (valid && count <= 2u * 32768u) {
-        entries.resize(static_cast<size_t>(count) * kEntrySize);
-        valid = pread_all(jnl_.fd(), kJournalAt + static_cast<int64_t>(kHeaderSize), entries) == static_cast<int>(entries.size());
-        uint64_t sum = checksum(kChecksumStart, h.data() + 8, 20);
-        if (valid) sum = checksum(sum, entries.data(), entries.size());
-        valid = valid && sum == get64(h.data() + 28);
-    } else {
-        valid = false;
+    const Journal j = read_journal(jnl_.fd());
+    if (j.state == Journal::damaged) {
+        // The pair may hold half of a commit: refused, every byte kept.
+        journal_damaged_ = true;
+        tell_damaged_journal(jnl_path_);
+        return false;
     }
-    if (valid) {
-        const std::array<int64_t, 2> orig{idx_len, dat_len};
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* e = entries.data() + static_cast<size_t>(i) * kEntrySize;
-            const int file = e[0];
-            const int64_t number = get32(e + 4);
-            if (file > 1) return false;
-            const int64_t at = number * kPage;
-            const int64_t n = std::min<int64_t>(kPage, orig[static_cast<size_t>(file)] - at);
+    if (j.state == Journal::sound) {
+        for (uint32_t i = 0; i < j.count; ++i) {
+            const int file = j.file(i);
+            const int64_t at = j.number(i) * kPage;
+            const int64_t n = std::min<int64_t>(kPage, j.length[static_cast<size_t>(file)] - at);
             if (n <= 0) continue;
-            if (raw_write(fds_[static_cast<size_t>(file)], at, std::span<const uint8_t>(e + 8, static_cast<size_t>(n))) != n) return false;
+            if (raw_write(fds_[static_cast<size_t>(file)], at, std::span<const uint8_t>(j.bytes(i), static_cast<size_t>(n))) != n)
+                return false;
         }
         for (int f = 0; f < 2; ++f) {
-            if (fd_length(fds_[static_cast<size_t>(f)]) > orig[static_cast<size_t>(f)] &&
-                ::ftruncate(fds_[static_cast<size_t>(f)], static_cast<off_t>(orig[static_cast<size_t>(f)])) != 0)
-                return false;
-            ::fsync(fds_[static_cast<size_t>(f)]);
+            const int fd = fds_[static_cast<size_t>(f)];
+            if (fd_length(fd) != j.length[static_cast<size_t>(f)] && !storage_cut(fd, j.length[static_cast<size_t>(f)])) return false;
+            if (!storage_sync(fd)) return false;
         }
     }
     // Cold again: a new change counter and no magic.
@@ -329,9 +475,76 @@ bool Pager::recover() {
     std::array<uint8_t, kJournalAt + 8> c{};
     put64(c.data(), counter + 1);
     if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size())) return false;
-    ::fsync(jnl_.fd());
+    storage_sync(jnl_.fd());
     counter_ = counter + 1;
     counter_known_ = true;
+    return true;
+}
+
+namespace {
+constexpr std::array<uint8_t, 8> kSwapMagic{'O', 'R', 'B', 'S', 'W', 'P', '0', '1'};
+constexpr size_t kMaxSwapPayload = 400;
+}  // namespace
+
+bool Pager::write_swap_record(std::span<const uint8_t> payload) {
+    if (!writable() || lock_ != LockKind::exclusive || payload.size() > kMaxSwapPayload) return false;
+    // Magic, payload length (2 bytes), payload, checksum of length and payload.
+    std::vector<uint8_t> r(kSwapMagic.begin(), kSwapMagic.end());
+    r.push_back(static_cast<uint8_t>(payload.size()));
+    r.push_back(static_cast<uint8_t>(payload.size() >> 8));
+    r.insert(r.end(), payload.begin(), payload.end());
+    r.resize(r.size() + 8);
+    put64(r.data() + r.size() - 8, checksum(kChecksumStart, r.data() + 8, r.size() - 16));
+    return raw_write(jnl_.fd(), kJournalAt, r) == static_cast<int>(r.size()) && storage_sync(jnl_.fd());
+}
+
+bool Pager::read_swap_record(std::vector<uint8_t>& payload) {
+    payload.clear();
+    if (!jnl_.is_open()) return false;
+    std::array<uint8_t, 8 + 2 + kMaxSwapPayload + 8> r{};
+    const int got = pread_all(jnl_.fd(), kJournalAt, r);
+    if (got < 18 || !std::equal(kSwapMagic.begin(), kSwapMagic.end(), r.begin())) return false;
+    const size_t n = static_cast<size_t>(r[8]) | static_cast<size_t>(r[9]) << 8;
+    if (n > kMaxSwapPayload || static_cast<size_t>(got) < 18 + n) return false;
+    if (checksum(kChecksumStart, r.data() + 8, 2 + n) != get64(r.data() + 10 + n)) return false;
+    payload.assign(r.begin() + 10, r.begin() + 10 + static_cast<std::ptrdiff_t>(n));
+    return true;
+}
+
+bool Pager::clear_swap_record() {
+    if (!writable() || lock_ != LockKind::exclusive) return false;
+    uint64_t counter = 0;
+    bool hot = false;
+    if (!read_control(counter, hot)) return false;
+    std::array<uint8_t, kJournalAt + 8> c{};
+    put64(c.data(), counter + 1);
+    if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size()) || !storage_sync(jnl_.fd())) return false;
+    counter_known_ = false;
+    drop_cache();
+    return true;
+}
+
+bool Pager::read_through() {
+    drop_cache();
+    counter_known_ = false;
+    const Journal j = read_journal(jnl_.fd());
+    if (j.state == Journal::damaged) {
+        journal_damaged_ = true;
+        tell_damaged_journal(jnl_path_);
+        return false;
+    }
+    if (j.state != Journal::sound) return true;  // cut off: the files are the pair
+    for (uint32_t i = 0; i < j.count; ++i) {
+        const int file = j.file(i);
+        const int64_t at = j.number(i) * kPage;
+        const int64_t n = std::min<int64_t>(kPage, j.length[static_cast<size_t>(file)] - at);
+        if (n <= 0 || cached(file, j.number(i))) continue;
+        Block b{};
+        std::memcpy(b.data(), j.bytes(i), static_cast<size_t>(n));
+        add_page(file, j.number(i), b.data());
+    }
+    length_ = j.length;
+    overlay_ = true;
     return true;
 }
 
@@ -340,7 +553,7 @@ int Pager::raw_write(int fd, int64_t offset, std::span<const uint8_t> bytes) {
     return pwrite_all(fd, offset, bytes);
 }
 
-bool Pager::sync_fd(int fd) { return !storage_settings().sync || ::fdatasync(fd) == 0; }
+bool Pager::sync_fd(int fd) { return !installation_settings().power_loss || storage_sync(fd); }
 
 int64_t Pager::length(int file) {
     int64_t& len = length_[static_cast<size_t>(file)];
@@ -413,7 +626,7 @@ Pager::Page* Pager::page(int file, int64_t number) {
         missed_ = true;
         return nullptr;
     }
-    if (!writing_ && cached_pages_ >= kMaxCachedPages) forget_pages();
+    if (!writing_ && !overlay_ && cached_pages_ >= kMaxCachedPages) forget_pages();
     const int64_t len = length(file);
     const int64_t at = number * kPage;
     if (at >= len) return add_page(file, number, nullptr);
@@ -534,6 +747,44 @@ void Pager::discard() {
     writing_ = false;
 }
 
+bool Pager::set_length(int file, int64_t len) {
+    if (!writing_ || read_only_ || len < 0 || len > length(file)) {
+        write_failed_ = true;
+        return false;
+    }
+    // Every page that loses bytes is a changed page: its original goes to
+    // the journal, its bytes past the new end are zeros.
+    const int64_t end = length(file);
+    for (int64_t number = len / kPage; number * kPage < end; ++number) {
+        Page* p = page(file, number);
+        if (!p) {
+            write_failed_ = true;
+            return false;
+        }
+        if (!p->dirty) {
+            p->original = p->data;
+            p->dirty = true;
+            dirty_.push_back(page_key(file, number));
+        }
+        p->checked = false;
+        const int64_t keep = std::clamp<int64_t>(len - number * kPage, 0, kPage);
+        std::fill(p->data.begin() + keep, p->data.end(), uint8_t{0});
+    }
+    length_[static_cast<size_t>(file)] = len;
+    return true;
+}
+
+bool Pager::write_journal(const std::vector<uint8_t>& j) {
+    if (!installation_settings().power_loss) return raw_write(jnl_.fd(), kJournalAt, j) == static_cast<int>(j.size());
+    // The entries first, with the magic clear, and synced; then the header
+    // sealed and synced: a sealed header vouches for every entry.
+    std::vector<uint8_t> unsealed = j;
+    std::fill_n(unsealed.begin(), kMagic.size(), uint8_t{0});
+    return raw_write(jnl_.fd(), kJournalAt, unsealed) == static_cast<int>(unsealed.size()) && storage_sync(jnl_.fd()) &&
+           raw_write(jnl_.fd(), kJournalAt, std::span<const uint8_t>(j.data(), kHeaderSize)) == static_cast<int>(kHeaderSize) &&
+           storage_sync(jnl_.fd());
+}
+
 bool Pager::commit() {
     if (!writing_) return false;
     if (write_failed_ || start_length_[0] < 0 || start_length_[1] < 0) {
@@ -546,6 +797,7 @@ bool Pager::commit() {
     }
     std::sort(dirty_.begin(), dirty_.end());
     // 1. The journal of the original pages.
+    const uint64_t commit_counter = counter_ + 1;
     std::vector<uint8_t> j(kHeaderSize);
     uint32_t count = 0;
     for (uint64_t key : dirty_) {
@@ -556,18 +808,19 @@ bool Pager::commit() {
         j.resize(at + kEntrySize);
         j[at] = static_cast<uint8_t>(file);
         put32(j.data() + at + 4, static_cast<uint32_t>(number));
-        std::memcpy(j.data() + at + 8, dirty_page(key).original.data(), kBlockSize);
+        std::memcpy(j.data() + at + 16, dirty_page(key).original.data(), kBlockSize);
+        put64(j.data() + at + 8, entry_checksum(commit_counter, j.data() + at));
         ++count;
     }
     std::copy(kMagic.begin(), kMagic.end(), j.begin());
     put32(j.data() + 8, count);
     put64(j.data() + 12, static_cast<uint64_t>(start_length_[0]));
     put64(j.data() + 20, static_cast<uint64_t>(start_length_[1]));
-    uint64_t sum = checksum(kChecksumStart, j.data() + 8, 20);
-    sum = checksum(sum, j.data() + kHeaderSize, j.size() - kHeaderSize);
-    put64(j.data() + 28, sum);
-    bool ok = raw_write(jnl_.fd(), kJournalAt, j) == static_cast<int>(j.size()) && sync_fd(jnl_.fd());
-    // 2. The pages, runs of neighbouring pages in one transfer each.
+    put64(j.data() + 28, commit_counter);
+    put64(j.data() + 36, checksum(kChecksumStart, j.data() + 8, 28));
+    bool ok = write_journal(j);
+    // 2. The pages, runs of neighbouring pages in one transfer each, and the
+    // cut of a file that got shorter.
     std::vector<uint8_t> run;
     for (size_t i = 0; ok && i < dirty_.size();) {
         const int file = static_cast<int>(dirty_[i] >> 40);
@@ -585,6 +838,8 @@ bool Pager::commit() {
             ok = false;
         i = k;
     }
+    for (size_t f = 0; ok && f < 2; ++f)
+        if (length_[f] < start_length_[f]) ok = storage_cut(fds_[f], length_[f]);
     ok = ok && sync_fd(fds_[0]) && sync_fd(fds_[1]);
     if (!ok) {
         // Whatever reached the files goes back from the journal.
@@ -594,7 +849,7 @@ bool Pager::commit() {
     }
     // 3. Cold: the commit.
     std::array<uint8_t, kJournalAt + 8> c{};
-    put64(c.data(), counter_ + 1);
+    put64(c.data(), commit_counter);
     if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size()) || !sync_fd(jnl_.fd())) {
         recover();
         discard();
@@ -602,7 +857,13 @@ bool Pager::commit() {
     }
     ++counter_;
     ++commits;
-    for (uint64_t key : dirty_) dirty_page(key).dirty = false;
+    for (uint64_t key : dirty_) {
+        // Pages past a cut are no longer the file's.
+        const int file = static_cast<int>(key >> 40);
+        const int64_t number = static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1));
+        if (number * kPage >= length_[static_cast<size_t>(file)]) forget_page(key);
+        else dirty_page(key).dirty = false;
+    }
     dirty_.clear();
     writing_ = false;
     return true;

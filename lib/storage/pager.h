@@ -6,45 +6,69 @@
 // Crash rule. Inside an operation every write goes to pages in memory;
 // nothing reaches NAME.IDX or NAME.DAT until the commit, which runs:
 //   1. the journal: for every changed page that lay inside the files when
-//      the operation began, its original bytes, and a header with the two
-//      original file lengths and a checksum over all of it, are written to
-//      NAME.JNL from byte 512 on in one transfer (synced first when the
-//      power-loss setting is on);
-//   2. the changed pages are written to NAME.IDX and NAME.DAT (synced when
-//      the setting is on);
+//      the operation began (and every page a shortened file loses), its
+//      original bytes with a checksum of each, and a header with the two
+//      original file lengths and a checksum of the header and of every
+//      page's checksum, are written to NAME.JNL from byte 512 on. With the
+//      power-loss setting on (installation_settings().power_loss) the pages are
+//      written and synced first with the header's magic clear, then the
+//      header is sealed (its magic written) and synced; without it all of
+//      it goes in one transfer;
+//   2. the changed pages are written to NAME.IDX and NAME.DAT and a file
+//      that got shorter is cut (synced when the setting is on);
 //   3. the journal is made cold: bytes 0-7 of NAME.JNL (the change counter)
 //      grow by 1 and the journal header's magic at byte 512 is cleared, in
 //      one transfer (synced when the setting is on). The operation is
 //      committed when this transfer is in the file.
-// A journal is hot when its header at byte 512 holds the magic and its
-// checksum matches the header and every page that follows it. Whoever takes
-// the lock first after a kill finds it hot (the killed process's lock went
-// with it), takes the lock exclusively, writes the original pages back,
-// cuts both files to their original lengths and makes the journal cold,
-// before anything of the pair is read. A journal whose checksum fails was
-// cut off while being written, before any page of the pair changed: it is
-// made cold and nothing is rolled back.
+// A journal is hot when its header at byte 512 holds the magic. Whoever
+// takes the lock first after a kill finds it hot (the killed process's lock
+// went with it), takes the lock exclusively, writes the original pages
+// back, cuts both files to their original lengths and makes the journal
+// cold, before anything of the pair is read. Telling the cases apart by the
+// order of the syncs: a sealed header whose checksum fails was torn while
+// being sealed, before any page of the pair changed: it is made cold and
+// nothing is rolled back. A sound header with a page whose checksum fails
+// was damaged after it was sealed (the pages were synced before the seal),
+// so the pair may hold a half commit: the pair is refused as damaged and
+// the journal kept as it is. A pager that cannot write the journal (a pair
+// opened for reading) reads a hot journal through: the original pages and
+// lengths stand in for the files' own, as a rollback would leave them.
 //
 // Cache. Pages stay cached across operations (a miss reads the 64 KB run
 // that holds the page in one transfer), so a lookup in a warm pair reads
 // nothing from the files.
 //
-// Locks. POSIX advisory locks on byte 0 of NAME.JNL: shared for a read,
-// exclusive for a store, delete or open, held for one operation (or longer
-// by isam_hold). Every time the lock is taken the change counter is read;
-// when another process has changed the pair since, every cached page and
-// the cached file lengths are dropped. A read served from the cache alone
-// takes no lock (fast_begin below).
+// Locks. Open-file-description locks (F_OFD_SETLK: a process keeps them
+// when another descriptor of the same file is closed) on NAME.JNL, all of
+// them taken and released here:
+//   byte 0, the operation lock: shared for a read, exclusive for a store,
+//     delete or open, held for one operation (or longer by isam_hold).
+//     Every time it is taken the change counter is read; when another
+//     process has changed the pair since, every cached page and the cached
+//     file lengths are dropped. A read served from the cache alone takes no
+//     lock (fast_begin below).
+//   byte 1, the open lock: shared from the open of the pair to its close,
+//     exclusive for a repair (repair.h), which therefore runs only while no
+//     program has the pair open, and which an open waits for.
+// A lock that is not free at once is tried again for wait_notice_ms, then
+// the wait is told (StorageEvent::waiting) and goes on until the lock is
+// free, wait_limit_ms have passed or the wait hook gives up
+// (StorageEvent::gave_up; the operation fails and changes nothing).
 //
 // NAME.JNL layout:
 //   0    8    change counter (little-endian), grows by 1 with every commit
-//   512  8    magic "ORBJNL01" while the journal is hot, else zero
+//   512  8    magic "ORBJNL02" while the journal is hot, else zero (a
+//             rebuild's swap record holds "ORBSWP01" here: repair.h)
 //   520  4    page count
 //   524  8    original length of NAME.IDX
 //   532  8    original length of NAME.DAT
-//   540  8    checksum of bytes 520-539 and of every page entry
+//   540  8    checksum of bytes 520-539 and of every page entry's checksum
 //   548       page entries: file (1 byte: 0 IDX, 1 DAT), 3 zero bytes,
-//             page number (4 bytes), the 512 original bytes
+//             page number (4 bytes), checksum of these 8 bytes and of the
+//             page (8 bytes), the 512 original bytes
+// (A journal of magic "ORBJNL01", written by earlier versions, has entries
+// without their own checksum and one checksum of header and entries in the
+// header; it is still rolled back.)
 #pragma once
 
 #include <array>
@@ -64,21 +88,35 @@ enum class StorageEvent {
     wait_over,  // the lock was taken after a wait
     damaged,    // the pair is damaged and refused; text names the file and the tool
     failed,     // a read or write of the pair failed; text tells which
+    gave_up,    // the wait for the lock was given up (limit or user); text is the lock's file
 };
 using StorageNotice = std::function<void(StorageEvent, const std::string& text)>;
 // Installs the hook (an empty one tells nobody). Start-up of a program with
 // a screen installs one that shows the text on the prompt line.
 void set_storage_notice(StorageNotice notice);
 void storage_notify(StorageEvent event, const std::string& text);
+// Asked every few milliseconds while a wait is told: true gives the wait up
+// (a screen's user pressed Esc). An empty hook never gives up.
+using StorageWaitHook = std::function<bool()>;
+void set_storage_wait_hook(StorageWaitHook hook);
+
+// A change of a file, as the io trace sees it.
+struct StorageIo {
+    enum Kind { write, sync, cut } kind = write;
+    int fd = -1;
+    int64_t offset = 0;             // write: where; cut: the new length
+    std::span<const uint8_t> bytes;  // write: what
+};
 
 // Settings of the storage (process-wide).
 struct StorageSettings {
-    // Sync the journal and both files at each commit (durability against a
-    // power loss; off by default: a commit then survives a killed process,
-    // not a crash of the machine).
-    bool sync = false;
+    // (Syncing against a power loss is the installation's setting
+    // installation_settings().power_loss.)
     // Milliseconds a lock is tried before the wait is told.
     int wait_notice_ms = 300;
+    // Milliseconds a told wait lasts at most before it is given up (the
+    // tools' --wait); below 0 no limit (a screen's user gives up with Esc).
+    int64_t wait_limit_ms = -1;
     // Test hook: when above 0, the process kills itself (SIGKILL) just
     // before its kill_at_write-th write to a pair or journal.
     int64_t kill_at_write = 0;
@@ -86,6 +124,11 @@ struct StorageSettings {
     friend bool operator==(const StorageSettings&, const StorageSettings&) = default;
 };
 StorageSettings& storage_settings();
+// Test hook of the power-loss simulation: told of every write, sync and cut
+// of a file of the storage, before it is made (reset with the settings).
+using StorageIoTrace = std::function<void(const StorageIo&)>;
+void set_storage_io_trace(StorageIoTrace trace);
+void storage_trace(const StorageIo& io);
 
 enum class LockKind { none, shared, exclusive };
 
@@ -93,20 +136,45 @@ class Pager {
 public:
     static constexpr int kIdx = 0, kDat = 1;
 
-    // Takes over the three descriptors. jnl may be closed (no journal: the
-    // pair can be read but never written).
-    void attach(BlockFile& idx, BlockFile& dat, BlockFile jnl, std::string jnl_path, bool read_only);
+    // The journal comes first: it carries the locks. Takes it over and takes
+    // the open lock of open_kind (shared for a program's open, exclusive
+    // for a repair), waiting for it as for any lock, and keeps it until
+    // detach. jnl may be closed (no journal: the pair can be read but never
+    // written, and takes no lock). false when the lock was not had (the
+    // wait was given up, or the lock failed); the pager is then detached.
+    bool attach_journal(BlockFile jnl, std::string jnl_path, bool read_only, LockKind open_kind);
+    // Then the pair's two files: their handles go through this pager
+    // (read_only: they can only be read, so the pair is never written).
+    void attach_files(BlockFile& idx, BlockFile& dat, bool read_only);
     void detach();
     bool attached() const { return fds_[0] >= 0; }
     bool writable() const { return jnl_.is_open() && !read_only_; }
+    const BlockFile& journal() const { return jnl_; }
+    // Whether the last lock failed because its wait was given up (told as
+    // StorageEvent::gave_up), or because the journal is damaged (told as
+    // StorageEvent::damaged).
+    bool gave_up() const { return gave_up_; }
+    bool journal_damaged() const { return journal_damaged_; }
 
     // Takes the lock (waiting for it, and telling the wait), reads the change
     // counter, drops the cache when another process changed the pair, and
-    // rolls back a hot journal. false when the lock or the recovery failed.
+    // rolls back a hot journal (or reads it through, when the journal cannot
+    // be written). false when the lock or the recovery failed.
     // `changed` reports a change by another process.
     bool lock(LockKind kind, bool& changed);
     void unlock();
     LockKind lock_held() const { return lock_; }
+    // The operation lock alone, before the files are attached (nothing is
+    // read or recovered): for a rebuild's swap record.
+    bool lock_journal(LockKind kind) { return acquire(kind); }
+
+    // A rebuild's swap record (repair.h) in the place of the journal header,
+    // under the exclusive lock: written and synced; read back (false when
+    // there is none, or it fails its checksum: torn before it was synced);
+    // cleared, the journal cold with a new change counter, synced.
+    bool write_swap_record(std::span<const uint8_t> payload);
+    bool read_swap_record(std::vector<uint8_t>& payload);
+    bool clear_swap_record();
 
     // An operation that writes: begin, then reads and writes through the
     // files' handles, then commit (false: nothing was written, the pair is as
@@ -114,6 +182,9 @@ public:
     void begin();
     bool commit();
     void discard();
+    // Inside a write: the file is to end at `length` bytes (the pages it
+    // loses are journaled, and the file is cut at the commit).
+    bool set_length(int file, int64_t length);
     bool in_write() const { return writing_; }
     bool write_failed() const { return write_failed_; }
 
@@ -199,14 +270,22 @@ private:
     void forget_page(uint64_t key);
     void forget_pages();
     bool acquire(LockKind kind);
+    bool wait_for_lock(int64_t byte, short type);
     void map_control();
     bool read_control(uint64_t& counter, bool& hot);
     bool recover();
+    bool read_through();
     int raw_write(int fd, int64_t offset, std::span<const uint8_t> bytes);
     bool sync_fd(int fd);
+    bool write_journal(const std::vector<uint8_t>& j);
 
     std::array<int, 2> fds_{-1, -1};
     BlockFile jnl_;
+    int owner_ = 0;             // the process whose locks these are (a forked child's are its parent's)
+    bool open_locked_ = false;  // the open lock is held
+    bool gave_up_ = false;
+    bool journal_damaged_ = false;
+    bool overlay_ = false;      // the cache holds a hot journal read through
     std::string jnl_path_;
     bool read_only_ = false;
     LockKind lock_ = LockKind::none;
@@ -231,5 +310,10 @@ private:
 };
 
 // The fault-injection point of every write of the storage (the pager's and
-// block_file's): counts the write and kills the process when told to.
+// block_file's, and a repair's renames): counts the write and kills the
+// process when told to.
 void storage_write_point();
+// A file's data synced to the disk (fdatasync), and a file cut to a length,
+// as the io trace sees them. true when done.
+bool storage_sync(int fd);
+bool storage_cut(int fd, int64_t length);

@@ -25,7 +25,7 @@ TEST(ResetAlone, TheStorageLayersStatesAreResetWithNothingAboveThem) {
     storage_state().base_name = "DATA/SECLIST";
     storage_state().dat = BlockFile(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     storage_state().usable = true;
-    storage_settings().sync = true;
+    storage_settings().wait_limit_ms = 5;
     sys_parms().data_directory = "DATA/";
     launch_settings().current_day = 4000;
     set_clock_override(ClockReading{1999, 12, 31, 23, 59, 59, 0});

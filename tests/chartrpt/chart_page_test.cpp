@@ -512,8 +512,9 @@ TEST_F(ChartPageTest, PromptComesBackWithoutPrintingForMissingOrLateData) {
     // No price file, an unusable name, a file with no day of data.
     run_with_keys("NOPE{Enter}A.B{Enter}LATE{Enter}{Esc}", &run_stock_charts);
     EXPECT_TRUE(printer_.bytes.empty());
-    EXPECT_NE(screen_rows_utf8(12, 12).find("Printing....."), std::string::npos)
-        << "a file without data leaves the notice up\n" << screen_rows_utf8();
+    // The window says why the last ticker gave no chart.
+    EXPECT_NE(screen_rows_utf8(12, 12).find("LATE has no prices up to 02/27/26"), std::string::npos)
+        << screen_rows_utf8();
 }
 
 TEST_F(ChartPageTest, GivingUpAtThePrinterPromptLeavesStockCharts) {
@@ -523,7 +524,7 @@ TEST_F(ChartPageTest, GivingUpAtThePrinterPromptLeavesStockCharts) {
     // "n" at the prompt ends the function: no further key is read.
     run_with_keys("ACME{Enter}n", &run_stock_charts);
     EXPECT_TRUE(printer_.bytes.empty());
-    EXPECT_NE(screen_rows_utf8(23, 23).find("Printer error."), std::string::npos) << screen_rows_utf8();
+    EXPECT_NE(screen_rows_utf8(23, 23).find("Printer error: the memory printer is switched off"), std::string::npos) << screen_rows_utf8();
 }
 
 // --- edge cases of the drawing ----------------------------------------------------

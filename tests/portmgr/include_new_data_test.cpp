@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_result.h"
 #include "texts/day_number.h"
 #include "portmgr/include_new_data.h"
 #include "portmgr/security_list.h"
@@ -99,6 +100,7 @@ protected:
         for (int c = col; c < col + width; ++c) t.push_back(static_cast<char>(at_key[static_cast<size_t>(row * 80 + c)].ch));
         return t;
     }
+    std::string row_seen(int row) const { return text_seen(row, 0, 80); }
     CellBuffer at_key{};
 
     void expect_index_sound() { EXPECT_TRUE(index_pair_sound(data_path("SECLIST"), kSecurityRecordLength)); }
@@ -148,6 +150,11 @@ TEST_F(IncludeNewDataTest, FilesThatAreNotPriceFilesArePassedOver) {
     EXPECT_EQ(read_price_header(data("MISSING.DAT").c_str(), f), 0);
     run();
     EXPECT_EQ(Seclist().keys(), std::vector<std::string>{"GOOD"});
+    // NOMARK.DAT and SHORT.DAT; acctcode.dat and ACCLIST.DAT are the
+    // system's own, and DIR.DAT is a folder: not counted.
+    EXPECT_EQ(run_result().lines,
+              (std::vector<std::string>{"1 security added, 0 renamed, 0 folded together",
+                                        "Passed over: 2 not a price file"}));
     expect_index_sound();
 }
 
@@ -164,6 +171,14 @@ TEST_F(IncludeNewDataTest, FilesAreRenamedToTheirSymbolWhenTheNameIsFree) {
     EXPECT_TRUE(has("PRNXX.DAT")) << "PRNXX.dat is its own name already";
     EXPECT_TRUE(has("OLD.DAT")) << "the target exists: the file keeps its name";
     EXPECT_TRUE(has("TAKEN.DAT"));
+    // The end tells the counts, and which file was folded into another's
+    // record (OLD.DAT or TAKEN.DAT, whichever the search met second).
+    const std::vector<std::string>& told = run_result().lines;
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0], "3 securities added, 1 renamed, 1 folded together");
+    EXPECT_TRUE(told[1] == "folded: OLD.DAT into TAKEN" || told[1] == "folded: TAKEN.DAT into TAKEN") << told[1];
+    EXPECT_NE(row_seen(21).find(told[0]), std::string::npos) << row_seen(21);
+    EXPECT_NE(row_seen(23).find(told[1]), std::string::npos) << row_seen(23);
     Seclist s;
     EXPECT_EQ(s.keys(), (std::vector<std::string>{"PRN", "TAKEN", "XYZ"}));
     ASSERT_EQ(s.call('G', "XYZ"), 1);
@@ -205,6 +220,10 @@ TEST_F(IncludeNewDataTest, EmptyDataDirectoryLeavesAnEmptyList) {
     run();
     EXPECT_TRUE(Seclist().keys().empty());
     EXPECT_TRUE(fs::exists(data("SECLIST.IDX")));
+    // The end says where prices come from.
+    EXPECT_NE(row_seen(21).find("No price files in " + data_path("") + ": import prices with orbimport"), std::string::npos)
+        << row_seen(21);
+    EXPECT_NE(row_seen(23).find("or copy price files (SYMBOL.DAT) there"), std::string::npos) << row_seen(23);
     expect_index_sound();
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_result.h"
 #include "base/settings.h"
 #include "platform/virtual_terminal.h"
 #include "portrpt/price_update.h"
@@ -272,11 +273,18 @@ TEST_F(PriceUpdateTest, ScreenPicksTheAccountAndListsEachTickerRead) {
     write_close("BBB", kFirst, kToday, 50000);
     seed_portfolio("U1", {{1000, held("AAA", 10.0f)}, {1001, held("BBB", 4.0f)}, {1002, held("NONE", 1.0f)}});
 
-    run_with_keys("U1{Enter}", [] { EXPECT_EQ(update_portfolios(), 1); });
+    // The result waits for a key under the list of tickers read.
+    run_with_keys("U1{Enter}{Enter}", [] { EXPECT_EQ(update_portfolios(), 1); });
     EXPECT_NE(VirtualTerminal::row_text(0).find(" Update Portfolio With The Most Recent Prices "), std::string::npos);
     EXPECT_EQ(VirtualTerminal::text_at(1, 1, 8), "Account:");
-    EXPECT_EQ(VirtualTerminal::text_at(21, 2, 22), "AAA      Triple A Corp");
-    EXPECT_EQ(VirtualTerminal::text_at(22, 2, 21), "BBB      Double B Inc");
+    EXPECT_EQ(VirtualTerminal::text_at(1, 40, 19), "3 transactions read");
+    EXPECT_EQ(VirtualTerminal::text_at(18, 2, 22), "AAA      Triple A Corp");
+    EXPECT_EQ(VirtualTerminal::text_at(19, 2, 21), "BBB      Double B Inc");
+    const std::string summary = "Account U1: 2 transactions updated, 1 kept, 0 without a close";
+    EXPECT_EQ(VirtualTerminal::text_at(21, 2, static_cast<int>(summary.size())), summary);
+    EXPECT_EQ(VirtualTerminal::text_at(22, 2, 35), "No prices for NONE (see COMM.ER)   ");
+    EXPECT_NE(VirtualTerminal::row_text(24).find("Press any key to go back."), std::string::npos);
+    EXPECT_EQ(run_result().lines, (std::vector<std::string>{summary, "No prices for NONE (see COMM.ER)"}));
     EXPECT_FLOAT_EQ(after("1001").current_price, 5.0f);
     EXPECT_EQ(read_text_file("COMM.ER"), "NONE not found during portfolio update.\r\n");
 

@@ -233,8 +233,10 @@ TEST_F(ReportTest, NoAccountsPrintNoLinesAndNoFormFeed) {
     VirtualScreen screen;
     EXPECT_EQ(print_stop_loss_report(), 0);
     EXPECT_EQ(print_profit_manager_report(), 0);
-    // Each report sends only its page format and reset.
-    EXPECT_EQ(printer_.text(), kStart + kStart);
+    // Without an account the printer is not even asked for.
+    EXPECT_EQ(printer_.text(), "");
+    EXPECT_EQ(printer_.opens, 0);
+    EXPECT_EQ(run_result().not_printed, kNoAccounts);
 }
 
 // With the printer set to pictures, both reports are drawn as the
@@ -265,7 +267,7 @@ TEST_F(ReportTest, UnreadyPrinterPrintsNothingWhenTheUserGivesUp) {
     EXPECT_EQ(print_profit_manager_report(), 1);
     EXPECT_TRUE(printer_.bytes.empty());
     EXPECT_TRUE(script_read_exactly(screen.vt));
-    EXPECT_NE(VirtualTerminal::row_text(23).find(kPrinterErrorLine), std::string::npos);
+    EXPECT_NE(VirtualTerminal::row_text(23).find("Printer error: the memory printer is switched off"), std::string::npos);
 }
 
 TEST_F(ReportTest, PrinterThatFailsMidReportIsNotTakenForPrinted) {

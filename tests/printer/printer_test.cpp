@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 
@@ -142,6 +144,80 @@ TEST_F(PrinterTest, SinksThatCannotOpenReadAsIoError) {
     }
 }
 
+// The reason of a sink that cannot be opened, as the prompt's first row
+// shows it, and the run's line: no hang on a FIFO that nobody reads.
+TEST_F(PrinterTest, SinksThatCannotOpenSayWhy) {
+    const fs::path root = installation().root();
+    const fs::path fifo = root / "lp.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path locked = root / "locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    struct Case {
+        std::string setting;
+        std::string why;
+    } cases[] = {
+        {(root / "nodir" / "rep.prn").string(),
+         (root / "nodir" / "rep.prn").string() + ": the folder " + (root / "nodir").string() + " does not exist"},
+        {(root / "nodir" / "chart.png").string(),
+         (root / "nodir" / "chart.png").string() + ": the folder " + (root / "nodir").string() + " does not exist"},
+        {root.string(), root.string() + " is a folder, not a file or a printer"},
+        {fifo.string(), fifo.string() + ": no program reads it, or the device is not there"},
+        {"|exit 3", "the command exit 3 ended at once with status 3"},
+        {"|true", "the command true ended at once"},
+    };
+    for (const Case& c : cases) {
+        setenv(kPrinterVariable, c.setting.c_str(), 1);
+        EXPECT_NE(printer_status(0) & kPrinterIoError, 0) << c.setting;
+        EXPECT_EQ(printer_state().why, c.why) << c.setting;
+        EXPECT_FALSE(printer_end_job()) << c.setting;
+        EXPECT_EQ(printer_run_text(), "Nothing was printed: " + c.why + ".") << c.setting;
+    }
+    if (::geteuid() != 0) {  // root writes anywhere
+        const std::string in_locked = (locked / "rep.prn").string();
+        setenv(kPrinterVariable, in_locked.c_str(), 1);
+        EXPECT_NE(printer_status(0) & kPrinterIoError, 0);
+        EXPECT_EQ(printer_state().why, in_locked + ": permission denied");
+        printer_end_job();
+    }
+    // A long reason keeps its end on the prompt's row.
+    const std::string line = printer_error_line(std::string(100, 'x') + "/rep.prn: permission denied");
+    EXPECT_EQ(line.size(), 80u);
+    EXPECT_EQ(line.substr(0, 18), "Printer error: ...");
+    EXPECT_EQ(line.substr(line.size() - 27), "/rep.prn: permission denied");
+}
+
+// A FIFO that is read takes the bytes; pages count only for jobs that
+// reached the printer whole.
+TEST_F(PrinterTest, PagesCountOnlyWhenTheJobReachedThePrinter) {
+    const fs::path fifo = installation().root() / "lp.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path copy = installation().root() / "copy.prn";
+    const std::string reader = "cat " + fifo.string() + " > " + copy.string() + " &";
+    ASSERT_EQ(std::system(reader.c_str()), 0);
+    setenv(kPrinterVariable, fifo.c_str(), 1);
+    for (int tries = 0; tries < 200 && (printer_status(0) & kPrinterIoError) != 0; ++tries) {
+        printer_end_job();
+        ::usleep(10000);
+    }
+    printer_text("page one");
+    printer_ff();
+    printer_text("page two");
+    printer_ff();
+    EXPECT_TRUE(printer_end_job());
+    EXPECT_EQ(printer_run().pages, 2);
+    EXPECT_EQ(printer_run_text(), "2 pages printed to the printer " + fifo.string());
+
+    // A command that exits 0 without reading loses the job: a failure.
+    setenv(kPrinterVariable, "|sleep 0.3", 1);
+    EXPECT_EQ(printer_status(0), kPrinterReady);
+    printer_text("lost page");
+    printer_ff();
+    EXPECT_FALSE(printer_end_job());
+    EXPECT_EQ(printer_run().failure, "the command sleep 0.3 ended before reading 10 bytes");
+    EXPECT_EQ(printer_run().pages, 2);
+}
+
 TEST_F(PrinterTest, CommandSinkGetsTheBytesAndItsExitStatusCounts) {
     const fs::path out = installation().root() / "spool";
     const std::string ok = "|cat >> '" + out.string() + "'";
@@ -171,7 +247,7 @@ TEST_F(PrinterTest, CommandSinkGetsTheBytesAndItsExitStatusCounts) {
 // A kind of sink added from outside: settings ending in ".mem" print into
 // one memory printer, ".off" cannot be opened; others are left alone.
 MemoryPrinter g_added;
-bool memory_kind(std::string_view setting, std::unique_ptr<PrinterSink>& sink) {
+bool memory_kind(std::string_view setting, std::unique_ptr<PrinterSink>& sink, std::string&) {
     if (setting.ends_with(".mem")) {
         sink = open_memory_sink(g_added);
         return true;
@@ -224,8 +300,11 @@ TEST_F(CheckPrinterTest, PromptRetriesOnYAndGivesUpOnN) {
     EXPECT_EQ(beep_count(screen.vt), 2);
     const std::string row23 = VirtualTerminal::row_text(23);
     const std::string row24 = VirtualTerminal::row_text(24);
-    EXPECT_NE(row23.find(kPrinterErrorLine), std::string::npos) << row23;
+    // Row 23 says why the printer is not ready.
+    EXPECT_NE(row23.find("Printer error: the memory printer is switched off"), std::string::npos) << row23;
     EXPECT_NE(row24.find(kPrinterPromptLine), std::string::npos) << row24;
+    EXPECT_EQ(printer_run_text(),
+              "Nothing was printed: the printer was not ready (the memory printer is switched off).");
     const ColourPair entry = colour_role(ColourRole::entry);
     EXPECT_EQ(VirtualTerminal::attr_at(23, 0), colour_attribute(entry));
     EXPECT_EQ(VirtualTerminal::attr_at(24, 79), colour_attribute(entry));

@@ -115,7 +115,7 @@ TEST_F(SettingsFileTest, EachKeyReachesWhatItSets) {
     ASSERT_EQ(run_program(5, argv, "QVTMOD1.MSG", &count_call), 0);
     EXPECT_EQ(g_calls, 1);
     EXPECT_EQ(printer_setting(), "out/charts.png");
-    EXPECT_TRUE(storage_settings().sync);
+    EXPECT_TRUE(installation_settings().power_loss);
     EXPECT_EQ(installation_settings().graphics, "ascii");
     GraphicsSupport kitty_terminal;
     kitty_terminal.kitty = true;
@@ -142,7 +142,7 @@ TEST_F(SettingsFileTest, WithoutAFileTheDefaultsHold) {
     ASSERT_EQ(run_program(5, argv, "QVTMOD1.MSG", &count_call), 0);
     EXPECT_EQ(installation_settings(), InstallationSettings{});
     EXPECT_EQ(printer_setting(), kDefaultPrinterFile);
-    EXPECT_FALSE(storage_settings().sync);
+    EXPECT_FALSE(installation_settings().power_loss);
     EXPECT_EQ(launch_settings().decimal_price_entry, 0);
     EXPECT_EQ(price_text(12.375f), "12 3/8");
     EXPECT_EQ(blank_page(StreamType::hpl).width, 637);

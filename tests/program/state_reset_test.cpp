@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/installation_settings.h"
+#include "base/run_result.h"
 #include "base/settings.h"
 #include "base/state_reset.h"
 #include "chartrpt/form_tables.h"
@@ -134,7 +135,7 @@ const StateCase kStates[] = {
      [] { return storage_state() == StorageState{}; }},
     {"storage settings and notice",
      [] {
-         storage_settings().sync = true;
+         storage_settings().wait_limit_ms = 5;
          storage_settings().kill_at_write = 99;
          set_storage_notice([](StorageEvent, const std::string&) { notice_told() = true; });
      },
@@ -165,6 +166,12 @@ const StateCase kStates[] = {
          printer_text("X");
      },
      [] { return printer_state() == PrinterState{}; }},
+    {"run result",
+     [] {
+         result_line("3 transactions updated");
+         result_not_printed("no ticker was chosen");
+     },
+     [] { return run_result() == RunResultState{}; }},
     {"stop-loss fractions",
      [] { stop_loss_fractions() = StopLossFractions{0.1f, 0.2f, 0.3f}; },
      [] { return stop_loss_fractions() == StopLossFractions{}; }},

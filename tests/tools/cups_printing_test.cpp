@@ -138,10 +138,10 @@ protected:
     }
     // Sends the stream as one job to the destination.
     bool print_to(const std::string& destination, const std::vector<uint8_t>& stream, std::string& failure) {
-        std::unique_ptr<PrinterSink> sink = open_printer_sink(destination);
+        std::unique_ptr<PrinterSink> sink = open_printer_sink(destination, failure);
         if (!sink) return false;
         const bool ok = sink->write(stream) && sink->finish();
-        failure = cups_sink_failure(*sink);
+        failure = sink->failure();
         return ok;
     }
 };

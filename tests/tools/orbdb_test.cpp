@@ -10,9 +10,13 @@
 #include <iterator>
 #include <string>
 
+#include <chrono>
+#include <thread>
+
 #include "storage/block_file.h"
-#include "support/shell.h"
 #include "storage/codec.h"
+#include "support/crash_run.h"
+#include "support/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -238,5 +242,126 @@ TEST_F(Orbdb, RebuildRecoversTheRecordsOfAPairDamagedInItsIndex) {
     EXPECT_EQ(run("dump DATA/SECLIST --layout seclist").out, whole);
 }
 
-}  // namespace
+// A child that runs a script of stores and deletes on DATA/CRASH, killed
+// before its n-th write (0: not killed); the number of operations it had
+// confirmed.
+uint32_t run_killed(const fs::path& data, const std::vector<crash_run::Op>& ops, int n) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        if (::chdir(data.c_str()) != 0) ::_exit(2);
+        storage_settings().writes_done = 0;
+        storage_settings().kill_at_write = n;
+        ::_exit(crash_run::run_script("CRASH", ops, pipe_fds[1]) ? 0 : 3);
+    }
+    ::close(pipe_fds[1]);
+    uint32_t confirmed = 0, v = 0;
+    while (::read(pipe_fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) confirmed = v;
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return confirmed;
+}
 
+// After a killed writer, verify and dump judge the pair as a program would
+// find it (the hot journal read through), say it is sound, give the
+// confirmed records, and change no byte of the three files.
+TEST_F(Orbdb, AfterAKilledWriterVerifyAndDumpSeeThePairAsAProgramDoesAndWriteNothing) {
+    const std::vector<crash_run::Op> ops = crash_run::script(11, 40);
+    const fs::path data = dir_ / "DATA";
+    int hot = 0, advised = 0, wrong_dumps = 0, changed = 0, points = 0;
+    for (int n = 1; n <= 400; n += 3) {
+        for (const char* ext : {".IDX", ".DAT", ".JNL"}) fs::remove(data / (std::string("CRASH") + ext));
+        const uint32_t confirmed = run_killed(data, ops, n);
+        if (confirmed >= ops.size()) break;  // past the script's last write
+        if (!fs::exists(data / "CRASH.IDX")) continue;  // killed before the index was made
+        ++points;
+        const std::string jnl = read(data / "CRASH.JNL");
+        if (jnl.size() > 520 && jnl.substr(512, 6) == "ORBJNL") ++hot;
+        const std::string before = read(data / "CRASH.IDX") + read(data / "CRASH.DAT") + jnl;
+        const ToolRun v = run("verify DATA/CRASH --record-size 128");
+        if (v.status != 0 || v.out.find("sound") == std::string::npos || v.out.find("rebuild") != std::string::npos) {
+            ++advised;
+            ADD_FAILURE() << "kill point " << n << ": " << v.out << v.err;
+        }
+        const ToolRun d = run("dump DATA/CRASH --layout seclist");
+        // Rows: the header and one per key of the state before or after
+        // the operation in flight.
+        const size_t rows = static_cast<size_t>(std::count(d.out.begin(), d.out.end(), '\n'));
+        const size_t keys_before = crash_run::model_after(ops, confirmed).size(), keys_after = crash_run::model_after(ops, confirmed + 1).size();
+        if (d.status != 0 || (rows != keys_before + 1 && rows != keys_after + 1)) ++wrong_dumps;
+        if (read(data / "CRASH.IDX") + read(data / "CRASH.DAT") + read(data / "CRASH.JNL") != before) ++changed;
+    }
+    std::printf("kill points %d (%d with a hot journal): verify advised a rebuild %d times, dumps wrong %d, files changed %d\n",
+                points, hot, advised, wrong_dumps, changed);
+    EXPECT_GT(hot, 10);
+    EXPECT_EQ(advised, 0);
+    EXPECT_EQ(wrong_dumps, 0);
+    EXPECT_EQ(changed, 0);
+}
+
+// Beside a program that stores and deletes all the while, verify always
+// finds the pair sound: it reads one state of it under the shared lock.
+TEST_F(Orbdb, VerifyBesideAWriterFindsThePairSound) {
+    const fs::path data = dir_ / "DATA";
+    const std::vector<crash_run::Op> ops = crash_run::script(5, 300);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        if (::chdir(data.c_str()) != 0) ::_exit(2);
+        for (int round = 0; round < 1000; ++round)
+            if (!crash_run::run_script("CRASH", ops, -1)) ::_exit(3);
+        ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int sound = 0, runs = 0;
+    for (; runs < 60; ++runs) {
+        const ToolRun v = run("verify DATA/CRASH --record-size 128");
+        if (v.status == 0 && v.out.find("sound") != std::string::npos) ++sound;
+        else ADD_FAILURE() << v.out << v.err;
+    }
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    std::printf("verify beside a writer: %d of %d runs sound\n", sound, runs);
+    EXPECT_EQ(sound, runs);
+}
+
+// A tool that waits for a lock says so on standard error and gives up
+// after --wait with exit status 2; rebuild waits while another program has
+// the pair open and then refuses, naming it.
+TEST_F(Orbdb, AWaitIsToldAndGivenUpAfterWaitSeconds) {
+    write("s.csv", many_rows());
+    ASSERT_EQ(run("load DATA/SECLIST --layout seclist s.csv").status, 0);
+    // Open here (keys hold 29 characters: the name relative to the pair's
+    // directory): rebuild must wait.
+    const fs::path home = fs::current_path();
+    fs::current_path(dir_);
+    crash_run::Fields f;
+    const int16_t opened = f.call('O', "DATA/SECLIST");
+    fs::current_path(home);
+    ASSERT_GE(opened, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    const ToolRun rebuild = run("rebuild DATA/SECLIST --layout seclist --wait 1");
+    const auto rebuild_took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(rebuild.status, 2);
+    EXPECT_NE(rebuild.err.find("orbdb: waiting for another program to finish with DATA/SECLIST"), std::string::npos) << rebuild.err;
+    EXPECT_NE(rebuild.err.find("gave up waiting for DATA/SECLIST after 1 s"), std::string::npos) << rebuild.err;
+    EXPECT_GE(rebuild_took, std::chrono::milliseconds(900));
+    EXPECT_LT(rebuild_took, std::chrono::seconds(5));
+    EXPECT_FALSE(fs::exists(dir_ / "DATA" / "SECLIST.IDX.BAK"));
+    // A pair held for a write: dump and verify wait, then give up.
+    ASSERT_EQ(isam_hold(true), 1);
+    for (const char* args : {"dump DATA/SECLIST --layout seclist --wait 1", "verify DATA/SECLIST --wait=1"}) {
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find("gave up waiting for DATA/SECLIST"), std::string::npos) << args << r.err;
+    }
+    EXPECT_EQ(run("verify DATA/SECLIST --wait x").status, 2);
+    f.call('C');
+    reset_storage_state();
+    EXPECT_EQ(run("verify DATA/SECLIST --wait 1").status, 0);
+    EXPECT_EQ(run("rebuild DATA/SECLIST --layout seclist --wait 1").status, 0);
+}
+
+}  // namespace

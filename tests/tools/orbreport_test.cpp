@@ -346,7 +346,7 @@ TEST_F(OrbreportTest, UpdateAllLeavesTheBytesOfTheScreensUpdateOfEachAccount) {
     fs::copy(data, saved, fs::copy_options::recursive);
 
     for (const char* code : {"A1", "B2", "C3", "D4"}) {
-        const std::string keys = std::string(code) + "{Enter}";
+        const std::string keys = std::string(code) + "{Enter}{Enter}";  // the account, then a key after the result
         VirtualScreen screen(keys);
         EXPECT_EQ(update_portfolios(), 1) << code;
         EXPECT_TRUE(script_read_exactly(screen.vt)) << code;

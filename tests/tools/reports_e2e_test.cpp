@@ -67,7 +67,12 @@ TEST(ReportsEndToEnd, UpdateADemoAccountThenPrintItsCrossedStopsToAFile) {
         t.keys("C-d");
         t.type("1");
         t.keys("Enter");
+        // The update ends with its result, which the menu shows again.
+        ASSERT_TRUE(t.wait_for("Press any key to go back.")) << t.screen();
+        ASSERT_TRUE(t.wait_for("Account 1: ")) << t.screen();
+        t.keys("Enter");
         ASSERT_TRUE(t.wait_for("Main Menu")) << "back in the menu after the update\n" << t.screen();
+        EXPECT_TRUE(t.wait_for("Account 1: ")) << t.screen();
 
         t.keys("6");
         // The menu stays on the screen until the report starts: wait for
@@ -81,7 +86,8 @@ TEST(ReportsEndToEnd, UpdateADemoAccountThenPrintItsCrossedStopsToAFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(t.wait_for("Main Menu")) << "back in the menu after the report\n" << t.screen();
         // The menu tells where the report went (the path may be cut at the screen's edge).
-        EXPECT_TRUE(t.wait_for(("Reports printed to the file " + out.string()).substr(0, 70))) << t.screen();
+        EXPECT_TRUE(t.wait_for(("1 page printed to the file " + out.string()).substr(0, 70))) << t.screen();
+        EXPECT_TRUE(t.wait_for("Stop loss report: 4 crossed stops in 2 accounts")) << t.screen();
         t.keys("Escape");
         EXPECT_TRUE(t.wait_gone());
     }

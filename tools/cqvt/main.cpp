@@ -19,6 +19,7 @@
 #include "platform/file_services.h"
 #include "platform/terminal.h"
 #include "program/holiday_notice.h"
+#include "base/run_result.h"
 #include "base/settings.h"
 #include "help/message_window.h"
 #include "screen/video.h"
@@ -62,8 +63,9 @@ constexpr int16_t kMenuLeft = 18;
 constexpr int16_t kMenuRight = 61;
 
 std::string g_bin_dir;
-// Shown under the menu until the next key: where the last charts or reports went.
-std::string g_note;
+// Shown under the menu until the next key: what the last function did, as
+// its program told it (rows 23 and 24).
+std::vector<std::string> g_note;
 
 std::string own_directory() {
     std::array<char, PATH_MAX> path{};
@@ -136,9 +138,9 @@ void draw_menu(std::span<const MenuEntry> entries, size_t chosen) {
     const std::string footer =
         "Up/Down choose   Enter or " + menu_key_range(entries.size()) + " start   F1 help   Esc or Q leave";
     scr_centre_text(footer, screen.fg, screen.bg);
-    if (!g_note.empty()) {
-        scr_set_cursor(23, 0);
-        scr_centre_text(g_note.substr(0, 80), data.fg, data.bg);
+    for (size_t i = 0; i < g_note.size() && i < 2; ++i) {
+        scr_set_cursor(static_cast<int16_t>(23 + i), 0);
+        scr_centre_text(g_note[i].substr(0, 80), data.fg, data.bg);
     }
 }
 
@@ -196,11 +198,10 @@ void run_entry(const MenuEntry& entry) {
     // The settings file may have been changed since the menu began: a program
     // would refuse it, so the menu says why and starts nothing.
     if (std::vector<std::string> faults; !load_settings_file(faults)) {
-        g_note = faults.front();
+        g_note = {faults.front()};
         return;
     }
-    const char* printed = printed_output(entry);
-    const PrinterTarget before = printed != nullptr ? printer_target() : PrinterTarget{};
+    ResultFile result;
     const std::vector<std::string> args =
         launch_arguments(entry, today_day_number(), read_bundle_flags());
     const std::string path = program_path(entry.program);
@@ -214,6 +215,7 @@ void run_entry(const MenuEntry& entry) {
         pid = ::fork();
         if (pid == 0) {
             for (int sig : kForwarded) std::signal(sig, SIG_DFL);
+            if (!result.path().empty()) ::setenv(kResultVariable, result.path().c_str(), 1);
             std::vector<char*> argv;
             std::string name = entry.program;
             argv.push_back(name.data());
@@ -247,7 +249,8 @@ void run_entry(const MenuEntry& entry) {
     }
     use_curses_terminal();
     reset_screen_state();
-    if (printed != nullptr) g_note = destination_text(printed, before, printer_target());
+    const int exit_status = pid < 0 ? -1 : (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    g_note = menu_note(entry, result.lines(), exit_status);
 }
 
 // The menu's help page from ORBLIB.MSG, opened only while it is shown.

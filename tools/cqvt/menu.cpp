@@ -6,11 +6,12 @@
 
 #include "texts/day_number.h"
 #include "platform/clock.h"
-#include "printer/printer_sink.h"
 #include "program/report_flags.h"
 #include "program/startup.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -90,40 +91,55 @@ std::vector<std::string> launch_arguments(const MenuEntry& entry, DayNumber curr
     };
 }
 
-PrinterTarget printer_target() {
-    PrinterTarget t;
-    t.setting = printer_setting();
-    if (is_picture_setting(t.setting)) {
-        t.next_picture = next_picture_number(t.setting);
-    } else if (t.setting.front() != '|') {
-        struct stat st {};
-        if (::stat(t.setting.c_str(), &st) == 0 && S_ISREG(st.st_mode)) t.file_size = st.st_size;
-    }
-    return t;
+ResultFile::ResultFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/cqvt-result-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return;
+    ::close(fd);
+    path_ = pattern;
 }
 
-const char* printed_output(const MenuEntry& entry) {
+ResultFile::~ResultFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+std::vector<std::string> ResultFile::lines() const {
+    std::vector<std::string> out;
+    if (path_.empty()) return out;
+    std::FILE* f = std::fopen(path_.c_str(), "rb");
+    if (f == nullptr) return out;
+    std::string line;
+    int c;
+    while (out.size() < kMaxResultLines && (c = std::fgetc(f)) != EOF) {
+        if (c == '\n') {
+            out.push_back(line);
+            line.clear();
+            continue;
+        }
+        if (line.size() < 200) line.push_back(c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c));
+    }
+    if (!line.empty() && out.size() < kMaxResultLines) out.push_back(line);
+    std::fclose(f);
+    return out;
+}
+
+bool prints(const MenuEntry& entry) {
     const std::string program = entry.program;
-    if (program == "chartrpt" && entry.item == 4) return "Chart";
+    if (program == "chartrpt" && entry.item == 4) return true;
     // The stop loss and profit manager reports (menu 3) and the bundle's output reports (menu 5).
-    if (program == "portrpt" && (entry.menu_code == 3 || entry.menu_code == 5)) return "Report";
-    return nullptr;
+    return program == "portrpt" && (entry.menu_code == 3 || entry.menu_code == 5);
 }
 
-std::string destination_text(const char* what, const PrinterTarget& before, const PrinterTarget& after) {
-    const std::string noun = what != nullptr ? what : "Page";
-    const std::string& s = after.setting;
-    if (is_picture_setting(s)) {
-        if (after.next_picture <= before.next_picture) return "";
-        const std::string stem = s.substr(0, s.size() - 4) + "-";
-        const int first = before.next_picture, last = after.next_picture - 1;
-        if (first == last) return noun + " picture: " + stem + std::to_string(first) + ".png";
-        return noun + " pictures: " + stem + std::to_string(first) + ".png to " + stem + std::to_string(last) + ".png";
+std::vector<std::string> menu_note(const MenuEntry& entry, const std::vector<std::string>& told, int exit_status) {
+    std::vector<std::string> note = told;
+    const bool said_printed = !told.empty() && (told.front().find(" printed") != std::string::npos ||
+                                                told.front().rfind("Nothing was printed", 0) == 0);
+    if (prints(entry) && !said_printed) note.insert(note.begin(), "Nothing was printed.");
+    if (exit_status != 0) {
+        const std::string how = exit_status < 0 ? std::string(" could not be started.")
+                                                : " ended with status " + std::to_string(exit_status) + ".";
+        note.push_back(std::string(entry.program) + how);
     }
-    if (s.front() == '|') return noun + "s go to the printer command " + s.substr(1);
-    if (after.file_size >= 0) {
-        if (after.file_size == before.file_size) return "";
-        return noun + "s printed to the file " + s;
-    }
-    return noun + "s sent to the printer " + s;
+    return note;
 }

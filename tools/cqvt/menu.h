@@ -42,17 +42,29 @@ DayNumber today_day_number();
 std::vector<std::string> launch_arguments(const MenuEntry& entry, DayNumber current_day,
                                           const std::array<char, 8>& flags);
 
-// Where the printer's pages go, looked at before and after a function that prints.
-struct PrinterTarget {
-    std::string setting;        // ORB_PRINTER, or PRINTER.OUT
-    int next_picture = 0;       // a picture setting: the number of the next page
-    long long file_size = -1;   // a file setting: its size (-1 missing)
+// The file a program leaves its result in (ORB_RESULT): made empty before
+// the program starts, read when it has ended, removed with the object.
+class ResultFile {
+public:
+    ResultFile();
+    ~ResultFile();
+    ResultFile(const ResultFile&) = delete;
+    ResultFile& operator=(const ResultFile&) = delete;
+    // Empty when no file could be made (the program then tells nothing).
+    const std::string& path() const { return path_; }
+    // The lines written into it, at most kMaxResultLines of at most 200
+    // characters, control characters as blanks.
+    std::vector<std::string> lines() const;
+
+private:
+    std::string path_;
 };
-PrinterTarget printer_target();
-// What an entry prints: "Chart" for the stock charts, "Report" for the
-// reports and the report bundle, nullptr for a function that prints nothing.
-const char* printed_output(const MenuEntry& entry);
-// The line cqvt shows after a function that prints (`what` from
-// printed_output): where the pages went (pictures, a file or the printer),
-// or "" when no page was printed.
-std::string destination_text(const char* what, const PrinterTarget& before, const PrinterTarget& after);
+inline constexpr size_t kMaxResultLines = 8;
+
+// True for the functions that print (the stock charts, the reports and the
+// report bundle).
+bool prints(const MenuEntry& entry);
+// The lines under the menu after the function: what its program told; for
+// a function that prints and told nothing, "Nothing was printed."; and how
+// a program that failed ended.
+std::vector<std::string> menu_note(const MenuEntry& entry, const std::vector<std::string>& told, int exit_status);

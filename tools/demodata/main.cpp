@@ -24,13 +24,14 @@
 #include "platform/clock.h"
 #include "platform/file_services.h"
 #include "program/startup.h"
+#include "program/storage_notice.h"
 #include "storage/isam.h"
 #include "storage/sysparms.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: demodata [--today YYYY-MM-DD] [--force] [--help]\n"
+    "usage: demodata [--today YYYY-MM-DD] [--force] [--wait SECONDS] [--help]\n"
     "Writes the demo data into the data directory named by SYSPARMS.IDX in the\n"
     "current directory: twelve securities with two years of generated daily\n"
     "prices (price files and SECLIST), two accounts (ACCLIST) and a few\n"
@@ -40,6 +41,8 @@ const char* const kUsage =
     "\n"
     "  --today DATE   last day of the generated prices (default: today)\n"
     "  --force        write the demo data even when SECLIST.IDX exists\n"
+    "  --wait SECONDS give up (exit status 2) when another program keeps a list\n"
+    "                 locked longer than this (default 30)\n"
     "  --help         this text\n";
 
 struct DemoSecurity {
@@ -230,8 +233,15 @@ int main(int argc, char** argv) {
     DayNumber today = 0;
     bool have_today = false;
     bool force = false;
+    int wait_seconds = kDefaultToolWait;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        std::string wait_error;
+        if (const int w = take_wait_argument(argc, argv, i, wait_seconds, wait_error); w != 0) {
+            if (w > 0) continue;
+            std::fprintf(stderr, "demodata: %s\n%s", wait_error.c_str(), kUsage);
+            return 2;
+        }
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -250,6 +260,7 @@ int main(int argc, char** argv) {
     for (int16_t i = 0; i < 22; ++i) launch_settings().field_map[static_cast<size_t>(i)] = i;
     load_system_parameters();
     if (!settings_file_or_report("demodata")) return 2;
+    install_tool_storage_notices("demodata", wait_seconds);
     if (!sys_parms().loaded) {
         std::fprintf(stderr, "demodata: no SYSPARMS.IDX in the current directory (run orbinstall first)\n");
         return 1;

@@ -8,12 +8,8 @@
 // NAME is the base name of the pair, the path without extension. verify and
 // dump never write to the files; load stores every good row with operation
 // "S" and refuses a bad row, naming its line, without storing any of it.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <set>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -27,18 +23,21 @@
 #include "texts/date_text.h"
 #include "texts/day_number.h"
 #include "platform/file_services.h"
+#include "program/settings_file.h"
 #include "program/startup.h"
+#include "program/storage_notice.h"
 #include "storage/codec.h"
 #include "storage/index.h"
 #include "storage/isam.h"
+#include "storage/repair.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: orbdb verify NAME [--layout LAYOUT | --record-size N]\n"
-    "       orbdb dump NAME --layout LAYOUT\n"
-    "       orbdb load NAME --layout LAYOUT FILE.csv\n"
-    "       orbdb rebuild NAME [--layout LAYOUT | --record-size N]\n"
+    "usage: orbdb verify NAME [--layout LAYOUT | --record-size N] [--wait SECONDS]\n"
+    "       orbdb dump NAME --layout LAYOUT [--wait SECONDS]\n"
+    "       orbdb load NAME --layout LAYOUT FILE.csv [--wait SECONDS]\n"
+    "       orbdb rebuild NAME [--layout LAYOUT | --record-size N] [--wait SECONDS]\n"
     "\n"
     "Maintenance of a keyed file pair NAME.IDX (the index) and NAME.DAT (the\n"
     "records). NAME is the path without extension, e.g. DATA/SECLIST.\n"
@@ -63,6 +62,13 @@ constexpr const char* kUsage =
     "          (through the index, and for seclist and acclist also by the\n"
     "          key in the record), keeps the old pair as NAME.IDX.BAK and\n"
     "          NAME.DAT.BAK, and lists what it could not recover (exit 1).\n"
+    "          It runs only while no other program has the pair open, and a\n"
+    "          kill at any point leaves the old pair or the new one whole.\n"
+    "\n"
+    "verify and dump see the pair as the programs do, a journal left by a\n"
+    "killed program read through, under a shared lock. A command that waits\n"
+    "for another program says so on standard error and gives up after\n"
+    "--wait SECONDS (default 30) with exit status 2.\n"
     "\n"
     "Layouts: seclist (master security list), acclist (account list),\n"
     "portfolio (PFT<code> transaction files; first column: the number).\n";
@@ -302,19 +308,44 @@ std::string base_file_name(const std::string& base) {
     return name;
 }
 
+int record_size_of(const std::string& base, int record_size) {
+    if (record_size >= 0) return record_size;
+    return list_record_size(base_file_name(base));
+}
+
+// Opens the pair for reading and holds the shared lock: the pair as a
+// program sees it (a hot journal read through), one state throughout, no
+// byte written. Empty when open; else why not (refused: the damage).
+std::string open_held(const std::string& base) {
+    if (isam_open_reading(base) < 0) return isam_refusal().empty() ? "cannot read " + base : isam_refusal();
+    if (isam_hold(true, LockKind::shared) < 0) {
+        reset_storage_state();
+        return "cannot lock " + base;
+    }
+    return {};
+}
+
 int verify(const std::string& base, int record_size) {
     if (!file_exists(base + ".IDX")) {
         std::fprintf(stderr, "orbdb: %s.IDX does not exist\n", base.c_str());
         return 2;
     }
-    if (record_size < 0) {
-        const std::string name = base_file_name(base);
-        record_size = list_record_size(name);
-        if (record_size == 0)
-            std::fprintf(stderr, "orbdb: record size unknown (give --layout or --record-size): %s.DAT not checked\n", base.c_str());
+    record_size = record_size_of(base, record_size);
+    if (record_size == 0)
+        std::fprintf(stderr, "orbdb: record size unknown (give --layout or --record-size): %s.DAT not checked\n", base.c_str());
+    const std::string refused = open_held(base);
+    if (!refused.empty() && isam_refusal().empty()) {
+        std::fprintf(stderr, "orbdb: %s\n", refused.c_str());
+        return 2;
     }
-    const std::string refused = isam_damage(base);
-    const IndexCheck c = index_check_pair(base, record_size);
+    if (refused.empty() && isam_new_list()) {
+        reset_storage_state();
+        std::printf("%s: sound; a new, empty list (0 keys)\n", base.c_str());
+        return 0;
+    }
+    IndexCheck c;
+    if (refused.empty()) c = index_check(storage_state().idx, storage_state().dat, record_size);
+    reset_storage_state();
     if (c.damaged() || !refused.empty()) {
         if (!refused.empty()) std::printf("%s\n", refused.c_str());
         for (const auto& v : c.violations) std::printf("%s\n", v.c_str());
@@ -345,12 +376,12 @@ int dump(const std::string& base, const Layout& l) {
         return 2;
     }
     // Opened for reading only: nothing, not even the open's stamp, is written.
-    const std::string damage = isam_damage(base);
-    if (!damage.empty() || isam_open_reading(base) < 0) {
-        std::fprintf(stderr, "orbdb: %s\n", damage.empty() ? ("cannot read " + base).c_str() : damage.c_str());
+    if (const std::string refused = open_held(base); !refused.empty()) {
+        std::fprintf(stderr, "orbdb: %s\n", refused.c_str());
         return 2;
     }
-    const IndexCheck check = index_check_pair(base, l.record_size);
+    // A new list that no open has stamped yet holds no keys.
+    const IndexCheck check = isam_new_list() ? IndexCheck{} : index_check(storage_state().idx, storage_state().dat, l.record_size);
     std::printf("%s\n", header_row(l).c_str());
     Fields f;
     std::array<char, kIndexKeyBufferSize> key{};
@@ -432,205 +463,36 @@ int load(const std::string& base, const Layout& l, const std::string& csv_path) 
 
 // ---- rebuild ----
 
-std::vector<uint8_t> whole_file(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    const BlockFile f = open_existing_file(path, OpenMode::read_only);
-    if (!f.is_open()) return bytes;
-    const int64_t len = file_length(f);
-    if (len <= 0) return bytes;
-    bytes.resize(static_cast<size_t>(len));
-    if (pread_all(f.fd(), 0, bytes) != static_cast<int>(len)) bytes.clear();
-    return bytes;
-}
-
-// A node whose fields all lie inside its block, keys ascending.
-bool node_readable(const uint8_t* b) {
-    namespace L = index_layout;
-    const int c = b[L::count];
-    if (b[L::kind] > 1 || c > kIndexMaxKeys) return false;
-    if (c == 0) return true;
-    if (b[1] != 1) return false;
-    for (int i = 1; i <= c; ++i) {
-        const int len = b[i + 1] - b[i];
-        if (len < 1 || len > kIndexMaxKeyLength) return false;
-    }
-    if (b[c + 1] > L::max_end_offset) return false;
-    for (int i = 2; i <= c; ++i) {
-        const std::span<const uint8_t> a(b + L::key_base + b[i - 1], static_cast<size_t>(b[i] - b[i - 1]));
-        const std::span<const uint8_t> k(b + L::key_base + b[i], static_cast<size_t>(b[i + 1] - b[i]));
-        if (index_key_compare(a, k) >= 0) return false;
-    }
-    return true;
-}
-
-struct Recovered {
-    std::string key;
-    int32_t record = 0;
-    bool from_index = true;
-};
-
 int rebuild(const std::string& base, int record_size, const Layout* layout) {
-    namespace L = index_layout;
-    if (record_size < 0) {
-        const std::string name = base_file_name(base);
-        record_size = list_record_size(name);
-    }
-    if (record_size <= 0) {
+    RepairOptions o;
+    o.record_size = record_size_of(base, record_size);
+    if (o.record_size <= 0) {
         std::fprintf(stderr, "orbdb: record size unknown (give --layout or --record-size)\n");
         return 2;
     }
-    if (!file_exists(base + ".DAT") && !file_exists(base + ".IDX")) {
-        std::fprintf(stderr, "orbdb: %s.IDX and %s.DAT do not exist\n", base.c_str(), base.c_str());
+    if (layout && layout->key_is_field_1) o.key_width = width(*layout, 1);
+    const RepairResult r = repair_pair(base, o);
+    switch (r.status) {
+    case RepairResult::refused:
+    case RepairResult::failed:
+        std::fprintf(stderr, "orbdb: %s\n", r.message.c_str());
         return 2;
-    }
-    // A journal left hot by a killed program is rolled back first (the open
-    // does that, even for a pair it then refuses).
-    {
-        std::vector<char> name(base.begin(), base.end());
-        name.push_back('\0');
-        if (file_exists(base + ".IDX")) isam_call('O', name.data(), 0, {}, {}, kIdentity, static_cast<int16_t>(record_size));
-        isam_call('C', name.data(), 0, {}, {}, kIdentity, static_cast<int16_t>(record_size));
-        reset_storage_state();
-    }
-    // No program may write the pair meanwhile.
-    const std::string jnl_path = resolve_path(base + ".JNL");
-    BlockFile jnl(::open(jnl_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_len = 1;
-    if (!jnl.is_open() || ::fcntl(jnl.fd(), F_SETLK, &fl) != 0) {
-        std::fprintf(stderr, "orbdb: %s is in use by another program (or its journal cannot be made); try again when it is done\n",
-                     base.c_str());
-        return 2;
-    }
-    const std::vector<uint8_t> idx = whole_file(base + ".IDX");
-    const std::vector<uint8_t> dat = whole_file(base + ".DAT");
-    const int32_t blocks = static_cast<int32_t>(std::min<size_t>(idx.size() / kBlockSize, kIndexMaxUnit));
-    const int32_t records = static_cast<int32_t>(std::min<size_t>(dat.size() / static_cast<size_t>(record_size), kIndexMaxUnit));
-    auto block = [&](int32_t n) { return idx.data() + static_cast<size_t>(n - 1) * kBlockSize; };
-
-    // The leaves: first those the tree reaches, in its order, then every
-    // other block that reads as a leaf.
-    std::vector<int32_t> leaves;
-    std::vector<bool> seen(static_cast<size_t>(blocks) + 1, false);
-    const bool signed_header = blocks >= 1 && std::equal(L::signature_bytes.begin(), L::signature_bytes.end(), idx.begin() + L::signature);
-    std::vector<int32_t> queue;
-    if (signed_header) queue.push_back(get_u16(std::span<const uint8_t>(idx.data(), kBlockSize), L::roots));
-    for (size_t q = 0; q < queue.size(); ++q) {
-        const int32_t n = queue[q];
-        if (n < 2 || n > blocks || seen[static_cast<size_t>(n)] || !node_readable(block(n))) continue;
-        seen[static_cast<size_t>(n)] = true;
-        const uint8_t* b = block(n);
-        if (b[L::kind] == 0) {
-            leaves.push_back(n);
-            continue;
-        }
-        for (int i = 0; i <= b[L::count]; ++i) queue.push_back(get_u16(std::span<const uint8_t>(b, kBlockSize), L::ptrs + 2 * static_cast<size_t>(i)));
-    }
-    const size_t from_tree = leaves.size();
-    for (int32_t n = 2; n <= blocks; ++n)
-        if (!seen[static_cast<size_t>(n)] && node_readable(block(n)) && block(n)[L::kind] == 0) leaves.push_back(n);
-
-    std::vector<Recovered> got;
-    std::vector<std::string> lost;
-    std::set<std::string> keys;
-    std::vector<bool> used(static_cast<size_t>(records) + 1, false);
-    for (size_t li = 0; li < leaves.size(); ++li) {
-        const std::span<const uint8_t> b(block(leaves[li]), kBlockSize);
-        for (int i = 1; i <= b[L::count]; ++i) {
-            const std::string k(reinterpret_cast<const char*>(b.data()) + L::key_base + b[static_cast<size_t>(i)],
-                                static_cast<size_t>(b[static_cast<size_t>(i) + 1] - b[static_cast<size_t>(i)]));
-            const int32_t r = get_u16(b, L::ptrs + 2 * static_cast<size_t>(i));
-            if (keys.count(k)) continue;  // the tree's copy came first
-            if (r < 1 || r > records) {
-                lost.push_back("key " + k + ": its record " + std::to_string(r) + " is not in " + base + ".DAT");
-                continue;
-            }
-            if (used[static_cast<size_t>(r)]) {
-                lost.push_back("key " + k + ": its record " + std::to_string(r) + " belongs to another key");
-                continue;
-            }
-            used[static_cast<size_t>(r)] = true;
-            keys.insert(k);
-            got.push_back({k, r, true});
-        }
-    }
-    const size_t through_index = got.size();
-    // Lists keyed by their first field also give back records no leaf names.
-    int unkeyed = 0;
-    for (int32_t r = 1; r <= records; ++r) {
-        if (used[static_cast<size_t>(r)]) continue;
-        const uint8_t* rec = dat.data() + static_cast<size_t>(r - 1) * static_cast<size_t>(record_size);
-        if (std::all_of(rec + 2, rec + record_size, [](uint8_t x) { return x == 0; })) continue;  // a free record
-        if (layout && layout->key_is_field_1) {
-            const int w = width(*layout, 1);
-            std::string k;
-            for (int i = 0; i < w && rec[i] != 0; ++i) k += static_cast<char>(rec[i]);
-            const bool printable = !k.empty() && std::all_of(k.begin(), k.end(), [](char ch) { return ch > ' ' && ch < 127; });
-            if (printable && !keys.count(k)) {
-                keys.insert(k);
-                got.push_back({k, r, false});
-                continue;
-            }
-        }
-        ++unkeyed;
-        if (lost.size() < 1000) lost.push_back("record " + std::to_string(r) + ": no key names it");
-    }
-
-    // The fresh pair, beside the old one, then the names change places.
-    const size_t slash = base.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
-    const std::string fresh = dir + "ORBNEW";
-    for (const char* ext : {".IDX", ".DAT", ".JNL"}) file_delete(fresh + ext);
-    std::vector<char> fname(fresh.begin(), fresh.end());
-    fname.push_back('\0');
-    const std::array<int16_t, 3> whole{0, 0, static_cast<int16_t>(record_size)};
-    std::array<char, kIsamMaxRecordSize + 1> buffer{};
-    std::array<char*, 2> field{nullptr, buffer.data()};
-    if (isam_call('O', fname.data(), 1, field, whole, kIdentity, static_cast<int16_t>(record_size)) < 0) {
-        std::fprintf(stderr, "orbdb: cannot make %s\n", fresh.c_str());
-        return 2;
-    }
-    std::sort(got.begin(), got.end(), [](const Recovered& a, const Recovered& b) { return a.key < b.key; });
-    for (const Recovered& g : got) {
-        std::memcpy(buffer.data(), dat.data() + static_cast<size_t>(g.record - 1) * static_cast<size_t>(record_size),
-                    static_cast<size_t>(record_size));
-        std::array<char, kIndexKeyBufferSize> k{};
-        std::memcpy(k.data(), g.key.data(), g.key.size());
-        if (isam_call('S', k.data(), 1, field, whole, kIdentity, static_cast<int16_t>(record_size)) < 0) {
-            std::fprintf(stderr, "orbdb: the fresh pair refused key %s; %s is left as it was\n", g.key.c_str(), base.c_str());
-            isam_call('C', fname.data(), 0, {}, whole, kIdentity, static_cast<int16_t>(record_size));
-            return 2;
-        }
-    }
-    isam_call('C', fname.data(), 0, {}, whole, kIdentity, static_cast<int16_t>(record_size));
-    reset_storage_state();
-    file_delete(fresh + ".JNL");
-    std::string backup;
-    for (int i = 0; backup.empty() || file_exists(base + ".IDX" + backup) || file_exists(base + ".DAT" + backup); ++i)
-        backup = i == 0 ? ".BAK" : ".BAK" + std::to_string(i);
-    for (const char* ext : {".IDX", ".DAT"}) {
-        const std::string old = base + ext;
-        if (file_exists(old) && file_rename(old, old + backup) != 0) {
-            std::fprintf(stderr, "orbdb: cannot rename %s; the fresh pair is %s\n", old.c_str(), fresh.c_str());
-            return 2;
-        }
-        if (file_rename(fresh + ext, base + ext) != 0) {
-            std::fprintf(stderr, "orbdb: cannot rename %s%s to %s\n", fresh.c_str(), ext, old.c_str());
-            return 2;
-        }
+    case RepairResult::finished:
+        std::printf("%s: the rebuild that was interrupted is finished: the rebuilt pair is in place\n", base.c_str());
+        std::printf("the old pair is kept as %s.IDX%s and %s.DAT%s\n", base.c_str(), r.backup.c_str(), base.c_str(), r.backup.c_str());
+        return 0;
+    case RepairResult::rebuilt: break;
     }
     std::printf("%s: rebuilt with %zu records: %zu through the index (%zu leaves of the tree, %zu found outside it), %zu "
                 "from records alone\n",
-                base.c_str(), got.size(), through_index, from_tree, leaves.size() - from_tree, got.size() - through_index);
-    std::printf("the old pair is kept as %s.IDX%s and %s.DAT%s\n", base.c_str(), backup.c_str(), base.c_str(), backup.c_str());
-    if (lost.empty()) {
+                base.c_str(), r.records, r.through_index, r.tree_leaves, r.other_leaves, r.records - r.through_index);
+    std::printf("the old pair is kept as %s.IDX%s and %s.DAT%s\n", base.c_str(), r.backup.c_str(), base.c_str(), r.backup.c_str());
+    if (r.lost.empty()) {
         std::printf("nothing was left behind\n");
         return 0;
     }
-    std::printf("not recovered: %zu (%d records that no key names)\n", lost.size(), unkeyed);
-    for (size_t i = 0; i < lost.size() && i < 50; ++i) std::printf("  %s\n", lost[i].c_str());
+    std::printf("not recovered: %zu (%d records that no key names)\n", r.lost.size(), r.unkeyed);
+    for (size_t i = 0; i < r.lost.size() && i < 50; ++i) std::printf("  %s\n", r.lost[i].c_str());
     return 1;
 }
 
@@ -644,6 +506,13 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+    int wait_seconds = kDefaultToolWait;
+    if (std::string error; !take_wait_option(args, wait_seconds, error)) {
+        std::fprintf(stderr, "orbdb: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (!settings_file_or_report("orbdb")) return 2;  // power_loss among them
+    install_tool_storage_notices("orbdb", wait_seconds);
     std::vector<std::string> plain;
     const Layout* layout = nullptr;
     int record_size = -1;

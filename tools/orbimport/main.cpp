@@ -20,6 +20,7 @@
 #include "storage/isam.h"
 #include "base/settings.h"
 #include "program/startup.h"
+#include "program/storage_notice.h"
 #include "storage/sysparms.h"
 
 namespace {
@@ -49,6 +50,8 @@ const char* const kHelp =
     "Importing the same file again changes nothing.\n"
     "\n"
     "Options:\n"
+    "  --wait SECONDS      give up (exit status 2) when another program keeps the\n"
+    "                      security list locked longer than this (default 30)\n"
     "  --data-dir DIR      use DIR as the data directory instead of SYSPARMS.IDX's\n"
     "  --adj-close         take \"Adj Close\" as the close; high and low are\n"
     "                      adjusted by the same factor\n"
@@ -110,8 +113,14 @@ int main(int argc, char** argv) {
     std::string symbol;
     std::string file;
     int positional = 0;
+    int wait_seconds = kDefaultToolWait;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        std::string wait_error;
+        if (const int w = take_wait_argument(argc, argv, i, wait_seconds, wait_error); w != 0) {
+            if (w < 0) return usage(wait_error);
+            continue;
+        }
         auto value = [&](std::string& out) {
             if (i + 1 >= argc) return false;
             out = argv[++i];
@@ -167,6 +176,7 @@ int main(int argc, char** argv) {
     reset_program_state();
     load_system_parameters();
     if (!settings_file_or_report("orbimport")) return 2;
+    install_tool_storage_notices("orbimport", wait_seconds);
     if (data_dir_given) sys_parms().data_directory = normalise_data_directory(data_dir);
 
     std::string text;

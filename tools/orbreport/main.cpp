@@ -22,6 +22,7 @@
 #include "portrpt/report_walk.h"
 #include "portrpt/reports.h"
 #include "program/startup.h"
+#include "program/storage_notice.h"
 #include "storage/sysparms.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
@@ -62,6 +63,8 @@ const char* const kHelp =
     "  --csv               comma-separated values with a heading row\n"
     "  --json              one JSON document\n"
     "  --day YYYY-MM-DD    the day to treat as today (default: today)\n"
+    "  --wait SECONDS      give up (exit status 2) when another program keeps a\n"
+    "                      list locked longer than this (default 30)\n"
     "  --year YYYY         realized: only the positions closed in that year\n"
     "  --from YYYY-MM-DD   returns: the first day of the period\n"
     "  --to YYYY-MM-DD     returns: the last day of the period (default: the\n"
@@ -549,10 +552,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     DayNumber day = 0;
     bool day_given = false;
+    int wait_seconds = kDefaultToolWait;
     int year = 0;
     DayNumber from = 0, to = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        std::string wait_error;
+        if (const int w = take_wait_argument(argc, argv, i, wait_seconds, wait_error); w != 0) {
+            if (w < 0) return usage_error(wait_error);
+            continue;
+        }
         if (a == "--help" || a == "-h") {
             std::fputs(kHelp, stdout);
             return 0;
@@ -603,6 +612,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orbreport: no SYSPARMS.IDX here: run orbreport in the installation directory\n");
         return 2;
     }
+    install_tool_storage_notices("orbreport", wait_seconds);
     if (!account_list_exists()) {
         std::fprintf(stderr, "orbreport: no account list %s\n", data_path("ACCLIST.IDX").c_str());
         return 2;

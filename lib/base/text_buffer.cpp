@@ -35,3 +35,9 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
 }
+
+std::string ascii_upper_text(std::string_view text) {
+    std::string s(text);
+    for (char& c : s) c = ascii_upper(c);
+    return s;
+}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 // Copies `text`, up to its first zero byte, into `target` cut to leave room
@@ -28,6 +29,8 @@ inline constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static
 inline constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 // True when the texts are the same but for the case of ASCII letters.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
+// The text with its ASCII letters in upper case.
+std::string ascii_upper_text(std::string_view text);
 
 // The text without the blanks, tabs and carriage returns at either end.
 std::string_view trim(std::string_view text);

@@ -481,6 +481,8 @@ private:
         refresh();
         for (const PictureImage& image : p.images) {
             if (image.row + image.rows > rows || image.col + image.cols > cols) continue;
+            // A kitty image stays until deleted: the one it replaces goes first.
+            if (image.bytes.rfind("\033_G", 0) == 0) std::fputs("\033_Ga=d,d=A\033\\", stdout);
             std::printf("\0337\033[%d;%dH", image.row + 1, image.col + 1);
             std::fwrite(image.bytes.data(), 1, image.bytes.size(), stdout);
             std::fputs("\0338", stdout);

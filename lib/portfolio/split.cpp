@@ -14,6 +14,7 @@
 #include "base/settings.h"
 #include "base/text_buffer.h"
 #include "platform/clock.h"
+#include "portfolio/portfolio_records.h"
 #include "platform/file_services.h"
 #include "storage/block_file.h"
 #include "storage/codec.h"
@@ -35,11 +36,6 @@ constexpr size_t kPriceAt = 14, kCurrentAt = 33, kHighestAt = 37, kLowestAt = 41
 
 __extension__ typedef __int128 Wide;
 
-std::string upper_text(std::string s) {
-    for (char& c : s) c = ascii_upper(c);
-    return s;
-}
-
 DayNumber today() {
     const ClockReading now = clock_now();
     return day_from_date(now.year, now.month, now.day);
@@ -54,27 +50,6 @@ int64_t scaled(int64_t a, int64_t m, int64_t d, bool& exact_above) {
     return static_cast<int64_t>(r);
 }
 
-std::string hex(std::span<const uint8_t> bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string s;
-    for (uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
-
-bool unhex(std::string_view text, std::span<uint8_t> out) {
-    if (text.size() != out.size() * 2) return false;
-    auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
-    for (size_t i = 0; i < out.size(); ++i) {
-        const int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i] = static_cast<uint8_t>(hi * 16 + lo);
-    }
-    return true;
-}
-
 std::vector<std::string> words_of(const std::string& line) {
     std::vector<std::string> w;
     std::istringstream in(line);
@@ -84,110 +59,9 @@ std::vector<std::string> words_of(const std::string& line) {
 
 // --- files ----------------------------------------------------------------
 
-bool read_text(const std::string& path, std::string& text, bool& exists) {
-    text.clear();
-    exists = file_exists(path) == 1;
-    if (!exists) return true;
-    BlockFile f = open_existing_file(path, OpenMode::read_only);
-    if (!f.is_open()) return false;
-    const int64_t length = file_length(f);
-    if (length < 0 || length > (int64_t{64} << 20)) return false;
-    text.resize(static_cast<size_t>(length));
-    return pread_all(f.fd(), 0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size())) == length;
-}
-
-bool sync_directory() {
-    std::string dir = sys_parms().data_directory;
-    dir = resolve_path(dir.empty() ? std::string(".") : dir);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Writes the whole text to path through a synced temporary file and one
-// rename, so that the file is the old one or the new one.
-bool replace_file(const std::string& path, const std::string& text) {
-    const std::string target = resolve_path(path);
-    const std::string temporary = target + ".NEW";
-    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) return false;
-    bool ok = pwrite_all(fd, 0, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size())) ==
-              static_cast<int>(text.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ::close(fd);
-    if (ok) storage_write_point();
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0 && sync_directory();
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
-}
-
-bool remove_file(const std::string& path) {
-    if (file_exists(path) != 1) return true;
-    storage_write_point();
-    return ::unlink(resolve_path(path).c_str()) == 0 && sync_directory();
-}
-
-// The lock of the data directory held while an operation runs.
-class DirectoryLock {
-public:
-    explicit DirectoryLock(bool wait) {
-        std::string dir = sys_parms().data_directory;
-        fd_ = ::open(resolve_path(dir.empty() ? std::string(".") : dir).c_str(), O_RDONLY | O_DIRECTORY);
-        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0;
-    }
-    ~DirectoryLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    DirectoryLock(const DirectoryLock&) = delete;
-    DirectoryLock& operator=(const DirectoryLock&) = delete;
-    bool held() const { return held_; }
-
-private:
-    int fd_ = -1;
-    bool held_ = false;
-};
-
 // --- the portfolios -----------------------------------------------------------
 
-struct TransactionFields {
-    std::array<std::array<char, kTransactionRecordLength + 1>, kTransactionFieldCount + 1> text{};
-    std::array<char*, kTransactionFieldCount + 1> ptr{};
-    TransactionFields() {
-        for (size_t i = 0; i < ptr.size(); ++i) ptr[i] = text[i].data();
-    }
-    int16_t call(char letter, char* key) {
-        return isam_call(letter, key, kTransactionFieldCount, ptr, kTransactionBounds, launch_settings().field_map,
-                         kTransactionRecordLength);
-    }
-    std::array<uint8_t, kTransactionRecordLength> record() const {
-        std::array<uint8_t, kTransactionRecordLength> r{};
-        std::array<const char*, kTransactionFieldCount + 1> p{};
-        for (size_t i = 0; i < p.size(); ++i) p[i] = text[i].data();
-        record_from_fields(p, r);
-        return r;
-    }
-    void set(const std::array<uint8_t, kTransactionRecordLength>& r) { fields_from_record(r, ptr); }
-};
-
 void close_pair() { isam_call('C', nullptr, 0, {}, {}, {}, 0); }
-
-// The account codes of the portfolios in the data directory, in name order.
-std::vector<std::string> portfolio_accounts() {
-    std::vector<std::string> codes;
-    SearchArea area;
-    for (int r = find_first(data_path("PFT*.IDX"), 0, area); r == kDosOk; r = find_next(area)) {
-        const std::string name = area.name.data();
-        const std::string code = name.substr(3, name.size() - 7);
-        if (!code.empty() && !portfolio_file_name(code).empty()) codes.push_back(upper_text(code));
-    }
-    std::sort(codes.begin(), codes.end());
-    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
-    return codes;
-}
-
-std::string account_base(const std::string& code) { return data_path(portfolio_file_name(code)); }
 
 std::string transaction_name(const std::string& account, const std::string& number) {
     return "account " + account + ", transaction " + number;
@@ -210,18 +84,6 @@ bool read_price_image(const std::string& path, std::vector<uint8_t>& image, std:
     return true;
 }
 
-size_t record_offset(int32_t k) {
-    return static_cast<size_t>(k / kRecordsPerBlock + 1) * kBlockSize +
-           kDayRecordSize * static_cast<size_t>(k % kRecordsPerBlock);
-}
-
-DayNumber record_day(DayNumber first_day, int32_t k) {
-    // The k-th weekday from the first day on.
-    const int32_t index = trading_day_index(first_day) + k;
-    const int32_t weeks = index / 5, rest = index % 5;
-    return static_cast<DayNumber>(weeks * 7 + rest);
-}
-
 // --- the list and the journal ---------------------------------------------------
 
 std::string split_heading(const AppliedSplit& s) {
@@ -234,9 +96,9 @@ std::string list_text(const std::vector<AppliedSplit>& splits) {
     for (const AppliedSplit& s : splits) {
         text += split_heading(s);
         for (const SplitDayChange& d : s.days)
-            text += "d " + std::to_string(d.record) + " " + hex(d.before) + " " + hex(d.after) + "\n";
+            text += "d " + std::to_string(d.record) + " " + hex_text(d.before) + " " + hex_text(d.after) + "\n";
         for (const SplitTransactionChange& t : s.transactions)
-            text += "t " + t.account + " " + t.number + " " + hex(t.before) + " " + hex(t.after) + "\n";
+            text += "t " + t.account + " " + t.number + " " + hex_text(t.before) + " " + hex_text(t.after) + "\n";
         text += ".\n";
     }
     return text;
@@ -267,13 +129,13 @@ bool parse_list(const std::string& text, std::vector<AppliedSplit>& splits, std:
         } else if (w[0] == "d" && w.size() == 4 && open) {
             SplitDayChange d;
             d.record = std::atoi(w[1].c_str());
-            if (d.record < 0 || !unhex(w[2], d.before) || !unhex(w[3], d.after)) return fail();
+            if (d.record < 0 || !bytes_from_hex(w[2], d.before) || !bytes_from_hex(w[3], d.after)) return fail();
             splits.back().days.push_back(d);
         } else if (w[0] == "t" && w.size() == 5 && open) {
             SplitTransactionChange t;
             t.account = w[1];
             t.number = w[2];
-            if (portfolio_file_name(t.account).empty() || !unhex(w[3], t.before) || !unhex(w[4], t.after)) return fail();
+            if (portfolio_file_name(t.account).empty() || !bytes_from_hex(w[3], t.before) || !bytes_from_hex(w[4], t.after)) return fail();
             splits.back().transactions.push_back(t);
         } else if (w[0] == "." && w.size() == 1 && open) {
             open = false;
@@ -302,11 +164,11 @@ struct Journal {
 
 std::string journal_text(const Journal& j) {
     std::string text = "orbsplit journal\nsymbol " + j.symbol + "\n";
-    text += j.list_existed ? "list " + hex(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(j.list.data()), j.list.size())) + "\n"
+    text += j.list_existed ? "list " + hex_text(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(j.list.data()), j.list.size())) + "\n"
                            : "list none\n";
-    for (const SplitDayChange& d : j.days) text += "d " + std::to_string(d.record) + " " + hex(d.before) + "\n";
+    for (const SplitDayChange& d : j.days) text += "d " + std::to_string(d.record) + " " + hex_text(d.before) + "\n";
     for (const SplitTransactionChange& t : j.transactions)
-        text += "t " + t.account + " " + t.number + " " + hex(t.before) + "\n";
+        text += "t " + t.account + " " + t.number + " " + hex_text(t.before) + "\n";
     return text + "end\n";
 }
 
@@ -324,18 +186,18 @@ bool parse_journal(const std::string& text, Journal& j) {
             j.list_existed = w[1] != "none";
             if (j.list_existed) {
                 j.list.assign(w[1].size() / 2, '\0');
-                if (!unhex(w[1], std::span<uint8_t>(reinterpret_cast<uint8_t*>(j.list.data()), j.list.size()))) return false;
+                if (!bytes_from_hex(w[1], std::span<uint8_t>(reinterpret_cast<uint8_t*>(j.list.data()), j.list.size()))) return false;
             }
         } else if (w[0] == "d" && w.size() == 3) {
             SplitDayChange d;
             d.record = std::atoi(w[1].c_str());
-            if (d.record < 0 || !unhex(w[2], d.before)) return false;
+            if (d.record < 0 || !bytes_from_hex(w[2], d.before)) return false;
             j.days.push_back(d);
         } else if (w[0] == "t" && w.size() == 4) {
             SplitTransactionChange t;
             t.account = w[1];
             t.number = w[2];
-            if (portfolio_file_name(t.account).empty() || !unhex(w[3], t.before)) return false;
+            if (portfolio_file_name(t.account).empty() || !bytes_from_hex(w[3], t.before)) return false;
             j.transactions.push_back(t);
         } else if (w[0] == "end" && w.size() == 1) {
             ended = true;
@@ -363,7 +225,7 @@ bool write_days(const std::string& symbol, const std::vector<SplitDayChange>& da
     if (!read_price_image(path, image, problem)) return false;
     const std::vector<uint8_t> original = image;
     for (const SplitDayChange& d : days) {
-        const size_t at = record_offset(d.record);
+        const size_t at = day_record_offset(d.record);
         if (at + kDayRecordSize > image.size()) {
             problem = path + " is shorter than the split's records";
             return false;
@@ -393,31 +255,37 @@ bool write_transactions(const std::vector<SplitTransactionChange>& changes, Pick
     std::map<std::string, std::vector<const SplitTransactionChange*>> by_account;
     for (const SplitTransactionChange& c : changes) by_account[c.account].push_back(&c);
     for (const auto& [account, list] : by_account) {
-        std::string base = account_base(account);
-        if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0 || isam_hold(true) != 1) {
+        std::string base = portfolio_base(account);
+        // The account's records change in one commit of its pair.
+        if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0) {
             close_pair();
             problem = "the portfolio of account " + account + " cannot be written";
             return false;
         }
-        for (const SplitTransactionChange* c : list) {
-            std::array<char, 32> key{};
-            copy_to_buffer(key, c->number);
-            TransactionFields f;
-            const int16_t found = f.call('G', key.data());
-            const auto* wanted = expect(*c);
-            if (found < 0 || (wanted && (found != 1 || f.record() != *wanted))) {
-                close_pair();
-                problem = transaction_name(account, c->number) + " was changed by another program meanwhile";
-                return false;
+        const int16_t done = isam_batch([&]() -> int16_t {
+            for (const SplitTransactionChange* c : list) {
+                std::array<char, 32> key{};
+                copy_to_buffer(key, c->number);
+                TransactionFields f;
+                const int16_t found = f.call('G', key.data());
+                const auto* wanted = expect(*c);
+                if (found < 0 || (wanted && (found != 1 || f.record() != *wanted))) {
+                    problem = transaction_name(account, c->number) + " was changed by another program meanwhile";
+                    return -1;
+                }
+                if (found != 1 || f.record() == pick(*c)) continue;  // deleted since, or as wanted already
+                f.set(pick(*c));
+                if (f.call('S', key.data()) < 0) {
+                    problem = transaction_name(account, c->number) + " cannot be stored";
+                    return -1;
+                }
             }
-            if (found == 1 && f.record() == pick(*c)) continue;
-            if (found != 1) continue;  // deleted since: nothing to put back
-            f.set(pick(*c));
-            if (f.call('S', key.data()) != 1) {
-                close_pair();
-                problem = transaction_name(account, c->number) + " cannot be stored";
-                return false;
-            }
+            return 1;
+        });
+        if (done != 1) {
+            close_pair();
+            if (problem.empty()) problem = "the portfolio of account " + account + " cannot be written";
+            return false;
         }
         close_pair();
     }
@@ -432,11 +300,11 @@ int rollback(const Journal& j, std::string& problem) {
                             problem))
         return 0;
     const std::string list = data_path(kListName);
-    if (!(j.list_existed ? replace_file(list, j.list) : remove_file(list))) {
+    if (!(j.list_existed ? replace_data_file(list, j.list) : remove_data_file(list))) {
         problem = list + " cannot be written";
         return 0;
     }
-    if (!remove_file(data_path(kJournalName))) {
+    if (!remove_data_file(data_path(kJournalName))) {
         problem = data_path(kJournalName) + " cannot be removed";
         return 0;
     }
@@ -448,7 +316,7 @@ int recover_locked(std::string& told) {
     const std::string path = data_path(kJournalName);
     std::string text;
     bool exists = false;
-    if (!read_text(path, text, exists)) {
+    if (!read_data_text(path, text, exists)) {
         told = path + " cannot be read: the split it belongs to is not rolled back";
         return 0;
     }
@@ -476,7 +344,7 @@ int recover_locked(std::string& told) {
 int run_operation(const Journal& j, const std::vector<SplitDayChange>& days,
                   const std::vector<SplitTransactionChange>& transactions, const std::string& new_list,
                   bool check_before, SplitResult& result) {
-    if (!replace_file(data_path(kJournalName), journal_text(j))) {
+    if (!replace_data_file(data_path(kJournalName), journal_text(j))) {
         result.problems.push_back(data_path(kJournalName) + " cannot be written: nothing was changed");
         return 0;
     }
@@ -487,11 +355,11 @@ int run_operation(const Journal& j, const std::vector<SplitDayChange>& days,
     bool ok = write_days(j.symbol, days, [](const SplitDayChange& d) -> const auto& { return d.after; }, problem) &&
               write_transactions(transactions, [](const SplitTransactionChange& t) -> const auto& { return t.after; },
                                  expect, problem);
-    if (ok && !(new_list.empty() ? remove_file(data_path(kListName)) : replace_file(data_path(kListName), new_list))) {
+    if (ok && !(new_list.empty() ? remove_data_file(data_path(kListName)) : replace_data_file(data_path(kListName), new_list))) {
         problem = data_path(kListName) + " cannot be written";
         ok = false;
     }
-    if (ok && remove_file(data_path(kJournalName))) return 1;
+    if (ok && remove_data_file(data_path(kJournalName))) return 1;
     if (problem.empty()) problem = data_path(kJournalName) + " cannot be removed";
     std::string told;
     if (!recover_locked(told)) problem += "; " + told;
@@ -500,7 +368,7 @@ int run_operation(const Journal& j, const std::vector<SplitDayChange>& days,
 }
 
 bool read_applied(std::vector<AppliedSplit>& splits, std::string& text, bool& exists, std::string& problem) {
-    if (!read_text(data_path(kListName), text, exists)) {
+    if (!read_data_text(data_path(kListName), text, exists)) {
         problem = data_path(kListName) + " cannot be read";
         return false;
     }
@@ -527,10 +395,10 @@ void plan_days(const SplitKey& key, std::vector<SplitDayChange>& days, SplitResu
         return;
     }
     const int32_t end = int32_t{trading_day_index(key.day)} - trading_day_index(header.first_day);
-    for (int32_t k = 0; k < end && record_offset(k) + kDayRecordSize <= image.size(); ++k) {
+    for (int32_t k = 0; k < end && day_record_offset(k) + kDayRecordSize <= image.size(); ++k) {
         SplitDayChange d;
         d.record = k;
-        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(record_offset(k)), kDayRecordSize, d.before.begin());
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(day_record_offset(k)), kDayRecordSize, d.before.begin());
         d.after = d.before;
         std::string why;
         if (!split_day_record(d.after, key.ratio, why)) {
@@ -544,35 +412,22 @@ void plan_days(const SplitKey& key, std::vector<SplitDayChange>& days, SplitResu
 // The changes of the open transactions of the ticker in every portfolio.
 void plan_transactions(const SplitKey& key, std::vector<SplitTransactionChange>& changes, SplitResult& result) {
     for (const std::string& account : portfolio_accounts()) {
-        std::string base = account_base(account);
-        if (const std::string damage = isam_damage(base); !damage.empty()) {
-            result.problems.push_back("the portfolio of account " + account + " is damaged: " + damage);
+        std::vector<PortfolioRecord> records;
+        std::string problem;
+        if (!read_portfolio_records(account, records, problem)) {
+            result.problems.push_back(problem);
             continue;
         }
-        if (isam_open_reading(base) < 0) {
-            close_pair();
-            result.problems.push_back("the portfolio of account " + account + " cannot be read");
-            continue;
-        }
-        std::array<char, 32> number{};
-        TransactionFields f;
-        int16_t r = f.call('F', number.data());
-        for (; r > 0; r = f.call('N', number.data())) {
-            SplitTransactionChange c;
-            c.account = account;
-            c.number = number.data();
-            c.before = f.record();
-            const Transaction t = decode_transaction(c.before);
+        for (const PortfolioRecord& record : records) {
+            const Transaction t = decode_transaction(record.bytes);
             if (t.status != 'A' || t.date >= key.day || !equal_ignoring_case(t.ticker.data(), key.symbol)) continue;
-            c.after = c.before;
+            SplitTransactionChange c{account, record.number, record.bytes, record.bytes};
             std::string why;
             if (!split_transaction_record(c.after, key.ratio, key.day, split_changes_units(t, key.ratio), why))
                 result.problems.push_back(transaction_name(account, c.number) + " (" + t.ticker.data() + "): " + why);
             else
                 changes.push_back(c);
         }
-        close_pair();
-        if (r < 0) result.problems.push_back("the portfolio of account " + account + " cannot be read to its end");
     }
 }
 
@@ -711,7 +566,7 @@ int split_recover(std::string& told) {
     told.clear();
     if (file_exists(data_path(kJournalName)) != 1 && file_exists(data_path(std::string(kJournalName) + ".NEW")) != 1)
         return 1;
-    const DirectoryLock lock(false);
+    const DataDirectoryLock lock(false);
     if (!lock.held()) return 1;  // an operation is running: its journal is live
     return recover_locked(told);
 }
@@ -719,9 +574,9 @@ int split_recover(std::string& told) {
 int split_apply(const SplitKey& key_given, bool dry_run, SplitResult& result) {
     result = SplitResult{};
     SplitKey key = key_given;
-    key.symbol = upper_text(key.symbol);
+    key.symbol = ascii_upper_text(key.symbol);
     if (!check_symbol(key.symbol, result)) return 0;
-    const DirectoryLock lock(true);
+    const DataDirectoryLock lock(true);
     if (!lock.held()) {
         result.problems.push_back("the data directory cannot be locked");
         return 0;
@@ -756,9 +611,9 @@ int split_apply(const SplitKey& key_given, bool dry_run, SplitResult& result) {
 
 int split_undo(std::string_view symbol_given, DayNumber day, bool dry_run, SplitResult& result) {
     result = SplitResult{};
-    const std::string symbol = upper_text(std::string(symbol_given));
+    const std::string symbol = ascii_upper_text(std::string(symbol_given));
     if (!check_symbol(symbol, result)) return 0;
-    const DirectoryLock lock(true);
+    const DataDirectoryLock lock(true);
     if (!lock.held()) {
         result.problems.push_back("the data directory cannot be locked");
         return 0;
@@ -792,8 +647,8 @@ int split_undo(std::string_view symbol_given, DayNumber day, bool dry_run, Split
         for (const SplitDayChange& d : it->days) {
             SplitDayChange u;
             u.record = d.record;
-            if (record_offset(d.record) + kDayRecordSize > image.size()) continue;
-            std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(record_offset(d.record)), kDayRecordSize, u.before.begin());
+            if (day_record_offset(d.record) + kDayRecordSize > image.size()) continue;
+            std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(day_record_offset(d.record)), kDayRecordSize, u.before.begin());
             u.after = d.before;
             if (u.before != d.after) {
                 u.after = u.before;
@@ -806,7 +661,7 @@ int split_undo(std::string_view symbol_given, DayNumber day, bool dry_run, Split
     }
     std::vector<SplitTransactionChange> transactions;
     for (const SplitTransactionChange& t : it->transactions) {
-        std::string base = account_base(t.account);
+        std::string base = portfolio_base(t.account);
         if (const std::string damage = isam_damage(base); !damage.empty()) {
             result.problems.push_back("the portfolio of account " + t.account + " is damaged: " + damage);
             continue;

@@ -11,6 +11,7 @@
 
 #include "base/text_buffer.h"
 #include "texts/date_text.h"
+#include "texts/price_text.h"
 #include "texts/day_number.h"
 #include "platform/file_services.h"
 #include "storage/block_file.h"
@@ -108,15 +109,17 @@ std::string column_key(std::string_view name) {
     return key;
 }
 
-enum class Column { none, date, high, low, close, adj_close, volume };
+enum class Column { none, date, high, low, close, adj_close, volume, ticker, period };
 
 // The column a header names, with a rank among the names of the close (the
 // lower rank wins when several are present).
 Column column_of(const std::string& key, int& rank) {
     rank = 0;
     static const std::array<const char*, 5> dates{"date", "dtyyyymmdd", "tradedate", "timestamp", "datetime"};
-    static const std::array<const char*, 7> closes{"close", "closelast", "last", "price",
-                                                   "closeprice", "closingprice", "lastprice"};
+    // "Amount" is the price of a price list export (the From Symbol's price
+    // in the To currency).
+    static const std::array<const char*, 8> closes{"close", "closelast", "last", "price",
+                                                   "closeprice", "closingprice", "lastprice", "amount"};
     for (const char* d : dates)
         if (key == d) return Column::date;
     if (key == "high" || key == "highprice") return Column::high;
@@ -128,6 +131,9 @@ Column column_of(const std::string& key, int& rank) {
         }
     if (key == "adjclose" || key == "adjustedclose" || key == "adjclosing") return Column::adj_close;
     if (key == "volume" || key == "vol" || key == "totalvolume") return Column::volume;
+    // The security of each row, in files of many securities.
+    if (key == "ticker" || key == "symbol" || key == "fromsymbol") return Column::ticker;
+    if (key == "per" || key == "period") return Column::period;
     return Column::none;
 }
 
@@ -185,19 +191,8 @@ bool exceeds_largest_price(const CsvNumber& n) {
     return v > Wide{kMaxRecordPrice} * power10(n.decimals - 4);
 }
 
-// A value in ten-thousandths as a decimal text without trailing zeros.
-std::string price_words(int32_t v) {
-    std::string text = std::to_string(v / 10000);
-    if (const int32_t f = v % 10000; f != 0) {
-        std::string frac = std::to_string(10000 + f).substr(1);
-        while (frac.back() == '0') frac.pop_back();
-        text += "." + frac;
-    }
-    return text;
-}
-
 struct Columns {
-    int date = -1, high = -1, low = -1, close = -1, volume = -1;
+    int date = -1, high = -1, low = -1, close = -1, volume = -1, ticker = -1, period = -1;
     int close_rank = 100;
     int adj_close = -1;
 };
@@ -288,6 +283,40 @@ NumberMarks file_number_marks(const std::vector<std::string_view>& lines, size_t
 
 }  // namespace
 
+bool read_import_date(std::string_view cell, DayNumber& day, std::string& message) {
+    const std::string_view date_cell = trim(cell);
+    if (!parse_csv_date(date_cell, day)) {
+        message = "date \"" + std::string(date_cell) +
+                  "\" is not a date: a date is a day of the calendar written YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY";
+        return false;
+    }
+    if (!day_is_storable(day)) {
+        message = "date " + std::string(date_cell) + " is outside 1979-12-31 to 2069-09-16, the days a price file can hold";
+        return false;
+    }
+    if (const int wd = plain_weekday(day); wd >= kSaturday) {
+        message = "date " + std::string(date_cell) + " falls on a " + (wd == kSaturday ? "Saturday" : "Sunday");
+        return false;
+    }
+    return true;
+}
+
+std::optional<int32_t> read_import_price(std::string_view cell, bool decimal_comma, const char* what, std::string& message) {
+    message.clear();
+    return read_price(cell, NumberMarks{decimal_comma, false}, what, message);
+}
+
+std::string price_symbol_of(std::string_view ticker) {
+    std::string symbol(trim(ticker));
+    if (const size_t dot = symbol.rfind('.'); dot != std::string::npos && dot > 0 && symbol.size() - dot >= 3 &&
+                                              symbol.size() - dot <= 4 &&
+                                              std::all_of(symbol.begin() + static_cast<std::ptrdiff_t>(dot) + 1, symbol.end(),
+                                                          [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
+        symbol.resize(dot);
+    for (char& c : symbol) c = ascii_upper(c);
+    return price_symbol_usable(symbol) ? symbol : std::string();
+}
+
 int parse_csv_date(std::string_view cell, DayNumber& day) {
     std::string_view s = trim(cell);
     // A time after the date ("2024-01-05 16:00:00", "2024-01-05T16:00").
@@ -298,7 +327,7 @@ int parse_csv_date(std::string_view cell, DayNumber& day) {
         y = std::stoi(std::string(s.substr(0, 4)));
         m = std::stoi(std::string(s.substr(4, 2)));
         d = std::stoi(std::string(s.substr(6, 2)));
-    } else if (s.size() >= 5 && is_digit(s[0]) && s.size() > 4 && (s[4] == '-' || s[4] == '/' || s[4] == '.')) {
+    } else if (s.size() >= 5 && std::all_of(s.begin(), s.begin() + 4, is_digit) && (s[4] == '-' || s[4] == '/' || s[4] == '.')) {
         const char sep = s[4];
         if (!read_digits(s, i, 4, 4, y) || i >= s.size() || s[i++] != sep) return 0;
         if (!read_digits(s, i, 1, 2, m) || i >= s.size() || s[i++] != sep) return 0;
@@ -517,6 +546,8 @@ Columns header_columns(const std::vector<std::string>& fields) {
             case Column::low: if (col.low < 0) col.low = at; break;
             case Column::volume: if (col.volume < 0) col.volume = at; break;
             case Column::adj_close: if (col.adj_close < 0) col.adj_close = at; break;
+            case Column::ticker: if (col.ticker < 0) col.ticker = at; break;
+            case Column::period: if (col.period < 0) col.period = at; break;
             case Column::close:
                 if (rank < col.close_rank) {
                     col.close = at;
@@ -561,6 +592,7 @@ bool read_header(const std::vector<std::string_view>& lines, const ImportOptions
         return false;
     }
     out.header_found = true;
+    out.names_securities = col.ticker >= 0;
     return true;
 }
 
@@ -570,7 +602,7 @@ class RowReader {
 public:
     RowReader(const Columns& col, const ImportOptions& options, NumberMarks marks, ParsedCsv& out)
         : col_(col), options_(options), marks_(marks), out_(out),
-          need_(std::max({col.date, col.close, col.high, col.low, col.volume,
+          need_(std::max({col.date, col.close, col.high, col.low, col.volume, col.ticker, col.period,
                           options.adjusted_close ? col.adj_close : -1})) {}
 
     void read_line(std::string_view text, int line);
@@ -586,6 +618,7 @@ private:
     bool read_range_price(int column, const char* what, const ImportRow& row, int32_t& value);
     bool adjust_high_low(ImportRow& row);
     bool read_volume(ImportRow& row);
+    bool read_security(ImportRow& row);
 
     const Columns& col_;
     const ImportOptions& options_;
@@ -622,7 +655,7 @@ void RowReader::read_line(std::string_view text, int line) {
     }
     ImportRow row;
     row.line = line;
-    if (!read_date(row)) return;
+    if (!read_security(row) || !read_date(row)) return;
     row.close = *close;
     if (!read_range_price(col_.high, "high", row, row.high)) return;
     if (!read_range_price(col_.low, "low", row, row.low)) return;
@@ -630,25 +663,37 @@ void RowReader::read_line(std::string_view text, int line) {
         return;
     if (row.high < row.low) {
         // Either column may be missing, the close standing in for it.
-        refuse(std::string(col_.high >= 0 ? "high " : "close ") + price_words(row.high) + " is below " +
-               (col_.low >= 0 ? "low " : "close ") + price_words(row.low));
+        refuse(std::string(col_.high >= 0 ? "high " : "close ") + decimal_price_text(row.high, 0) + " is below " +
+               (col_.low >= 0 ? "low " : "close ") + decimal_price_text(row.low, 0));
         return;
     }
     if (!read_volume(row)) return;
     out_.rows.push_back(row);
 }
 
+// The security of the row and its period, in files that name them: a
+// daily row of a ticker that can name a price file. A market suffix
+// ("AAPL.US") is dropped.
+bool RowReader::read_security(ImportRow& row) {
+    if (col_.period >= 0) {
+        const std::string_view period = trim(cell(col_.period));
+        if (!period.empty() && !equal_ignoring_case(period, "D"))
+            return refuse("period " + std::string(period) + " is not daily (D)");
+    }
+    if (col_.ticker < 0) return true;
+    const std::string_view ticker = trim(cell(col_.ticker));
+    if (ticker.empty()) return refuse("no ticker");
+    // A ticker that cannot name a price file keeps its text, for the import
+    // to refuse or, in a file of that one security, to take for the symbol.
+    row.ticker = std::string(ticker);
+    row.symbol = price_symbol_of(ticker);
+    return true;
+}
+
 // A date in the import's range that is a weekday.
 bool RowReader::read_date(ImportRow& row) {
-    const std::string_view date_cell = trim(cell(col_.date));
-    if (!parse_csv_date(date_cell, row.day))
-        return refuse("date \"" + std::string(date_cell) +
-                      "\" is not a date: a date is a day of the calendar written YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY");
-    if (!day_is_storable(row.day))
-        return refuse("date " + std::string(date_cell) + " is outside 1979-12-31 to 2069-09-16, the days a price file can hold");
-    if (const int wd = plain_weekday(row.day); wd >= kSaturday)
-        return refuse("date " + std::string(date_cell) + " falls on a " + (wd == kSaturday ? "Saturday" : "Sunday"));
-    return true;
+    std::string message;
+    return read_import_date(cell(col_.date), row.day, message) || refuse(message);
 }
 
 // The high or the low; without such a column the close stands in.
@@ -721,10 +766,6 @@ namespace {
 
 constexpr size_t kFirstDayAt = 47, kLastDayAt = 49, kDateTextAt = 60;
 
-size_t record_offset(int32_t k) {
-    return static_cast<size_t>(k / kRecordsPerBlock + 1) * kBlockSize +
-           kDayRecordSize * static_cast<size_t>(k % kRecordsPerBlock);
-}
 
 // Grows the image to whole blocks up to and including block b.
 void cover_block(std::vector<uint8_t>& image, int32_t b) {
@@ -741,6 +782,21 @@ std::array<uint8_t, kDayRecordSize> record_bytes(const ImportRow& r) {
     encode_record_price(bytes, 8, r.close);
     encode_record_volume(bytes, 12, r.volume);
     return bytes;
+}
+
+// A close alone: a day that holds prices keeps its high, low and volume,
+// the high and low widened to take the close.
+std::array<uint8_t, kDayRecordSize> close_only_bytes(const ImportRow& r, const uint8_t* at) {
+    DayRecord old;
+    decode_day_record(std::span<const uint8_t>(at, kDayRecordSize), old);
+    if (old.high_whole == kBlankWhole || old.close <= 0) return record_bytes(r);
+    auto units = [&](size_t o) { return int32_t{get_s16(std::span<const uint8_t>(at, kDayRecordSize), o)} * 10000 +
+                                        get_u16(std::span<const uint8_t>(at, kDayRecordSize), o + 2); };
+    ImportRow kept = r;
+    kept.high = std::max(units(0), r.close);
+    kept.low = units(4) > 0 ? std::min(units(4), r.close) : r.close;
+    kept.volume = static_cast<uint32_t>(old.volume);
+    return record_bytes(kept);
 }
 
 bool same_values(const ImportRow& a, const ImportRow& b) {
@@ -774,13 +830,13 @@ int apply_import_rows(std::vector<uint8_t>& image, const std::vector<ImportRow>&
                                  (image.size() % kBlockSize) / kDayRecordSize);
         cover_block(rebuilt, std::max<int32_t>(kNewFileBlocks, (old_records - 1 + shift) / kRecordsPerBlock + 2));
         for (int32_t k = 0; k < old_records; ++k) {
-            const size_t from = record_offset(k);
+            const size_t from = day_record_offset(k);
             if (from + kDayRecordSize > image.size()) break;
             const int32_t to_k = k + shift;
             if (to_k > 65535) break;
             cover_block(rebuilt, to_k / kRecordsPerBlock + 2);
             std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(from), kDayRecordSize,
-                        rebuilt.begin() + static_cast<std::ptrdiff_t>(record_offset(to_k)));
+                        rebuilt.begin() + static_cast<std::ptrdiff_t>(day_record_offset(to_k)));
         }
         first = earliest->day;
         put_s16(rebuilt, kFirstDayAt, first);
@@ -813,8 +869,8 @@ int apply_import_rows(std::vector<uint8_t>& image, const std::vector<ImportRow>&
         }
         const int32_t k = int32_t{trading_day_index(row.day)} - trading_day_index(first);
         cover_block(image, k / kRecordsPerBlock + 2);
-        const auto bytes = record_bytes(row);
-        uint8_t* at = image.data() + record_offset(k);
+        uint8_t* at = image.data() + day_record_offset(k);
+        const auto bytes = row.close_only ? close_only_bytes(row, at) : record_bytes(row);
         if (std::equal(bytes.begin(), bytes.end(), at)) {
             ++summary.unchanged;
         } else {
@@ -865,6 +921,17 @@ bool write_all(int fd, const std::vector<uint8_t>& image, size_t from, size_t co
 int import_price_csv(std::string_view symbol, std::string_view csv_text, const ImportOptions& options,
                      const NewSecurity& security, ImportSummary& summary) {
     summary = ImportSummary{};
+    ParsedCsv parsed;
+    const int header_ok = parse_price_csv(csv_text, options, parsed);
+    summary.problems = parsed.problems;
+    summary.refused = static_cast<int>(parsed.problems.size());
+    summary.skipped = parsed.skipped;
+    if (!header_ok) return 0;
+    return import_price_rows(symbol, parsed.rows, options, security, summary);
+}
+
+int import_price_rows(std::string_view symbol, const std::vector<ImportRow>& rows, const ImportOptions& options,
+                      const NewSecurity& security, ImportSummary& summary) {
     const std::string path = price_file_name(symbol);
     if (path.empty()) {
         if (is_reserved_data_name(symbol))
@@ -876,16 +943,10 @@ int import_price_csv(std::string_view symbol, std::string_view csv_text, const I
         return 0;
     }
     summary.path = path;
-    ParsedCsv parsed;
-    const int header_ok = parse_price_csv(csv_text, options, parsed);
-    summary.problems = parsed.problems;
-    summary.refused = static_cast<int>(parsed.problems.size());
-    summary.skipped = parsed.skipped;
-    if (!header_ok) return 0;
-
+    summary.symbol = std::string(symbol);
     if (!file_exists(path)) {
-        if (parsed.rows.empty()) return summary.refused == 0 ? 1 : 0;
-        const auto oldest = std::min_element(parsed.rows.begin(), parsed.rows.end(),
+        if (rows.empty()) return summary.refused == 0 ? 1 : 0;
+        const auto oldest = std::min_element(rows.begin(), rows.end(),
                                              [](const ImportRow& a, const ImportRow& b) { return a.day < b.day; });
         const TickerHeader header =
             make_ticker_header(symbol, security.name.empty() ? std::string(symbol) : security.name,
@@ -906,7 +967,7 @@ int import_price_csv(std::string_view symbol, std::string_view csv_text, const I
     const std::vector<uint8_t> original = image;
     const int refused_before = summary.refused;
     ImportSummary applied;
-    if (!apply_import_rows(image, parsed.rows, options, applied)) {
+    if (!apply_import_rows(image, rows, options, applied)) {
         summary.problems.insert(summary.problems.end(), applied.problems.begin(), applied.problems.end());
         return 0;
     }

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,11 @@ struct ImportRow {
     int32_t low = 0;
     int32_t close = 0;
     uint32_t volume = 0;
+    std::string symbol;            // the row's security, in files that name it ("" when unusable)
+    std::string ticker;            // the ticker as the file wrote it
+    // Only the close is known (a price list): an existing record keeps its
+    // high, low and volume, widened to take the close.
+    bool close_only = false;
 };
 
 struct ImportProblem {
@@ -60,7 +66,21 @@ struct ParsedCsv {
     int skipped = 0;               // empty or null rows
     char separator = ',';
     bool header_found = false;
+    bool names_securities = false;  // each row names its security
 };
+
+// A date cell of a price row: a weekday a price file can hold; false with
+// the reason (without the line) otherwise.
+bool read_import_date(std::string_view cell, DayNumber& day, std::string& message);
+// A price cell in ten-thousandths, with the limits of a price row (below 0,
+// above 32767.9999, a positive price that rounds to 0 are refused with the
+// reason); nullopt with an empty message for an empty cell.
+std::optional<int32_t> read_import_price(std::string_view cell, bool decimal_comma, const char* what, std::string& message);
+
+// The symbol of a ticker in a file of many securities: upper case, a market
+// suffix of two or three letters dropped ("aapl.us" is AAPL); empty when it
+// cannot name a price file.
+std::string price_symbol_of(std::string_view ticker);
 
 // Reads the whole CSV text. Returns 1 when a header row with a date and a
 // close column was found (the rows and the refused lines are then in out),
@@ -100,6 +120,7 @@ struct ImportSummary {
     DayNumber first_day = 0;
     DayNumber last_day = 0;
     std::string path;
+    std::string symbol;
     std::vector<ImportProblem> problems;
 };
 
@@ -129,3 +150,7 @@ struct NewSecurity {
 // be imported; the summary says which.
 int import_price_csv(std::string_view symbol, std::string_view csv_text, const ImportOptions& options,
                      const NewSecurity& security, ImportSummary& summary);
+
+// The same for rows read already (their problems in summary already).
+int import_price_rows(std::string_view symbol, const std::vector<ImportRow>& rows, const ImportOptions& options,
+                      const NewSecurity& security, ImportSummary& summary);

@@ -378,3 +378,15 @@ int load_chart_series(TickerFile& file, DayNumber first_day, ChartSeries& series
     series.largest_volume = scale.largest_volume;
     return 1;
 }
+
+DayNumber record_day(DayNumber first_day, int32_t k) {
+    const int32_t index = trading_day_index(first_day) + k;
+    // Floor division, so that days before day 0 count back from it too.
+    const int32_t weeks = index >= 0 ? index / 5 : -((-index + 4) / 5);
+    return static_cast<DayNumber>(weeks * 7 + (index - weeks * 5));
+}
+
+size_t day_record_offset(int32_t k) {
+    return static_cast<size_t>(k / kRecordsPerBlock + 1) * kBlockSize +
+           kDayRecordSize * static_cast<size_t>(k % kRecordsPerBlock);
+}

@@ -157,6 +157,11 @@ void close_ticker_file(TickerFile& file);
 // `day`; a Saturday or Sunday has the index of the following Monday.
 int16_t trading_day_index(DayNumber day);
 
+// The day of record k in a file whose record 0 is `first_day` (the k-th
+// weekday from it), and the byte offset of record k in the file.
+DayNumber record_day(DayNumber first_day, int32_t k);
+size_t day_record_offset(int32_t k);
+
 // Record of `day` in a file whose record 0 is `first_day`. force: read the
 // block even when it is the cached one. A null file only drops the cache.
 // A record past the end of the file grows the file by zero blocks and reads

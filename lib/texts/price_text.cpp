@@ -349,3 +349,16 @@ void grouped_number_text(std::span<char> text, int size) {
     if (size == 0) return;
     copy_to_buffer(text, grouped_number_text(std::string_view(text.data(), text.size()), size));
 }
+
+std::string decimal_price_text(int64_t ten_thousandths, int min_decimals) {
+    const bool negative = ten_thousandths < 0;
+    const int64_t v = negative ? -ten_thousandths : ten_thousandths;
+    std::string decimals = std::to_string(10000 + v % 10000).substr(1);
+    while (decimals.size() > static_cast<size_t>(std::max(min_decimals, 0)) && decimals.back() == '0') decimals.pop_back();
+    return (negative ? "-" : "") + std::to_string(v / 10000) + (decimals.empty() ? "" : "." + decimals);
+}
+
+std::string decimal_money_text(int64_t cents) {
+    const int64_t a = cents < 0 ? -cents : cents;
+    return (cents < 0 ? "-" : "") + std::to_string(a / 100) + "." + std::to_string(100 + a % 100).substr(1);
+}

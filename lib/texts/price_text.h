@@ -96,3 +96,10 @@ void pad_left(std::string& text, int width);
 // digits grouped by three with commas, right-aligned in size - 1 columns.
 void grouped_number_text(std::span<char> text, int size);
 std::string grouped_number_text(std::string_view text, int size);
+
+// A price in ten-thousandths as a decimal text for other programs: the
+// whole part, then the decimals without trailing zeros, at least
+// `min_decimals` of them ("120.5", "120.50", "0.0625").
+std::string decimal_price_text(int64_t ten_thousandths, int min_decimals);
+// Cents as a decimal text with two decimals and a leading "-" ("-1234.56").
+std::string decimal_money_text(int64_t cents);

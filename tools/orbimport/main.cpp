@@ -1,6 +1,7 @@
 // orbimport: imports the daily prices of one security from a CSV file into
 // its price file in the data directory.
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,13 @@
 #include "base/text_buffer.h"
 #include "texts/date_text.h"
 #include "pricefile/csv_import.h"
+#include "pricefile/price_directives.h"
 #include "pricefile/pricefile.h"
+#include "portfolio/split.h"
+#include "portfolio/statement_import.h"
+#include "texts/price_text.h"
+#include "texts/day_number.h"
+#include "platform/clock.h"
 #include "platform/file_services.h"
 #include "storage/isam.h"
 #include "base/settings.h"
@@ -27,12 +34,23 @@ namespace {
 
 const char* const kHelp =
     "Usage: orbimport [options] SYMBOL FILE\n"
+    "       orbimport [options] FILE\n"
     "\n"
     "Imports the daily history of one security from a CSV file (FILE, or - for\n"
     "standard input) into its price file SYMBOL.DAT in the data directory named\n"
     "by SYSPARMS.IDX in the current directory. A missing price file is created,\n"
     "its first day the oldest imported weekday; an existing one is added to.\n"
     "Run \"Include New Data Files\" afterwards to list a new security.\n"
+    "\n"
+    "A file that names the security of each row fills every security it names\n"
+    "in one run (without SYMBOL), or only SYMBOL's: a CSV with a Ticker or\n"
+    "Symbol column (Stooq's per-symbol and bulk files <TICKER>,<PER>,<DATE>,...,\n"
+    "daily rows only, a market suffix such as .US dropped; a price list export\n"
+    "with Date, Amount and From Symbol columns), ledger price lines\n"
+    "(P 2004/06/21 FEQTX $22.49) and beancount price lines\n"
+    "(2015-11-20 price ITOT 95.46 USD); the journal's other lines are passed\n"
+    "over. A price line gives the close only: a day that holds prices keeps\n"
+    "its high, low and volume.\n"
     "\n"
     "The CSV needs a header row naming a Date and a Close column (also\n"
     "\"Close/Last\", \"Last\" or \"Price\"); High, Low and Volume are read when\n"
@@ -49,7 +67,17 @@ const char* const kHelp =
     "file's first day (see --rebuild).\n"
     "Importing the same file again changes nothing.\n"
     "\n"
+    "orbimport --transactions FILE --account CODE [--dry-run] reads a broker's\n"
+    "CSV export of trades (Charles Schwab, Interactive Brokers Flex, Robinhood,\n"
+    "or any CSV naming Date, Action, Symbol, Quantity, Price and Fees columns)\n"
+    "into the portfolio of the account: buys and short sales become\n"
+    "transactions; every row not imported is listed with its line number and\n"
+    "why, and a row imported once is never imported again. See the README.\n"
+    "\n"
     "Options:\n"
+    "  --transactions FILE import the trades of a broker statement\n"
+    "  --account CODE      the account the trades belong to\n"
+    "  --dry-run           with --transactions: list what would be stored, store nothing\n"
     "  --wait SECONDS      give up (exit status 2) when another program keeps the\n"
     "                      security list locked longer than this (default 30)\n"
     "  --data-dir DIR      use DIR as the data directory instead of SYSPARMS.IDX's\n"
@@ -67,7 +95,8 @@ const char* const kHelp =
     "  --options Y|N       options exist for a new security (default N)\n"
     "  --help              show this text\n"
     "\n"
-    "Exit status: 0 every row stored, 1 rows refused or the import failed,\n"
+    "Exit status: 0 every row stored (imported), 1 rows refused or not imported,\n"
+    "or the import failed,\n"
     "2 wrong arguments.\n";
 
 // After a rebuild moved the first day back, the security's record in the
@@ -98,6 +127,57 @@ int update_listed_first_date(const std::string& symbol, DayNumber first_day) {
     return result;
 }
 
+bool read_input(const std::string& file, std::string& text) {
+    if (file == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return true;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "orbimport: cannot read %s\n", file.c_str());
+        return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// --transactions: the trades of a broker statement into an account.
+int import_transactions(const std::string& file, const std::string& account, bool dry_run, const std::string* data_dir,
+                        int wait_seconds) {
+    reset_program_state();
+    load_system_parameters();
+    if (!settings_file_or_report("orbimport")) return 2;
+    install_tool_storage_notices("orbimport", wait_seconds);
+    if (data_dir) sys_parms().data_directory = normalise_data_directory(*data_dir);
+    // Today: the latest trade date taken, and the price date of new positions.
+    const ClockReading now = clock_now();
+    if (storable_day_from_date(now.year, now.month, now.day, launch_settings().current_day) != kDateOk) {
+        std::fprintf(stderr, "orbimport: today's date lies outside the days this system can store\n");
+        return 1;
+    }
+    if (std::string told; !split_recover(told)) {
+        std::fprintf(stderr, "orbimport: %s\n", told.c_str());
+        return 1;
+    }
+    std::string text;
+    if (!read_input(file, text)) return 1;
+    StatementResult result;
+    const int ok = import_statement(text, account, dry_run, result);
+    for (const std::string& p : result.problems) std::fprintf(stderr, "orbimport: %s\n", p.c_str());
+    if (!ok) return 1;
+    std::printf("%s: read as a %s statement.\n", file.c_str(), result.form.c_str());
+    for (const auto& [number, t] : result.stored)
+        std::printf("%s %s %s: %s %c %s %d at %s\n", dry_run ? "would store" : "stored", account.c_str(), number.c_str(),
+                    iso_date_text(t.date).c_str(), t.direction, t.ticker.data(), t.quantity,
+                    decimal_price_text(std::llround(static_cast<double>(t.price) * 10000.0), 2).c_str());
+    for (const ImportProblem& p : result.not_imported)
+        std::printf("%s: not imported: %s\n", file.c_str(), p.message.c_str());
+    std::printf("%zu transaction%s %s, %zu row%s not imported.\n", result.stored.size(),
+                result.stored.size() == 1 ? "" : "s", dry_run ? "would be stored (dry run, nothing changed)" : "stored",
+                result.not_imported.size(), result.not_imported.size() == 1 ? "" : "s");
+    return result.not_imported.empty() && result.problems.empty() ? 0 : 1;
+}
+
 int usage(const std::string& why) {
     std::fprintf(stderr, "orbimport: %s\nTry 'orbimport --help'.\n", why.c_str());
     return 2;
@@ -113,6 +193,8 @@ int main(int argc, char** argv) {
     std::string symbol;
     std::string file;
     int positional = 0;
+    std::string statement, account;
+    bool dry_run = false;
     int wait_seconds = kDefaultToolWait;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -130,6 +212,12 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
             return 0;
+        } else if (arg == "--transactions") {
+            if (!value(statement)) return usage("--transactions needs a file");
+        } else if (arg == "--account") {
+            if (!value(account)) return usage("--account needs an account code");
+        } else if (arg == "--dry-run") {
+            dry_run = true;
         } else if (arg == "--adj-close") {
             options.adjusted_close = true;
         } else if (arg == "--rebuild") {
@@ -169,7 +257,16 @@ int main(int argc, char** argv) {
             return usage("too many arguments");
         }
     }
-    if (positional != 2) return usage("a symbol and a CSV file are needed");
+    if (!statement.empty() || !account.empty() || dry_run) {
+        if (statement.empty() || account.empty()) return usage("--transactions FILE and --account CODE go together");
+        if (positional != 0) return usage("--transactions takes no symbol or price file");
+        return import_transactions(statement, account, dry_run, data_dir_given ? &data_dir : nullptr, wait_seconds);
+    }
+    if (positional == 1) {
+        file = symbol;
+        symbol.clear();
+    }
+    if (positional == 0) return usage("a file to import is needed");
     // Symbols are upper case throughout the suite, as the entry fields make them.
     for (char& c : symbol) c = ascii_upper(c);
 
@@ -180,43 +277,45 @@ int main(int argc, char** argv) {
     if (data_dir_given) sys_parms().data_directory = normalise_data_directory(data_dir);
 
     std::string text;
-    if (file == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "orbimport: cannot read %s\n", file.c_str());
-            return 1;
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    if (!read_input(file, text)) return 1;
 
+    if (std::string told; !split_recover(told)) {
+        std::fprintf(stderr, "orbimport: %s\n", told.c_str());
+        return 1;
+    }
     if (options.volume_scale > 1)
         std::printf("Volumes are divided by %u and rounded to whole numbers.\n", options.volume_scale);
     if (options.adjusted_close)
         std::printf("The adjusted close is taken as the close; high and low are adjusted with it.\n");
-    ImportSummary summary;
-    const int ok = import_price_csv(symbol, text, options, security, summary);
-    for (const ImportProblem& p : summary.problems)
-        std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
-    if (!summary.path.empty() && (summary.stored + summary.unchanged > 0 || summary.created)) {
-        auto s = [](int n) { return n == 1 ? "" : "s"; };
-        std::printf("%s: %d day%s written, %d unchanged", summary.path.c_str(), summary.stored, s(summary.stored),
-                    summary.unchanged);
-        if (summary.skipped) std::printf(", %d empty row%s skipped", summary.skipped, s(summary.skipped));
-        if (summary.refused) std::printf(", %d row%s refused", summary.refused, s(summary.refused));
-        std::printf(".%s%s First day %s, last day %s.\n", summary.created ? " File created." : "",
-                    summary.rebuilt ? " File rebuilt from an earlier first day." : "",
-                    day_text(summary.first_day).c_str(), day_text(summary.last_day).c_str());
-    } else if (ok) {
-        std::printf("Nothing to import.\n");
-    }
+    PriceTextImport result;
+    const int ok = import_price_text(symbol, text, options, security, result);
+    for (const ImportProblem& p : result.problems) std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
     int listed = 0;
-    if (summary.rebuilt) {
-        listed = update_listed_first_date(symbol, summary.first_day);
-        if (listed > 0) std::printf("The master security list now gives %s as the first date.\n", day_text(summary.first_day).c_str());
-        if (listed < 0)
-            std::fprintf(stderr, "orbimport: the first date of %s in the master security list could not be updated\n", symbol.c_str());
+    for (const ImportSummary& summary : result.securities) {
+        for (const ImportProblem& p : summary.problems) std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
+        if (!summary.path.empty() && (summary.stored + summary.unchanged > 0 || summary.created)) {
+            auto s = [](int n) { return n == 1 ? "" : "s"; };
+            std::printf("%s: %d day%s written, %d unchanged", summary.path.c_str(), summary.stored, s(summary.stored),
+                        summary.unchanged);
+            if (summary.skipped) std::printf(", %d empty row%s skipped", summary.skipped, s(summary.skipped));
+            if (summary.refused) std::printf(", %d row%s refused", summary.refused, s(summary.refused));
+            std::printf(".%s%s First day %s, last day %s.\n", summary.created ? " File created." : "",
+                        summary.rebuilt ? " File rebuilt from an earlier first day." : "",
+                        day_text(summary.first_day).c_str(), day_text(summary.last_day).c_str());
+        }
+        if (summary.rebuilt) {
+            const int l = update_listed_first_date(summary.symbol, summary.first_day);
+            if (l > 0) std::printf("The master security list now gives %s as the first date.\n", day_text(summary.first_day).c_str());
+            if (l < 0) {
+                std::fprintf(stderr, "orbimport: the first date in the master security list could not be updated\n");
+                listed = -1;
+            }
+        }
     }
+    auto s = [](int n) { return n == 1 ? "" : "s"; };
+    if (result.skipped) std::printf("%d empty row%s skipped.\n", result.skipped, s(result.skipped));
+    if (result.other_securities)
+        std::printf("%d row%s of other securities passed over.\n", result.other_securities, s(result.other_securities));
+    if (ok && result.securities.empty()) std::printf("Nothing to import.\n");
     return ok && listed >= 0 ? 0 : 1;
 }

@@ -22,6 +22,7 @@
 #include "portrpt/report_walk.h"
 #include "portrpt/reports.h"
 #include "program/startup.h"
+#include "tools/orbreport/exports.h"
 #include "program/storage_notice.h"
 #include "storage/sysparms.h"
 #include "texts/date_text.h"
@@ -48,6 +49,10 @@ const char* const kHelp =
     "  profit              every open position with its cost, profit, roi and\n"
     "                      aroi, the account totals and the portfolio total, as\n"
     "                      the profit manager report prints them\n"
+    "  prices --ledger|--beancount [SYMBOL...]   the closes as price lines\n"
+    "  transactions --csv|--json [--account CODE]   every transaction, with the\n"
+    "                      columns orbimport --transactions reads (see\n"
+    "                      orbreport prices --help)\n"
     "  realized            every closed position with its cost, proceeds, gain\n"
     "                      and days held, by account and by the year of the\n"
     "                      close, with the totals, as the Realized Gains\n"
@@ -548,6 +553,7 @@ bool date_option(const std::string& a, const char* name, int argc, char** argv, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (is_export_command(argc, argv)) return run_export(argc, argv);
     Format format = Format::text;
     std::vector<std::string> words;
     DayNumber day = 0;

@@ -143,12 +143,6 @@ bool is_null_text(std::string_view s) {
     return false;
 }
 
-int days_in_month(int32_t year, int32_t month) {
-    static constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[static_cast<size_t>(month - 1)];
-}
-
 // Reads a run of 1..max digits at s[i]; advances i.
 bool read_digits(std::string_view s, size_t& i, size_t min, size_t max, int32_t& value) {
     size_t n = 0;
@@ -283,11 +277,20 @@ NumberMarks file_number_marks(const std::vector<std::string_view>& lines, size_t
 
 }  // namespace
 
-bool read_import_date(std::string_view cell, DayNumber& day, std::string& message) {
+const char* date_order_form(DateOrder order) {
+    switch (order) {
+        case DateOrder::dmy: return "DD/MM/YYYY";
+        case DateOrder::ymd: return "YYYY-MM-DD";
+        default: return "MM/DD/YYYY";
+    }
+}
+
+bool read_import_date(std::string_view cell, DayNumber& day, std::string& message, DateOrder order) {
     const std::string_view date_cell = trim(cell);
-    if (!parse_csv_date(date_cell, day)) {
-        message = "date \"" + std::string(date_cell) +
-                  "\" is not a date: a date is a day of the calendar written YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY";
+    if (!parse_csv_date(date_cell, day, order)) {
+        message = "date \"" + std::string(date_cell) + "\" is not a date: a date is a day of the calendar written " +
+                  (order == DateOrder::ymd ? std::string("YYYY-MM-DD or YYYYMMDD")
+                                           : "YYYY-MM-DD, YYYYMMDD or " + std::string(date_order_form(order)));
         return false;
     }
     if (!day_is_storable(day)) {
@@ -317,10 +320,30 @@ std::string price_symbol_of(std::string_view ticker) {
     return price_symbol_usable(symbol) ? symbol : std::string();
 }
 
-int parse_csv_date(std::string_view cell, DayNumber& day) {
+namespace {
+
+// The two numbers before the year of a day-month date ("31/12/2025",
+// "12.31.2025", "12-31-2025"); false for any other text.
+bool day_month_parts(std::string_view s, int32_t& first, int32_t& second, int32_t& year) {
+    size_t i = 0;
+    if (!read_digits(s, i, 1, 2, first) || i >= s.size()) return false;
+    const char sep = s[i++];
+    if (sep != '/' && sep != '.' && sep != '-') return false;
+    if (!read_digits(s, i, 1, 2, second) || i >= s.size() || s[i++] != sep) return false;
+    return read_digits(s, i, 4, 4, year) && i == s.size();
+}
+
+// The date cell without a time after it ("2024-01-05 16:00:00", "2024-01-05T16:00").
+std::string_view date_part(std::string_view cell) {
     std::string_view s = trim(cell);
-    // A time after the date ("2024-01-05 16:00:00", "2024-01-05T16:00").
     if (const size_t cut = s.find_first_of(" T"); cut != std::string_view::npos) s = s.substr(0, cut);
+    return s;
+}
+
+}  // namespace
+
+int parse_csv_date(std::string_view cell, DayNumber& day, DateOrder order) {
+    const std::string_view s = date_part(cell);
     int32_t y = 0, m = 0, d = 0;
     size_t i = 0;
     if (s.size() == 8 && std::all_of(s.begin(), s.end(), is_digit)) {
@@ -333,11 +356,12 @@ int parse_csv_date(std::string_view cell, DayNumber& day) {
         if (!read_digits(s, i, 1, 2, m) || i >= s.size() || s[i++] != sep) return 0;
         if (!read_digits(s, i, 1, 2, d) || i != s.size()) return 0;
     } else {
-        if (!read_digits(s, i, 1, 2, m) || i >= s.size() || s[i++] != '/') return 0;
-        if (!read_digits(s, i, 1, 2, d) || i >= s.size() || s[i++] != '/') return 0;
-        if (!read_digits(s, i, 4, 4, y) || i != s.size()) return 0;
+        int32_t first = 0, second = 0;
+        if (order == DateOrder::ymd || !day_month_parts(s, first, second, y)) return 0;
+        m = order == DateOrder::dmy ? second : first;
+        d = order == DateOrder::dmy ? first : second;
     }
-    if (m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return 0;
+    if (m < 1 || m > 12 || d < 1 || d > month_length(y, m)) return 0;
     const int32_t n = julian_day(y, m, d) - kJulianDayOfDayZero;
     if (n < kFirstImportDay || n > kLastImportDay) return 0;
     day = static_cast<DayNumber>(n);
@@ -693,7 +717,7 @@ bool RowReader::read_security(ImportRow& row) {
 // A date in the import's range that is a weekday.
 bool RowReader::read_date(ImportRow& row) {
     std::string message;
-    return read_import_date(cell(col_.date), row.day, message) || refuse(message);
+    return read_import_date(cell(col_.date), row.day, message, out_.date_order) || refuse(message);
 }
 
 // The high or the low; without such a column the close stands in.
@@ -750,6 +774,53 @@ bool RowReader::read_volume(ImportRow& row) {
 
 }  // namespace
 
+namespace {
+
+// The order of the file's day-month dates. Given: that one. Otherwise the
+// first such date whose first number is above 12 makes the file day first,
+// one whose second is above 12 month first; when no date tells, a file with
+// decimal commas is read day first, as such files usually write their
+// dates, and any other month first. The note says which and why.
+void choose_date_order(const std::vector<std::string_view>& lines, size_t header_line, int date_column,
+                       NumberMarks marks, const ImportOptions& options, ParsedCsv& out) {
+    std::vector<std::string> fields;
+    int first_line = 0;
+    std::string first_text;
+    for (size_t li = header_line + 1; li < lines.size(); ++li) {
+        if (!split_fields(lines[li], out.separator, fields) || date_column < 0 ||
+            static_cast<size_t>(date_column) >= fields.size())
+            continue;
+        const std::string_view date = date_part(fields[static_cast<size_t>(date_column)]);
+        int32_t a = 0, b = 0, y = 0;
+        if (!day_month_parts(date, a, b, y)) continue;
+        if (first_line == 0) {
+            first_line = static_cast<int>(li) + 1;
+            first_text = std::string(date);
+        }
+        if (options.date_order != DateOrder::automatic) break;
+        if ((a > 12) == (b > 12)) continue;   // neither tells (or the date is no date at all)
+        out.date_order = a > 12 ? DateOrder::dmy : DateOrder::mdy;
+        out.date_order_note = std::string("dates read ") + (a > 12 ? "day" : "month") + " first (" +
+                              date_order_form(out.date_order) + "): " + line_text(static_cast<int>(li) + 1) +
+                              std::string(date) + " can be read no other way (--date-order chooses)";
+        return;
+    }
+    if (options.date_order != DateOrder::automatic) {
+        out.date_order = options.date_order;
+        return;
+    }
+    if (first_line == 0) return;   // no day-month date: nothing to tell
+    out.date_order = marks.decimal_comma ? DateOrder::dmy : DateOrder::mdy;
+    out.date_order_note = std::string("dates read ") + (marks.decimal_comma ? "day" : "month") + " first (" +
+                          date_order_form(out.date_order) + "): no date tells (" + line_text(first_line) +
+                          first_text + ")" +
+                          (marks.decimal_comma ? " and the file writes decimal commas, as files with day-first dates do"
+                                               : "") +
+                          "; --date-order DMY or MDY chooses";
+}
+
+}  // namespace
+
 int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedCsv& out) {
     out = ParsedCsv{};
     std::vector<std::string_view> lines;
@@ -757,7 +828,9 @@ int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedC
     size_t header_line = 0;
     Columns col;
     if (!read_header(lines, options, header_line, col, out)) return 0;
-    RowReader rows(col, options, file_number_marks(lines, header_line, out.separator, col, options), out);
+    const NumberMarks marks = file_number_marks(lines, header_line, out.separator, col, options);
+    choose_date_order(lines, header_line, col.date, marks, options, out);
+    RowReader rows(col, options, marks, out);
     for (size_t li = header_line + 1; li < lines.size(); ++li) rows.read_line(lines[li], static_cast<int>(li) + 1);
     return 1;
 }
@@ -906,12 +979,52 @@ bool read_whole_file(const BlockFile& file, std::vector<uint8_t>& image, ImportS
     return true;
 }
 
+// The bytes from..from + count of the image, written at the same offset.
 bool write_all(int fd, const std::vector<uint8_t>& image, size_t from, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::pwrite(fd, image.data() + from + done, count - done, static_cast<off_t>(from + done));
-        if (put <= 0) return false;
-        done += static_cast<size_t>(put);
+    return pwrite_all(fd, static_cast<int64_t>(from), std::span(image).subspan(from, count)) == static_cast<int>(count);
+}
+
+// Why a symbol names no price file.
+std::string symbol_refusal(std::string_view symbol) {
+    if (is_reserved_data_name(symbol))
+        return "the symbol \"" + std::string(symbol) + "\" is one of the system's own files, not a price file";
+    return "the symbol \"" + std::string(symbol) + "\" cannot name a price file (1 to 8 letters, digits or \"-\")";
+}
+
+// The records move: the new file is written beside the old one and put in
+// its place in one rename, so that a failure leaves the old file.
+bool write_rebuilt_file(const std::string& path, const std::vector<uint8_t>& image) {
+    const std::string target = resolve_path(path);
+    const std::string temporary = target + ".NEW";
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    bool ok = fd >= 0 && write_all(fd, image, 0, image.size()) && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0 && sync_directory_of(target);
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+// Record blocks first, the header last: the last day never claims a day
+// whose record is not on disk yet. Only blocks that changed are written.
+bool write_changed_blocks(int fd, const std::vector<uint8_t>& image, const std::vector<uint8_t>& original,
+                          ImportSummary& summary) {
+    const size_t blocks = (image.size() + kBlockSize - 1) / kBlockSize;
+    for (size_t b = 1; b < blocks; ++b) {
+        const size_t from = b * kBlockSize;
+        const size_t count = std::min(kBlockSize, image.size() - from);
+        const bool changed = from + count > original.size() ||
+                             !std::equal(image.begin() + static_cast<std::ptrdiff_t>(from),
+                                         image.begin() + static_cast<std::ptrdiff_t>(from + count),
+                                         original.begin() + static_cast<std::ptrdiff_t>(from));
+        if (changed && !write_all(fd, image, from, count)) {
+            summary.problems.push_back({0, "the price file cannot be written"});
+            return false;
+        }
+    }
+    if (!std::equal(image.begin(), image.begin() + kBlockSize, original.begin()) &&
+        !write_all(fd, image, 0, kBlockSize)) {
+        summary.problems.push_back({0, "the price file header cannot be written"});
+        return false;
     }
     return true;
 }
@@ -930,16 +1043,26 @@ int import_price_csv(std::string_view symbol, std::string_view csv_text, const I
     return import_price_rows(symbol, parsed.rows, options, security, summary);
 }
 
-int import_price_rows(std::string_view symbol, const std::vector<ImportRow>& rows, const ImportOptions& options,
+int import_price_rows(std::string_view symbol, const std::vector<ImportRow>& all_rows, const ImportOptions& options,
                       const NewSecurity& security, ImportSummary& summary) {
+    // A row dated after the latest day (today) holds no price yet: it is
+    // refused, with its line, as any other row that cannot be stored.
+    std::vector<ImportRow> rows;
+    rows.reserve(all_rows.size());
+    for (const ImportRow& r : all_rows) {
+        if (options.latest_day && r.day > *options.latest_day) {
+            summary.problems.push_back({r.line, line_text(r.line) + "date " + iso_date_text(r.day) +
+                                                    " is after today (" + iso_date_text(*options.latest_day) + ")"});
+            ++summary.refused;
+            continue;
+        }
+        rows.push_back(r);
+    }
+    std::stable_sort(summary.problems.begin(), summary.problems.end(),
+                     [](const ImportProblem& a, const ImportProblem& b) { return a.line < b.line; });
     const std::string path = price_file_name(symbol);
     if (path.empty()) {
-        if (is_reserved_data_name(symbol))
-            summary.problems.push_back({0, "the symbol \"" + std::string(symbol) +
-                                               "\" is one of the system's own files, not a price file"});
-        else
-            summary.problems.push_back({0, "the symbol \"" + std::string(symbol) +
-                                               "\" cannot name a price file (1 to 8 letters, digits or \"-\")"});
+        summary.problems.push_back({0, symbol_refusal(symbol)});
         return 0;
     }
     summary.path = path;
@@ -980,42 +1103,14 @@ int import_price_rows(std::string_view symbol, const std::vector<ImportRow>& row
     summary.last_day = applied.last_day;
 
     if (applied.rebuilt) {
-        // The records move: write the new file beside the old one and put it
-        // in its place in one rename, so that a failure leaves the old file.
-        const std::string target = resolve_path(path);
-        const std::string temporary = target + ".NEW";
-        const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-        bool ok = fd >= 0 && write_all(fd, image, 0, image.size()) && ::fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-        ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0 && sync_directory_of(target);
-        if (!ok) {
-            ::unlink(temporary.c_str());
+        if (!write_rebuilt_file(path, image)) {
             summary.problems.push_back({0, "the rebuilt price file cannot be written"});
             return 0;
         }
     } else {
-        // Record blocks first, the header last: the last day never claims a
-        // day whose record is not on disk yet (synced at the close when the
-        // power-loss setting is on).
+        // Synced at the close when the power-loss setting is on.
         file.mark_written();
-        const size_t blocks = (image.size() + kBlockSize - 1) / kBlockSize;
-        for (size_t b = 1; b < blocks; ++b) {
-            const size_t from = b * kBlockSize;
-            const size_t count = std::min(kBlockSize, image.size() - from);
-            const bool changed = from + count > original.size() ||
-                                 !std::equal(image.begin() + static_cast<std::ptrdiff_t>(from),
-                                             image.begin() + static_cast<std::ptrdiff_t>(from + count),
-                                             original.begin() + static_cast<std::ptrdiff_t>(from));
-            if (changed && !write_all(file.fd(), image, from, count)) {
-                summary.problems.push_back({0, "the price file cannot be written"});
-                return 0;
-            }
-        }
-        if (!std::equal(image.begin(), image.begin() + kBlockSize, original.begin()) &&
-            !write_all(file.fd(), image, 0, kBlockSize)) {
-            summary.problems.push_back({0, "the price file header cannot be written"});
-            return 0;
-        }
+        if (!write_changed_blocks(file.fd(), image, original, summary)) return 0;
     }
     return summary.refused == 0 ? 1 : 0;
 }

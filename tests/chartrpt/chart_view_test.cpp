@@ -231,7 +231,8 @@ Dots line_dots(const Series& v, int rows, int kind) {
     int previous = 0;
     for (int i = kLead; i < kWindow; ++i) {
         const int y = int((top - v[size_t(i)]) / scale + 0.5f);
-        d.stroke(i == kLead ? y : previous, y, column(i));
+        // A line's stroke: either end above row 1 counts as row 1.
+        d.stroke(std::max(1, i == kLead ? y : previous), std::max(1, y), column(i));
         d.set(std::clamp(y, 1, rows), column(i) + 1);
         previous = y;
     }
@@ -402,6 +403,14 @@ TEST_F(ChartViewTest, TenYearsScrollAndZoomToTheWholeFile) {
     // Tab: the accumulation panel alone below the price panel's 22 rows.
     EXPECT_EQ(text(pictures[20], 23).find("Accum %"), 0u) << text(pictures[20], 23);
     EXPECT_EQ(text(pictures[20], 59).find(" Accum %"), 0u) << "its value alone: " << text(pictures[20], 59);
+    // B: a close line in place of the bars changes the price panel alone.
+    auto rows_text = [&](const TerminalPicture& p, int from, int to) {
+        std::string t;
+        for (int r = from; r < to; ++r) t += text(p, r);
+        return t;
+    };
+    EXPECT_NE(rows_text(pictures[21], 1, 23), rows_text(pictures[20], 1, 23));
+    EXPECT_EQ(rows_text(pictures[21], 23, 57), rows_text(pictures[20], 23, 57));
 }
 
 TEST_F(ChartViewTest, HolidaysAndDaysWithoutACloseLeaveNoColumn) {
@@ -532,6 +541,18 @@ TEST_F(ChartViewTest, SixelModeShowsTheDotsAsAnImageOverThePanels) {
     std::string help;
     for (int r = 0; r < pictures[1].rows; ++r) help += text(pictures[1], r);
     EXPECT_NE(help.find("Graphics: sixel (set by ORB_GRAPHICS)"), std::string::npos);
+}
+
+TEST_F(ChartViewTest, AnImageTooLargeForMemoryBecomesSymbols) {
+    setenv("ORB_GRAPHICS", "sixel", 1);
+    write_days(installation().data_dir(), "FIVE", five_first(), kFiveDays);
+    run(day_from_date(2026, 2, 27), "FIVE{Enter}{Resize-600x400}{F1}{Esc}{Esc}{Esc}");
+    ASSERT_EQ(pictures.size(), 4u);
+    EXPECT_TRUE(pictures[1].images.empty());
+    EXPECT_EQ(pictures[1].cols, 600);
+    std::string help;
+    for (int r = 0; r < pictures[2].rows; ++r) help += text(pictures[2], r);
+    EXPECT_NE(help.find("Graphics: symbols (an image of the terminal's size would be too large)"), std::string::npos);
 }
 
 }  // namespace

@@ -147,23 +147,27 @@ protected:
     }
 };
 
-// The PDFs of root's PDF folder, where cups-pdf writes, with their times: a
-// job number used again by another run of the test writes the same name.
-std::map<fs::path, fs::file_time_type> pdfs_of_root() {
-    std::map<fs::path, fs::file_time_type> out;
+// The PDFs of root's PDF directory with the time each was last written:
+// cups-pdf names a file by the job, and a later run's first job writes over
+// the file of an earlier run's.
+using PdfTimes = std::map<fs::path, fs::file_time_type>;
+PdfTimes pdfs_of_root() {
+    PdfTimes out;
     const passwd* pw = ::getpwuid(0);
     const fs::path dir = fs::path(pw != nullptr ? pw->pw_dir : "/root") / "PDF";
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) out[e.path()] = e.last_write_time(ec);
+    for (const auto& e : fs::directory_iterator(dir, ec)) out[e.path()] = fs::last_write_time(e.path(), ec);
     return out;
 }
 
 // The new PDF cups-pdf wrote, waited for (its backend runs after the job
 // was taken).
-fs::path new_pdf(const std::map<fs::path, fs::file_time_type>& before) {
+fs::path new_pdf(const PdfTimes& before) {
+    // Up to 30 s: under a full parallel test run the printer's PostScript
+    // path is slow.
     for (int i = 0; i < 300; ++i) {
-        for (const auto& [p, time] : pdfs_of_root())
-            if ((!before.count(p) || before.at(p) != time) && fs::file_size(p) > 0) {
+        for (const auto& [p, written] : pdfs_of_root())
+            if ((!before.count(p) || before.at(p) != written) && fs::file_size(p) > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 return p;
             }
@@ -216,7 +220,7 @@ TEST_F(CupsSinkTest, ARawQueueGetsTheBytesAsTheyAre) {
 
 TEST_F(CupsSinkTest, AnyOtherQueueGetsAPdf) {
     const std::vector<uint8_t> report = report_stream();
-    auto before = pdfs_of_root();
+    PdfTimes before = pdfs_of_root();
     std::string failure;
     ASSERT_TRUE(print_to("cups:pdfq", report, failure)) << failure;
     // The virtual printer writes its PDF again through its own PostScript

@@ -255,8 +255,7 @@ bool write_transactions(const std::vector<SplitTransactionChange>& changes, Pick
     std::map<std::string, std::vector<const SplitTransactionChange*>> by_account;
     for (const SplitTransactionChange& c : changes) by_account[c.account].push_back(&c);
     for (const auto& entry : by_account) {
-        // Named copies, not structured bindings: a lambda may not capture
-        // those before C++20 compilers caught up (clang 14).
+        // Named copies: the lambda below may not capture structured bindings (clang).
         const std::string& account = entry.first;
         const std::vector<const SplitTransactionChange*>& list = entry.second;
         std::string base = portfolio_base(account);

@@ -102,7 +102,6 @@ void set_storage_wait_hook(StorageWaitHook hook);
 
 // A change of a file, as the io trace sees it.
 struct StorageIo {
-    // Scoped: the names would shadow the POSIX write and sync.
     enum class Kind { write, sync, cut } kind = Kind::write;
     int fd = -1;
     int64_t offset = 0;             // write: where; cut: the new length

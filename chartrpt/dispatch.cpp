@@ -1,12 +1,10 @@
 #include "chartrpt/dispatch.h"
 
+#include "chartrpt/report_bundle.h"
+#include "chartrpt/stock_charts.h"
+#include "chartrpt/view_chart.h"
 #include "platform/curses_terminal.h"
 
-// Declared again here so that plugging a function in is a one-line edit of
-// the table below.
-void run_stock_charts();
-void run_report_bundle();
-void run_view_chart();
 
 namespace {
 // Wiring, not state: a test may plug in its own functions, and the state

@@ -3,7 +3,6 @@
 #include "chartrpt/report_bundle.h"
 #include "chartrpt/stock_charts.h"
 #include "chartrpt/view_chart.h"
-#include "platform/curses_terminal.h"
 
 
 namespace {
@@ -35,10 +34,5 @@ void chartrpt_dispatch() {
 }
 
 int chartrpt_main(int argc, const char* const* argv) {
-    // The curses backend takes the terminal only at the first screen; a
-    // refused start never reaches it.
-    if (launch_check(argc, argv)) use_curses_terminal();
-    const int status = run_program(argc, argv, "QVT.MSG", &chartrpt_dispatch);
-    end_curses_terminal();
-    return status;
+    return run_program_on_terminal(argc, argv, "QVT.MSG", &chartrpt_dispatch);
 }

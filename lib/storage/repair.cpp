@@ -231,6 +231,27 @@ bool keep_journal(const BlockFile& jnl, const std::string& path) {
     return copy.is_open() && pwrite_all(copy.fd(), 0, bytes) == static_cast<int>(bytes.size()) && storage_sync(copy.fd());
 }
 
+// The old file under its backup name: a second link, or on a file system
+// without links a synced copy made under a temporary name and then renamed
+// (so that a kill never leaves half a backup under the backup's name).
+bool keep_old(const std::string& target, const std::string& kept) {
+    storage_write_point();
+    if (::link(target.c_str(), kept.c_str()) == 0) return true;
+    if (errno == EEXIST) return false;
+    const BlockFile from = open_existing_file(target, OpenMode::read_only);
+    const std::vector<uint8_t> bytes = whole_file(from);
+    const std::string temporary = kept + kTemporary;
+    int fd;
+    do {
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    BlockFile copy(fd);
+    if (!from.is_open() || !copy.is_open() || pwrite_all(copy.fd(), 0, bytes) != static_cast<int>(bytes.size()) || !storage_sync(copy.fd()))
+        return false;
+    storage_write_point();
+    return ::rename(temporary.c_str(), kept.c_str()) == 0;
+}
+
 // Ends the pager's use of the caller's files on every return.
 struct Detach {
     Pager& pager;
@@ -258,10 +279,7 @@ bool repair_finish_swap(const std::string& base, Pager& pager) {
         if (!exists(fresh)) continue;  // swapped before the kill
         const std::string target = resolve_path(base + ext);
         const std::string kept = target + backup;
-        if (exists(target) && !exists(kept)) {
-            storage_write_point();
-            if (::link(target.c_str(), kept.c_str()) != 0) return false;
-        }
+        if (exists(target) && !exists(kept) && !keep_old(target, kept)) return false;
         storage_write_point();
         if (::rename(fresh.c_str(), target.c_str()) != 0) return false;
     }

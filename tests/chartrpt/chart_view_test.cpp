@@ -403,6 +403,14 @@ TEST_F(ChartViewTest, TenYearsScrollAndZoomToTheWholeFile) {
     // Tab: the accumulation panel alone below the price panel's 22 rows.
     EXPECT_EQ(text(pictures[20], 23).find("Accum %"), 0u) << text(pictures[20], 23);
     EXPECT_EQ(text(pictures[20], 59).find(" Accum %"), 0u) << "its value alone: " << text(pictures[20], 59);
+    // B: a close line in place of the bars changes the price panel alone.
+    auto rows_text = [&](const TerminalPicture& p, int from, int to) {
+        std::string t;
+        for (int r = from; r < to; ++r) t += text(p, r);
+        return t;
+    };
+    EXPECT_NE(rows_text(pictures[21], 1, 23), rows_text(pictures[20], 1, 23));
+    EXPECT_EQ(rows_text(pictures[21], 23, 57), rows_text(pictures[20], 23, 57));
 }
 
 TEST_F(ChartViewTest, HolidaysAndDaysWithoutACloseLeaveNoColumn) {
@@ -417,6 +425,15 @@ TEST_F(ChartViewTest, HolidaysAndDaysWithoutACloseLeaveNoColumn) {
     EXPECT_EQ(text(pictures[1], 23).find(" 02/13/26  High 11"), 0u) << text(pictures[1], 23);
     EXPECT_EQ(text(pictures[2], 23).find(" 02/12/26  High 10"), 0u) << text(pictures[2], 23);
     EXPECT_EQ(beeps, 1) << "nothing before the first day";
+}
+
+TEST_F(ChartViewTest, DaysAfterTheLaunchDayAreNeverShown) {
+    write_days(installation().data_dir(), "FIVE", five_first(), kFiveDays);
+    run(day_from_date(2026, 2, 25), "FIVE{Enter}{End}{PgDn}{Esc}{Esc}");
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_NE(text(pictures[0], 0).find("02/23/26 to 02/25/26"), std::string::npos) << text(pictures[0], 0);
+    EXPECT_EQ(text(pictures[1], 23).find(" 02/25/26  High 11 1/2"), 0u) << text(pictures[1], 23);
+    EXPECT_EQ(beeps, 1) << "PgDn: nothing after the launch day";
 }
 
 TEST_F(ChartViewTest, PPrintsThePageOfTheLastDayShown) {
@@ -533,6 +550,18 @@ TEST_F(ChartViewTest, SixelModeShowsTheDotsAsAnImageOverThePanels) {
     std::string help;
     for (int r = 0; r < pictures[1].rows; ++r) help += text(pictures[1], r);
     EXPECT_NE(help.find("Graphics: sixel (set by ORB_GRAPHICS)"), std::string::npos);
+}
+
+TEST_F(ChartViewTest, AnImageTooLargeForMemoryBecomesSymbols) {
+    setenv("ORB_GRAPHICS", "sixel", 1);
+    write_days(installation().data_dir(), "FIVE", five_first(), kFiveDays);
+    run(day_from_date(2026, 2, 27), "FIVE{Enter}{Resize-600x400}{F1}{Esc}{Esc}{Esc}");
+    ASSERT_EQ(pictures.size(), 4u);
+    EXPECT_TRUE(pictures[1].images.empty());
+    EXPECT_EQ(pictures[1].cols, 600);
+    std::string help;
+    for (int r = 0; r < pictures[2].rows; ++r) help += text(pictures[2], r);
+    EXPECT_NE(help.find("Graphics: symbols (an image of the terminal's size would be too large)"), std::string::npos);
 }
 
 }  // namespace

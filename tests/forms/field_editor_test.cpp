@@ -636,7 +636,8 @@ TEST(FormTables, LinksNameFieldsOfTheirOwnTable) {
     const auto bundle = bundle_form_defaults();
     const Table tables[] = {
         {"security and account", std::span(portmgr).first(kPortfolioFirst), 0},
-        {"portfolio", std::span(portmgr).subspan(kPortfolioFirst), 0},
+        {"portfolio", std::span(portmgr).subspan(kPortfolioFirst, kPortfolioCount), 0},
+        {"income", std::span(portmgr).subspan(kIncomeFirst, kIncomeCount), 0},
         {"portrpt", portrpt, 0},
         {"chart ticker", ticker, 0},
         {"bundle", bundle, 0},

@@ -108,20 +108,48 @@ int run_transactions(const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+
+// The command word: the first argument that is no option (--day takes a value).
+int command_at(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--day") {
+            ++i;
+            continue;
+        }
+        if (a.empty() || a[0] != '-') return i;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool is_export_command(int argc, char** argv) {
-    if (argc < 2) return false;
-    const std::string c = argv[1];
+    const int at = command_at(argc, argv);
+    if (at == 0) return false;
+    const std::string c = argv[at];
     return c == "prices" || c == "transactions";
 }
 
 int run_export(int argc, char** argv) {
-    std::vector<std::string> args(argv + 2, argv + argc);
-    for (const std::string& a : args)
+    const int at = command_at(argc, argv);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i == at) continue;
+        // The day to treat as today means nothing to an export.
+        if (a == "--day" || a.rfind("--day=", 0) == 0) {
+            if (a == "--day") ++i;
+            continue;
+        }
         if (a == "--help" || a == "-h") {
             std::fputs(kExportHelp, stdout);
             return 0;
         }
-    const int status = std::string(argv[1]) == "prices" ? run_prices(args) : run_transactions(args);
+        args.push_back(a);
+    }
+    const int status = std::string(argv[at]) == "prices" ? run_prices(args) : run_transactions(args);
     std::fflush(stdout);
     reset_program_state();
     return status;

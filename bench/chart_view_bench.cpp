@@ -48,11 +48,15 @@ void redraw_after_key(benchmark::State& state, GraphicsMode mode) {
     v.dots = dots_per_cell(mode, 10, 20);
     v.size = TerminalSize{60, 200};
     chart_view_open(v, file, "BENCH");
+    v.cursor = 0;
     chart_view_build(v);
-    int i = 0;
     for (auto _ : state) {
-        // Left a day, back and forth over a screenful.
-        chart_view_key(v, extended_key((i++ / 40) % 2 ? kScanRight : kScanLeft));
+        // Left with the cursor in the first column: the chart scrolls a day,
+        // every panel and the whole picture anew; from the first day, End.
+        if (chart_view_key(v, extended_key(kScanLeft)) == ViewAction::refused) {
+            chart_view_key(v, extended_key(kScanEnd));
+            v.cursor = 0;
+        }
         chart_view_build(v);
         benchmark::DoNotOptimize(v.picture.cells.data());
     }
@@ -62,7 +66,8 @@ void redraw_after_key(benchmark::State& state, GraphicsMode mode) {
 
 void BM_ViewRedrawSymbols(benchmark::State& s) { redraw_after_key(s, GraphicsMode::symbols); }
 void BM_ViewRedrawSixel(benchmark::State& s) { redraw_after_key(s, GraphicsMode::sixel); }
-BENCHMARK(BM_ViewRedrawSymbols)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ViewRedrawSixel)->Unit(benchmark::kMillisecond);
+// CPU time of the whole process: Chafa works on threads of its own.
+BENCHMARK(BM_ViewRedrawSymbols)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ViewRedrawSixel)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/text_buffer.h"
 #include "chartrpt/chart_output.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
@@ -94,6 +95,10 @@ void vertical_stroke(ChartBitmap& b, int y1, int y2, int x, int rows) {
     }
 }
 
+void line_stroke(ChartBitmap& b, int y1, int y2, int x, int rows) {
+    vertical_stroke(b, std::max(y1, 1), std::max(y2, 1), x, rows);
+}
+
 void close_tick(ChartBitmap& b, int y, int x, int rows) {
     if (y >= 1 && y <= rows) b.set(y, x - 1);
 }
@@ -122,7 +127,7 @@ void plot_line(ChartBitmap& b, int n, const PanelGeometry& g, int rows, Row row)
     for (int i = g.lead; i < n; ++i) {
         const int x = g.column(i);
         const int y = row(i);
-        vertical_stroke(b, i == g.lead ? y : previous, y, x, rows);
+        line_stroke(b, i == g.lead ? y : previous, y, x, rows);
         line_point(b, y, x, rows);
         previous = y;
     }
@@ -153,7 +158,7 @@ void draw_price_bitmap(ChartBitmap& b, const SeriesWindow& s, const PanelGeometr
             close_tick(b, row(s.close[k], false), x, rows);
         } else {
             const int y = row(s.close[k], false);
-            vertical_stroke(b, first ? y : previous, y, x, rows);
+            line_stroke(b, first ? y : previous, y, x, rows);
             line_point(b, y, x, rows);
             previous = y;
             first = false;
@@ -517,7 +522,11 @@ void emit_hpl_labels(ChartPage& p, std::string_view ticker) {
     }
 }
 
-bool print_chart_page(ChartPage& p, std::string_view ticker, std::string_view name) {
+bool print_chart_page(ChartPage& p, std::string_view ticker, std::string_view file_name) {
+    // The name comes from the price file and may hold any byte: a control
+    // byte is printed as a blank, as the reports print them, so that it
+    // cannot reach the printer as a command.
+    const std::string name = controls_as_blanks(file_name);
     const ChartSeries& s = *p.series;
     const DayNumber first = s.day[24];
     const DayNumber last = s.day[kSlots - 1];

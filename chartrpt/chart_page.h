@@ -102,6 +102,9 @@ int line_row(float value, float top, float bottom, int rows = 8 * kIndicatorBand
 int stochastic_row(float value, int rows = 8 * kIndicatorBands);
 
 void vertical_stroke(ChartBitmap& b, int y1, int y2, int x, int rows);
+// The stroke of a line through a series: an end above row 1 (either of them)
+// counts as row 1, so a line that runs above its panel shows along its top.
+void line_stroke(ChartBitmap& b, int y1, int y2, int x, int rows);
 void close_tick(ChartBitmap& b, int y, int x, int rows);
 void double_dot(ChartBitmap& b, int y, int x, int rows = 8 * kPriceBands);
 void line_point(ChartBitmap& b, int y, int x, int rows);

@@ -343,7 +343,8 @@ void compose(ChartView& v) {
         const int first = std::max(0, column_day(v, 0) - v.zoom + 1);
         title += "   " + day_text(v.series.day[size_t(first)]) + " to " + day_text(v.series.day[size_t(v.end)]);
     }
-    title += "   " + std::to_string(v.zoom) + (v.zoom == 1 ? " day" : " days") + " per column   F1 Help";
+    title += "   " + std::to_string(v.zoom) + (v.zoom == 1 ? " day" : " days") + " per column";
+    if (v.cursor_shown) title += "   F1 Help";
     put_text(p, 0, 0, title, kTitleAttr);
     draw_scales(v, pr);
     const int axis_row = kTitleRows + panel_cells;

@@ -62,7 +62,7 @@ std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults() {
         {.row = 21, .col = 29, .up = 6, .right = 7, .down = 6, .left = 5, .required = 1, .size = 6, .type = 'I', .help = 22,
          .max_text = "32767", .min_text = "1",
          .prompt = "Enter quantity."},
-        {.row = 21, .col = 35, .up = 7, .right = 9, .down = 7, .left = 6, .required = 1, .size = 11, .type = 'A', .help = 23,
+        {.row = 21, .col = 35, .up = 7, .right = 9, .down = 7, .left = 6, .required = 1, .size = 11, .type = 'A', .help = 26,
          .min_text = "0",
          .prompt = "Enter price in decimals or fractions."},
         {.row = 21, .col = 48, .up = 8, .right = 7, .down = 8, .left = 9, .required = 0, .size = 11, .type = 'M', .help = 0,

@@ -15,6 +15,8 @@
 #include "forms/price_field.h"
 #include "platform/file_services.h"
 #include "portfolio/analysis.h"
+#include "portfolio/positions.h"
+#include "portfolio/returns.h"
 #include "portfolio/transaction.h"
 #include "portmgr/account_list.h"
 #include "portmgr/form_tables.h"
@@ -40,18 +42,21 @@ constexpr int kNumberField = 0, kDateField = 1, kDirectionField = 2, kTypeField 
               kLinkField = 10;
 
 // Columns of fields 0..10 in each view.
-constexpr std::array<std::array<int16_t, kEntryFields>, 3> kViewColumns{{
+constexpr int kViews = 4;
+constexpr std::array<std::array<int16_t, kEntryFields>, kViews> kViewColumns{{
     {2, 7, 16, 18, 20, 29, 35, 48, 59, 68, 80},
     {2, 7, 16, 18, 20, 29, 35, 45, 55, 65, 76},
     {2, 7, 16, 18, 20, 29, 35, 45, 55, 66, 72},
+    {2, 7, 16, 18, 20, 29, 35, 43, 52, 63, 74},
 }};
 
-constexpr std::array<const char*, 3> kViewTitles{"Enter Transaction  ", "Stop Loss Analysis ",
-                                                 "Current Portfolio  "};
-constexpr std::array<const char*, 3> kViewHeadings{
+constexpr std::array<const char*, kViews> kViewTitles{"Enter Transaction  ", "Stop Loss Analysis ",
+                                                 "Current Portfolio  ", "Realized Gains     "};
+constexpr std::array<const char*, kViews> kViewHeadings{
     "           amount    fees       total",
     "    current   hi/low    stop      act",
     "          cost    profit roi   aroi",
+    "  closed     proceeds       gain days",
 };
 constexpr const char* kListHeading =
     " num  date     t s ticker   qty   price            amount    fees       total";
@@ -126,6 +131,25 @@ void paint_left_part(const ListScreen& list, const Transaction& t, int16_t row, 
     put_text(row, col[5], std::to_string(t.quantity), data);
 }
 
+// The right part of a closed transaction in the views of open positions:
+// "closed" and the day of its close. False for an open transaction.
+bool paint_closed_note(const ListScreen& list, const Transaction& t, int16_t row) {
+    if (t.status != kClosedStatus) return false;
+    const auto& closes = portfolio_state().closes;
+    const auto found = closes.find(list.fields[0].data());
+    std::string note = "closed";
+    if (found != closes.end()) note += " " + day_text(found->second.date);
+    put_text(row, 45, note, colour_role(ColourRole::data));
+    return true;
+}
+
+// Fields 0..6 of views 1 to 3: the left part with the security type as
+// stored and the price.
+void paint_left_part_and_price(const ListScreen& list, const Transaction& t, int16_t row, int view) {
+    paint_left_part(list, t, row, view, t.security_type);
+    put_text(row, kViewColumns[static_cast<size_t>(view)][kPriceField], price_text(t.price), colour_role(ColourRole::data));
+}
+
 void clear_entry_line() {
     const ColourPair data = colour_role(ColourRole::data);
     scr_scroll(0, data.fg, data.bg, kEditRow, 2, kEditRow, 77, 0);
@@ -152,8 +176,9 @@ void set_portfolio_list_params(ListScreen& list) {
     list.params.first_row = kFirstListRow;
     list.params.visible_rows = kVisibleRows;
     list.params.key_field = 0;  // the separate key buffer: the transaction number
-    constexpr std::array<RowPainter, 3> painters{&paint_entry_row, &paint_stop_loss_row, &paint_current_row};
-    list.params.painter = painters[static_cast<size_t>(std::clamp(portfolio_state().view, 0, 2))];
+    constexpr std::array<RowPainter, kViews> painters{&paint_entry_row, &paint_stop_loss_row, &paint_current_row,
+                                                      &paint_realized_row};
+    list.params.painter = painters[static_cast<size_t>(std::clamp(portfolio_state().view, 0, kViews - 1))];
     for (int i = 0; i < kEntryFields; ++i) list.columns[static_cast<size_t>(i)] = kViewColumns[0][static_cast<size_t>(i)];
 }
 
@@ -169,7 +194,7 @@ void draw_portfolio_screen() {
     win_frame(4, 18, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, "");
     win_frame(20, 22, 0, 79, kScreenBoxStyle, frame.fg, frame.bg, title_fg, "");
     scr_set_cursor(23, 0);
-    scr_centre_text("Press + key to switch between portfolio screens.", screen.fg, screen.bg);
+    scr_centre_text(kPortfolioKeys, screen.fg, screen.bg);
     if (portfolio_state().view != 0) show_view_title();
 }
 
@@ -193,6 +218,7 @@ void empty_transaction(PortfolioEntry& e) {
 }
 
 void fill_form(PortfolioEntry& e, const Transaction& t);
+void show_summary(PortfolioEntry& e);
 
 // A number typed in field 0 names a stored transaction: show it and fill the
 // form from it. False when it is not in the file.
@@ -309,6 +335,11 @@ int store_transaction(PortfolioEntry& e) {
     }
     // A changed transaction keeps its other fields; a new one starts empty.
     Transaction t = e.new_transaction ? Transaction{} : decode_transaction(e.shown);
+    if (t.status == kClosedStatus) {
+        e.message = kClosedNotChanged;
+        snd_beep();
+        return kNumberField;
+    }
     if (e.new_transaction) {
         // Another program may have stored a transaction under this number
         // since it was given out: take the next free one instead.
@@ -358,6 +389,7 @@ int store_transaction(PortfolioEntry& e) {
     e.shown = record;
     place_stored_key(list);
     clear_entry_line();
+    if (portfolio_state().view >= 2) show_summary(e);
     return kNumberField;
 }
 
@@ -422,15 +454,15 @@ bool delete_transaction(PortfolioEntry& e) {
 }
 
 // "+": the next view, its title, and the window repainted from its first row.
-void next_view(PortfolioEntry& e) {
-    PortfolioState& s = portfolio_state();
-    s.view = (s.view + 1) % 3;
-    set_portfolio_list_params(e.list);
-    show_view_title();
+// The window's rows drawn whole from the file, from the first row still in
+// it: another program (or a close) may have deleted or added transactions
+// since they were drawn.
+void repaint_rows(PortfolioEntry& e) {
     ListScreen& list = e.list;
-    if (list.window.row_count < 1) return;
-    // Whole rows from the file, from the first row still in it: another
-    // program may have deleted or added transactions since they were drawn.
+    if (list.window.row_count < 1) {
+        show_first_page(list);
+        return;
+    }
     const auto saved = list.key;
     const ListWindow window = list.window;
     bool shown = false;
@@ -446,6 +478,66 @@ void next_view(PortfolioEntry& e) {
         show_last_page(list);
     }
     list.key = saved;
+}
+
+// Runs `work` with the portfolio's pair closed (the lists beside it, the
+// price files and the returns are read then), and opens it again.
+template <typename Work>
+void with_portfolio_closed(PortfolioEntry& e, Work work) {
+    const auto key = e.list.key;
+    list_isam(e.list, 'C');
+    work();
+    list_open(e.list, e.base_name);
+    e.list.key = key;
+}
+
+void load_closes(PortfolioEntry& e) {
+    bool ok = true;
+    portfolio_state().closes = read_close_list(e.code, ok);
+    if (!ok) e.message = "The closes of this portfolio could not be read.";
+}
+
+// Row 18 under the list: the summary of the current view (the returns on
+// Current Portfolio, the realized gain on Realized Gains), over the frame.
+void show_summary(PortfolioEntry& e) {
+    scr_restore_area(18, 0, 18, 79, e.list_bottom);
+    const int view = portfolio_state().view;
+    if (view < 2) return;
+    std::string text;
+    with_portfolio_closed(e, [&] {
+        bool ok = true;
+        const ReturnInputs in = read_return_inputs(e.code, ok);
+        if (view == 3) {
+            int64_t gain = 0;
+            for (const RealizedGain& g : in.realized) gain += g.gain;
+            text = "realized gain " + money_text(static_cast<int32_t>(std::clamp<int64_t>(gain, -kMoneyCap, kMoneyCap)), 12) +
+                   " in " + std::to_string(in.realized.size()) + (in.realized.size() == 1 ? " close" : " closes");
+        } else {
+            const ReturnInputs* one[] = {&in};
+            const DayNumber first = first_activity_day(one);
+            const DayNumber today = launch_settings().current_day;
+            PriceBook prices;
+            const ReturnFigures r = compute_returns(one, first, today, prices);
+            const std::string mwr = r.money_weighted ? rate_text(r.money_weighted) + " a year" : rate_text(std::nullopt);
+            text = "returns since " + day_text(first) + ": money-weighted " + mwr + ", time-weighted " +
+                   rate_text(r.time_weighted);
+        }
+        if (!ok) text = "the portfolio's lists could not all be read";
+    });
+    text = " " + text + " ";
+    const ColourPair screen = colour_role(ColourRole::screen);
+    const int16_t col = static_cast<int16_t>(std::max<int>(1, (80 - static_cast<int>(text.size())) / 2));
+    scr_text_at(18, col, screen.fg, screen.bg, text.substr(0, 78));
+}
+
+// "+": the next view, its title, and the window repainted whole.
+void next_view(PortfolioEntry& e) {
+    PortfolioState& s = portfolio_state();
+    s.view = (s.view + 1) % kViews;
+    set_portfolio_list_params(e.list);
+    show_view_title();
+    repaint_rows(e);
+    show_summary(e);
 }
 
 // Edits form field k on the entry line; returns the extended flag and the key.
@@ -468,6 +560,115 @@ int16_t edit_entry_field(PortfolioEntry& e, int k, uint16_t& key) {
     }
     e.message.clear();
     return extended;
+}
+
+// Edits one field of the close form with `prompt` on row 24; false on Esc.
+bool edit_close_field(PortfolioEntry& e, int k, const std::string& prompt) {
+    for (;;) {
+        if (e.message.empty()) e.message = prompt;
+        uint16_t key = 0;
+        const int16_t extended = edit_entry_field(e, k, key);
+        if (extended == 0 && key == kCharEsc) return false;
+        if (extended == 0 && key != kCharCloseKey && key != kCharReopenKey) return true;
+    }
+}
+
+// The close form on the edit line: date (the entry form's date rules),
+// quantity, price and fees of the close. False when the user left it.
+bool ask_close_order(PortfolioEntry& e, const Transaction& t, CloseOrder& order) {
+    set_form_text(e, kDateField, "");
+    for (;;) {
+        if (!edit_close_field(e, kDateField, "Enter the closing date, or leave it empty for today.")) return false;
+        if (check_entry_field(e, kDateField, e.form[kDateField].data()) != kDateField) break;
+    }
+    order.date = day_from_text(e.form[kDateField].data());
+    set_form_text(e, kQuantityField, std::to_string(t.quantity));
+    for (;;) {
+        if (!edit_close_field(e, kQuantityField, "Enter the quantity to close: all " + std::to_string(t.quantity) + " or a part."))
+            return false;
+        const int q = std::atoi(e.form[kQuantityField].data());
+        if (q >= 1 && q <= t.quantity) {
+            order.quantity = static_cast<int16_t>(q);
+            break;
+        }
+        e.message = "The quantity to close is 1 to " + std::to_string(t.quantity) + ".";
+        snd_beep();
+    }
+    set_form_text(e, kPriceField, price_text(t.current_price));
+    for (;;) {
+        if (!edit_close_field(e, kPriceField, "Enter the closing price in decimals or fractions.")) return false;
+        int code = 0;
+        const double p = price_from_text(e.form[kPriceField].data(), code);
+        if (code == kPriceRead && p > 0.0) {
+            order.price = static_cast<float>(p);
+            break;
+        }
+        snd_beep();
+    }
+    set_form_text(e, kFeesField, "");
+    for (;;) {
+        if (!edit_close_field(e, kFeesField, "Enter the closing fees or commission.")) return false;
+        int code = 0;
+        const double f = e.form[kFeesField][0] == '\0' ? 0.0 : price_from_text(e.form[kFeesField].data(), code);
+        if ((e.form[kFeesField][0] == '\0' || code == kPriceRead) && f >= 0.0) {
+            order.fees = static_cast<int32_t>(f * 100.0 + 0.5);
+            return true;
+        }
+        snd_beep();
+    }
+}
+
+// A close or its undo, run with the portfolio's pair closed; then the
+// closes read again, the rows and the summary drawn anew and row 24 told.
+template <typename Change, typename Done>
+void change_closes(PortfolioEntry& e, Change change, Done done) {
+    CloseResult r = CloseResult::failed;
+    with_portfolio_closed(e, [&] {
+        r = change();
+        load_closes(e);
+    });
+    if (r == CloseResult::closed) {
+        e.message = done();
+    } else {
+        e.message = close_result_text(r);
+        snd_beep();
+    }
+    repaint_rows(e);
+    show_summary(e);
+}
+
+// Ctrl-E: closes the open transaction on the edit line, all of it or a part.
+void close_on_entry_line(PortfolioEntry& e) {
+    const Transaction t = decode_transaction(e.shown);
+    if (e.new_transaction || e.list.key[0] == '\0' || t.status != 'A') {
+        e.message = e.new_transaction || e.list.key[0] == '\0' ? kNothingToClose : "This transaction is not open.";
+        snd_beep();
+        return;
+    }
+    const std::string number = e.list.key.data();
+    clear_entry_line();
+    show_entry_text(kNumberField, number);
+    show_entry_text(kDirectionField, "closing " + std::string(t.ticker.data()));
+    CloseOrder order;
+    if (!ask_close_order(e, t, order)) return;
+    std::string closed;
+    change_closes(e, [&] { return close_position(e.code, number, order, &closed); }, [&] {
+        return closed == number ? "Transaction " + number + " closed."
+                                : std::to_string(order.quantity) + " of transaction " + number + " closed as " + closed + ".";
+    });
+}
+
+// Ctrl-U: reopens the closed transaction on the edit line after a Y.
+void reopen_on_entry_line(PortfolioEntry& e) {
+    const Transaction t = decode_transaction(e.shown);
+    if (e.new_transaction || e.list.key[0] == '\0' || t.status != kClosedStatus) {
+        e.message = kNothingToReopen;
+        snd_beep();
+        return;
+    }
+    const std::string number = e.list.key.data();
+    if (!list_confirms("Undo the close of transaction " + number + "? (Y/N)")) return;
+    change_closes(e, [&] { return undo_close(e.code, number); }, [&] { return "Transaction " + number + " is open again."; });
 }
 
 // One stay in the portfolio of the picked account, until Esc in field 0 or
@@ -524,6 +725,15 @@ void run_entry_loop(PortfolioEntry& e) {
         }
         if (key == kCharCtrlBackspace) {
             if (delete_transaction(e)) return;
+            if (portfolio_state().view >= 2) show_summary(e);
+            k = kNumberField;
+            continue;
+        }
+        if (key == kCharCloseKey || key == kCharReopenKey) {
+            if (key == kCharCloseKey)
+                close_on_entry_line(e);
+            else
+                reopen_on_entry_line(e);
             k = kNumberField;
             continue;
         }
@@ -669,10 +879,8 @@ void paint_stop_loss_row(ListScreen& list, int16_t screen_row, bool right_part) 
     const Transaction t = buffered_transaction(list);
     const ColourPair data = colour_role(ColourRole::data);
     const auto& col = kViewColumns[1];
-    if (!right_part) {
-        paint_left_part(list, t, screen_row, 1, t.security_type);
-        put_text(screen_row, col[kPriceField], price_text(t.price), data);
-    }
+    if (!right_part) paint_left_part_and_price(list, t, screen_row, 1);
+    if (paint_closed_note(list, t, screen_row)) return;
     const StopAnalysis a = analyse_stop(t, stop_loss_fractions());
     put_text(screen_row, col[7], price_text(t.current_price), data);
     put_text(screen_row, col[8], price_text(a.extreme), data);
@@ -687,10 +895,8 @@ void paint_current_row(ListScreen& list, int16_t screen_row, bool right_part) {
     const Transaction t = buffered_transaction(list);
     const ColourPair data = colour_role(ColourRole::data);
     const auto& col = kViewColumns[2];
-    if (!right_part) {
-        paint_left_part(list, t, screen_row, 2, t.security_type);
-        put_text(screen_row, col[kPriceField], price_text(t.price), data);
-    }
+    if (!right_part) paint_left_part_and_price(list, t, screen_row, 2);
+    if (paint_closed_note(list, t, screen_row)) return;
     const PositionValue v = value_position(t, launch_settings().current_day);
     put_text(screen_row, col[7], money_column_text(v.cost, 10), data);
     put_text(screen_row, col[8], money_column_text(v.profit, 10), data);
@@ -699,10 +905,34 @@ void paint_current_row(ListScreen& list, int16_t screen_row, bool right_part) {
     note_price_date(t.price_date);
 }
 
+void paint_realized_row(ListScreen& list, int16_t screen_row, bool right_part) {
+    const Transaction t = buffered_transaction(list);
+    const ColourPair data = colour_role(ColourRole::data);
+    const auto& col = kViewColumns[3];
+    if (!right_part) paint_left_part_and_price(list, t, screen_row, 3);
+    if (t.status != kClosedStatus) return;  // open: nothing realized yet
+    const auto& closes = portfolio_state().closes;
+    const auto found = closes.find(list.fields[0].data());
+    if (found == closes.end()) {
+        put_text(screen_row, col[7], "closed", data);
+        return;
+    }
+    const RealizedGain g = realized_gain(list.fields[0].data(), t, found->second);
+    const auto money = [](int64_t cents) {
+        return money_column_text(static_cast<int32_t>(std::clamp<int64_t>(cents, -kMoneyCap, kMoneyCap)), 10);
+    };
+    put_text(screen_row, col[7], day_text(g.close.date), data);
+    put_text(screen_row, col[8], money(g.proceeds), data);
+    put_text(screen_row, col[9], money(g.gain), data);
+    std::string days = std::to_string(g.days);
+    if (days.size() < 4) days.insert(0, 4 - days.size(), ' ');
+    put_text(screen_row, col[10], days, data);
+}
+
 void show_view_title() {
     const ColourPair screen = colour_role(ColourRole::screen);
     const int16_t title_fg = colour_role(ColourRole::frame_title).fg;
-    const int view = std::clamp(portfolio_state().view, 0, 2);
+    const int view = std::clamp(portfolio_state().view, 0, kViews - 1);
     scr_scroll(0, screen.fg, screen.bg, 0, 37, 0, 55, 0);
     scr_scroll(0, screen.fg, screen.bg, 3, 41, 3, 77, 0);
     scr_text_at(0, 37, title_fg, screen.bg, kViewTitles[static_cast<size_t>(view)]);
@@ -710,6 +940,11 @@ void show_view_title() {
 }
 
 void run_portfolio() {
+    // Ctrl-E and Ctrl-U end a field as Enter does while the portfolio is shown.
+    struct ScreenKeys {
+        ScreenKeys() { field_editor_state().screen_keys = {static_cast<char>(kCharCloseKey), static_cast<char>(kCharReopenKey)}; }
+        ~ScreenKeys() { field_editor_state().screen_keys.clear(); }
+    } screen_keys;
     draw_portfolio_screen();
     PortfolioState& s = portfolio_state();
     for (;;) {
@@ -722,8 +957,11 @@ void run_portfolio() {
         set_portfolio_list_params(e.list);
         s.oldest_price_date = launch_settings().current_day;
         form_alloc(&entry_def(0), kEntryFields);
+        e.code = code.data();
         e.base_name = data_path(name);
         e.securities = security_symbols();
+        scr_save_area(18, 0, 18, 79, e.list_bottom);
+        load_closes(e);
         if (list_open(e.list, e.base_name) < 0) {
             form_free(&entry_def(0), kEntryFields);
             continue;
@@ -731,6 +969,7 @@ void run_portfolio() {
         e.last_number = list_isam(e.list, 'L') > 0 ? std::atoi(e.list.key.data()) : 999;
         e.list.key.fill('\0');
         show_first_page(e.list);
+        show_summary(e);
         run_entry_loop(e);
         list_isam(e.list, 'C');
         form_free(&entry_def(0), kEntryFields);

@@ -11,6 +11,7 @@
 #include "base/run_result.h"
 #include "base/settings.h"
 #include "base/state_reset.h"
+#include "base/text_buffer.h"
 #include "platform/file_services.h"
 #include "portmgr/account_list.h"
 #include "portrpt/report_walk.h"
@@ -63,10 +64,7 @@ void reset_update_state() { update_state() = UpdateState{}; }
 int log_message(const std::string& text) {
     // One message, one line: a control character from a damaged ticker
     // becomes a blank.
-    std::string line = text;
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    line += "\r\n";
+    std::string line = controls_as_blanks(text) + "\r\n";
     const std::string path = resolve_path(kLogFile);
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return 0;

@@ -5,19 +5,11 @@
 
 #include "base/settings.h"
 #include "base/state_reset.h"
+#include "base/text_buffer.h"
 #include "printer/printer.h"
 #include "texts/date_text.h"
 
 namespace {
-
-
-// Texts from the files (a ticker, a description) may hold any byte; a
-// control character would reach the printer as a command (a line feed, a
-// form feed, an escape sequence), so it is printed as a blank.
-char printable(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7f ? ' ' : c;
-}
 
 void blank_line() {
     report_state().line.fill(' ');
@@ -49,7 +41,7 @@ void put_at(int column, const char* text) {
     // The line keeps its terminator: text reaching past column 79 is cut.
     const size_t room = static_cast<size_t>(kReportWidth - column);
     const size_t n = std::min(std::strlen(text), room);
-    for (size_t i = 0; i < n; ++i) report_state().line[static_cast<size_t>(column) + i] = printable(text[i]);
+    for (size_t i = 0; i < n; ++i) report_state().line[static_cast<size_t>(column) + i] = control_as_blank(text[i]);
 }
 
 void put_at(int column, const std::string& text) { put_at(column, text.c_str()); }
@@ -74,7 +66,7 @@ std::string placed_line(int width, std::initializer_list<PlacedText> pieces) {
     for (const PlacedText& p : pieces) {
         if (p.column < 0 || p.column >= width) continue;
         const size_t n = std::min(p.text.size(), static_cast<size_t>(width - p.column));
-        for (size_t i = 0; i < n; ++i) s[static_cast<size_t>(p.column) + i] = printable(p.text[i]);
+        for (size_t i = 0; i < n; ++i) s[static_cast<size_t>(p.column) + i] = control_as_blank(p.text[i]);
     }
     return s;
 }

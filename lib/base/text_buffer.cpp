@@ -36,6 +36,12 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+std::string controls_as_blanks(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = control_as_blank(c);
+    return out;
+}
+
 std::string ascii_upper_text(std::string_view text) {
     std::string s(text);
     for (char& c : s) c = ascii_upper(c);

@@ -32,5 +32,16 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // The text with its ASCII letters in upper case.
 std::string ascii_upper_text(std::string_view text);
 
+// A control byte (below 32, or 127) as a blank; other bytes as they are.
+// Texts from the files (a ticker, a name, a description) may hold any byte,
+// and a control byte would reach a printer or a log as a command (a line
+// feed, a form feed, an escape sequence).
+inline constexpr char control_as_blank(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7f ? ' ' : c;
+}
+// The text with every control byte as a blank.
+std::string controls_as_blanks(std::string_view text);
+
 // The text without the blanks, tabs and carriage returns at either end.
 std::string_view trim(std::string_view text);

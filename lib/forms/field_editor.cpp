@@ -282,7 +282,16 @@ bool leaves_field_extended(uint16_t scan) {
     }
 }
 
+FieldEditorState& field_editor_state() {
+    static ResetState<FieldEditorState> state("field editor keys", &reset_field_editor_state);
+    return state.value;
+}
+
+void reset_field_editor_state() { field_editor_state() = FieldEditorState{}; }
+
 bool leaves_field_char(uint16_t code) {
+    const std::string& own = field_editor_state().screen_keys;
+    if (code > 0 && code < 32 && own.find(static_cast<char>(code)) != std::string::npos) return true;
     switch (code) {
     case kCharCtrlEnter:
     case kCharEnter:
@@ -312,10 +321,7 @@ double number_of(const char* text) {
     return value;
 }
 
-bool is_leap_windowed(int two_digit_year) {
-    const int year = windowed_year(two_digit_year);
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool is_leap_windowed(int two_digit_year) { return is_leap_year(windowed_year(two_digit_year)); }
 
 class FieldEditor final : public FieldKeyLoop {
 public:

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <span>
 
 // One entry of a screen's static form table. Text members that a field does
@@ -52,8 +53,18 @@ void show_edit_cursor(int16_t row, int16_t col, bool insert);
 // The extended keys that leave a field wherever the cursor is: Up, Down,
 // PgUp, PgDn and Ctrl with Home, End, PgUp and PgDn.
 bool leaves_field_extended(uint16_t scan);
-// The keys that leave a field: Enter, Ctrl-Enter, Esc, + and Ctrl-Backspace.
+// The keys that leave a field: Enter, Ctrl-Enter, Esc, + and Ctrl-Backspace,
+// and the screen's own keys (FieldEditorState).
 bool leaves_field_char(uint16_t code);
+
+// Control characters that a screen adds to the keys that leave a field
+// while it is shown (the portfolio's close and undo keys); none elsewhere.
+struct FieldEditorState {
+    std::string screen_keys;
+    friend bool operator==(const FieldEditorState&, const FieldEditorState&) = default;
+};
+FieldEditorState& field_editor_state();
+void reset_field_editor_state();
 
 // Text-buffer operations. Positions count from 0, texts are zero-terminated,
 // a negative result means nothing was changed. The fill, cut and delete

@@ -46,7 +46,12 @@ constexpr int kFirstOwnKey = KEY_MAX + 1;
 // lone Esc is taken at once.
 constexpr int kEscapeDelayMs = 25;
 
-constexpr const char* kTooSmall = "Please make the terminal at least 80 columns by 25 rows.";
+// The message while the terminal is below 80 x 25: its size, and the way
+// out (the screens cannot be seen, so no other key is taken).
+std::string too_small_text(int cols, int rows) {
+    return "This terminal is " + std::to_string(cols) + " x " + std::to_string(rows) +
+           "; the programs need 80 x 25. Make it larger, or press Esc or q to leave.";
+}
 
 // The terminal as it was before the program took it over, for the signal
 // handler (which may only use async-signal-safe calls).
@@ -409,7 +414,9 @@ private:
             return true;
         }
         // While the terminal is too small to show the screen, keys are
-        // dropped (the user cannot see what they would do), except Ctrl-C.
+        // dropped (the user cannot see what they would do), except Ctrl-C,
+        // and q, which leaves as the message says.
+        if (too_small_ && (ch == 'q' || ch == 'Q')) leave_too_small();
         if (too_small_ && ch != 3) return true;
         if (auto k = decode_char(static_cast<char32_t>(ch))) pending_.push_back(*k);
         return true;
@@ -453,7 +460,17 @@ private:
             }
             append_utf8(bytes, static_cast<char32_t>(ch));
         }
+        if (too_small_ && bytes == "\x1b") leave_too_small();
         decode_bytes(bytes);
+    }
+
+    // Esc or q while the terminal is too small: the program ends as after
+    // Esc on its screens, with nothing half-typed stored (a record is only
+    // stored when its last field is left), and the terminal given back.
+    [[noreturn]] void leave_too_small() {
+        end();
+        std::fprintf(stderr, "Left: the terminal was smaller than 80 x 25.\n");
+        std::exit(0);
     }
 
     void decode_bytes(const std::string& bytes) {
@@ -481,6 +498,8 @@ private:
         refresh();
         for (const PictureImage& image : p.images) {
             if (image.row + image.rows > rows || image.col + image.cols > cols) continue;
+            // A kitty image stays until deleted: the one it replaces goes first.
+            if (image.bytes.rfind("\033_G", 0) == 0) std::fputs("\033_Ga=d,d=A\033\\", stdout);
             std::printf("\0337\033[%d;%dH", image.row + 1, image.col + 1);
             std::fwrite(image.bytes.data(), 1, image.bytes.size(), stdout);
             std::fputs("\0338", stdout);
@@ -574,15 +593,16 @@ private:
         too_small_ = rows < kScreenRows || cols < kScreenCols;
         if (too_small_) {
             erase();
-            const int len = static_cast<int>(std::strlen(kTooSmall));
+            const std::string message = too_small_text(cols, rows);
+            const int len = static_cast<int>(message.size());
             const int row = rows / 2;
             if (len <= cols) {
-                mvaddstr(row, (cols - len) / 2, kTooSmall);
+                mvaddstr(row, (cols - len) / 2, message.c_str());
             } else {
                 // Too narrow for one line: word by word on the rows.
                 std::string word;
                 int r = 0, c = 0;
-                for (const char* p = kTooSmall;; ++p) {
+                for (const char* p = message.c_str();; ++p) {
                     if (*p == ' ' || *p == '\0') {
                         if (c > 0 && c + static_cast<int>(word.size()) >= cols) {
                             ++r;

@@ -78,6 +78,22 @@ int16_t get_close(const std::string& number, CloseRecord& c) {
 
 std::string number_text(int n) { return std::to_string(n); }
 
+// Every record of the list `name` in key order, to `visit` with its key;
+// nothing when the list does not exist. False when it could not be read to
+// its end.
+template <typename Visit>
+bool walk_list(const std::string& name, int16_t length, Visit visit) {
+    if (name.empty() || (file_exists(data_path(name + ".IDX")) == 0 && file_exists(data_path(name + ".DAT")) == 0))
+        return true;
+    const OpenList list(name);
+    if (!list.ok()) return false;
+    WholeRecord r(length);
+    Key k{};
+    int16_t got = r.call('F', k.data());
+    for (; got > 0; got = r.call('N', k.data())) visit(std::string(k.data()), r.bytes());
+    return got >= 0;
+}
+
 // A free number for the closed part: the first after `from` not in the
 // open portfolio, going from 9999 back to 1000. Empty when all are used.
 std::string free_number(int from) {
@@ -374,25 +390,12 @@ IncomeRecord decode_income_record(std::span<const uint8_t, kIncomeRecordLength> 
 }
 
 std::vector<IncomeRecord> read_income(const std::string& account_code, bool& ok) {
-    ok = true;
     std::vector<IncomeRecord> out;
-    const std::string name = income_list_name(account_code);
-    if (name.empty() || (file_exists(data_path(name + ".IDX")) == 0 && file_exists(data_path(name + ".DAT")) == 0))
-        return out;
-    const OpenList list(name);
-    if (!list.ok()) {
-        ok = false;
-        return out;
-    }
-    WholeRecord r(kIncomeRecordLength);
-    Key k{};
-    int16_t got = r.call('F', k.data());
-    for (; got > 0; got = r.call('N', k.data())) {
-        IncomeRecord rec = decode_income_record(std::span<const uint8_t, kIncomeRecordLength>(r.bytes().data(), kIncomeRecordLength));
-        rec.number = k.data();
+    ok = walk_list(income_list_name(account_code), kIncomeRecordLength, [&](const std::string& key, std::span<uint8_t> bytes) {
+        IncomeRecord rec = decode_income_record(std::span<const uint8_t, kIncomeRecordLength>(bytes.data(), kIncomeRecordLength));
+        rec.number = key;
         out.push_back(rec);
-    }
-    if (got < 0) ok = false;
+    });
     return out;
 }
 
@@ -403,4 +406,12 @@ int16_t store_income(const std::string& account_code, const IncomeRecord& rec) {
     encode_income_record(rec, std::span<uint8_t, kIncomeRecordLength>(r.bytes().data(), kIncomeRecordLength));
     Key k = key_of(rec.number);
     return r.call('S', k.data());
+}
+
+std::map<std::string, CloseRecord> read_close_list(const std::string& account_code, bool& ok) {
+    std::map<std::string, CloseRecord> out;
+    ok = walk_list(close_list_name(account_code), kCloseRecordLength, [&](const std::string& key, std::span<uint8_t> bytes) {
+        out[key] = decode_close_record(std::span<const uint8_t, kCloseRecordLength>(bytes.data(), kCloseRecordLength));
+    });
+    return out;
 }

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,7 @@ struct CloseRecord {
     int32_t fees = 0;    // cents
     int16_t quantity = 0;
     int16_t split_from = 0;
+    friend bool operator==(const CloseRecord&, const CloseRecord&) = default;
 };
 void encode_close_record(const CloseRecord& c, std::span<uint8_t, kCloseRecordLength> record);
 CloseRecord decode_close_record(std::span<const uint8_t, kCloseRecordLength> record);
@@ -162,3 +164,7 @@ std::vector<IncomeRecord> read_income(const std::string& account_code, bool& ok)
 // Stores one income record under its number (created list when missing).
 // 1 stored, kIsamFailed or -1 when it could not be.
 int16_t store_income(const std::string& account_code, const IncomeRecord& r);
+
+// The close records of the account's close list by transaction number; an
+// empty map when there is none. `ok` false when it could not be read.
+std::map<std::string, CloseRecord> read_close_list(const std::string& account_code, bool& ok);

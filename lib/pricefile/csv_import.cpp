@@ -143,12 +143,6 @@ bool is_null_text(std::string_view s) {
     return false;
 }
 
-int days_in_month(int32_t year, int32_t month) {
-    static constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[static_cast<size_t>(month - 1)];
-}
-
 // Reads a run of 1..max digits at s[i]; advances i.
 bool read_digits(std::string_view s, size_t& i, size_t min, size_t max, int32_t& value) {
     size_t n = 0;
@@ -337,7 +331,7 @@ int parse_csv_date(std::string_view cell, DayNumber& day) {
         if (!read_digits(s, i, 1, 2, d) || i >= s.size() || s[i++] != '/') return 0;
         if (!read_digits(s, i, 4, 4, y) || i != s.size()) return 0;
     }
-    if (m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return 0;
+    if (m < 1 || m > 12 || d < 1 || d > month_length(y, m)) return 0;
     const int32_t n = julian_day(y, m, d) - kJulianDayOfDayZero;
     if (n < kFirstImportDay || n > kLastImportDay) return 0;
     day = static_cast<DayNumber>(n);
@@ -906,12 +900,52 @@ bool read_whole_file(const BlockFile& file, std::vector<uint8_t>& image, ImportS
     return true;
 }
 
+// The bytes from..from + count of the image, written at the same offset.
 bool write_all(int fd, const std::vector<uint8_t>& image, size_t from, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::pwrite(fd, image.data() + from + done, count - done, static_cast<off_t>(from + done));
-        if (put <= 0) return false;
-        done += static_cast<size_t>(put);
+    return pwrite_all(fd, static_cast<int64_t>(from), std::span(image).subspan(from, count)) == static_cast<int>(count);
+}
+
+// Why a symbol names no price file.
+std::string symbol_refusal(std::string_view symbol) {
+    if (is_reserved_data_name(symbol))
+        return "the symbol \"" + std::string(symbol) + "\" is one of the system's own files, not a price file";
+    return "the symbol \"" + std::string(symbol) + "\" cannot name a price file (1 to 8 letters, digits or \"-\")";
+}
+
+// The records move: the new file is written beside the old one and put in
+// its place in one rename, so that a failure leaves the old file.
+bool write_rebuilt_file(const std::string& path, const std::vector<uint8_t>& image) {
+    const std::string target = resolve_path(path);
+    const std::string temporary = target + ".NEW";
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    bool ok = fd >= 0 && write_all(fd, image, 0, image.size()) && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0 && sync_directory_of(target);
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+// Record blocks first, the header last: the last day never claims a day
+// whose record is not on disk yet. Only blocks that changed are written.
+bool write_changed_blocks(int fd, const std::vector<uint8_t>& image, const std::vector<uint8_t>& original,
+                          ImportSummary& summary) {
+    const size_t blocks = (image.size() + kBlockSize - 1) / kBlockSize;
+    for (size_t b = 1; b < blocks; ++b) {
+        const size_t from = b * kBlockSize;
+        const size_t count = std::min(kBlockSize, image.size() - from);
+        const bool changed = from + count > original.size() ||
+                             !std::equal(image.begin() + static_cast<std::ptrdiff_t>(from),
+                                         image.begin() + static_cast<std::ptrdiff_t>(from + count),
+                                         original.begin() + static_cast<std::ptrdiff_t>(from));
+        if (changed && !write_all(fd, image, from, count)) {
+            summary.problems.push_back({0, "the price file cannot be written"});
+            return false;
+        }
+    }
+    if (!std::equal(image.begin(), image.begin() + kBlockSize, original.begin()) &&
+        !write_all(fd, image, 0, kBlockSize)) {
+        summary.problems.push_back({0, "the price file header cannot be written"});
+        return false;
     }
     return true;
 }
@@ -934,12 +968,7 @@ int import_price_rows(std::string_view symbol, const std::vector<ImportRow>& row
                       const NewSecurity& security, ImportSummary& summary) {
     const std::string path = price_file_name(symbol);
     if (path.empty()) {
-        if (is_reserved_data_name(symbol))
-            summary.problems.push_back({0, "the symbol \"" + std::string(symbol) +
-                                               "\" is one of the system's own files, not a price file"});
-        else
-            summary.problems.push_back({0, "the symbol \"" + std::string(symbol) +
-                                               "\" cannot name a price file (1 to 8 letters, digits or \"-\")"});
+        summary.problems.push_back({0, symbol_refusal(symbol)});
         return 0;
     }
     summary.path = path;
@@ -980,42 +1009,14 @@ int import_price_rows(std::string_view symbol, const std::vector<ImportRow>& row
     summary.last_day = applied.last_day;
 
     if (applied.rebuilt) {
-        // The records move: write the new file beside the old one and put it
-        // in its place in one rename, so that a failure leaves the old file.
-        const std::string target = resolve_path(path);
-        const std::string temporary = target + ".NEW";
-        const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-        bool ok = fd >= 0 && write_all(fd, image, 0, image.size()) && ::fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-        ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0 && sync_directory_of(target);
-        if (!ok) {
-            ::unlink(temporary.c_str());
+        if (!write_rebuilt_file(path, image)) {
             summary.problems.push_back({0, "the rebuilt price file cannot be written"});
             return 0;
         }
     } else {
-        // Record blocks first, the header last: the last day never claims a
-        // day whose record is not on disk yet (synced at the close when the
-        // power-loss setting is on).
+        // Synced at the close when the power-loss setting is on.
         file.mark_written();
-        const size_t blocks = (image.size() + kBlockSize - 1) / kBlockSize;
-        for (size_t b = 1; b < blocks; ++b) {
-            const size_t from = b * kBlockSize;
-            const size_t count = std::min(kBlockSize, image.size() - from);
-            const bool changed = from + count > original.size() ||
-                                 !std::equal(image.begin() + static_cast<std::ptrdiff_t>(from),
-                                             image.begin() + static_cast<std::ptrdiff_t>(from + count),
-                                             original.begin() + static_cast<std::ptrdiff_t>(from));
-            if (changed && !write_all(file.fd(), image, from, count)) {
-                summary.problems.push_back({0, "the price file cannot be written"});
-                return 0;
-            }
-        }
-        if (!std::equal(image.begin(), image.begin() + kBlockSize, original.begin()) &&
-            !write_all(file.fd(), image, 0, kBlockSize)) {
-            summary.problems.push_back({0, "the price file header cannot be written"});
-            return 0;
-        }
+        if (!write_changed_blocks(file.fd(), image, original, summary)) return 0;
     }
     return summary.refused == 0 ? 1 : 0;
 }

@@ -337,7 +337,12 @@ DatedClose close_on_or_before(TickerFile& file, DayNumber day) {
 
 bool chart_slot_record(DayRecord& r) {
     if (!(r.close > 0)) return false;
-    if (r.high_whole == kBlankWhole) r = DayRecord{};
+    if (r.high_whole == kBlankWhole) {
+        r = DayRecord{};
+        return true;
+    }
+    if (!(r.low > 0)) r.low = r.close;
+    if (!(r.high > 0)) r.high = r.close;
     return true;
 }
 

@@ -180,7 +180,9 @@ struct DatedClose {
 DatedClose close_on_or_before(TickerFile& file, DayNumber day);
 // The chart's reading of a day's record: false when the day leaves no slot
 // (no close above zero); a record that begins with two blanks becomes all
-// zero and keeps its slot.
+// zero and keeps its slot. A day without a low or a high of its own (a
+// history of closes only) takes its close for them, so that the chart
+// draws and scales its closes.
 bool chart_slot_record(DayRecord& record);
 // The scale of a chart's price panel: the lowest positive low, the highest
 // high and the largest volume of the slots added; finish() raises the

@@ -255,7 +255,7 @@ std::string path_failure(const std::string& path, int error) {
     if (error == ENOENT && slash != std::string::npos && slash > 0) {
         const std::string folder = path.substr(0, slash);
         struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0) return path + ": the folder " + folder + " does not exist";
+        if (::stat(folder.c_str(), &st) != 0) return path + ": its folder does not exist";
         if (!S_ISDIR(st.st_mode)) return path + ": " + folder + " is not a folder";
     }
     if (error == EISDIR) return path + " is a folder, not a file or a printer";

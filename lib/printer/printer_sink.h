@@ -88,7 +88,7 @@ std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path, std::str
 int next_picture_number(const std::string& path);
 
 // The system's reason for a path that cannot be opened, in words a user
-// reads: "the folder /x does not exist", "permission denied", ...
+// reads: "/x/rep.prn: its folder does not exist", "permission denied", ...
 std::string path_failure(const std::string& path, int error);
 
 // A printer in memory for tests: every sink opened from it appends to

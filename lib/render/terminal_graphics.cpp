@@ -23,10 +23,12 @@ constexpr std::array<ModeName, 5> kModeNames{{
     {GraphicsMode::ascii, "ascii"},
 }};
 
-// The PC's sixteen colours.
+// The PC's sixteen colours, each channel moved to the nearest level of the
+// 6 x 6 x 6 colour cube (0xAA to 0xAF, 0x55 to 0x5F): the images are drawn
+// in the cube's fixed palette, which Chafa maps to without a palette search.
 constexpr std::array<uint32_t, 16> kPcRgb{
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+    0x000000, 0x0000AF, 0x00AF00, 0x00AFAF, 0xAF0000, 0xAF00AF, 0xAF5F00, 0xAFAFAF,
+    0x5F5F5F, 0x5F5FFF, 0x5FFF5F, 0x5FFFFF, 0xFF5F5F, 0xFF5FFF, 0xFFFF5F, 0xFFFFFF,
 };
 
 struct ChafaDeleter {
@@ -137,6 +139,9 @@ EncodedDots encode_dots(const DotPicture& dots, GraphicsMode mode, int cols, int
                                                     ? ChafaSymbolTags(CHAFA_SYMBOL_TAG_BRAILLE)
                                                     : ChafaSymbolTags(CHAFA_SYMBOL_TAG_ASCII));
         chafa_canvas_config_set_symbol_map(config.get(), map.get());
+        // Two colours and dots that are whole symbols: the quickest search
+        // finds each cell's pattern.
+        chafa_canvas_config_set_work_factor(config.get(), 0.0f);
         rgba = symbol_pixels(dots, cols, rows);
     } else {
         width = dots.width;
@@ -147,9 +152,7 @@ EncodedDots encode_dots(const DotPicture& dots, GraphicsMode mode, int cols, int
         chafa_canvas_config_set_pixel_mode(config.get(), mode == GraphicsMode::sixel   ? CHAFA_PIXEL_MODE_SIXELS
                                                          : mode == GraphicsMode::kitty ? CHAFA_PIXEL_MODE_KITTY
                                                                                        : CHAFA_PIXEL_MODE_ITERM2);
-        chafa_canvas_config_set_canvas_mode(config.get(), CHAFA_CANVAS_MODE_TRUECOLOR);
-        // A few flat colours: the quickest palette search finds them all.
-        chafa_canvas_config_set_work_factor(config.get(), 0.0f);
+        chafa_canvas_config_set_canvas_mode(config.get(), CHAFA_CANVAS_MODE_INDEXED_240);
         rgba = image_pixels(dots);
     }
     ChafaPtr<ChafaCanvas> canvas(chafa_canvas_new(config.get()));

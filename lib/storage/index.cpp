@@ -136,13 +136,6 @@ void write_header(const BlockFile& idx, const Block& h) {
 
 // ---- keys ----
 
-int key_length(const char* key) {
-    if (!key) return 0;
-    int n = 0;
-    while (n <= kIndexMaxKeyLength && key[n] != '\0') ++n;
-    return n;
-}
-
 Key key_span(const char* key, int len) { return Key(reinterpret_cast<const uint8_t*>(key), static_cast<size_t>(len)); }
 
 void copy_key_out(Key k, char* out) {

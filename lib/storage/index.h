@@ -50,6 +50,14 @@
 #include "storage/block_file.h"
 
 inline constexpr int kIndexMaxKeyLength = 25;   // keys hold 1..25 characters
+// The length of a key text up to its zero byte, counted no further than
+// one past the longest key (0 for none): a longer key is refused by that.
+inline int key_length(const char* key) {
+    if (!key) return 0;
+    int n = 0;
+    while (n <= kIndexMaxKeyLength && key[n] != '\0') ++n;
+    return n;
+}
 inline constexpr int kIndexKeyBufferSize = 30;  // key texts passed to index_call
 inline constexpr int kIndexMaxLevels = 10;      // the search path's length
 inline constexpr int kIndexRootSlots = 40;

@@ -79,12 +79,6 @@ void fetch(const Call& c, int32_t r) {
     }
 }
 
-int key_length(const char* key) {
-    int n = 0;
-    while (n <= kIndexMaxKeyLength && key[n] != '\0') ++n;
-    return n;
-}
-
 bool free_record_shape(const Record& rec, int size) {
     return std::all_of(rec.begin() + 2, rec.begin() + size, [](uint8_t x) { return x == 0; });
 }

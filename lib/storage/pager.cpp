@@ -465,7 +465,7 @@ bool Pager::recover() {
         for (int f = 0; f < 2; ++f) {
             const int fd = fds_[static_cast<size_t>(f)];
             if (fd_length(fd) != j.length[static_cast<size_t>(f)] && !storage_cut(fd, j.length[static_cast<size_t>(f)])) return false;
-            if (!storage_sync(fd)) return false;
+            if (!sync_fd(fd)) return false;
         }
     }
     // Cold again: a new change counter and no magic.
@@ -475,7 +475,7 @@ bool Pager::recover() {
     std::array<uint8_t, kJournalAt + 8> c{};
     put64(c.data(), counter + 1);
     if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size())) return false;
-    storage_sync(jnl_.fd());
+    sync_fd(jnl_.fd());
     counter_ = counter + 1;
     counter_known_ = true;
     return true;

@@ -213,10 +213,22 @@ bool build_new_pair(const std::string& base, const std::vector<Found>& got, cons
 std::string unused_backup(const std::string& base) {
     for (int i = 0;; ++i) {
         const std::string b = i == 0 ? ".BAK" : ".BAK" + std::to_string(i);
-        bool taken = false;
+        bool taken = file_exists(base + ".JNL" + b) != 0;
         for (const char* ext : kSwapped) taken = taken || file_exists(base + ext + b);
         if (!taken) return b;
     }
+}
+
+// A copy of the damaged journal beside the pair, synced: its every byte is
+// kept before the swap makes the journal cold.
+bool keep_journal(const BlockFile& jnl, const std::string& path) {
+    const std::vector<uint8_t> bytes = whole_file(jnl);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    BlockFile copy(fd);
+    return copy.is_open() && pwrite_all(copy.fd(), 0, bytes) == static_cast<int>(bytes.size()) && storage_sync(copy.fd());
 }
 
 // Ends the pager's use of the caller's files on every return.
@@ -310,14 +322,18 @@ RepairResult repair_pair(const std::string& base, const RepairOptions& o) {
     pager.unlock();
     BlockFile idx = open_existing_file(idx_path, OpenMode::read_write);
     BlockFile dat = open_existing_file(dat_path, OpenMode::read_write);
+    bool damaged_journal = false;
     if (idx.is_open() && dat.is_open()) {
         // A killed writer's operation is rolled back (in the lock).
         pager.attach_files(idx, dat, false);
         bool changed = false;
         if (!pager.lock(LockKind::exclusive, changed)) {
-            out.message = pager.journal_damaged() ? "the journal " + jnl_path + " is damaged: its last operation cannot be rolled back"
-                                                  : "the pair cannot be locked or its journal rolled back";
-            return out;
+            if (!pager.journal_damaged() || !pager.lock_journal(LockKind::exclusive)) {
+                out.message = "the pair cannot be locked or its journal rolled back";
+                return out;
+            }
+            // What the pair holds is read as it is; the journal is kept.
+            damaged_journal = true;
         }
     } else if (!pager.lock_journal(LockKind::exclusive)) {
         out.message = "the journal " + jnl_path + " cannot be locked";
@@ -330,6 +346,15 @@ RepairResult repair_pair(const std::string& base, const RepairOptions& o) {
     if (!build_new_pair(base, got, dat_bytes, o.record_size, out.message)) return out;
     // 4. From here on the new pair is the pair.
     out.backup = unused_backup(base);
+    if (damaged_journal) {
+        const std::string kept = jnl_path + out.backup;
+        if (!keep_journal(pager.journal(), kept)) {
+            out.message = "the damaged journal " + jnl_path + " cannot be kept as " + kept;
+            return out;
+        }
+        note_lost(out, "the journal " + jnl_path + " was damaged: its last operation may be half in the records (the journal is kept as " +
+                           kept + ")");
+    }
     if (!pager.write_swap_record(std::span(reinterpret_cast<const uint8_t*>(out.backup.data()), out.backup.size()))) {
         out.message = "the journal " + jnl_path + " cannot be written";
         return out;

@@ -40,13 +40,6 @@ void put_two_digits(char*& p, int v) {
     *p++ = static_cast<char>('0' + v % 10);
 }
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int month_length(int year, int month) {
-    static constexpr std::array<int, 12> kLengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap(year) ? 29 : kLengths[static_cast<std::size_t>(month - 1)];
-}
-
 }  // namespace
 
 int windowed_year(int two_digit_year) {

@@ -22,10 +22,7 @@ DayNumber day_from_date(int32_t year, int32_t month, int32_t day) {
 
 bool is_real_date(int32_t year, int32_t month, int32_t day) {
     if (month < 1 || month > 12 || day < 1) return false;
-    static constexpr std::array<int32_t, 12> kLengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const int32_t length = month == 2 && leap ? 29 : kLengths[static_cast<size_t>(month - 1)];
-    return day <= length;
+    return day <= month_length(year, month);
 }
 
 int storable_day_from_date(int32_t year, int32_t month, int32_t day, DayNumber& out) {

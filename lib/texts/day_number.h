@@ -2,6 +2,8 @@
 // code that also marks the market holidays, and the move back to a trading day.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/orb_types.h"
@@ -50,6 +52,13 @@ DayNumber day_from_date(int32_t year, int32_t month, int32_t day);
 // True when the parts name a real Gregorian date: month 1..12, day within
 // its month (February 29 only in leap years).
 bool is_real_date(int32_t year, int32_t month, int32_t day);
+
+// The Gregorian leap rule, and the days of a month (1..12) of a year.
+constexpr bool is_leap_year(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+constexpr int month_length(int32_t year, int32_t month) {
+    constexpr std::array<int, 12> kLengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap_year(year) ? 29 : kLengths[static_cast<size_t>(month - 1)];
+}
 
 // Day number of a real date within the storable range, as a checked step
 // before a store: kDateOk and the day in `out`, or kDateImpossible (no such

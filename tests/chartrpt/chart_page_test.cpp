@@ -121,10 +121,12 @@ Bits expected_line_panel(const IndicatorSeries& v, int kind) {
         const float s = (top - bottom) / 88.0f;
         return int((top - x) / s + 0.5f);
     };
+    // A line's stroke: either end above row 1 counts as row 1; its point
+    // beside it the same.
     int prev = 0;
     for (int i = 26; i < 264; ++i) {
         const int y = row(v[size_t(i)]);
-        b.stroke(i == 26 ? y : prev, y, col(i));
+        b.stroke(std::max(1, i == 26 ? y : prev), std::max(1, y), col(i));
         b.set(std::clamp(y, 1, 88), col(i) + 1);
         prev = y;
     }
@@ -435,6 +437,91 @@ TEST_F(ChartPageTest, EveryPrinterTypeGetsThePanelsOfTheFormulasInItsOwnForm) {
                         ASSERT_EQ(rb.pins[b][size_t(3 * x + k)], pins[size_t(k)]) << "band " << b << " column " << x;
                 }
         EXPECT_TRUE(same_stream(rb.skeleton, job_skeleton(t.type, s, "ACME", "Acme Tools Incorporated")));
+        reset_printer_state();
+    }
+}
+
+// Two histories at the edges of the formulas: a close at the 21-day high
+// every day (the stochastic sits at 100, its line above row 1 each day) and
+// closes without highs or lows. The printed bands are those of the formulas.
+TEST_F(ChartPageTest, AStochasticAtTheTopAndAHistoryOfClosesOnlyChartAsTheFormulasSay) {
+    start("HPL");
+    write_price_history(installation().data_dir(), "RISE", "Rising", [](int i) {
+        const int32_t close = 200000 + 2500 * i;
+        return FixtureDay{close, close - 10000, close, uint32_t(60000 + (i * 7919) % 30000)};
+    });
+    write_price_history(installation().data_dir(), "CLOSES", "Closes only", [](int i) {
+        return FixtureDay{0, 0, 200000 + 900 * i + 25000 * ((i * 37) % 11 - 5) / 5, uint32_t(50000 + i)};
+    });
+    for (const char* symbol : {"RISE", "CLOSES"}) {
+        SCOPED_TRACE(symbol);
+        printer_.bytes.clear();
+        run_with_keys(std::string(symbol) + "{Enter}{Esc}", &run_stock_charts);
+        ChartSeries s = load(symbol);
+        int history = 0;   // the first slot with prices
+        while (history < kSlots && !(s.close[size_t(history)] > 0)) ++history;
+        const int full = std::max(26, history + 22);   // the 21-day range lies within the history
+        ASSERT_LT(full, 200);
+        if (std::string(symbol) == "CLOSES") {
+            // The formulas over the closes: each day's high and low are its close.
+            for (int i = 0; i < kSlots; ++i) {
+                EXPECT_EQ(s.high[size_t(i)], s.close[size_t(i)]) << i;
+                EXPECT_EQ(s.low[size_t(i)], s.close[size_t(i)]) << i;
+            }
+            float lowest = 1e10f, highest = 0;
+            for (int i = 20; i < kSlots; ++i) {
+                if (s.close[size_t(i)] > 0) lowest = std::min(lowest, s.close[size_t(i)]);
+                highest = std::max(highest, s.close[size_t(i)]);
+            }
+            EXPECT_FLOAT_EQ(s.lowest_low, lowest);
+            EXPECT_FLOAT_EQ(s.highest_high, highest + 0.99f);
+        } else {
+            IndicatorSeries st;
+            stochastic_21(s, st);
+            for (int i = full; i < kSlots; ++i) ASSERT_EQ(stochastic_row(st[size_t(i)]), 0) << "slot " << i;
+        }
+        const ReadBack rb = read_back(printer_.bytes, StreamType::hpl);
+        ASSERT_TRUE(rb.ok);
+        const std::vector<Band> want = expected_bands(s);
+        ASSERT_EQ(rb.bands.size(), want.size());
+        for (size_t b = 0; b < want.size(); ++b)
+            for (int x = 0; x < 480; ++x) ASSERT_EQ(rb.bands[b][size_t(x)], want[b][size_t(x)]) << "band " << b << " column " << x;
+        if (std::string(symbol) == "RISE") {
+            // The stochastic's line runs unbroken along row 1 of its panel
+            // (bands 18 + 4 x 12 on): from the first day's column onward.
+            const Band& top = rb.bands[18 + 4 * 12];
+            for (int x = col(full); x < 480; ++x) EXPECT_TRUE(top[size_t(x)] & 0x80) << "column " << x;
+        } else {
+            // Not a flat line: the newest close lies higher than the oldest.
+            Bits price = expected_price_panel(s);
+            auto row_of = [&](int x) {
+                for (int r = 1; r <= 136; ++r)
+                    if (price.px[size_t(r)][size_t(x)]) return r;
+                return 0;
+            };
+            EXPECT_LT(row_of(col(263)), row_of(col(full)));
+        }
+        reset_printer_state();
+        use_memory_printer(&printer_);
+    }
+}
+
+// A name from the price file may hold any byte: its control bytes print
+// as blanks, so that none reaches the printer as a command.
+TEST_F(ChartPageTest, ControlBytesOfANamePrintAsBlanks) {
+    for (const char* type : {"HPL", "OTH"}) {
+        SCOPED_TRACE(type);
+        start(type);
+        write_chart_fixture(installation().data_dir(), "CTRL", std::string("Bad\x1b" "E\x07\x0cName\x7f"));
+        printer_.bytes.clear();
+        run_with_keys("CTRL{Enter}{Esc}", &run_stock_charts);
+        const ReadBack rb = read_back(printer_.bytes, printer_type_from_text(type));
+        ASSERT_TRUE(rb.ok);
+        // Outside the graphics data: one form feed, no bell, the name blanked.
+        const std::string& text = rb.skeleton;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 1) << "one page";
+        EXPECT_EQ(text.find('\x07'), std::string::npos);
+        EXPECT_NE(text.find("Bad E  Name "), std::string::npos);
         reset_printer_state();
     }
 }

@@ -15,6 +15,9 @@
 #include "chart_fixture.h"
 #include "chartrpt/dispatch.h"
 #include "chartrpt/stock_charts.h"
+#include "base/settings.h"
+#include "printer/printer.h"
+#include "printer/printer_sink.h"
 #include "platform/cp437.h"
 #include "support/installation.h"
 #include "support/screen_test.h"
@@ -228,7 +231,8 @@ Dots line_dots(const Series& v, int rows, int kind) {
     int previous = 0;
     for (int i = kLead; i < kWindow; ++i) {
         const int y = int((top - v[size_t(i)]) / scale + 0.5f);
-        d.stroke(i == kLead ? y : previous, y, column(i));
+        // A line's stroke: either end above row 1 counts as row 1.
+        d.stroke(std::max(1, i == kLead ? y : previous), std::max(1, y), column(i));
         d.set(std::clamp(y, 1, rows), column(i) + 1);
         previous = y;
     }
@@ -281,6 +285,7 @@ protected:
     // Runs View Chart on the given day with the keys; the pictures at each read.
     void run(DayNumber today, const std::string& keys) {
         ASSERT_TRUE(installation().start_program("QVT.MSG", today, "1NNNNNNN", "6"));
+        if (printer != nullptr) use_memory_printer(printer);
         VirtualScreen screen(keys);
         chartrpt_dispatch();
         // The pictures of the view, one at each key it read.
@@ -290,6 +295,7 @@ protected:
     }
     std::vector<TerminalPicture> pictures;
     int beeps = 0;
+    MemoryPrinter* printer = nullptr;   // where P prints
 };
 
 TEST_F(ChartViewTest, EveryPanelIsTheBrailleOfItsFormulasDots) {
@@ -397,6 +403,74 @@ TEST_F(ChartViewTest, TenYearsScrollAndZoomToTheWholeFile) {
     // Tab: the accumulation panel alone below the price panel's 22 rows.
     EXPECT_EQ(text(pictures[20], 23).find("Accum %"), 0u) << text(pictures[20], 23);
     EXPECT_EQ(text(pictures[20], 59).find(" Accum %"), 0u) << "its value alone: " << text(pictures[20], 59);
+    // B: a close line in place of the bars changes the price panel alone.
+    auto rows_text = [&](const TerminalPicture& p, int from, int to) {
+        std::string t;
+        for (int r = from; r < to; ++r) t += text(p, r);
+        return t;
+    };
+    EXPECT_NE(rows_text(pictures[21], 1, 23), rows_text(pictures[20], 1, 23));
+    EXPECT_EQ(rows_text(pictures[21], 23, 57), rows_text(pictures[20], 23, 57));
+}
+
+TEST_F(ChartViewTest, HolidaysAndDaysWithoutACloseLeaveNoColumn) {
+    // Thursday 12 to Wednesday 18 February 2026: Monday the 16th is a holiday
+    // of the list (its record has prices all the same), Tuesday has no close.
+    write_days(installation().data_dir(), "GAPS", day_from_date(2026, 2, 12),
+               {{10, 9, 9.5, 100}, {11, 10, 10.5, 200}, {12, 11, 11.5, 300}, {0, 0, 0, 0}, {13, 12, 12.5, 400}});
+    run(day_from_date(2026, 2, 18), "GAPS{Enter}{Left}{Left}{Left}{Esc}{Esc}");
+    ASSERT_EQ(pictures.size(), 4u);
+    EXPECT_EQ(text(pictures[0], 23).find(" 02/18/26  High 12 1/2"), std::string::npos);
+    EXPECT_EQ(text(pictures[0], 23).find(" 02/18/26  High 13"), 0u) << text(pictures[0], 23);
+    EXPECT_EQ(text(pictures[1], 23).find(" 02/13/26  High 11"), 0u) << text(pictures[1], 23);
+    EXPECT_EQ(text(pictures[2], 23).find(" 02/12/26  High 10"), 0u) << text(pictures[2], 23);
+    EXPECT_EQ(beeps, 1) << "nothing before the first day";
+}
+
+TEST_F(ChartViewTest, PPrintsThePageOfTheLastDayShown) {
+    const DayNumber first = day_from_date(2024, 1, 1);
+    std::vector<Day> days;
+    for (int k = 0; k < 500; ++k) days.push_back({30 + (k % 20) * 0.25, 29 + (k % 20) * 0.25, 29.5 + (k % 20) * 0.25, 500});
+    const DayNumber last = write_days(installation().data_dir(), "PAGE", first, days);
+    MemoryPrinter memory;
+    printer = &memory;
+    run(last, "PAGE{Enter}{PgUp}p{Esc}{Esc}");
+    reset_printer_state();
+    ASSERT_EQ(pictures.size(), 3u);
+    const std::string title = text(pictures[1], 0);
+    const size_t to = title.find(" to ");
+    ASSERT_NE(to, std::string::npos);
+    const std::string shown_last = title.substr(to + 4, 8);
+    const std::string stream(memory.bytes.begin(), memory.bytes.end());
+    EXPECT_NE(stream.find("ORB STOCK CHART - Five Day Test "), std::string::npos);
+    EXPECT_NE(stream.find(" to " + shown_last), std::string::npos) << "the page ends on " << shown_last;
+    EXPECT_EQ(stream.find(" to " + day_text(last)), std::string::npos);
+    EXPECT_EQ(launch_settings().current_day, last) << "the launch day is the launch day again";
+}
+
+TEST_F(ChartViewTest, WithoutUtf8TheChartIsPlainCharacters) {
+    unsetenv("ORB_GRAPHICS");
+    write_days(installation().data_dir(), "FIVE", five_first(), kFiveDays);
+    ASSERT_TRUE(installation().start_program("QVT.MSG", day_from_date(2026, 2, 27), "1NNNNNNN", "6"));
+    VirtualScreen screen("FIVE{Enter}{F1}{Esc}{Esc}{Esc}");
+    GraphicsSupport latin1;
+    latin1.utf8 = false;
+    latin1.sixel = false;
+    screen.vt.set_graphics(latin1);
+    chartrpt_dispatch();
+    std::vector<TerminalPicture> shown;
+    for (const TerminalPicture& p : screen.vt.pictures_at_reads())
+        if (p.rows > 0) shown.push_back(p);
+    ASSERT_EQ(shown.size(), 3u);
+    int marks = 0;
+    for (const PictureCell& c : shown[0].cells) {
+        EXPECT_LT(uint32_t(c.ch), 128u);
+        marks += c.ch != U' ';
+    }
+    EXPECT_GT(marks, 200);
+    std::string help;
+    for (int r = 0; r < shown[1].rows; ++r) help += text(shown[1], r);
+    EXPECT_NE(help.find("Graphics: ascii (the locale is not UTF-8)"), std::string::npos) << help;
 }
 
 TEST_F(ChartViewTest, PriceFileChangedMeanwhileIsReadAgain) {

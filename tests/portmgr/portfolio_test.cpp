@@ -430,6 +430,19 @@ TEST_F(PortfolioTest, ReservedTickerIsRefused) {
     }
 }
 
+TEST_F(PortfolioTest, ThePriceFieldHasAHelpPageOfItsOwn) {
+    // F1 in the price field: page 26, not the missing account list's page 23.
+    run("{Enter}{Enter}BSXYZ{Enter}100{Enter}{F1}", "{Esc}{Esc}{Esc}{Esc}");
+    bool shown = false;
+    for (const CellBuffer& cells : all_reads) {
+        std::string screen;
+        for (const Cell& c : cells) screen.push_back(static_cast<char>(c.ch));
+        if (screen.find(" Price ") != std::string::npos && screen.find("12 3/8") != std::string::npos) shown = true;
+        EXPECT_EQ(screen.find("account list does not"), std::string::npos);
+    }
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(PortfolioTest, TickerNotInTheSecurityListAsksFirst) {
     {
         SeclistFile seclist;  // LISTED is a security without a price file yet
@@ -556,8 +569,9 @@ TEST_F(PortfolioTest, CurrentViewOfLargePositions) {
 
 TEST_F(PortfolioTest, PlusStepsTheViewsAndKeepsTheFirstRow) {
     for (int n = 1000; n < 1020; ++n) seed(std::to_string(n), stock('B', "XYZ", 1, 10.0f));
-    const char* titles[] = {"Enter Transaction  ", "Stop Loss Analysis ", "Current Portfolio  ", "Enter Transaction  "};
-    for (int plus = 0; plus <= 3; ++plus) {
+    const char* titles[] = {"Enter Transaction  ", "Stop Loss Analysis ", "Current Portfolio  ", "Realized Gains     ",
+                            "Enter Transaction  "};
+    for (int plus = 0; plus <= 4; ++plus) {
         SCOPED_TRACE(plus);
         run("{Down}{Down}" + std::string(static_cast<size_t>(plus), '+'));
         EXPECT_EQ(text(0, 37, 19), titles[plus]);
@@ -744,6 +758,128 @@ TEST_F(PortfolioTest, PlusRepaintsTheRowsFromTheFile) {
         EXPECT_EQ(row_of(after, 5 + r).substr(20, 4), "KEPT");
     }
     EXPECT_EQ(row_of(after, 9).substr(1, 78), std::string(78, ' '));
+}
+
+}  // namespace
+
+namespace {
+
+// The close record of a transaction of account 1 (found false when none).
+CloseRecord close_of(const std::string& number, bool& found) {
+    bool ok = true;
+    const auto closes = read_close_list("1", ok);
+    EXPECT_TRUE(ok);
+    const auto it = closes.find(number);
+    found = it != closes.end();
+    return found ? it->second : CloseRecord{};
+}
+
+TEST_F(PortfolioTest, ClosingPositions) {
+    struct Case {
+        const char* what;
+        Transaction seeded;
+        std::string keys;  // from the account's first field
+        // The transactions after the close: number, quantity, amount, fees, total, status.
+        struct Row {
+            std::string number;
+            int16_t quantity;
+            int32_t amount, fees, total;
+            char status;
+        };
+        std::vector<Row> after;
+        std::string closed;  // the number of the closed transaction
+        CloseRecord close;
+        std::string told;
+    };
+    Transaction long_buy = stock('B', "XYZ", 100, 12.5f);
+    long_buy.fees = 2500;
+    long_buy.total = 127500;
+    Transaction short_sale = stock('S', "BIG", 100, 20.0f);
+    short_sale.fees = 2500;
+    short_sale.total = 197500;
+    Transaction option = stock('B', "SPX", 5, 2.5f);
+    option.security_type = 'E';
+    option.units = 100;
+    option.amount = 125000;
+    option.fees = 1500;
+    option.total = 126500;
+    const Case cases[] = {
+        {"a full close (the date left empty: today)", long_buy, "1000{Ctrl-E}{Enter}{Enter}{Ctrl-D}15{Enter}10{Enter}",
+         {{"1000", 100, 125000, 2500, 127500, 'C'}}, "1000", {kToday, 15.0f, 150000, 1000, 100, 0},
+         "Transaction 1000 closed."},
+        {"a part of a long position", long_buy, "1000{Ctrl-E}{Enter}{Ctrl-D}40{Enter}{Ctrl-D}15{Enter}10{Enter}",
+         {{"1000", 60, 75000, 1500, 76500, 'A'}, {"1001", 40, 50000, 1000, 51000, 'C'}}, "1001",
+         {kToday, 15.0f, 60000, 1000, 40, 1000}, "40 of transaction 1000 closed as 1001."},
+        {"a part of a short position, dated", short_sale,
+         "1000{Ctrl-E}02/27/26{Ctrl-D}30{Enter}{Ctrl-D}18{Enter}5{Enter}",  // a whole date ends the field
+         {{"1000", 70, 140000, 1750, 138250, 'A'}, {"1001", 30, 60000, 750, 59250, 'C'}}, "1001",
+         {static_cast<DayNumber>(kToday - 3), 18.0f, 54000, 500, 30, 1000}, "30 of transaction 1000 closed as 1001."},
+        {"an option of 100 units", option, "1000{Ctrl-E}{Enter}{Enter}{Ctrl-D}4{Enter}15{Enter}",
+         {{"1000", 5, 125000, 1500, 126500, 'C'}}, "1000", {kToday, 4.0f, 200000, 1500, 5, 0},
+         "Transaction 1000 closed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* f : {"PFT1.IDX", "PFT1.DAT", "PFC1.IDX", "PFC1.DAT"}) fs::remove(data(f));
+        seed("1000", c.seeded);
+        run(c.keys);
+        EXPECT_TRUE(prompted(c.told));
+        const auto rows = read_portfolio("1");
+        ASSERT_EQ(rows.size(), c.after.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].first, c.after[i].number);
+            EXPECT_EQ(rows[i].second.quantity, c.after[i].quantity) << i;
+            EXPECT_EQ(rows[i].second.amount, c.after[i].amount) << i;
+            EXPECT_EQ(rows[i].second.fees, c.after[i].fees) << i;
+            EXPECT_EQ(rows[i].second.total, c.after[i].total) << i;
+            EXPECT_EQ(rows[i].second.status, c.after[i].status) << i;
+            EXPECT_EQ(rows[i].second.units, c.seeded.units) << i;
+        }
+        bool found = false;
+        EXPECT_EQ(close_of(c.closed, found), c.close);
+        EXPECT_TRUE(found);
+        expect_index_sound();
+        EXPECT_TRUE(index_pair_sound(data_path("PFC1"), kCloseRecordLength));
+    }
+}
+
+TEST_F(PortfolioTest, UndoingACloseAndWhatAClosedPositionNoLongerDoes) {
+    Transaction t = stock('B', "XYZ", 100, 20.0f, 15.0f, 30.0f, 15.0f);  // its stop is crossed
+    seed("1000", t);
+    run("1000{Ctrl-E}{Enter}{Ctrl-D}40{Enter}{Ctrl-D}25{Enter}{Enter}");
+    ASSERT_EQ(keys(), (std::vector<std::string>{"1000", "1001"}));
+    // The closed part: no action on the stop loss screen, its realized gain
+    // on the fourth, which row 18 sums up; it cannot be changed.
+    run("1001{Enter}{Enter}{Enter}{Enter}{Ctrl-D}50{Enter}{Enter}{Enter}+");
+    EXPECT_TRUE(prompted(kClosedNotChanged));
+    EXPECT_EQ(get("1001").quantity, 40);
+    EXPECT_EQ(text(6, 45, 15), "closed 03/02/26");
+    EXPECT_EQ(text(5, 76, 2), "S ");  // the open rest still crossed
+    run("++");
+    EXPECT_EQ(text(0, 37, 19), "Realized Gains     ");
+    EXPECT_EQ(text(6, 43, 35), "03/02/26    1000.00     200.00   10");
+    EXPECT_NE(row_text(18).find(" realized gain 200.00 in 1 close "), std::string::npos) << row_text(18);
+    EXPECT_EQ(text(5, 43, 10), std::string(10, ' '));  // the open rest
+    reset_portfolio_state();
+    // Ctrl-E on a closed one is refused; Ctrl-U asks, and N keeps the close.
+    run("1001{Ctrl-E}1001{Ctrl-U}N");
+    EXPECT_TRUE(prompted("This transaction is not open."));
+    EXPECT_TRUE(prompted("Undo the close of transaction 1001? (Y/N)"));
+    EXPECT_EQ(get("1001").status, kClosedStatus);
+    // Y: the part joins its rest again, as it was.
+    run("1001{Ctrl-U}Y");
+    EXPECT_TRUE(prompted("Transaction 1001 is open again."));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"1000"}));
+    const Transaction back = get("1000");
+    EXPECT_EQ(back.quantity, t.quantity);
+    EXPECT_EQ(back.amount, t.amount);
+    EXPECT_EQ(back.total, t.total);
+    EXPECT_EQ(back.status, 'A');
+    bool found = true;
+    close_of("1001", found);
+    EXPECT_FALSE(found);
+    expect_index_sound();
+    EXPECT_TRUE(index_pair_sound(data_path("PFC1"), kCloseRecordLength));
 }
 
 }  // namespace

@@ -157,10 +157,8 @@ TEST_F(PrinterTest, SinksThatCannotOpenSayWhy) {
         std::string setting;
         std::string why;
     } cases[] = {
-        {(root / "nodir" / "rep.prn").string(),
-         (root / "nodir" / "rep.prn").string() + ": the folder " + (root / "nodir").string() + " does not exist"},
-        {(root / "nodir" / "chart.png").string(),
-         (root / "nodir" / "chart.png").string() + ": the folder " + (root / "nodir").string() + " does not exist"},
+        {(root / "nodir" / "rep.prn").string(), (root / "nodir" / "rep.prn").string() + ": its folder does not exist"},
+        {(root / "nodir" / "chart.png").string(), (root / "nodir" / "chart.png").string() + ": its folder does not exist"},
         {root.string(), root.string() + " is a folder, not a file or a printer"},
         {fifo.string(), fifo.string() + ": no program reads it, or the device is not there"},
         {"|exit 3", "the command exit 3 ended at once with status 3"},

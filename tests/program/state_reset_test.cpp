@@ -179,9 +179,12 @@ const StateCase kStates[] = {
      [] { g_date_buffer = day_to_text(1000); },
      // The buffer day_to_text(n) hands out reads empty again.
      [] { return g_date_buffer != nullptr && g_date_buffer[0] == '\0'; }},
+    {"field editor keys", [] { field_editor_state().screen_keys = "\x05"; },
+     [] { return field_editor_state() == FieldEditorState{}; }},
     {"portfolio screen",
      [] {
          PortfolioState& p = portfolio_state();
+         p.closes["1000"].quantity = 5;
          p.view = 2;
          p.units = 100;
          p.last_code = {'A', 'B', '\0'};

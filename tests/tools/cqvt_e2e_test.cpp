@@ -156,6 +156,10 @@ TEST(CqvtEndToEnd, NewUserEntersATransactionStepsTheViewsAndFindsItAgain) {
         EXPECT_TRUE(t.wait_for("Current Portfolio")) << t.screen();
         EXPECT_TRUE(t.wait_for("cost    profit roi   aroi")) << t.screen();
         EXPECT_TRUE(t.wait_for("1275.00")) << t.screen();
+        EXPECT_TRUE(t.wait_for("returns since")) << t.screen();
+        t.type("+");
+        EXPECT_TRUE(t.wait_for("Realized Gains")) << t.screen();
+        EXPECT_TRUE(t.wait_for("realized gain .00 in 0 closes")) << t.screen();
         t.type("+");
         EXPECT_TRUE(t.wait_for("Enter Transaction")) << t.screen();
         // Leave the account, the picker and the program.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -146,21 +147,25 @@ protected:
     }
 };
 
-std::set<fs::path> pdfs_of_root() {
-    std::set<fs::path> out;
+// The PDFs of root's PDF directory with the time each was last written:
+// cups-pdf names a file by the job, and a later run's first job writes over
+// the file of an earlier run's.
+using PdfTimes = std::map<fs::path, fs::file_time_type>;
+PdfTimes pdfs_of_root() {
+    PdfTimes out;
     const passwd* pw = ::getpwuid(0);
     const fs::path dir = fs::path(pw != nullptr ? pw->pw_dir : "/root") / "PDF";
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path());
+    for (const auto& e : fs::directory_iterator(dir, ec)) out[e.path()] = fs::last_write_time(e.path(), ec);
     return out;
 }
 
 // The new PDF cups-pdf wrote, waited for (its backend runs after the job
 // was taken).
-fs::path new_pdf(const std::set<fs::path>& before) {
+fs::path new_pdf(const PdfTimes& before) {
     for (int i = 0; i < 100; ++i) {
-        for (const fs::path& p : pdfs_of_root())
-            if (!before.count(p) && fs::file_size(p) > 0) {
+        for (const auto& [p, written] : pdfs_of_root())
+            if ((!before.count(p) || before.at(p) != written) && fs::file_size(p) > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 return p;
             }
@@ -213,7 +218,7 @@ TEST_F(CupsSinkTest, ARawQueueGetsTheBytesAsTheyAre) {
 
 TEST_F(CupsSinkTest, AnyOtherQueueGetsAPdf) {
     const std::vector<uint8_t> report = report_stream();
-    std::set<fs::path> before = pdfs_of_root();
+    PdfTimes before = pdfs_of_root();
     std::string failure;
     ASSERT_TRUE(print_to("cups:pdfq", report, failure)) << failure;
     // The virtual printer writes its PDF again through its own PostScript

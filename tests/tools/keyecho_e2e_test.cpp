@@ -172,8 +172,15 @@ TEST(KeyechoInTmux, WithoutUtf8TheFrameUsesTheLineDrawingSet) {
 TEST(KeyechoInTmux, ASmallTerminalGetsAMessageUntilItIsLargeEnough) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     Pane pane(keyecho_then_stty("C.UTF-8"), 60, 20);
-    std::string screen = pane.wait_for("at least 80 columns by 25 rows");
-    ASSERT_NE(screen.find("at least 80 columns by 25 rows"), std::string::npos) << screen;
+    // The message gives the size and the way out, wrapped word by word.
+    std::string screen = pane.wait_for("the programs need 80 x 25");
+    std::string words;
+    for (char c : screen) {
+        const char w = c == '\n' ? ' ' : c;
+        if (w != ' ' || (!words.empty() && words.back() != ' ')) words.push_back(w);
+    }
+    EXPECT_NE(words.find("This terminal is 60 x 20; the programs need 80 x 25. Make it larger, or press Esc or q to leave."),
+              std::string::npos) << screen;
     EXPECT_EQ(screen.find("Key Echo"), std::string::npos);
     pane.resize(80, 25);
     screen = pane.wait_for("Key Echo");
@@ -190,14 +197,26 @@ TEST(KeyechoInTmux, TheMessageForASmallTerminalLeavesNothingBehindWhenItGrows) {
     // Wide but too low: the message is centred beyond column 80, where the
     // screen of 80 x 25 cells does not reach.
     Pane pane(keyecho_then_stty("C.UTF-8"), 200, 20);
-    std::string screen = pane.wait_for("at least 80 columns by 25 rows");
-    ASSERT_NE(screen.find("at least 80 columns by 25 rows"), std::string::npos) << screen;
+    std::string screen = pane.wait_for("the programs need 80 x 25");
+    ASSERT_NE(screen.find("This terminal is 200 x 20; the programs need 80 x 25."), std::string::npos) << screen;
     pane.resize(200, 30);
     screen = pane.wait_for("Key Echo");
     EXPECT_NE(screen.find("Key Echo"), std::string::npos) << screen;
-    EXPECT_EQ(screen.find("80 columns"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("80 x 25"), std::string::npos) << screen;
     pane.keys("Escape");
     expect_line_mode_back(pane.wait_for_file("stty.txt"));
+}
+
+TEST(KeyechoInTmux, EscOrQLeavesASmallTerminal) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    for (const char* key : {"Escape", "q"}) {
+        SCOPED_TRACE(key);
+        Pane pane(keyecho_then_stty("C.UTF-8"), 60, 20);
+        ASSERT_NE(pane.wait_for("80 x 25").find("80 x 25"), std::string::npos);
+        pane.keys("Down");  // any other key is not taken
+        pane.keys(key);
+        expect_line_mode_back(pane.wait_for_file("stty.txt"));
+    }
 }
 
 TEST(KeyechoInTmux, CtrlCIsAKeyAndASignalStillGivesTheTerminalBack) {

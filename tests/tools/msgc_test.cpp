@@ -223,7 +223,7 @@ TEST(HelpTexts, EveryPageTheProgramsNameExistsAndFitsItsWindow) {
         {"QVT.MSG", {45, 46}},
         {"ORBLIB.MSG", {1}},
     };
-    for (int n = 1; n <= 25; ++n) files[0].pages.push_back(n);
+    for (int n = 1; n <= 26; ++n) files[0].pages.push_back(n);
     for (const auto& f : files) {
         auto bytes = read_file(built_message_dir() / f.file);
         auto read = msg_memory_reader(bytes);
@@ -256,7 +256,7 @@ TEST(HelpTexts, FieldHelpLeavesTheFieldInViewAndNamesTheKeys) {
     };
     // The list screens and the portfolio edit their fields on row 21; the
     // account picker on row 1 (pages 16, 23).
-    for (int n = 2; n <= 24; ++n) {
+    for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 26}) {
         MessageIndexEntry e;
         text_of(qvtmod1, n, &e);
         EXPECT_LT(e.bottom, 21) << "page " << n;
@@ -280,10 +280,14 @@ TEST(HelpTexts, FieldHelpLeavesTheFieldInViewAndNamesTheKeys) {
         EXPECT_NE(t.find("Y/N"), std::string::npos) << n;
         EXPECT_EQ(t.find("no question"), std::string::npos) << n;
     }
-    // Page 23 is both the price help and the missing account list message.
+    // Page 23 is the missing account list alone; the price field has a
+    // page of its own.
     std::string p23 = text_of(qvtmod1, 23);
-    EXPECT_NE(p23.find("account list does not exist"), std::string::npos);
-    EXPECT_NE(p23.find("12 3/8"), std::string::npos);
+    EXPECT_NE(p23.find("the account list does not"), std::string::npos);
+    EXPECT_EQ(p23.find("12 3/8"), std::string::npos);
+    std::string p26 = text_of(qvtmod1, 26);
+    EXPECT_NE(p26.find("12 3/8"), std::string::npos);
+    EXPECT_EQ(p26.find("account list"), std::string::npos);
     // Security types: every code the field accepts is explained.
     std::string p4 = text_of(qvtmod1, 4);
     for (char code : std::string("SOBMTWP"))

@@ -186,6 +186,11 @@ TEST_F(OrbreportTest, RealizedGainsReportAndOrbreportRealized) {
     EXPECT_EQ(profit_status, 0);
     EXPECT_EQ(lines_of(profit).size(), 4u) << profit;  // the heading; CCC's open rest, FFF and GGG
     for (const char* closed : {"AAA", "BBB", "IBMC", "DDD", "EEE"}) EXPECT_EQ(profit.find(closed), std::string::npos) << closed;
+    const auto [update_status, update] = orbreport("update --all");
+    EXPECT_EQ(update_status, 0) << update;
+    EXPECT_NE(update.find("A1: 1 open"), std::string::npos) << update;  // CCC's rest alone
+    EXPECT_NE(update.find("B2: 0 open"), std::string::npos) << update;
+    EXPECT_NE(update.find("C3: 1 open"), std::string::npos) << update;
     for (const char* pft : {"PFTA1", "PFTB2", "PFTC3", "PFCA1", "PFCB2", "PFCC3"}) {
         EXPECT_TRUE(index_pair_sound(data_path(pft), pft[2] == 'T' ? kTransactionRecordLength : kCloseRecordLength)) << pft;
     }

@@ -138,9 +138,10 @@ void draw_menu(std::span<const MenuEntry> entries, size_t chosen) {
     const std::string footer =
         "Up/Down choose   Enter or " + menu_key_range(entries.size()) + " start   F1 help   Esc or Q leave";
     scr_centre_text(footer, screen.fg, screen.bg);
-    for (size_t i = 0; i < g_note.size() && i < 2; ++i) {
+    const std::vector<std::string> rows = note_rows(g_note, 80, 2);
+    for (size_t i = 0; i < rows.size(); ++i) {
         scr_set_cursor(static_cast<int16_t>(23 + i), 0);
-        scr_centre_text(g_note[i].substr(0, 80), data.fg, data.bg);
+        scr_centre_text(rows[i], data.fg, data.bg);
     }
 }
 

@@ -143,3 +143,29 @@ std::vector<std::string> menu_note(const MenuEntry& entry, const std::vector<std
     }
     return note;
 }
+
+std::vector<std::string> note_rows(const std::vector<std::string>& note, size_t width, size_t rows) {
+    std::vector<std::string> out;
+    for (size_t n = 0; n < note.size() && out.size() < rows; ++n) {
+        std::string rest = note[n];
+        // Every line gets a row: a long one takes the rows the lines after it
+        // leave free, and its end is cut with "..." on its last row.
+        const size_t lines_after = note.size() - n - 1;
+        const size_t free = rows - out.size() > lines_after ? rows - out.size() - lines_after : 1;
+        for (size_t used = 0; !rest.empty() && used < free; ++used) {
+            if (rest.size() <= width) {
+                out.push_back(rest);
+                break;
+            }
+            if (used + 1 == free) {
+                out.push_back(rest.substr(0, width - 3) + "...");
+                break;
+            }
+            size_t cut = rest.rfind(' ', width);
+            if (cut == std::string::npos || cut == 0) cut = width;
+            out.push_back(rest.substr(0, cut));
+            rest = rest.substr(cut == width ? cut : cut + 1);
+        }
+    }
+    return out;
+}

@@ -68,3 +68,6 @@ bool prints(const MenuEntry& entry);
 // a function that prints and told nothing, "Nothing was printed."; and how
 // a program that failed ended.
 std::vector<std::string> menu_note(const MenuEntry& entry, const std::vector<std::string>& told, int exit_status);
+// The note's lines as screen rows of at most `width` characters, a long
+// line broken at blanks onto the next row; at most `rows` rows.
+std::vector<std::string> note_rows(const std::vector<std::string>& note, size_t width, size_t rows);

@@ -227,56 +227,9 @@ void open_list(const char* list_name) {
     isam_call('O', name.data(), 0, none, kSecurityBounds, launch_settings().field_map, kSecurityRecordLength);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    DayNumber today = 0;
-    bool have_today = false;
-    bool force = false;
-    int wait_seconds = kDefaultToolWait;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        std::string wait_error;
-        if (const int w = take_wait_argument(argc, argv, i, wait_seconds, wait_error); w != 0) {
-            if (w > 0) continue;
-            std::fprintf(stderr, "demodata: %s\n%s", wait_error.c_str(), kUsage);
-            return 2;
-        }
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (a == "--force") {
-            force = true;
-        } else if (a == "--today" && i + 1 < argc && storable_day_from_iso_text(argv[i + 1], today)) {
-            have_today = true;
-            ++i;
-        } else {
-            std::fprintf(stderr, "demodata: bad argument %s\n%s", a.c_str(), kUsage);
-            return 2;
-        }
-    }
-    reset_program_state();
-    for (int16_t i = 0; i < 22; ++i) launch_settings().field_map[static_cast<size_t>(i)] = i;
-    load_system_parameters();
-    if (!settings_file_or_report("demodata")) return 2;
-    install_tool_storage_notices("demodata", wait_seconds);
-    if (!sys_parms().loaded) {
-        std::fprintf(stderr, "demodata: no SYSPARMS.IDX in the current directory (run orbinstall first)\n");
-        return 1;
-    }
-    if (!force && file_exists(data_path("SECLIST.IDX")) != 0) {
-        std::printf("demodata: %s exists; nothing written\n", data_path("SECLIST.IDX").c_str());
-        return 0;
-    }
-    if (!have_today) {
-        const ClockReading now = clock_now();
-        today = day_from_date(now.year, now.month, now.day);
-    }
-    launch_settings().current_day = today;
-    const DayNumber last = back_to_trading_day(today);
-    const DayNumber first = back_to_trading_day(static_cast<DayNumber>(last - 730));
-
+// The demo securities' price files and their SECLIST records; the last
+// close of each for the portfolios.
+std::vector<std::pair<std::string, double>> write_demo_securities(DayNumber first, DayNumber last) {
     std::array<std::array<char, 64>, 9> fields{};
     auto texts = texts_of(fields);
     std::array<char, 64> key{};
@@ -308,7 +261,14 @@ int main(int argc, char** argv) {
                   kSecurityRecordLength);
     }
     isam_call('C', key.data(), 0, texts, kSecurityBounds, launch_settings().field_map, kSecurityRecordLength);
+    return closes;
+}
 
+// The demo accounts' ACCLIST records.
+void write_demo_accounts() {
+    std::array<std::array<char, 64>, 9> fields{};
+    auto texts = texts_of(fields);
+    std::array<char, 64> key{};
     open_list("ACCLIST");
     for (const DemoAccount& a : kAccounts) {
         for (auto& f : fields) f.fill('\0');
@@ -323,6 +283,59 @@ int main(int argc, char** argv) {
                   kAccountRecordLength);
     }
     isam_call('C', key.data(), 0, texts, kAccountBounds, launch_settings().field_map, kAccountRecordLength);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    DayNumber today = 0;
+    bool have_today = false;
+    bool force = false;
+    int wait_seconds = kDefaultToolWait;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        std::string wait_error;
+        if (const int w = take_wait_argument(argc, argv, i, wait_seconds, wait_error); w != 0) {
+            if (w > 0) continue;
+            std::fprintf(stderr, "demodata: %s\n%s", wait_error.c_str(), kUsage);
+            return 2;
+        }
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--force") {
+            force = true;
+        } else if (a == "--today" && i + 1 < argc && storable_day_from_iso_text(argv[i + 1], today)) {
+            have_today = true;
+            ++i;
+        } else {
+            std::fprintf(stderr, "demodata: bad argument %s\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    reset_program_state();
+    load_system_parameters();
+    if (!settings_file_or_report("demodata")) return 2;
+    install_tool_storage_notices("demodata", wait_seconds);
+    if (!sys_parms().loaded) {
+        std::fprintf(stderr, "demodata: no SYSPARMS.IDX in the current directory (run orbinstall first)\n");
+        return 1;
+    }
+    if (!force && file_exists(data_path("SECLIST.IDX")) != 0) {
+        std::printf("demodata: %s exists; nothing written\n", data_path("SECLIST.IDX").c_str());
+        return 0;
+    }
+    if (!have_today) {
+        const ClockReading now = clock_now();
+        today = day_from_date(now.year, now.month, now.day);
+    }
+    launch_settings().current_day = today;
+    const DayNumber last = back_to_trading_day(today);
+    const DayNumber first = back_to_trading_day(static_cast<DayNumber>(last - 730));
+
+    const std::vector<std::pair<std::string, double>> closes = write_demo_securities(first, last);
+    write_demo_accounts();
     const int transactions = write_demo_portfolios(closes, last);
     std::printf("demodata: %zu securities from %s to %s, %zu accounts and %d transactions in %s\n",
                 std::size(kSecurities), iso_date_text(first).c_str(), iso_date_text(last).c_str(), std::size(kAccounts),

@@ -225,10 +225,11 @@ int list_printers() {
     return 0;
 }
 
-}  // namespace
+constexpr int kGoOn = -1;
 
-int main(int argc, char** argv) {
-    Options o;
+// The options; kGoOn, or the exit status (--help, --list-printers, a wrong
+// argument).
+int parse_arguments(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto value = [&](std::string& out) {
@@ -268,22 +269,25 @@ int main(int argc, char** argv) {
             return fail("unknown argument " + std::string(arg));
         }
     }
+    return kGoOn;
+}
 
-    const bool only_sets = !o.sets.empty() && !o.data_dir_given && !o.printer_given && !o.colours_given &&
-                           !o.year_given && o.holidays.empty();
-    if (only_sets) {
-        const std::string root = o.dir.empty() ? "." : o.dir;
-        struct stat st {};
-        if (::stat((root + "/" + kSysParmsFileName).c_str(), &st) != 0)
-            return fail(root + " is not an installation (no " + kSysParmsFileName +
-                        "): run orbinstall without --set first");
-        bool changed = false;
-        if (const int status = update_settings_file(root, o, changed); status != 0) return status;
-        if (!o.quiet) std::printf("Updated %s/%s.\n", root.c_str(), kSettingsFileName);
-        return 0;
-    }
+// --set alone changes the settings file of an installation and nothing else.
+int change_settings_only(const Options& o) {
+    const std::string root = o.dir.empty() ? "." : o.dir;
+    struct stat st {};
+    if (::stat((root + "/" + kSysParmsFileName).c_str(), &st) != 0)
+        return fail(root + " is not an installation (no " + kSysParmsFileName +
+                    "): run orbinstall without --set first");
+    bool changed = false;
+    if (const int status = update_settings_file(root, o, changed); status != 0) return status;
+    if (!o.quiet) std::printf("Updated %s/%s.\n", root.c_str(), kSettingsFileName);
+    return 0;
+}
 
-    SysParms p;
+// The system parameters the options give; 0, or the exit status of a
+// refused option.
+int parameters_of(const Options& o, SysParms& p) {
     if (o.data_dir.size() > sysparms_layout::data_directory_width)
         return fail("the data directory \"" + o.data_dir + "\" is longer than 14 characters");
     p.data_directory = o.data_dir;
@@ -310,13 +314,18 @@ int main(int argc, char** argv) {
             return fail("the year must lie in 1980-2068");
         p.holidays = holiday_table(o.year_given ? o.year : 0);
     }
-    const bool holidays_given = o.year_given || !o.holidays.empty();
+    return 0;
+}
 
-    const std::string root = o.dir.empty() ? "." : o.dir;
+// Writes block 1 of SYSPARMS.IDX in root: on an existing installation only
+// the fields given (and the holidays when given) take the new values.
+// 0, or the exit status of a failure; `written` is the block as written.
+int write_parameters(const std::string& root, const Options& o, const SysParms& p, bool& existing, SysParms& written) {
+    const bool holidays_given = o.year_given || !o.holidays.empty();
     if (!make_directories(root)) return fail("cannot create " + root + ": " + std::strerror(errno));
     const std::string path = root + "/" + kSysParmsFileName;
     struct stat st {};
-    const bool existing = ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+    existing = ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
     BlockFile file = open_data_file(path);
     if (!file.is_open()) return fail("cannot open or create " + path + ": " + std::strerror(errno));
     const int64_t length = file_length(file);
@@ -342,9 +351,43 @@ int main(int argc, char** argv) {
     if (write_block(file, 1, block) != static_cast<int>(kBlockSize)) return fail("cannot write " + path);
     if (::fsync(file.fd()) != 0) return fail("cannot write " + path + ": " + std::strerror(errno));
     file.close();
-
-    SysParms written;
     decode_system_parameters(block, written);
+    return 0;
+}
+
+void print_report(const Options& o, const std::string& root, bool existing, bool settings_written,
+                  const SysParms& written) {
+    const bool holidays_given = o.year_given || !o.holidays.empty();
+    const std::string path = root + "/" + kSysParmsFileName;
+    if (settings_written) std::printf("Wrote the settings %s/%s.\n", root.c_str(), kSettingsFileName);
+    auto kept = [&](bool given) { return existing && !given ? " (kept)" : ""; };
+    const std::string colours = existing && !o.colours_given ? "colours kept"
+                                : o.colours == "mono"        ? "monochrome screens"
+                                                             : "colour screens";
+    std::printf("%s %s: data directory \"%s\"%s, printer %s%s, %s.\n%s:", existing ? "Updated" : "Wrote",
+                path.c_str(), written.data_directory.c_str(), kept(o.data_dir_given),
+                written.printer_type.c_str(), kept(o.printer_given), colours.c_str(),
+                existing && !holidays_given ? "Holidays kept" : "Holidays");
+    for (int16_t h : written.holidays)
+        if (h > 0) std::printf(" %s", date_text(h).c_str());
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const int status = parse_arguments(argc, argv, o); status != kGoOn) return status;
+    const bool only_sets = !o.sets.empty() && !o.data_dir_given && !o.printer_given && !o.colours_given &&
+                           !o.year_given && o.holidays.empty();
+    if (only_sets) return change_settings_only(o);
+
+    SysParms p;
+    if (const int status = parameters_of(o, p); status != 0) return status;
+    const std::string root = o.dir.empty() ? "." : o.dir;
+    bool existing = false;
+    SysParms written;
+    if (const int status = write_parameters(root, o, p, existing, written); status != 0) return status;
     const std::string data_dir = written.data_directory;
     if (!data_dir.empty()) {
         const std::string full = data_dir[0] == '/' ? data_dir : root + "/" + data_dir;
@@ -354,20 +397,6 @@ int main(int argc, char** argv) {
 
     bool settings_written = false;
     if (const int status = update_settings_file(root, o, settings_written); status != 0) return status;
-
-    if (!o.quiet) {
-        if (settings_written) std::printf("Wrote the settings %s/%s.\n", root.c_str(), kSettingsFileName);
-        auto kept = [&](bool given) { return existing && !given ? " (kept)" : ""; };
-        const std::string colours = existing && !o.colours_given ? "colours kept"
-                                    : o.colours == "mono"        ? "monochrome screens"
-                                                                 : "colour screens";
-        std::printf("%s %s: data directory \"%s\"%s, printer %s%s, %s.\n%s:", existing ? "Updated" : "Wrote",
-                    path.c_str(), written.data_directory.c_str(), kept(o.data_dir_given),
-                    written.printer_type.c_str(), kept(o.printer_given), colours.c_str(),
-                    existing && !holidays_given ? "Holidays kept" : "Holidays");
-        for (int16_t h : written.holidays)
-            if (h > 0) std::printf(" %s", date_text(h).c_str());
-        std::printf("\n");
-    }
+    if (!o.quiet) print_report(o, root, existing, settings_written, written);
     return 0;
 }

@@ -40,11 +40,19 @@ bool read_all(std::FILE* f, std::vector<uint8_t>& out) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Arguments {
     std::string type_text, prefix, input;
     bool paper_given = false;
+};
+
+constexpr int kGoOn = -1;
+
+// kGoOn, or the exit status (--help, a wrong argument).
+int parse_arguments(int argc, char** argv, Arguments& args) {
+    std::string& type_text = args.type_text;
+    std::string& prefix = args.prefix;
+    std::string& input = args.input;
+    bool& paper_given = args.paper_given;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -75,8 +83,29 @@ int main(int argc, char** argv) {
         }
         input = a;
     }
+    return kGoOn;
+}
+
+// The pictures' names without the page number: --out, else the input's
+// name without its extension, "page" for the standard input.
+std::string picture_prefix(const std::string& input, bool from_stdin) {
+    if (from_stdin) return "page";
+    std::string prefix = input;
+    const size_t slash = prefix.rfind('/');
+    const size_t dot = prefix.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) prefix.resize(dot);
+    return prefix;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    if (const int status = parse_arguments(argc, argv, args); status != kGoOn) return status;
+    std::string& type_text = args.type_text;
+    const std::string& input = args.input;
     // The paper of the installation here, unless --paper names one.
-    if (!paper_given && !settings_file_or_report("orbrender")) return 2;
+    if (!args.paper_given && !settings_file_or_report("orbrender")) return 2;
     const bool type_given = !type_text.empty();
     if (type_text.empty()) {
         load_system_parameters();
@@ -106,16 +135,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orbrender: cannot read %s\n", from_stdin ? "standard input" : input.c_str());
         return 1;
     }
-    if (prefix.empty()) {
-        if (from_stdin) {
-            prefix = "page";
-        } else {
-            prefix = input;
-            const size_t slash = prefix.rfind('/');
-            const size_t dot = prefix.rfind('.');
-            if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) prefix.resize(dot);
-        }
-    }
+    const std::string prefix = args.prefix.empty() ? picture_prefix(input, from_stdin) : args.prefix;
     std::string error;
     std::vector<std::string> written;
     const int pages = render_stream_to_png(stream, type, prefix, error, &written);

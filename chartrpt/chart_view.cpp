@@ -31,6 +31,9 @@ constexpr uint8_t kCursorColour = 12;
 // Short names of the panels in the scale margin and the status line.
 constexpr std::array<const char*, 6> kShortTitles{"Accum %", "Vol Osc", "RSI", "Phase", "Stoch 21", "OBV"};
 
+// The most pixels a picture of the panels may have (about 60 MB in RGBA).
+constexpr int64_t kLargestImage = 16'000'000;
+
 // The steps of + and -: days per column.
 constexpr std::array<int, 12> kZoomSteps{1, 2, 3, 5, 10, 21, 42, 63, 126, 252, 504, 1260};
 
@@ -80,6 +83,13 @@ void layout(ChartView& v) {
         return;
     }
     v.shown = shown_panels(v.panel_choice);
+    // An image of a very large terminal would take more memory than a chart
+    // is worth: braille symbols then, said on the help page.
+    const bool image = v.graphics.mode != GraphicsMode::symbols && v.graphics.mode != GraphicsMode::ascii;
+    if (image && int64_t{v.size.cols} * v.dots.x * v.size.rows * v.dots.y > kLargestImage) {
+        v.graphics = GraphicsChoice{GraphicsMode::symbols, "an image of the terminal's size would be too large"};
+        v.dots = DotsPerCell{};
+    }
     const int count = static_cast<int>(std::count(v.shown.begin(), v.shown.end(), true));
     const int rows = std::max(v.size.rows, kScreenRows) - kTitleRows - kFooterRows;
     // The price panel takes two fifths with indicators below it, each of
@@ -284,13 +294,14 @@ const std::array<const char*, 14> kHelpLines{
 
 void draw_help(ChartView& v) {
     TerminalPicture& p = v.picture;
-    const int width = 72;
+    const std::string mode = std::string("Graphics: ") + graphics_mode_name(v.graphics.mode) + " (" + v.graphics.reason + ")";
+    const int width = std::min(p.cols, std::max(72, static_cast<int>(mode.size()) + 6));
     const int top = std::max(0, (p.rows - static_cast<int>(kHelpLines.size()) - 2) / 2);
     const int left = std::max(0, (p.cols - width) / 2);
     for (int r = 0; r < static_cast<int>(kHelpLines.size()) + 2; ++r) put_text(p, top + r, left, std::string(width, ' '), 0x70);
     for (size_t i = 0; i < kHelpLines.size(); ++i) {
         std::string line = kHelpLines[i];
-        if (i == 12) line = std::string("Graphics: ") + graphics_mode_name(v.graphics.mode) + " (" + v.graphics.reason + ")";
+        if (i == 12) line = mode;   // the blank line kept for it
         put_text(p, top + 1 + static_cast<int>(i), left + 3, line.substr(0, width - 4), 0x70);
     }
 }

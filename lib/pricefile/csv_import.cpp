@@ -277,11 +277,20 @@ NumberMarks file_number_marks(const std::vector<std::string_view>& lines, size_t
 
 }  // namespace
 
-bool read_import_date(std::string_view cell, DayNumber& day, std::string& message) {
+const char* date_order_form(DateOrder order) {
+    switch (order) {
+        case DateOrder::dmy: return "DD/MM/YYYY";
+        case DateOrder::ymd: return "YYYY-MM-DD";
+        default: return "MM/DD/YYYY";
+    }
+}
+
+bool read_import_date(std::string_view cell, DayNumber& day, std::string& message, DateOrder order) {
     const std::string_view date_cell = trim(cell);
-    if (!parse_csv_date(date_cell, day)) {
-        message = "date \"" + std::string(date_cell) +
-                  "\" is not a date: a date is a day of the calendar written YYYY-MM-DD, YYYYMMDD or MM/DD/YYYY";
+    if (!parse_csv_date(date_cell, day, order)) {
+        message = "date \"" + std::string(date_cell) + "\" is not a date: a date is a day of the calendar written " +
+                  (order == DateOrder::ymd ? std::string("YYYY-MM-DD or YYYYMMDD")
+                                           : "YYYY-MM-DD, YYYYMMDD or " + std::string(date_order_form(order)));
         return false;
     }
     if (!day_is_storable(day)) {
@@ -311,10 +320,30 @@ std::string price_symbol_of(std::string_view ticker) {
     return price_symbol_usable(symbol) ? symbol : std::string();
 }
 
-int parse_csv_date(std::string_view cell, DayNumber& day) {
+namespace {
+
+// The two numbers before the year of a day-month date ("31/12/2025",
+// "12.31.2025", "12-31-2025"); false for any other text.
+bool day_month_parts(std::string_view s, int32_t& first, int32_t& second, int32_t& year) {
+    size_t i = 0;
+    if (!read_digits(s, i, 1, 2, first) || i >= s.size()) return false;
+    const char sep = s[i++];
+    if (sep != '/' && sep != '.' && sep != '-') return false;
+    if (!read_digits(s, i, 1, 2, second) || i >= s.size() || s[i++] != sep) return false;
+    return read_digits(s, i, 4, 4, year) && i == s.size();
+}
+
+// The date cell without a time after it ("2024-01-05 16:00:00", "2024-01-05T16:00").
+std::string_view date_part(std::string_view cell) {
     std::string_view s = trim(cell);
-    // A time after the date ("2024-01-05 16:00:00", "2024-01-05T16:00").
     if (const size_t cut = s.find_first_of(" T"); cut != std::string_view::npos) s = s.substr(0, cut);
+    return s;
+}
+
+}  // namespace
+
+int parse_csv_date(std::string_view cell, DayNumber& day, DateOrder order) {
+    const std::string_view s = date_part(cell);
     int32_t y = 0, m = 0, d = 0;
     size_t i = 0;
     if (s.size() == 8 && std::all_of(s.begin(), s.end(), is_digit)) {
@@ -327,9 +356,10 @@ int parse_csv_date(std::string_view cell, DayNumber& day) {
         if (!read_digits(s, i, 1, 2, m) || i >= s.size() || s[i++] != sep) return 0;
         if (!read_digits(s, i, 1, 2, d) || i != s.size()) return 0;
     } else {
-        if (!read_digits(s, i, 1, 2, m) || i >= s.size() || s[i++] != '/') return 0;
-        if (!read_digits(s, i, 1, 2, d) || i >= s.size() || s[i++] != '/') return 0;
-        if (!read_digits(s, i, 4, 4, y) || i != s.size()) return 0;
+        int32_t first = 0, second = 0;
+        if (order == DateOrder::ymd || !day_month_parts(s, first, second, y)) return 0;
+        m = order == DateOrder::dmy ? second : first;
+        d = order == DateOrder::dmy ? first : second;
     }
     if (m < 1 || m > 12 || d < 1 || d > month_length(y, m)) return 0;
     const int32_t n = julian_day(y, m, d) - kJulianDayOfDayZero;
@@ -687,7 +717,7 @@ bool RowReader::read_security(ImportRow& row) {
 // A date in the import's range that is a weekday.
 bool RowReader::read_date(ImportRow& row) {
     std::string message;
-    return read_import_date(cell(col_.date), row.day, message) || refuse(message);
+    return read_import_date(cell(col_.date), row.day, message, out_.date_order) || refuse(message);
 }
 
 // The high or the low; without such a column the close stands in.
@@ -744,6 +774,53 @@ bool RowReader::read_volume(ImportRow& row) {
 
 }  // namespace
 
+namespace {
+
+// The order of the file's day-month dates. Given: that one. Otherwise the
+// first such date whose first number is above 12 makes the file day first,
+// one whose second is above 12 month first; when no date tells, a file with
+// decimal commas is read day first, as such files usually write their
+// dates, and any other month first. The note says which and why.
+void choose_date_order(const std::vector<std::string_view>& lines, size_t header_line, int date_column,
+                       NumberMarks marks, const ImportOptions& options, ParsedCsv& out) {
+    std::vector<std::string> fields;
+    int first_line = 0;
+    std::string first_text;
+    for (size_t li = header_line + 1; li < lines.size(); ++li) {
+        if (!split_fields(lines[li], out.separator, fields) || date_column < 0 ||
+            static_cast<size_t>(date_column) >= fields.size())
+            continue;
+        const std::string_view date = date_part(fields[static_cast<size_t>(date_column)]);
+        int32_t a = 0, b = 0, y = 0;
+        if (!day_month_parts(date, a, b, y)) continue;
+        if (first_line == 0) {
+            first_line = static_cast<int>(li) + 1;
+            first_text = std::string(date);
+        }
+        if (options.date_order != DateOrder::automatic) break;
+        if ((a > 12) == (b > 12)) continue;   // neither tells (or the date is no date at all)
+        out.date_order = a > 12 ? DateOrder::dmy : DateOrder::mdy;
+        out.date_order_note = std::string("dates read ") + (a > 12 ? "day" : "month") + " first (" +
+                              date_order_form(out.date_order) + "): " + line_text(static_cast<int>(li) + 1) +
+                              std::string(date) + " can be read no other way (--date-order chooses)";
+        return;
+    }
+    if (options.date_order != DateOrder::automatic) {
+        out.date_order = options.date_order;
+        return;
+    }
+    if (first_line == 0) return;   // no day-month date: nothing to tell
+    out.date_order = marks.decimal_comma ? DateOrder::dmy : DateOrder::mdy;
+    out.date_order_note = std::string("dates read ") + (marks.decimal_comma ? "day" : "month") + " first (" +
+                          date_order_form(out.date_order) + "): no date tells (" + line_text(first_line) +
+                          first_text + ")" +
+                          (marks.decimal_comma ? " and the file writes decimal commas, as files with day-first dates do"
+                                               : "") +
+                          "; --date-order DMY or MDY chooses";
+}
+
+}  // namespace
+
 int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedCsv& out) {
     out = ParsedCsv{};
     std::vector<std::string_view> lines;
@@ -751,7 +828,9 @@ int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedC
     size_t header_line = 0;
     Columns col;
     if (!read_header(lines, options, header_line, col, out)) return 0;
-    RowReader rows(col, options, file_number_marks(lines, header_line, out.separator, col, options), out);
+    const NumberMarks marks = file_number_marks(lines, header_line, out.separator, col, options);
+    choose_date_order(lines, header_line, col.date, marks, options, out);
+    RowReader rows(col, options, marks, out);
     for (size_t li = header_line + 1; li < lines.size(); ++li) rows.read_line(lines[li], static_cast<int>(li) + 1);
     return 1;
 }
@@ -964,8 +1043,23 @@ int import_price_csv(std::string_view symbol, std::string_view csv_text, const I
     return import_price_rows(symbol, parsed.rows, options, security, summary);
 }
 
-int import_price_rows(std::string_view symbol, const std::vector<ImportRow>& rows, const ImportOptions& options,
+int import_price_rows(std::string_view symbol, const std::vector<ImportRow>& all_rows, const ImportOptions& options,
                       const NewSecurity& security, ImportSummary& summary) {
+    // A row dated after the latest day (today) holds no price yet: it is
+    // refused, with its line, as any other row that cannot be stored.
+    std::vector<ImportRow> rows;
+    rows.reserve(all_rows.size());
+    for (const ImportRow& r : all_rows) {
+        if (options.latest_day && r.day > *options.latest_day) {
+            summary.problems.push_back({r.line, line_text(r.line) + "date " + iso_date_text(r.day) +
+                                                    " is after today (" + iso_date_text(*options.latest_day) + ")"});
+            ++summary.refused;
+            continue;
+        }
+        rows.push_back(r);
+    }
+    std::stable_sort(summary.problems.begin(), summary.problems.end(),
+                     [](const ImportProblem& a, const ImportProblem& b) { return a.line < b.line; });
     const std::string path = price_file_name(symbol);
     if (path.empty()) {
         summary.problems.push_back({0, symbol_refusal(symbol)});

@@ -34,10 +34,19 @@
 inline constexpr int32_t kMaxRecordPrice = 327679999;   // 32767.9999 in ten-thousandths
 inline constexpr uint32_t kMaxRecordVolume = 16777215;
 
+// How a date written with the day and the month before the year
+// (03/04/2026) is read: chosen from the file (automatic) or given.
+// Year-first dates (2026-04-03, 20260403) read the same in every order;
+// with ymd the others are refused.
+enum class DateOrder { automatic, dmy, mdy, ymd };
+
 struct ImportOptions {
     bool adjusted_close = false;   // take "Adj Close" as the close
     uint32_t volume_scale = 1;     // volumes are divided by this, rounded
     bool rebuild = false;          // days before the first day move the first day back
+    DateOrder date_order = DateOrder::automatic;
+    // Rows dated after this day are refused (orbimport: today); none when unset.
+    std::optional<DayNumber> latest_day;
 };
 
 // One row read from the CSV, in the units of a DayRecord.
@@ -65,13 +74,20 @@ struct ParsedCsv {
     std::vector<ImportProblem> problems;
     int skipped = 0;               // empty or null rows
     char separator = ',';
+    // The order day-month dates were read in, and, when it was chosen from
+    // the file, which date (or which custom) decided it; empty when the file
+    // writes no such date.
+    DateOrder date_order = DateOrder::mdy;
+    std::string date_order_note;
     bool header_found = false;
     bool names_securities = false;  // each row names its security
 };
 
 // A date cell of a price row: a weekday a price file can hold; false with
-// the reason (without the line) otherwise.
-bool read_import_date(std::string_view cell, DayNumber& day, std::string& message);
+// the reason (without the line) otherwise. order: how a day-month date
+// (03/04/2026, also with "." or "-") is read.
+bool read_import_date(std::string_view cell, DayNumber& day, std::string& message,
+                      DateOrder order = DateOrder::mdy);
 // A price cell in ten-thousandths, with the limits of a price row (below 0,
 // above 32767.9999, a positive price that rounds to 0 are refused with the
 // reason); nullopt with an empty message for an empty cell.
@@ -88,8 +104,11 @@ std::string price_symbol_of(std::string_view ticker);
 int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedCsv& out);
 
 // A date cell as a DayNumber: 1 read, 0 not a date of the accepted forms or
-// outside 1900-01-01 .. 2069-09-16.
-int parse_csv_date(std::string_view cell, DayNumber& day);
+// outside 1900-01-01 .. 2069-09-16. A day-month date is read in `order`
+// (month first unless told).
+int parse_csv_date(std::string_view cell, DayNumber& day, DateOrder order = DateOrder::mdy);
+// "DD/MM/YYYY", "MM/DD/YYYY" or "YYYY-MM-DD".
+const char* date_order_form(DateOrder order);
 
 // Results of parse_csv_number.
 inline constexpr int kNumberRead = 1;

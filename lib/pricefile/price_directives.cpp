@@ -184,6 +184,7 @@ int import_price_text(std::string_view symbol, std::string_view text, const Impo
     }
     result.problems = parsed.problems;
     result.skipped = parsed.skipped;
+    result.date_order_note = parsed.date_order_note;
     if (!read) return 0;
     std::map<std::string, std::vector<ImportRow>> by_symbol;
     if (!parsed.names_securities) {

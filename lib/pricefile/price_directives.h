@@ -49,6 +49,7 @@ struct PriceTextImport {
     std::vector<ImportProblem> problems;    // lines refused, and whole-file problems
     int skipped = 0;                        // empty or null rows
     int other_securities = 0;               // rows of securities not asked for
+    std::string date_order_note;            // how day-month dates were read, and why
 };
 // symbol empty: every security the file names (the file must name them);
 // otherwise that security only (a file naming a single ticker is taken for

@@ -543,4 +543,16 @@ TEST_F(ChartViewTest, SixelModeShowsTheDotsAsAnImageOverThePanels) {
     EXPECT_NE(help.find("Graphics: sixel (set by ORB_GRAPHICS)"), std::string::npos);
 }
 
+TEST_F(ChartViewTest, AnImageTooLargeForMemoryBecomesSymbols) {
+    setenv("ORB_GRAPHICS", "sixel", 1);
+    write_days(installation().data_dir(), "FIVE", five_first(), kFiveDays);
+    run(day_from_date(2026, 2, 27), "FIVE{Enter}{Resize-600x400}{F1}{Esc}{Esc}{Esc}");
+    ASSERT_EQ(pictures.size(), 4u);
+    EXPECT_TRUE(pictures[1].images.empty());
+    EXPECT_EQ(pictures[1].cols, 600);
+    std::string help;
+    for (int r = 0; r < pictures[2].rows; ++r) help += text(pictures[2], r);
+    EXPECT_NE(help.find("Graphics: symbols (an image of the terminal's size would be too large)"), std::string::npos);
+}
+
 }  // namespace

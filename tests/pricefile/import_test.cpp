@@ -195,7 +195,8 @@ TEST(CsvImportParse, RefusedRowsNameTheirLine) {
         {"2024-13-05,2,1,1.5,10", "line 2: date \"2024-13-05\" is not a date"},
         {"2024-02-30,2,1,1.5,10", "line 2: date \"2024-02-30\" is not a date"},
         {"2070-01-06,2,1,1.5,10", "line 2: date \"2070-01-06\" is not a date"},
-        {"05.01.2024,2,1,1.5,10", "line 2: date \"05.01.2024\" is not a date"},
+        {"05.01.24,2,1,1.5,10", "line 2: date \"05.01.24\" is not a date"},
+        {"05/01-2024,2,1,1.5,10", "line 2: date \"05/01-2024\" is not a date"},
         {"2024-01-05,2x,1,1.5,10", "line 2: high \"2x\" is not a number"},
         {"2024-01-05,\"1,5\",1,1.5,10", "line 2: high \"1,5\" is not a number"},
         {"2024-01-05,2,1", "line 2: malformed line: 5 fields expected, 3 found"},
@@ -289,6 +290,62 @@ TEST(CsvImportParse, Dates) {
             EXPECT_EQ(d, c.day) << c.text;
         }
     }
+}
+
+// Dates with the day and month before the year: read by the first date
+// that tells, otherwise as the file's numbers suggest, or as told; the note
+// says which order and why.
+TEST(CsvImportParse, DayMonthDatesAreReadInTheOrderTheFileShows) {
+    struct Case {
+        const char* what;
+        std::string csv;
+        DateOrder given;
+        DateOrder used;
+        DayNumber first_row;   // the day of the first row (0: refused)
+        const char* note;      // in the note ("" for none)
+    };
+    const Case cases[] = {
+        {"a day above 12 first", "Date,Close\n03/04/2024,1\n31/01/2024,2\n", DateOrder::automatic, DateOrder::dmy,
+         ymd(2024, 4, 3), "dates read day first (DD/MM/YYYY): line 3: 31/01/2024 can be read no other way"},
+        {"a day above 12 second", "Date,Close\n03/04/2024,1\n01/31/2024,2\n", DateOrder::automatic, DateOrder::mdy,
+         ymd(2024, 3, 4), "dates read month first (MM/DD/YYYY): line 3: 01/31/2024"},
+        {"dots and decimal commas", "Date;Close\n03.04.2024;1,5\n05.04.2024;1,75\n", DateOrder::automatic,
+         DateOrder::dmy, ymd(2024, 4, 3), "day first (DD/MM/YYYY): no date tells (line 2: 03.04.2024) and the file writes decimal commas"},
+        {"decimal points", "Date,Close\n03/04/2024,1.5\n", DateOrder::automatic, DateOrder::mdy, ymd(2024, 3, 4),
+         "month first (MM/DD/YYYY): no date tells (line 2: 03/04/2024); --date-order"},
+        {"given day first", "Date,Close\n03/04/2024,1\n01/31/2024,2\n", DateOrder::dmy, DateOrder::dmy,
+         ymd(2024, 4, 3), ""},
+        {"given year first", "Date,Close\n03/04/2024,1\n2024-04-05,2\n", DateOrder::ymd, DateOrder::ymd, 0, ""},
+        {"year first only", "Date,Close\n2024-04-03,1\n", DateOrder::automatic, DateOrder::mdy, ymd(2024, 4, 3), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportOptions options;
+        options.date_order = c.given;
+        ParsedCsv out;
+        ASSERT_EQ(parse_price_csv(c.csv, options, out), 1);
+        EXPECT_EQ(out.date_order, c.used);
+        if (c.note[0] == '\0')
+            EXPECT_EQ(out.date_order_note, "");
+        else
+            EXPECT_NE(out.date_order_note.find(c.note), std::string::npos) << out.date_order_note;
+        if (c.first_row == 0) {
+            ASSERT_FALSE(out.problems.empty());
+            EXPECT_EQ(out.problems[0].line, 2);
+        } else {
+            ASSERT_FALSE(out.rows.empty());
+            EXPECT_EQ(out.rows[0].day, c.first_row);
+        }
+    }
+    // Read the other way, a date that cannot be is refused with its line.
+    ImportOptions mdy;
+    mdy.date_order = DateOrder::mdy;
+    ParsedCsv out;
+    ASSERT_EQ(parse_price_csv("Date,Close\n31/01/2024,1\n", mdy, out), 1);
+    ASSERT_EQ(out.problems.size(), 1u);
+    EXPECT_EQ(out.problems[0].message,
+              "line 2: date \"31/01/2024\" is not a date: a date is a day of the calendar written YYYY-MM-DD, "
+              "YYYYMMDD or MM/DD/YYYY");
 }
 
 TEST(CsvImportParse, Numbers) {

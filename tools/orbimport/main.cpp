@@ -56,15 +56,20 @@ const char* const kHelp =
     "\"Close/Last\", \"Last\" or \"Price\"); High, Low and Volume are read when\n"
     "present (without High or Low the close stands in). Names may be in any\n"
     "case, in any order, in brackets (<DATE>, <VOL>). Dates: YYYY-MM-DD,\n"
-    "YYYYMMDD or MM/DD/YYYY. Separators: comma, semicolon or tab. Prices are\n"
-    "kept to the nearest 0.0001. Rows with an empty or \"null\" close are skipped.\n"
+    "YYYYMMDD, or day and month before the year (03/04/2026, also with \".\"\n"
+    "or \"-\"): read day first when a date such as 31/03/2026 says so, month\n"
+    "first when one such as 03/31/2026 does, and otherwise day first in files\n"
+    "with decimal commas and month first in others; orbimport says which it\n"
+    "chose and why (--date-order). Separators: comma, semicolon or tab. Prices\n"
+    "are kept to the nearest 0.0001. Rows with an empty or \"null\" close are\n"
+    "skipped.\n"
     "\n"
     "Rows that cannot be stored faithfully are left out and reported with\n"
     "their line numbers: malformed lines and dates, dates outside 1979-12-31\n"
     "to 2069-09-16 (the days a price file can hold), weekend dates, prices below\n"
     "0 or above 32767.9999, positive prices that round to 0, a high below the\n"
-    "low, volumes above 16,777,215 or with a fraction, dates before the\n"
-    "file's first day (see --rebuild).\n"
+    "low, volumes above 16,777,215 or with a fraction, dates after today,\n"
+    "dates before the file's first day (see --rebuild).\n"
     "Importing the same file again changes nothing.\n"
     "\n"
     "orbimport --transactions FILE --account CODE [--dry-run] reads a broker's\n"
@@ -85,6 +90,11 @@ const char* const kHelp =
     "  --adj-close         take \"Adj Close\" as the close; high and low are\n"
     "                      adjusted by the same factor\n"
     "  --volume-scale N    divide every volume by N (rounded to a whole number)\n"
+    "  --today YYYY-MM-DD  the day taken as today: rows dated after it are\n"
+    "                      refused (default: today)\n"
+    "  --date-order DMY|MDY|YMD\n"
+    "                      read day-month dates day first (DMY) or month first\n"
+    "                      (MDY), or take year-first dates only (YMD)\n"
     "  --rebuild           take rows before the file's first day: the file is\n"
     "                      rewritten from the earlier first day, its header\n"
     "                      descriptions kept; the first date of the security\n"
@@ -200,6 +210,8 @@ int main(int argc, char** argv) {
     std::string statement, account;
     bool dry_run = false;
     int wait_seconds = kDefaultToolWait;
+    DayNumber today_given = 0;
+    bool today_is_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string wait_error;
@@ -226,6 +238,17 @@ int main(int argc, char** argv) {
             options.adjusted_close = true;
         } else if (arg == "--rebuild") {
             options.rebuild = true;
+        } else if (arg == "--today") {
+            if (!value(v) || !storable_day_from_iso_text(v, today_given))
+                return usage("--today needs a date YYYY-MM-DD that a price file can hold");
+            today_is_given = true;
+        } else if (arg == "--date-order") {
+            if (!value(v)) return usage("--date-order needs DMY, MDY or YMD");
+            const std::string order = ascii_upper_text(v);
+            if (order == "DMY") options.date_order = DateOrder::dmy;
+            else if (order == "MDY") options.date_order = DateOrder::mdy;
+            else if (order == "YMD") options.date_order = DateOrder::ymd;
+            else return usage("--date-order needs DMY, MDY or YMD");
         } else if (arg == "--data-dir") {
             if (!value(data_dir)) return usage("--data-dir needs a directory");
             data_dir_given = true;
@@ -280,6 +303,16 @@ int main(int argc, char** argv) {
     install_tool_storage_notices("orbimport", wait_seconds);
     if (data_dir_given) sys_parms().data_directory = normalise_data_directory(data_dir);
 
+    // Rows dated after today are refused: no close of a day to come.
+    const ClockReading now = clock_now();
+    DayNumber today = today_given;
+    if (!today_is_given && storable_day_from_date(now.year, now.month, now.day, today) != kDateOk) {
+        std::fprintf(stderr, "orbimport: today's date lies outside the days this system can store\n");
+        return 1;
+    }
+    launch_settings().current_day = today;
+    options.latest_day = today;
+
     std::string text;
     if (!read_input(file, text)) return 1;
 
@@ -293,6 +326,7 @@ int main(int argc, char** argv) {
         std::printf("The adjusted close is taken as the close; high and low are adjusted with it.\n");
     PriceTextImport result;
     const int ok = import_price_text(symbol, text, options, security, result);
+    if (!result.date_order_note.empty()) std::printf("%s: %s.\n", file.c_str(), result.date_order_note.c_str());
     for (const ImportProblem& p : result.problems) std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
     int listed = 0;
     for (const ImportSummary& summary : result.securities) {

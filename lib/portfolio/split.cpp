@@ -254,7 +254,10 @@ bool write_transactions(const std::vector<SplitTransactionChange>& changes, Pick
                         std::string& problem) {
     std::map<std::string, std::vector<const SplitTransactionChange*>> by_account;
     for (const SplitTransactionChange& c : changes) by_account[c.account].push_back(&c);
-    for (const auto& [account, list] : by_account) {
+    for (const auto& entry : by_account) {
+        // Named copies: the lambda below may not capture structured bindings (clang).
+        const std::string& account = entry.first;
+        const std::vector<const SplitTransactionChange*>& list = entry.second;
         std::string base = portfolio_base(account);
         // The account's records change in one commit of its pair.
         if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0) {

@@ -72,7 +72,7 @@ int transfer_in(int fd, int64_t offset, std::span<uint8_t> buffer) {
 
 int transfer_out(int fd, int64_t offset, std::span<const uint8_t> buffer) {
     storage_write_point();
-    storage_trace(StorageIo{StorageIo::write, fd, offset, buffer});
+    storage_trace(StorageIo{StorageIo::Kind::write, fd, offset, buffer});
     size_t done = 0;
     while (done < buffer.size()) {
         const ssize_t put = ::pwrite(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));

@@ -210,12 +210,12 @@ void storage_write_point() {
 }
 
 bool storage_sync(int fd) {
-    storage_trace(StorageIo{StorageIo::sync, fd, 0, {}});
+    storage_trace(StorageIo{StorageIo::Kind::sync, fd, 0, {}});
     return ::fdatasync(fd) == 0;
 }
 
 bool storage_cut(int fd, int64_t length) {
-    storage_trace(StorageIo{StorageIo::cut, fd, length, {}});
+    storage_trace(StorageIo{StorageIo::Kind::cut, fd, length, {}});
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
 

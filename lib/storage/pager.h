@@ -102,7 +102,7 @@ void set_storage_wait_hook(StorageWaitHook hook);
 
 // A change of a file, as the io trace sees it.
 struct StorageIo {
-    enum Kind { write, sync, cut } kind = write;
+    enum class Kind { write, sync, cut } kind = Kind::write;
     int fd = -1;
     int64_t offset = 0;             // write: where; cut: the new length
     std::span<const uint8_t> bytes;  // write: what

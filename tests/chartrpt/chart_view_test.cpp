@@ -427,6 +427,15 @@ TEST_F(ChartViewTest, HolidaysAndDaysWithoutACloseLeaveNoColumn) {
     EXPECT_EQ(beeps, 1) << "nothing before the first day";
 }
 
+TEST_F(ChartViewTest, DaysAfterTheLaunchDayAreNeverShown) {
+    write_days(installation().data_dir(), "FIVE", five_first(), kFiveDays);
+    run(day_from_date(2026, 2, 25), "FIVE{Enter}{End}{PgDn}{Esc}{Esc}");
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_NE(text(pictures[0], 0).find("02/23/26 to 02/25/26"), std::string::npos) << text(pictures[0], 0);
+    EXPECT_EQ(text(pictures[1], 23).find(" 02/25/26  High 11 1/2"), 0u) << text(pictures[1], 23);
+    EXPECT_EQ(beeps, 1) << "PgDn: nothing after the launch day";
+}
+
 TEST_F(ChartViewTest, PPrintsThePageOfTheLastDayShown) {
     const DayNumber first = day_from_date(2024, 1, 1);
     std::vector<Day> days;

@@ -29,7 +29,7 @@ constexpr std::array<const char*, 3> kExt{".IDX", ".DAT", ".JNL"};
 
 struct Event {
     int file = 0;
-    StorageIo::Kind kind = StorageIo::write;
+    StorageIo::Kind kind = StorageIo::Kind::write;
     int64_t offset = 0;
     std::vector<uint8_t> bytes;
 };
@@ -42,7 +42,7 @@ std::string bytes_of(const fs::path& p) {
 }
 
 void apply(std::string& file, const Event& e, size_t from = 0, size_t count = std::string::npos) {
-    if (e.kind == StorageIo::cut) {
+    if (e.kind == StorageIo::Kind::cut) {
         file.resize(static_cast<size_t>(e.offset), '\0');
         return;
     }
@@ -134,16 +134,16 @@ Files state_at(const Trace& t, size_t cut, int variant, int& torn) {
     for (size_t f = 0; f < 3; ++f) {
         size_t last_sync = 0;  // events before it are durable
         for (size_t i = 0; i < cut; ++i)
-            if (t.events[i].file == static_cast<int>(f) && t.events[i].kind == StorageIo::sync) last_sync = i + 1;
+            if (t.events[i].file == static_cast<int>(f) && t.events[i].kind == StorageIo::Kind::sync) last_sync = i + 1;
         for (size_t i = 0; i < cut; ++i) {
             const Event& e = t.events[i];
-            if (e.file != static_cast<int>(f) || e.kind == StorageIo::sync) continue;
+            if (e.file != static_cast<int>(f) || e.kind == StorageIo::Kind::sync) continue;
             if (i < last_sync || variant == 1) {
                 apply(files[f], e);
                 continue;
             }
             if (variant == 0) continue;
-            if (e.kind == StorageIo::cut) {
+            if (e.kind == StorageIo::Kind::cut) {
                 if (rng() % 2) apply(files[f], e);
                 continue;
             }
@@ -249,8 +249,8 @@ TEST_F(PowerLoss, AHotJournalDamagedAfterItsSealIsRefusedAndNothingWritten) {
     bool sealed = false;
     for (size_t i = 0; i < t.events.size() && cut == 0; ++i) {
         const Event& e = t.events[i];
-        if (e.file == 2 && e.kind == StorageIo::write && e.offset == 512 && e.bytes.size() < 100 && e.bytes[0] == 'O') sealed = true;
-        if (sealed && e.file != 2 && e.kind == StorageIo::write && i > t.confirmed_at[1]) cut = i + 1;
+        if (e.file == 2 && e.kind == StorageIo::Kind::write && e.offset == 512 && e.bytes.size() < 100 && e.bytes[0] == 'O') sealed = true;
+        if (sealed && e.file != 2 && e.kind == StorageIo::Kind::write && i > t.confirmed_at[1]) cut = i + 1;
     }
     ASSERT_GT(cut, 0u);
     int torn = 0;

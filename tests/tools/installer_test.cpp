@@ -179,6 +179,10 @@ TEST_F(InstallerTest, WritesAParameterFileThatLoads) {
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Holidays: 01/01/2060 01/19/2060"), std::string::npos) << out;
     EXPECT_NE(out.find("11/25/2060 12/24/2060\n"), std::string::npos) << out;
+    // A new installation is told what comes next: prices, then the list.
+    EXPECT_NE(out.find("orbimport SYMBOL FILE.csv"), std::string::npos) << out;
+    EXPECT_NE(out.find("price files SYMBOL.DAT into MY/DATA/"), std::string::npos) << out;
+    EXPECT_NE(out.find("cqvt and choose Include New Data Files"), std::string::npos) << out;
     EXPECT_TRUE(fs::is_directory("inst/MY/DATA"));
     EXPECT_EQ(fs::file_size("inst/SYSPARMS.IDX"), 512u);
     fs::current_path("inst");
@@ -242,6 +246,7 @@ TEST_F(InstallerTest, YearOnAnInstallationRenewsOnlyTheHolidays) {
 
     std::tie(status, out) = run_installer("--dir . --year 2061");
     ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("Next,"), std::string::npos) << "an installation in use needs no first steps\n" << out;
     EXPECT_EQ(out.substr(0, out.find('\n')),
               "Updated ./SYSPARMS.IDX: data directory \"MY/LISTS/\" (kept), printer P24 (kept), colours kept.");
     const std::vector<uint8_t> after = read_file("SYSPARMS.IDX");

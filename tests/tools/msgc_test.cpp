@@ -280,6 +280,10 @@ TEST(HelpTexts, FieldHelpLeavesTheFieldInViewAndNamesTheKeys) {
         EXPECT_NE(t.find("Y/N"), std::string::npos) << n;
         EXPECT_EQ(t.find("no question"), std::string::npos) << n;
     }
+    // A missing security list tells where prices come from first.
+    const std::string p1 = text_of(qvtmod1, 1);
+    EXPECT_NE(p1.find("orbimport SYMBOL FILE.csv"), std::string::npos) << p1;
+    EXPECT_NE(p1.find("Include New Data Files"), std::string::npos) << p1;
     // Page 23 is the missing account list alone; the price field has a
     // page of its own.
     std::string p23 = text_of(qvtmod1, 23);

@@ -1,12 +1,19 @@
 // demodata: fills the data directory of an installation with a dozen
 // securities (two years of generated daily prices each, listed in SECLIST)
 // and two accounts in ACCLIST, each with a few transactions in its
-// portfolio, some of them past their stops. Run it in the installation directory, after
-// SYSPARMS.IDX has been written.
+// portfolio, some of them past their stops. Run it in the installation
+// directory, after SYSPARMS.IDX has been written.
+//
+// The data agree with themselves: prices exist only for the trading days
+// of the exchange's holiday calendar, every price is a sixteenth, each
+// transaction was made at the close of its own day, and its highest and
+// lowest are those of the closes since, as daily price updates would have
+// left them; so the price update finds nothing to change.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -16,6 +23,7 @@
 #include "base/text_buffer.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
+#include "texts/market_holidays.h"
 #include "portfolio/analysis.h"
 #include "portfolio/transaction.h"
 #include "portfolio/list_layouts.h"
@@ -56,18 +64,22 @@ struct DemoSecurity {
     double drift;        // per trading day
     double volatility;   // per trading day
     uint32_t volume;
+    double end_trend = 0.0;  // added to the drift over the last kEndDays trading days
 };
+// The last weeks of a security whose demo position is past its stop move
+// against that position, whatever day the demo is made on.
+constexpr size_t kEndDays = 30;
 
 // Fictitious companies and one index; PRN shows the price file of a device name (PRNXX.DAT).
 const DemoSecurity kSecurities[] = {
-    {"ACME", "Acme Tool and Die Co", "S", "NY", "IN", "Y", 24.50, 0.0004, 0.018, 420000},
+    {"ACME", "Acme Tool and Die Co", "S", "NY", "IN", "Y", 24.50, 0.0004, 0.018, 420000, -0.006},
     {"BRKL", "Brookline Rail Corp", "S", "NY", "TR", "Y", 41.25, 0.0002, 0.015, 310000},
-    {"CDRX", "Cedar Ridge Pharmaceuticals", "S", "NQ", "HC", "Y", 12.75, 0.0006, 0.030, 880000},
-    {"DLTA", "Delta Lantern Utilities", "S", "NY", "UT", "N", 33.00, 0.0001, 0.009, 150000},
+    {"CDRX", "Cedar Ridge Pharmaceuticals", "S", "NQ", "HC", "Y", 12.75, 0.0006, 0.030, 880000, 0.006},
+    {"DLTA", "Delta Lantern Utilities", "S", "NY", "UT", "N", 33.00, 0.0001, 0.009, 150000, -0.006},
     {"EMBR", "Ember Semiconductor", "S", "NQ", "TE", "Y", 58.00, 0.0008, 0.028, 1250000},
     {"FJRD", "Fjord Shipping Lines", "S", "AM", "TR", "N", 8.375, -0.0003, 0.022, 95000},
     {"GRNT", "Granite Bank Holdings", "S", "NY", "FI", "Y", 27.625, 0.0002, 0.013, 270000},
-    {"HRVS", "Harvest Foods Inc", "S", "NY", "CO", "N", 19.125, 0.0003, 0.011, 200000},
+    {"HRVS", "Harvest Foods Inc", "S", "NY", "CO", "N", 19.125, 0.0003, 0.011, 200000, 0.006},
     {"IRON", "Ironwood Mining Ltd", "S", "AM", "MA", "Y", 6.50, -0.0001, 0.035, 640000},
     {"JNPR", "Juniper Software Group", "S", "NQ", "TE", "Y", 44.875, 0.0005, 0.024, 990000},
     {"PRN", "Printers Resource Network", "S", "NQ", "IN", "N", 15.25, 0.0002, 0.020, 120000},
@@ -88,51 +100,150 @@ const DemoAccount kAccounts[] = {
     {"12", "Trading account", "Harbour Street Securities", "85", "60", "15"},
 };
 
-// Demo positions, priced against the last close c of their security: the
-// entry price, highest and lowest as multiples of c, so that each account
-// shows positions to hold and positions past their stops whatever the
-// generated prices did.
+// Demo positions: each is made at the close of a trading day about
+// `days_ago` calendar days before the last day, moved to the nearest day
+// whose closes since put the position past its stop (`crossed`) or not, so
+// that each account shows positions to hold and positions to close.
 struct DemoTransaction {
     const char* account;
     const char* number;
     const char* symbol;
     char direction;
     int16_t quantity;
-    double entry, highest, lowest;  // times the last close
-    int32_t fees;                   // cents
-    int days_ago;                   // trading date, moved back to a trading day
+    bool crossed;
+    int32_t fees;  // cents
+    int days_ago;
 };
 
-// Account 1 (90/50/10): stops of 1.05c (sell), 0.855c (hold), 0.975c (cover
-// short) and 1.155c (hold short). Account 12 (85/60/15): 1.02c (sell), 0.97c
-// (hold), 1.035c (hold short), 0.9775c (cover short).
 const DemoTransaction kTransactions[] = {
-    {"1", "1000", "ACME", 'B', 100, 0.80, 1.30, 0.80, 2500, 160},
-    {"1", "1001", "BRKL", 'B', 200, 0.95, 1.02, 0.95, 2500, 90},
-    {"1", "1002", "CDRX", 'S', 300, 1.25, 1.25, 0.70, 3000, 120},
-    {"1", "1003", "EMBR", 'S', 50, 1.05, 1.05, 1.00, 1500, 45},
-    {"12", "1000", "DLTA", 'B', 150, 1.20, 1.20, 1.00, 2000, 200},
-    {"12", "1001", "GRNT", 'B', 100, 0.85, 1.05, 0.85, 2000, 75},
-    {"12", "1002", "IRON", 'S', 400, 0.90, 0.95, 0.90, 1800, 60},
-    {"12", "1003", "HRVS", 'S', 100, 0.85, 0.90, 0.85, 1800, 30},
+    {"1", "1000", "ACME", 'B', 100, true, 2500, 160},
+    {"1", "1001", "BRKL", 'B', 200, false, 2500, 90},
+    {"1", "1002", "CDRX", 'S', 300, true, 3000, 120},
+    {"1", "1003", "EMBR", 'S', 50, false, 1500, 45},
+    {"12", "1000", "DLTA", 'B', 150, true, 2000, 200},
+    {"12", "1001", "GRNT", 'B', 100, false, 2000, 75},
+    {"12", "1002", "IRON", 'S', 400, false, 1800, 60},
+    {"12", "1003", "HRVS", 'S', 100, true, 1800, 30},
 };
 
-// The nearest sixteenth, the form a typed price takes.
-float sixteenths(double price) { return static_cast<float>(std::max(1.0, std::round(price * 16.0)) / 16.0); }
+// One generated day of a security.
+struct DemoDay {
+    DayNumber day;
+    double high, low, close;
+};
+using DemoSeries = std::vector<DemoDay>;
 
-// The close of the last line of a price CSV.
-double last_close(const std::string& csv) {
-    const size_t end = csv.find_last_not_of('\n');
-    const size_t start = csv.rfind('\n', end);
-    const std::string line = csv.substr(start + 1, end - start);
-    double high = 0, low = 0, close = 0;
-    char date[16] = {};
-    if (std::sscanf(line.c_str(), "%15[^,],%lf,%lf,%lf", date, &high, &low, &close) != 4) return 0.0;
-    return close;
+// A trading day of the exchange: a weekday that is none of the full-day
+// holidays of its year (the calendar orbinstall's tables come from, not
+// only the ten of SYSPARMS.IDX).
+bool demo_trading_day(DayNumber d) {
+    if (plain_weekday(d) > 4) return false;
+    for (int16_t h : market_holidays::holiday_table_of_year(date_from_day(d).year))
+        if (h == d) return false;
+    return true;
+}
+
+DayNumber demo_trading_day_on_or_before(DayNumber d) {
+    while (d > kFirstStorableDay && !demo_trading_day(d)) --d;
+    return d;
+}
+
+// Prices in sixteenths, the unit of the typed prices: the high up, the low
+// down, the close to the nearest inside them.
+double sixteenth_down(double p) { return std::floor(p * 16.0) / 16.0; }
+double sixteenth_up(double p) { return std::ceil(p * 16.0) / 16.0; }
+
+// A random walk with a fixed seed per security, one step per trading day.
+DemoSeries price_series(const DemoSecurity& s, DayNumber first, DayNumber last, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> step(s.drift, s.volatility);
+    std::uniform_real_distribution<double> spread(0.002, 0.025);
+    std::vector<DayNumber> days;
+    for (DayNumber d = first; d <= last && d >= first; ++d)
+        if (demo_trading_day(d)) days.push_back(d);
+    DemoSeries out;
+    double walk = s.start_price;
+    for (size_t i = 0; i < days.size(); ++i) {
+        const DayNumber d = days[i];
+        const double trend = days.size() - i <= kEndDays ? s.end_trend : 0.0;
+        walk = std::max(0.5, walk * std::exp(step(random) + trend));
+        const double high = sixteenth_up(walk * (1.0 + spread(random)));
+        const double low = std::max(0.25, sixteenth_down(walk * (1.0 - spread(random))));
+        const double close = std::clamp(std::round(walk * 16.0) / 16.0, low, high);
+        out.push_back({d, high, low, close});
+    }
+    return out;
+}
+
+std::string price_csv(const DemoSecurity& s, const DemoSeries& series, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> volume_factor(0.5, 1.8);
+    std::string csv = "Date,High,Low,Close,Volume\n";
+    for (const DemoDay& d : series) {
+        const double volume = std::min(16000000.0, s.volume * volume_factor(random));
+        char line[96];
+        std::snprintf(line, sizeof line, "%s,%.4f,%.4f,%.4f,%.0f\n", iso_date_text(d.day).c_str(), d.high, d.low,
+                      d.close, volume);
+        csv += line;
+    }
+    return csv;
+}
+
+StopLossFractions fractions_of(const DemoAccount& a) {
+    return {static_cast<float>(std::atoi(a.principal)) / 100.0f, static_cast<float>(std::atoi(a.profit)) / 100.0f,
+            static_cast<float>(std::atoi(a.trigger)) / 100.0f};
+}
+
+// The position opened at the close of day i of the series, with the
+// highest and lowest of the closes since (a close of 0.1 or less does not
+// lower it) and the last close as its current price.
+Transaction position_at(const DemoTransaction& d, const DemoSeries& series, size_t i) {
+    Transaction t;
+    t.date = series[i].day;
+    t.direction = d.direction;
+    t.security_type = 'S';
+    std::strncpy(t.ticker.data(), d.symbol, kTickerWidth);
+    t.quantity = d.quantity;
+    t.price = static_cast<float>(series[i].close);
+    t.units = 1;
+    const AmountAndTotal at =
+        compute_amount_and_total(d.direction, d.quantity, t.price, static_cast<float>(d.fees / 100.0), t.units);
+    t.amount = at.amount;
+    t.fees = d.fees;
+    t.total = at.total;
+    t.status = 'A';
+    t.highest = t.price;
+    t.lowest = t.price;
+    for (size_t k = i; k < series.size(); ++k) {
+        const auto c = static_cast<float>(series[k].close);
+        if (c > t.highest) t.highest = c;
+        if (c < t.lowest && c > 0.1f) t.lowest = c;
+    }
+    t.current_price = static_cast<float>(series.back().close);
+    t.price_date = series.back().day;
+    return t;
+}
+
+// The demo transaction on the day nearest `days_ago` whose position is
+// crossed or held as the table says; that day itself when none is.
+Transaction demo_position(const DemoTransaction& d, const DemoAccount& a, const DemoSeries& series) {
+    const DayNumber wanted = static_cast<DayNumber>(series.back().day - d.days_ago);
+    size_t start = 0;
+    while (start + 1 < series.size() && series[start].day < wanted) ++start;
+    const StopLossFractions f = fractions_of(a);
+    for (size_t step = 0; step < series.size(); ++step) {
+        for (const size_t i : {start + step, start - step}) {
+            if (i >= series.size() - 1 || (step > start && i == start - step)) continue;
+            const Transaction t = position_at(d, series, i);
+            if (analyse_stop(t, f).crossed == d.crossed) return t;
+        }
+    }
+    std::fprintf(stderr, "demodata: %s: no day gives the position its stop; taken as it falls\n", d.symbol);
+    return position_at(d, series, start);
 }
 
 // Writes the demo transactions of every account that has no portfolio yet.
-int write_demo_portfolios(const std::vector<std::pair<std::string, double>>& closes, DayNumber last) {
+int write_demo_portfolios(const std::vector<std::pair<std::string, DemoSeries>>& prices) {
     int written = 0;
     for (const DemoAccount& a : kAccounts) {
         const std::string base = data_path(portfolio_file_name(a.code));
@@ -148,29 +259,11 @@ int write_demo_portfolios(const std::vector<std::pair<std::string, double>>& clo
         }
         for (const DemoTransaction& d : kTransactions) {
             if (std::strcmp(d.account, a.code) != 0) continue;
-            double c = 0.0;
-            for (const auto& [symbol, close] : closes) {
-                if (symbol == d.symbol) c = close;
-            }
-            if (c <= 0.0) continue;
-            Transaction t;
-            t.date = back_to_trading_day(static_cast<DayNumber>(last - d.days_ago));
-            t.direction = d.direction;
-            t.security_type = 'S';
-            std::strncpy(t.ticker.data(), d.symbol, kTickerWidth);
-            t.quantity = d.quantity;
-            t.price = sixteenths(c * d.entry);
-            t.units = 1;
-            const AmountAndTotal at = compute_amount_and_total(d.direction, d.quantity, t.price,
-                                                               static_cast<float>(d.fees / 100.0), t.units);
-            t.amount = at.amount;
-            t.fees = d.fees;
-            t.total = at.total;
-            t.status = 'A';
-            t.current_price = sixteenths(c);
-            t.highest = sixteenths(c * d.highest);
-            t.lowest = sixteenths(c * d.lowest);
-            t.price_date = last;
+            const DemoSeries* series = nullptr;
+            for (const auto& [symbol, s] : prices)
+                if (symbol == d.symbol) series = &s;
+            if (series == nullptr || series->size() < 2) continue;
+            const Transaction t = demo_position(d, a, *series);
             std::array<uint8_t, kTransactionRecordLength> record{};
             encode_transaction(t, record);
             fields_from_record(record, fields);
@@ -184,29 +277,6 @@ int write_demo_portfolios(const std::vector<std::pair<std::string, double>>& clo
                   kTransactionRecordLength);
     }
     return written;
-}
-
-// Daily prices of a random walk with a fixed seed per security, for every
-// weekday from first to last that is not a market holiday.
-std::string price_csv(const DemoSecurity& s, DayNumber first, DayNumber last, unsigned seed) {
-    std::mt19937 random(seed);
-    std::normal_distribution<double> step(s.drift, s.volatility);
-    std::uniform_real_distribution<double> spread(0.002, 0.025);
-    std::uniform_real_distribution<double> volume_factor(0.5, 1.8);
-    std::string csv = "Date,High,Low,Close,Volume\n";
-    double close = s.start_price;
-    for (DayNumber d = first; d <= last && d >= first; ++d) {
-        if (weekday_code(d) > 4) continue;
-        close = std::max(0.5, close * std::exp(step(random)));
-        const double high = close * (1.0 + spread(random));
-        const double low = std::max(0.25, close * (1.0 - spread(random)));
-        const double volume = std::min(16000000.0, s.volume * volume_factor(random));
-        char line[96];
-        std::snprintf(line, sizeof line, "%s,%.4f,%.4f,%.4f,%.0f\n", iso_date_text(d).c_str(), high, low, close,
-                      volume);
-        csv += line;
-    }
-    return csv;
 }
 
 std::array<char*, 9> texts_of(std::array<std::array<char, 64>, 9>& fields) {
@@ -227,22 +297,23 @@ void open_list(const char* list_name) {
     isam_call('O', name.data(), 0, none, kSecurityBounds, launch_settings().field_map, kSecurityRecordLength);
 }
 
-// The demo securities' price files and their SECLIST records; the last
-// close of each for the portfolios.
-std::vector<std::pair<std::string, double>> write_demo_securities(DayNumber first, DayNumber last) {
+// The demo securities' price files and their SECLIST records; the days of
+// each for the portfolios.
+std::vector<std::pair<std::string, DemoSeries>> write_demo_securities(DayNumber first, DayNumber last) {
     std::array<std::array<char, 64>, 9> fields{};
     auto texts = texts_of(fields);
     std::array<char, 64> key{};
     open_list("SECLIST");
     unsigned seed = 1987;
-    std::vector<std::pair<std::string, double>> closes;
+    std::vector<std::pair<std::string, DemoSeries>> prices;
     for (const DemoSecurity& s : kSecurities) {
         const std::string path = price_file_name(s.symbol);
         if (file_exists(path) != 0) file_delete(path);
         NewSecurity security{s.name, s.type, s.market, s.group, s.options};
         ImportSummary summary;
-        const std::string csv = price_csv(s, first, last, seed++);
-        closes.emplace_back(s.symbol, last_close(csv));
+        DemoSeries series = price_series(s, first, last, seed);
+        const std::string csv = price_csv(s, series, seed++);
+        prices.emplace_back(s.symbol, std::move(series));
         if (import_price_csv(s.symbol, csv, ImportOptions{}, security, summary) != 1) {
             std::fprintf(stderr, "demodata: prices of %s not fully stored\n", s.symbol);
         }
@@ -261,7 +332,7 @@ std::vector<std::pair<std::string, double>> write_demo_securities(DayNumber firs
                   kSecurityRecordLength);
     }
     isam_call('C', key.data(), 0, texts, kSecurityBounds, launch_settings().field_map, kSecurityRecordLength);
-    return closes;
+    return prices;
 }
 
 // The demo accounts' ACCLIST records.
@@ -331,12 +402,12 @@ int main(int argc, char** argv) {
         today = day_from_date(now.year, now.month, now.day);
     }
     launch_settings().current_day = today;
-    const DayNumber last = back_to_trading_day(today);
-    const DayNumber first = back_to_trading_day(static_cast<DayNumber>(last - 730));
+    const DayNumber last = demo_trading_day_on_or_before(today);
+    const DayNumber first = demo_trading_day_on_or_before(static_cast<DayNumber>(last - 730));
 
-    const std::vector<std::pair<std::string, double>> closes = write_demo_securities(first, last);
+    const std::vector<std::pair<std::string, DemoSeries>> prices = write_demo_securities(first, last);
     write_demo_accounts();
-    const int transactions = write_demo_portfolios(closes, last);
+    const int transactions = write_demo_portfolios(prices);
     std::printf("demodata: %zu securities from %s to %s, %zu accounts and %d transactions in %s\n",
                 std::size(kSecurities), iso_date_text(first).c_str(), iso_date_text(last).c_str(), std::size(kAccounts),
                 transactions, sys_parms().data_directory.c_str());

@@ -225,6 +225,19 @@ int list_printers() {
     return 0;
 }
 
+// What a new installation needs before its lists mean anything: prices
+// first, then the security list made from them, then accounts.
+void print_next_steps(const std::string& root, const std::string& data_dir) {
+    std::printf(
+        "Next, in %s:\n"
+        "  1. import each security's daily prices: orbimport SYMBOL FILE.csv\n"
+        "     (or copy price files SYMBOL.DAT into %s);\n"
+        "  2. start the menu with cqvt and choose Include New Data Files: the\n"
+        "     security list is made from the price files;\n"
+        "  3. add your accounts (Account List), then their transactions (Portfolio).\n",
+        root.c_str(), data_dir.empty() ? "the data directory" : data_dir.c_str());
+}
+
 constexpr int kGoOn = -1;
 
 // The options; kGoOn, or the exit status (--help, --list-printers, a wrong
@@ -371,6 +384,7 @@ void print_report(const Options& o, const std::string& root, bool existing, bool
     for (int16_t h : written.holidays)
         if (h > 0) std::printf(" %s", date_text(h).c_str());
     std::printf("\n");
+    if (!existing) print_next_steps(root, written.data_directory);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/orbreport/exports.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "portfolio/split.h"
 #include "portfolio/transaction_export.h"
 #include "pricefile/price_directives.h"
+#include "program/settings_file.h"
 #include "program/startup.h"
 #include "storage/sysparms.h"
 #include "texts/date_text.h"
@@ -42,6 +44,7 @@ int usage(const std::string& why) {
 bool start_tool() {
     reset_program_state();
     load_system_parameters();
+    if (!settings_file_or_report("orbreport")) std::exit(2);
     if (!sys_parms().loaded) return false;
     std::string told;
     if (!split_recover(told)) std::fprintf(stderr, "orbreport: %s\n", told.c_str());

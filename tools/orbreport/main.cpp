@@ -22,6 +22,7 @@
 #include "portrpt/report_walk.h"
 #include "portrpt/reports.h"
 #include "program/startup.h"
+#include "portfolio/split.h"
 #include "tools/orbreport/exports.h"
 #include "program/storage_notice.h"
 #include "storage/sysparms.h"
@@ -168,6 +169,8 @@ bool start(DayNumber day) {
     load_system_parameters();
     // A settings file with faults stops the tool: exit status 2, as for usage.
     if (!settings_file_or_report("orbreport")) std::exit(2);
+    // A split cut short is rolled back before the portfolios are read.
+    if (std::string told; sys_parms().loaded && !split_recover(told)) std::fprintf(stderr, "orbreport: %s\n", told.c_str());
     return sys_parms().loaded;
 }
 

@@ -76,6 +76,23 @@ std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults() {
          .prompt = "Enter total amount."},
         {.row = 21, .col = 80, .up = 11, .right = 11, .down = 11, .left = 10, .required = 0, .size = 3, .type = 'A', .help = 0,
          .prompt = "Enter link to open transactions."},
+
+        // Income list entry row (the list screen sets row 21 before editing).
+        {.row = 4, .col = 1, .up = 0, .right = 1, .down = 0, .left = 0, .required = 0, .size = 5, .type = 'I', .help = 27,
+         .max_text = "9999", .min_text = "1",
+         .prompt = "Enter the number of an income, or a new number.  Press F1 for explanation."},
+        {.row = 4, .col = 6, .up = 1, .right = 2, .down = 1, .left = 0, .required = 0, .size = 9, .type = 'D', .help = 27,
+         .prompt = "Enter the date it was paid, or leave it empty for today."},
+        {.row = 4, .col = 15, .up = 2, .right = 3, .down = 2, .left = 1, .required = 0, .size = 9, .type = 'T', .help = 27,
+         .prompt = "Enter the ticker that paid it, or leave it empty for interest on cash."},
+        {.row = 4, .col = 24, .up = 3, .right = 4, .down = 3, .left = 2, .required = 1, .size = 2, .type = 'C', .help = 27,
+         .allowed = "DIO",
+         .prompt = "Enter (D)ividend, (I)nterest or (O)ther."},
+        {.row = 4, .col = 26, .up = 4, .right = 5, .down = 4, .left = 3, .required = 1, .size = 12, .type = 'M', .help = 27,
+         .min_text = "0",
+         .prompt = "Enter the amount received."},
+        {.row = 4, .col = 38, .up = 5, .right = 5, .down = 5, .left = 4, .required = 0, .size = 26, .type = 'A', .help = 27,
+         .prompt = "Enter a note, or leave it empty."},
     }};
 }
 

@@ -1,7 +1,8 @@
-// The form table of portmgr: the security, account, account-code and
-// transaction fields in one static table. The links of the security and
-// account fields count from entry 0; those of the account-code and
-// transaction fields count from the account-code entry.
+// The form table of portmgr: the security, account, account-code,
+// transaction and income fields in one static table. The links of the
+// security and account fields count from entry 0; those of the account-code
+// and transaction fields count from the account-code entry; those of the
+// income fields from the first income entry.
 #pragma once
 
 #include <array>
@@ -17,7 +18,9 @@ inline constexpr int kPortfolioCount = 12;
 inline constexpr int kTransactionFirst = 15;  // number .. link
 inline constexpr int kTransactionCount = 11;
 inline constexpr int kTransactionPrice = 21;  // edited by edit_price
-inline constexpr int kPortmgrFormCount = 26;
+inline constexpr int kIncomeFirst = 26;       // number .. note of the income list
+inline constexpr int kIncomeCount = 6;
+inline constexpr int kPortmgrFormCount = 32;
 
 // The table a program run uses; reset_program_state() gives it back as built in.
 std::array<FieldDef, kPortmgrFormCount>& portmgr_form();

@@ -20,6 +20,7 @@
 #include "portfolio/transaction.h"
 #include "portmgr/account_list.h"
 #include "portmgr/form_tables.h"
+#include "portmgr/income_list.h"
 #include "portmgr/security_list.h"
 #include "pricefile/pricefile.h"
 #include "program/startup.h"
@@ -671,6 +672,29 @@ void reopen_on_entry_line(PortfolioEntry& e) {
     change_closes(e, [&] { return undo_close(e.code, number); }, [&] { return "Transaction " + number + " is open again."; });
 }
 
+// The portfolio's keys that end a field, set while the portfolio is shown.
+void set_portfolio_keys(bool on) {
+    field_editor_state().screen_keys.clear();
+    if (on) {
+        for (uint16_t k : {kCharCloseKey, kCharReopenKey, kCharIncomeKey})
+            field_editor_state().screen_keys.push_back(static_cast<char>(k));
+    }
+}
+
+// Ctrl-N: the income list of the account; then this screen as it was.
+void show_income(PortfolioEntry& e) {
+    std::array<uint8_t, 2 * 80 * 25> saved{};
+    scr_save_area(0, 0, 24, 79, saved);
+    with_portfolio_closed(e, [&] {
+        set_portfolio_keys(false);
+        run_income_list(e.code);
+        set_portfolio_keys(true);
+    });
+    scr_restore_area(0, 0, 24, 79, saved);
+    repaint_rows(e);
+    show_summary(e);
+}
+
 // One stay in the portfolio of the picked account, until Esc in field 0 or
 // the deletion of its last transaction.
 void run_entry_loop(PortfolioEntry& e) {
@@ -726,6 +750,11 @@ void run_entry_loop(PortfolioEntry& e) {
         if (key == kCharCtrlBackspace) {
             if (delete_transaction(e)) return;
             if (portfolio_state().view >= 2) show_summary(e);
+            k = kNumberField;
+            continue;
+        }
+        if (key == kCharIncomeKey) {
+            show_income(e);
             k = kNumberField;
             continue;
         }
@@ -940,10 +969,10 @@ void show_view_title() {
 }
 
 void run_portfolio() {
-    // Ctrl-E and Ctrl-U end a field as Enter does while the portfolio is shown.
+    // Ctrl-E, Ctrl-U and Ctrl-N end a field as Enter does while the portfolio is shown.
     struct ScreenKeys {
-        ScreenKeys() { field_editor_state().screen_keys = {static_cast<char>(kCharCloseKey), static_cast<char>(kCharReopenKey)}; }
-        ~ScreenKeys() { field_editor_state().screen_keys.clear(); }
+        ScreenKeys() { set_portfolio_keys(true); }
+        ~ScreenKeys() { set_portfolio_keys(false); }
     } screen_keys;
     draw_portfolio_screen();
     PortfolioState& s = portfolio_state();

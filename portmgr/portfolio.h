@@ -64,10 +64,12 @@ inline constexpr const char* kNothingToClose = "Show an open transaction on the 
 inline constexpr const char* kNothingToReopen = "Show a closed transaction on the edit line first (its number).";
 // Row 23: the keys of the screen.
 inline constexpr const char* kPortfolioKeys =
-    "Press + to switch screens, Ctrl-E to close a position, Ctrl-U to undo a close.";
-// The keys that close a position and undo a close (Ctrl-E, Ctrl-U).
+    "+ next screen   Ctrl-E close position   Ctrl-U undo a close   Ctrl-N income";
+// The keys that close a position, undo a close and show the account's
+// income (Ctrl-E, Ctrl-U, Ctrl-N).
 inline constexpr uint16_t kCharCloseKey = 5;
 inline constexpr uint16_t kCharReopenKey = 21;
+inline constexpr uint16_t kCharIncomeKey = 14;
 // Row 24 when the ticker typed is neither in the security list nor has a
 // price file: the price update would find no prices for it.
 std::string unknown_ticker_question(const std::string& ticker);

@@ -107,7 +107,7 @@ void run_security_list() {
     hooks.delete_question = [](ListScreen&, const char* key) { return security_delete_question(key); };
     hooks.delete_files = [](ListScreen&, const char* key) { security_delete_files(key); };
     hooks.plus_key = [](ListScreen& l) { security_split(l); };
-    run_list_screen(list, hooks, kSecurityFirst);
+    run_list_screen(list, hooks, std::span(portmgr_form()).subspan(kSecurityFirst, kSecurityCount));
 }
 
 namespace {

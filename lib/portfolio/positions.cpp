@@ -1,6 +1,7 @@
 #include "portfolio/positions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,7 +12,9 @@
 #include "storage/codec.h"
 #include "storage/isam.h"
 #include "storage/sysparms.h"
+#include "texts/date_text.h"
 #include "texts/day_number.h"
+#include "texts/price_text.h"
 
 namespace {
 
@@ -368,33 +371,56 @@ PortfolioHistory read_portfolio_history(const std::string& account_code) {
     return h;
 }
 
-void encode_income_record(const IncomeRecord& r, std::span<uint8_t, kIncomeRecordLength> record) {
-    std::fill(record.begin(), record.end(), uint8_t{0});
-    put_s16(record, 0, r.date);
-    std::memcpy(record.data() + 2, r.ticker.data(), strnlen(r.ticker.data(), kTickerWidth));
-    put_s32(record, 10, r.amount);
-    record[14] = static_cast<uint8_t>(r.kind);
-    std::memcpy(record.data() + 15, r.note.data(), strnlen(r.note.data(), kIncomeNoteWidth));
+namespace {
+
+void put_field_text(std::span<uint8_t, kIncomeRecordLength> record, int field, std::string_view text) {
+    const size_t at = static_cast<size_t>(kIncomeBounds[static_cast<size_t>(field)]);
+    const size_t width = static_cast<size_t>(kIncomeBounds[static_cast<size_t>(field) + 1]) - at;
+    std::memcpy(record.data() + at, text.data(), std::min(text.size(), width - 1));
 }
 
-IncomeRecord decode_income_record(std::span<const uint8_t, kIncomeRecordLength> record) {
-    std::array<uint8_t, kIncomeRecordLength> b{};
-    std::copy(record.begin(), record.end(), b.begin());
+std::string field_text(std::span<const uint8_t, kIncomeRecordLength> record, int field) {
+    const size_t at = static_cast<size_t>(kIncomeBounds[static_cast<size_t>(field)]);
+    const size_t width = static_cast<size_t>(kIncomeBounds[static_cast<size_t>(field) + 1]) - at;
+    const char* p = reinterpret_cast<const char*>(record.data() + at);
+    return std::string(p, strnlen(p, width));
+}
+
+}  // namespace
+
+void encode_income_record(const IncomeRecord& r, std::span<uint8_t, kIncomeRecordLength> record) {
+    std::fill(record.begin(), record.end(), uint8_t{0});
+    put_field_text(record, 1, r.number);
+    put_field_text(record, 2, day_text(r.date));
+    put_field_text(record, 3, r.ticker.data());
+    put_field_text(record, 4, std::string(1, r.kind));
+    put_field_text(record, 5, money_text(r.amount, 11));
+    put_field_text(record, 6, r.note.data());
+}
+
+IncomeRecord decode_income_record(std::span<const uint8_t, kIncomeRecordLength> record, bool& ok) {
     IncomeRecord r;
-    r.date = static_cast<DayNumber>(get_s16(b, 0));
-    std::memcpy(r.ticker.data(), b.data() + 2, kTickerWidth);
-    r.amount = static_cast<int32_t>(get_u32(b, 10));
-    r.kind = static_cast<char>(b[14]);
-    std::memcpy(r.note.data(), b.data() + 15, kIncomeNoteWidth);
+    r.number = field_text(record, 1);
+    ok = storable_day_from_text(field_text(record, 2), r.date) == kDateOk;
+    copy_to_buffer(r.ticker, field_text(record, 3));
+    const std::string kind = field_text(record, 4);
+    r.kind = kind.empty() ? 'O' : kind[0];
+    int code = 0;
+    const std::string amount = field_text(record, 5);
+    const double value = price_from_text(amount, code);
+    ok = ok && code == kPriceRead && std::isfinite(value);
+    r.amount = money_from_text(amount);
+    copy_to_buffer(r.note, field_text(record, 6));
     return r;
 }
 
 std::vector<IncomeRecord> read_income(const std::string& account_code, bool& ok) {
     std::vector<IncomeRecord> out;
     ok = walk_list(income_list_name(account_code), kIncomeRecordLength, [&](const std::string& key, std::span<uint8_t> bytes) {
-        IncomeRecord rec = decode_income_record(std::span<const uint8_t, kIncomeRecordLength>(bytes.data(), kIncomeRecordLength));
+        bool readable = true;
+        IncomeRecord rec = decode_income_record(std::span<const uint8_t, kIncomeRecordLength>(bytes.data(), kIncomeRecordLength), readable);
         rec.number = key;
-        out.push_back(rec);
+        if (readable) out.push_back(rec);
     });
     return out;
 }

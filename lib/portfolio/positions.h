@@ -133,19 +133,22 @@ struct PortfolioHistory {
 PortfolioHistory read_portfolio_history(const std::string& account_code);
 
 // Income of an account: dividends, interest and other income, in a keyed
-// list of its own beside the portfolio, PFI<code>, keyed by a four-digit
-// number as the transactions are.
+// list of its own beside the portfolio, PFI<code>, entered on a list screen
+// as the security and account lists are: its fields are texts as typed.
 //
-// Income record (64 bytes, little-endian numbers):
-//   bytes  width  content
-//    0-1     2    date, DayNumber
-//    2-9     8    ticker (text, zero-filled; empty for interest on cash)
-//   10-13    4    amount, cents
-//   14       1    kind: "D" dividend, "I" interest, "O" other
-//   15-38   24    note (text, zero-filled)
-//   39-63   25    zero
+// Income record (64 bytes; each field a text ending at a zero byte):
+//   field     bytes  width  content
+//   1 number   0-4     5    the key: a number of up to four digits
+//   2 date     5-14   10    date text in the date order of the programs
+//   3 ticker  15-23    9    ticker (empty for interest on cash)
+//   4 kind    24-25    2    "D" dividend, "I" interest, "O" other
+//   5 amount  26-37   12    money text ("125.50")
+//   6 note    38-63   26    text
 inline constexpr int16_t kIncomeRecordLength = 64;
-inline constexpr size_t kIncomeNoteWidth = 24;
+inline constexpr int16_t kIncomeFieldCount = 6;
+inline constexpr std::array<int16_t, 8> kIncomeBounds{0, 0, 5, 15, 24, 26, 38, 64};
+inline constexpr size_t kIncomeNoteWidth = 25;
+inline constexpr const char* kIncomeKinds = "DIO";
 struct IncomeRecord {
     std::string number;
     DayNumber date = 0;
@@ -154,15 +157,19 @@ struct IncomeRecord {
     char kind = 'D';
     std::array<char, kIncomeNoteWidth + 1> note{};
 };
+// The record of an income; the date and the amount as their texts.
 void encode_income_record(const IncomeRecord& r, std::span<uint8_t, kIncomeRecordLength> record);
-IncomeRecord decode_income_record(std::span<const uint8_t, kIncomeRecordLength> record);
+// An income from its record; `ok` false when its date or amount cannot be
+// read (it then counts nowhere).
+IncomeRecord decode_income_record(std::span<const uint8_t, kIncomeRecordLength> record, bool& ok);
 // "PFI" and the account code; empty when the code cannot name a file.
 std::string income_list_name(std::string_view account_code);
-// The account's income in key order; `ok` false when the list could not be
-// read to its end. A missing list is no income.
+// The account's income in key order, records that cannot be read left out;
+// `ok` false when the list could not be read to its end. A missing list is
+// no income.
 std::vector<IncomeRecord> read_income(const std::string& account_code, bool& ok);
-// Stores one income record under its number (created list when missing).
-// 1 stored, kIsamFailed or -1 when it could not be.
+// Stores one income record under its number (the list made when missing).
+// 0 added, 1 replaced, negative when it could not be stored.
 int16_t store_income(const std::string& account_code, const IncomeRecord& r);
 
 // The close records of the account's close list by transaction number; an

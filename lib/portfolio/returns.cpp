@@ -92,6 +92,70 @@ std::vector<Holding> holdings_of(std::span<const ReturnInputs* const> inputs, Da
     return out;
 }
 
+// The value of all holdings at the close of days asked in increasing
+// order. The holdings of a ticker that has a close on the day are valued
+// together (their net units times the close); the others one by one, at
+// the prices of their records.
+class ValueSweep {
+public:
+    explicit ValueSweep(const std::vector<Holding>& holdings) : holdings_(holdings) {
+        for (size_t i = 0; i < holdings.size(); ++i) {
+            opens_.push_back(i);
+            if (holdings[i].exit_day != std::numeric_limits<int32_t>::max()) exits_.push_back(i);
+            auto [it, added] = group_of_.try_emplace(holdings[i].prices, groups_.size());
+            if (added) groups_.push_back(Group{holdings[i].prices, {}, 0.0});
+            group_index_.push_back(it->second);
+        }
+        std::sort(opens_.begin(), opens_.end(), [&](size_t a, size_t b) { return holdings[a].open_day < holdings[b].open_day; });
+        std::sort(exits_.begin(), exits_.end(), [&](size_t a, size_t b) { return holdings[a].exit_day < holdings[b].exit_day; });
+    }
+
+    int64_t value(DayNumber d) {
+        for (; next_open_ < opens_.size() && holdings_[opens_[next_open_]].open_day <= d; ++next_open_) change(opens_[next_open_], +1);
+        for (; next_exit_ < exits_.size() && holdings_[exits_[next_exit_]].exit_day <= d; ++next_exit_) change(exits_[next_exit_], -1);
+        int64_t v = short_base_;
+        for (const Group& g : groups_) {
+            if (g.members.empty()) continue;
+            const float close = g.prices ? PriceBook::close_in(*g.prices, d) : 0.0f;
+            if (close > 0.0f) {
+                v += cents_of(g.net_units * static_cast<double>(close));
+                continue;
+            }
+            // No close in the price file: each at its record's price (the
+            // short's base is counted above).
+            for (size_t i : g.members) v += value_on(holdings_[i], d) - (holdings_[i].is_short ? 2 * holdings_[i].proceeds : 0);
+        }
+        return v;
+    }
+
+private:
+    struct Group {
+        const PriceBook::Series* prices;
+        std::vector<size_t> members;  // the holdings held now
+        double net_units;             // long units less short units held now
+    };
+    void change(size_t i, int sign) {
+        const Holding& h = holdings_[i];
+        // A holding sold on the day it was bought is never held at a close.
+        if (h.exit_day <= h.open_day) return;
+        Group& g = groups_[group_index_[i]];
+        if (sign > 0) {
+            g.members.push_back(i);
+        } else {
+            g.members.erase(std::find(g.members.begin(), g.members.end(), i));
+        }
+        g.net_units += sign * (h.is_short ? -h.units : h.units);
+        if (h.is_short) short_base_ += sign * 2 * h.proceeds;
+    }
+
+    const std::vector<Holding>& holdings_;
+    std::vector<size_t> opens_, exits_, group_index_;
+    std::map<const PriceBook::Series*, size_t> group_of_;
+    std::vector<Group> groups_;
+    size_t next_open_ = 0, next_exit_ = 0;
+    int64_t short_base_ = 0;
+};
+
 }  // namespace
 
 std::optional<double> internal_rate_of_return(std::span<const CashFlow> flows) {
@@ -214,11 +278,8 @@ ReturnFigures compute_returns(std::span<const ReturnInputs* const> inputs, DayNu
                 days[r.date].out += r.amount;
                 fig.income += r.amount;
             }
-    const auto value = [&](DayNumber d) {
-        int64_t v = 0;
-        for (const Holding& h : holdings) v += value_on(h, d);
-        return v;
-    };
+    ValueSweep sweep(holdings);
+    const auto value = [&](DayNumber d) { return sweep.value(d); };
 
     fig.start_value = value(static_cast<DayNumber>(from - 1));
     std::vector<CashFlow> flows;

@@ -326,6 +326,9 @@ TEST_F(PortfolioTest, DatesMoveBackToATradingDayAndAreNeverAnotherDay) {
         {"02/28/26", day_from_date(2026, 2, 27), nullptr},  // a Saturday
         {day_text(holiday), static_cast<DayNumber>(holiday - 1), nullptr},
         {"12/30/79", kToday, date_refusal_message(kDateOutOfRange)},   // before the first storable day
+        {"02272026", day_from_date(2026, 2, 27), nullptr},  // the year typed in full
+        {"022720", day_from_date(2020, 2, 27), nullptr},    // 20 as a two-digit year (Enter follows)
+        {"023026{Enter}", kToday, "There is no such date."},  // told at the 3, not as an incomplete date
         {"0227{Enter}", kToday, kDateNotComplete},  // half a date is never taken for today
         {"02272{Enter}", kToday, kDateNotComplete},
     };
@@ -880,6 +883,37 @@ TEST_F(PortfolioTest, UndoingACloseAndWhatAClosedPositionNoLongerDoes) {
     EXPECT_FALSE(found);
     expect_index_sound();
     EXPECT_TRUE(index_pair_sound(data_path("PFC1"), kCloseRecordLength));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PortfolioTest, IncomeIsEnteredOnAListScreenFromThePortfolio) {
+    seed("1000", stock('B', "XYZ", 100, 12.5f));
+    // Ctrl-N: the income list; number 1, today, XYZ, a dividend of 125.50;
+    // number 2, interest on cash, letters in the amount not taken; Esc back
+    // to the portfolio.
+    run("{Ctrl-N}1{Enter}{Enter}XYZ{Enter}D125.5{Enter}Q1 dividend{Enter}"
+        "2{Enter}02/27/26{Enter}Iabc{Enter}{Ctrl-D}3{Enter}{Enter}{Esc}");
+    bool ok = false;
+    const std::vector<IncomeRecord> income = read_income("1", ok);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(income.size(), 2u);
+    EXPECT_EQ(income[0].number, "1");
+    EXPECT_EQ(income[0].date, kToday);
+    EXPECT_STREQ(income[0].ticker.data(), "XYZ");
+    EXPECT_EQ(income[0].kind, 'D');
+    EXPECT_EQ(income[0].amount, 12550);
+    EXPECT_STREQ(income[0].note.data(), "Q1 dividend");
+    EXPECT_EQ(income[1].date, kToday - 3);
+    EXPECT_EQ(income[1].kind, 'I');
+    EXPECT_STREQ(income[1].ticker.data(), "");
+    EXPECT_EQ(income[1].amount, 300);
+    EXPECT_TRUE(index_pair_sound(data_path("PFI1"), kIncomeRecordLength));
+    // Back on the portfolio screen as it was.
+    EXPECT_EQ(text(5, 2, 4), "1000");
+    EXPECT_NE(row_text(23).find("Ctrl-N income"), std::string::npos);
 }
 
 }  // namespace

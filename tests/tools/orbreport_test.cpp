@@ -15,6 +15,7 @@
 #include "portrpt/realized_report.h"
 #include "portrpt/reports.h"
 #include "printer/printer.h"
+#include "storage/isam.h"
 #include "storage/sysparms.h"
 #include "support/installation.h"
 #include "support/list_files.h"
@@ -300,6 +301,27 @@ TEST_F(OrbreportTest, ExitStatuses) {
     EXPECT_EQ(orbreport("update Q1").second,
               "Q1: 1 open, 0 updated, 1 not found, 0 without data, 0 without a close, 0 store "
               "failed\n");
+}
+
+// A portfolio another program holds for a write: orbreport says on standard
+// error that it waits, and gives up after --wait with exit status 2.
+TEST_F(OrbreportTest, AHeldPortfolioIsWaitedForAndGivenUpAfterWaitSeconds) {
+    seed_accounts({{"Q1", "Quiet", "Broker", "90", "50", "10"}});
+    seed_portfolio("Q1", {{1000, stock(kReportDay - 10, 'B', "AAA", 10, 10.0f)}});
+    std::array<char, 32> name{};
+    const std::string base = data_path("PFTQ1");
+    ASSERT_LT(base.size(), name.size());
+    std::copy(base.begin(), base.end(), name.begin());
+    ASSERT_GE(isam_call('O', name.data(), 0, {}, {}, {}, 64), 0);
+    ASSERT_EQ(isam_hold(true), 1);
+    const auto [status, out] = run_command("cd " + shell_quote(fs::current_path().string()) + " && " +
+                                           shell_quote(built_program("tools/orbreport/orbreport").string()) +
+                                           " --day 2026-03-02 update Q1 --wait 1 2>&1");
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(out.find("orbreport: waiting for another program to finish with " + base), std::string::npos) << out;
+    EXPECT_NE(out.find("orbreport: gave up waiting for " + base + " after 1 s"), std::string::npos) << out;
+    isam_call('C', name.data(), 0, {}, {}, {}, 64);
+    EXPECT_EQ(orbreport("update Q1 --wait 1").first, 0);
 }
 
 TEST_F(OrbreportTest, APortfolioThatCannotBeReadIsAnErrorNotANothingFound) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <unistd.h>
@@ -33,7 +34,8 @@ Transaction stock(DayNumber date, char direction, const char* ticker, int16_t qu
     std::strncpy(t.ticker.data(), ticker, kTickerWidth);
     t.quantity = quantity;
     t.price = price;
-    t.amount = static_cast<int32_t>(quantity * static_cast<double>(price) * 100.0 + 0.5);
+    // Held to 32 bits: a large position's amount is set by its test.
+    t.amount = static_cast<int32_t>(std::clamp(quantity * static_cast<double>(price) * 100.0 + 0.5, -2147483648.0, 2147483647.0));
     t.fees = fee_cents;
     t.total = direction == 'B' ? t.amount + fee_cents : t.amount - fee_cents;
     t.status = 'A';

@@ -19,6 +19,7 @@
 #include "storage/index.h"
 #include "storage/isam.h"
 #include "storage/sysparms.h"
+#include "forms/field_editor.h"
 #include "support/installation.h"
 #include "support/list_files.h"
 #include "support/screen_test.h"
@@ -211,6 +212,8 @@ TEST_F(SecurityListTest, FirstDateIsMovedBackOverWeekendsAndHolidaysAndMayNotBeI
         {"052526", "05/22/26"},  // Memorial Day Monday back to Friday
         {"070126060126", "06/01/26"},  // after current_day: edited again
         {"0302{Enter}{Ctrl-D}030226", "03/02/26"},  // half a date: edited again
+        {"03022026", "03/02/26"},  // the year typed in full: no digit left for the next field
+        {"02271999", "02/26/99"},  // 1999-02-27 is a Saturday
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -232,6 +235,8 @@ TEST_F(SecurityListTest, RefusedFirstDateSaysWhyOnRow24) {
     const Case cases[] = {
         {"070126", kFirstDateAfterToday},
         {"0302{Enter}", kFirstDateNotComplete},
+        {"0230", "There is no such date."},   // told at the 3
+        {"03021926", kDateYearDigits},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -103,7 +103,7 @@ void run_security_list() {
     hooks.after_store = [](ListScreen& l) { security_after_store(l); };
     hooks.delete_question = [](ListScreen&, const char* key) { return security_delete_question(key); };
     hooks.delete_files = [](ListScreen&, const char* key) { security_delete_files(key); };
-    run_list_screen(list, hooks, kSecurityFirst);
+    run_list_screen(list, hooks, std::span(portmgr_form()).subspan(kSecurityFirst, kSecurityCount));
 }
 
 bool security_date_from_price_file(ListScreen& list) {

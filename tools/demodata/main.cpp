@@ -385,9 +385,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    reset_program_state();
-    load_system_parameters();
-    if (!settings_file_or_report("demodata")) return 2;
+    // The day is set below, once SYSPARMS.IDX (and its holidays) is read.
+    if (!start_without_screen("demodata", 0, 0, 0)) return 2;
     install_tool_storage_notices("demodata", wait_seconds);
     if (!sys_parms().loaded) {
         std::fprintf(stderr, "demodata: no SYSPARMS.IDX in the current directory (run orbinstall first)\n");

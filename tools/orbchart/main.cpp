@@ -46,12 +46,10 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
+// The start of chartrpt's View Chart (menu code 1, item 6) without a
+// screen; a settings file with faults ends the tool (exit status 2, told).
 bool start(DayNumber day) {
-    reset_program_state();
-    const std::string d = std::to_string(day);
-    const char* argv[] = {"orbchart", "Q", d.c_str(), "1NNNNNNN", "6"};
-    apply_launch_arguments(5, argv, "QVT.MSG");
-    load_system_parameters();
+    if (!start_without_screen("orbchart", day, 1, 6, "QVT.MSG")) std::exit(2);
     return sys_parms().loaded;
 }
 

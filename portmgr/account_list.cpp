@@ -65,7 +65,7 @@ void run_account_list() {
     ListHooks hooks;
     hooks.delete_question = [](ListScreen&, const char* key) { return account_delete_question(key); };
     hooks.delete_files = [](ListScreen&, const char* key) { account_delete_files(key); };
-    run_list_screen(list, hooks, kAccountFirst);
+    run_list_screen(list, hooks, std::span(portmgr_form()).subspan(kAccountFirst, kAccountCount));
 }
 
 std::string account_delete_question(const char* code) {

@@ -70,10 +70,13 @@ void add_printer_sink_kind(PrinterSinkKind kind);
 // The kinds, for tests and for sinks that wrap them.
 //
 // A path is opened for appending. A device or FIFO is opened without
-// blocking, and a write that it does not take within kDeviceTimeoutMs
-// fails, so a printer switched off or a FIFO nobody reads cannot hang the
-// program.
+// blocking and must take bytes within kDeviceReadyMs (else the printer
+// prompt tells so), and a write that it does not take within
+// kDeviceTimeoutMs fails, so a printer switched off or a FIFO nobody reads
+// cannot hang the program.
 inline constexpr int kDeviceTimeoutMs = 5000;
+// How long a device or FIFO is given to take bytes when it is opened.
+inline constexpr int kDeviceReadyMs = 2000;
 std::unique_ptr<PrinterSink> open_file_sink(const std::string& path, std::string& why);
 // The command keeps the job when it reads every byte and exits with status
 // 0; one that ends before reading them all failed.

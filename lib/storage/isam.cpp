@@ -506,6 +506,52 @@ int16_t read_operation(Op op, bool steps) {
     return kIsamFailed;
 }
 
+// The journal first: it carries the locks. Its open lock is held until the
+// close (a rebuild waits for that), and taking it waits for a rebuild that
+// runs, so the files opened after it are the pair's. false: closed again.
+bool open_journal(bool reading) {
+    StorageState& st = storage_state();
+    bool read_only = reading;
+    const bool jnl_there = file_exists(st.jnl_path) != 0;
+    BlockFile jnl(open_fd(st.jnl_path, read_only ? O_RDONLY : O_RDWR | O_CREAT, 0666));
+    if (!jnl.is_open() && !read_only) {
+        jnl = BlockFile(open_fd(st.jnl_path, O_RDONLY));
+        read_only = true;
+    } else if (jnl.is_open() && !jnl_there) {
+        sync_directory_of(st.jnl_path);
+    }
+    struct stat js {};
+    if (jnl.is_open() && (::fstat(jnl.fd(), &js) != 0 || !S_ISREG(js.st_mode))) jnl.close();
+    if (!jnl.is_open()) read_only = true;
+    if (!st.pager.attach_journal(std::move(jnl), st.jnl_path, read_only, LockKind::shared)) {
+        close_pair();  // the wait was given up (told), or the lock failed
+        return false;
+    }
+    return true;
+}
+
+// A rebuild killed while it swapped its new pair in is finished first; a
+// pager that cannot write reads the new files where they still wait (the
+// paths to open). false: closed again, told.
+bool settle_swap(std::string& idx_path, std::string& dat_path) {
+    StorageState& st = storage_state();
+    if (!repair_swap_pending(st.pager)) return true;
+    if (!st.pager.writable()) {
+        dat_path = repair_pending_name(st.base_name, ".DAT");
+        idx_path = repair_pending_name(st.base_name, ".IDX");
+        return true;
+    }
+    if (!st.pager.lock_journal(LockKind::exclusive) || !repair_finish_swap(st.base_name, st.pager)) {
+        close_pair();
+        storage_notify(StorageEvent::failed, base_of(st.idx_path) + ": an interrupted rebuild cannot be finished");
+        return false;
+    }
+    st.pager.unlock();
+    st.dat_path = dat_path = resolve_path(st.base_name + ".DAT");
+    st.idx_path = idx_path = resolve_path(st.base_name + ".IDX");
+    return true;
+}
+
 int16_t open_pair(const char* name, bool reading) {
     StorageState& st = storage_state();
     close_pair();
@@ -533,43 +579,9 @@ int16_t open_pair(const char* name, bool reading) {
         storage_notify(StorageEvent::damaged, fault.notice());
         return kIsamFailed;
     }
-    // The journal first: it carries the locks. Its open lock is held until
-    // the close (a rebuild waits for that), and taking it waits for a
-    // rebuild that runs, so the files opened after it are the pair's.
-    bool read_only = reading;
-    const bool jnl_there = file_exists(st.jnl_path) != 0;
-    BlockFile jnl(open_fd(st.jnl_path, read_only ? O_RDONLY : O_RDWR | O_CREAT, 0666));
-    if (!jnl.is_open() && !read_only) {
-        jnl = BlockFile(open_fd(st.jnl_path, O_RDONLY));
-        read_only = true;
-    } else if (jnl.is_open() && !jnl_there) {
-        sync_directory_of(st.jnl_path);
-    }
-    struct stat js {};
-    if (jnl.is_open() && (::fstat(jnl.fd(), &js) != 0 || !S_ISREG(js.st_mode))) jnl.close();
-    if (!jnl.is_open()) read_only = true;
-    if (!st.pager.attach_journal(std::move(jnl), st.jnl_path, read_only, LockKind::shared)) {
-        close_pair();  // the wait was given up (told), or the lock failed
-        return kIsamFailed;
-    }
-    // A rebuild killed while it swapped its new pair in is finished first;
-    // a reading open reads the new files where they still wait.
+    if (!open_journal(reading)) return kIsamFailed;
     std::string dat_path = st.dat_path, idx_path = st.idx_path;
-    if (repair_swap_pending(st.pager)) {
-        if (!read_only) {
-            if (!st.pager.lock_journal(LockKind::exclusive) || !repair_finish_swap(st.base_name, st.pager)) {
-                close_pair();
-                storage_notify(StorageEvent::failed, base_of(st.idx_path) + ": an interrupted rebuild cannot be finished");
-                return kIsamFailed;
-            }
-            st.pager.unlock();
-            st.dat_path = dat_path = resolve_path(st.base_name + ".DAT");
-            st.idx_path = idx_path = resolve_path(st.base_name + ".IDX");
-        } else {
-            dat_path = repair_pending_name(st.base_name, ".DAT");
-            idx_path = repair_pending_name(st.base_name, ".IDX");
-        }
-    }
+    if (!settle_swap(idx_path, dat_path)) return kIsamFailed;
     bool files_read_only = reading;
     if (!reading) {
         st.dat = open_data_file(dat_path);

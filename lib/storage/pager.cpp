@@ -819,6 +819,30 @@ bool Pager::set_length(int file, int64_t len) {
     return true;
 }
 
+std::vector<uint8_t> Pager::journal_of_commit(uint64_t commit_counter) {
+    std::vector<uint8_t> j(kHeaderSize);
+    uint32_t count = 0;
+    for (uint64_t key : dirty_) {
+        const int file = static_cast<int>(key >> 40);
+        const int64_t number = static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1));
+        if (number * kPage >= start_length_[static_cast<size_t>(file)]) continue;
+        const size_t at = j.size();
+        j.resize(at + kEntrySize);
+        j[at] = static_cast<uint8_t>(file);
+        put32(j.data() + at + 4, static_cast<uint32_t>(number));
+        std::memcpy(j.data() + at + 16, dirty_page(key).original.data(), kBlockSize);
+        put64(j.data() + at + 8, entry_checksum(commit_counter, j.data() + at));
+        ++count;
+    }
+    std::copy(kMagic.begin(), kMagic.end(), j.begin());
+    put32(j.data() + 8, count);
+    put64(j.data() + 12, static_cast<uint64_t>(start_length_[0]));
+    put64(j.data() + 20, static_cast<uint64_t>(start_length_[1]));
+    put64(j.data() + 28, commit_counter);
+    put64(j.data() + 36, checksum(kChecksumStart, j.data() + 8, 28));
+    return j;
+}
+
 bool Pager::write_journal(const std::vector<uint8_t>& j) {
     if (!installation_settings().power_loss) return raw_write(jnl_.fd(), kJournalAt, j) == static_cast<int>(j.size());
     // The entries first, with the magic clear, and synced; then the header
@@ -843,27 +867,7 @@ bool Pager::commit() {
     std::sort(dirty_.begin(), dirty_.end());
     // 1. The journal of the original pages.
     const uint64_t commit_counter = counter_ + 1;
-    std::vector<uint8_t> j(kHeaderSize);
-    uint32_t count = 0;
-    for (uint64_t key : dirty_) {
-        const int file = static_cast<int>(key >> 40);
-        const int64_t number = static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1));
-        if (number * kPage >= start_length_[static_cast<size_t>(file)]) continue;
-        const size_t at = j.size();
-        j.resize(at + kEntrySize);
-        j[at] = static_cast<uint8_t>(file);
-        put32(j.data() + at + 4, static_cast<uint32_t>(number));
-        std::memcpy(j.data() + at + 16, dirty_page(key).original.data(), kBlockSize);
-        put64(j.data() + at + 8, entry_checksum(commit_counter, j.data() + at));
-        ++count;
-    }
-    std::copy(kMagic.begin(), kMagic.end(), j.begin());
-    put32(j.data() + 8, count);
-    put64(j.data() + 12, static_cast<uint64_t>(start_length_[0]));
-    put64(j.data() + 20, static_cast<uint64_t>(start_length_[1]));
-    put64(j.data() + 28, commit_counter);
-    put64(j.data() + 36, checksum(kChecksumStart, j.data() + 8, 28));
-    bool ok = write_journal(j);
+    bool ok = write_journal(journal_of_commit(commit_counter));
     // 2. The pages, runs of neighbouring pages in one transfer each, and the
     // cut of a file that got shorter.
     std::vector<uint8_t> run;

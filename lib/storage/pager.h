@@ -303,6 +303,9 @@ private:
     bool read_through();
     int raw_write(int fd, int64_t offset, std::span<const uint8_t> bytes);
     bool sync_fd(int fd);
+    // The journal of the commit in progress (sorted dirty pages), and its
+    // transfer to NAME.JNL in the order of the syncs.
+    std::vector<uint8_t> journal_of_commit(uint64_t commit_counter);
     bool write_journal(const std::vector<uint8_t>& j);
 
     // The pair as it is now: with the files' modification times (`stat`)

@@ -326,6 +326,9 @@ TEST_F(PortfolioTest, DatesMoveBackToATradingDayAndAreNeverAnotherDay) {
         {"02/28/26", day_from_date(2026, 2, 27), nullptr},  // a Saturday
         {day_text(holiday), static_cast<DayNumber>(holiday - 1), nullptr},
         {"12/30/79", kToday, date_refusal_message(kDateOutOfRange)},   // before the first storable day
+        {"02272026", day_from_date(2026, 2, 27), nullptr},  // the year typed in full
+        {"022720", day_from_date(2020, 2, 27), nullptr},    // 20 as a two-digit year (Enter follows)
+        {"023026{Enter}", kToday, "There is no such date."},  // told at the 3, not as an incomplete date
         {"0227{Enter}", kToday, kDateNotComplete},  // half a date is never taken for today
         {"02272{Enter}", kToday, kDateNotComplete},
     };

@@ -158,16 +158,11 @@ std::string json_string(const std::string& cp437) {
 
 // --- start ---------------------------------------------------------------------
 
-// The start-up of the programs without a screen: the launch settings for the
-// day (the date order, the identity field map), then the system parameters.
+// The start of portrpt's functions for the day (menu code 3), without a
+// screen; false without SYSPARMS.IDX.
 bool start(DayNumber day) {
-    reset_program_state();
-    const std::string d = std::to_string(day);
-    const char* argv[] = {"orbreport", "Q", d.c_str(), "3NNNNNNN", "0"};
-    apply_launch_arguments(5, argv, "QVTMOD1.MSG");
-    load_system_parameters();
     // A settings file with faults stops the tool: exit status 2, as for usage.
-    if (!settings_file_or_report("orbreport")) std::exit(2);
+    if (!start_without_screen("orbreport", day, 3, 0)) std::exit(2);
     return sys_parms().loaded;
 }
 

@@ -335,7 +335,7 @@ TEST(CqvtEndToEnd, F1ShowsTheHelpPageOfTheMenu) {
         t.keys("NPage");
         ASSERT_TRUE(t.wait_for("THE SETTINGS FILE orb.conf")) << t.screen();
         for (const char* key : {"printer", "paper", "power_loss", "graphics", "prices"})
-            EXPECT_NE(t.screen().find(std::string("│ ") + key), std::string::npos) << key << "\n" << t.screen();
+            EXPECT_NE(t.screen().find(std::string("║ ") + key), std::string::npos) << key << "\n" << t.screen();
         t.keys("Enter");
         ASSERT_TRUE(t.wait_for("F1 help"));
         EXPECT_EQ(t.screen().find("THE MAIN MENU OF ORB MARKETSAVVY"), std::string::npos) << t.screen();

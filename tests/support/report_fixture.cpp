@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <unistd.h>
@@ -33,7 +34,9 @@ Transaction stock(DayNumber date, char direction, const char* ticker, int16_t qu
     std::strncpy(t.ticker.data(), ticker, kTickerWidth);
     t.quantity = quantity;
     t.price = price;
-    t.amount = static_cast<int32_t>(quantity * static_cast<double>(price) * 100.0 + 0.5);
+    // Held at the largest amount the record holds: a larger product has no
+    // int32_t (a caller that wants the cap sets it itself).
+    t.amount = static_cast<int32_t>(std::min(quantity * static_cast<double>(price) * 100.0 + 0.5, 2147483647.0));
     t.fees = fee_cents;
     t.total = direction == 'B' ? t.amount + fee_cents : t.amount - fee_cents;
     t.status = 'A';

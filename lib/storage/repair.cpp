@@ -21,7 +21,11 @@ namespace {
 namespace L = index_layout;
 
 constexpr const char* kTemporary = "_NEW";
-constexpr std::array<const char*, 2> kSwapped{".IDX", ".DAT"};
+// The files of a pair that the swap puts in place: the index, the records,
+// and the side file of their page checksums where the storage keeps one
+// (its header names the files' inodes, so sums left behind by a kill
+// between the renames are never trusted for the other pair).
+constexpr std::array<const char*, 3> kSwapped{".IDX", ".DAT", ".SUM"};
 
 std::vector<uint8_t> whole_file(const BlockFile& f) {
     std::vector<uint8_t> bytes;
@@ -144,7 +148,7 @@ std::vector<Found> collect(const std::vector<uint8_t>& idx, const std::vector<ui
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 void remove_temporary(const std::string& base) {
-    for (const char* ext : {".IDX", ".DAT", ".JNL"}) {
+    for (const char* ext : {".IDX", ".DAT", ".JNL", ".SUM"}) {
         const std::string p = resolve_path(base + kTemporary + ext);
         if (exists(p)) {
             storage_write_point();

@@ -17,8 +17,10 @@
 #include "base/settings.h"
 #include "platform/virtual_terminal.h"
 #include "portrpt/price_update.h"
+#include "portrpt/report_walk.h"
 #include "pricefile/pricefile.h"
 #include "storage/block_file.h"
+#include "storage/isam.h"
 #include "storage/sysparms.h"
 #include "support/installation.h"
 #include "texts/date_text.h"
@@ -337,6 +339,44 @@ TEST_F(PriceUpdateTest, ScreenPicksTheAccountAndListsEachTickerRead) {
     const auto bytes = portfolio_bytes("U1");
     run_with_keys("{Esc}", [] { EXPECT_EQ(update_portfolios(), 0); });
     EXPECT_EQ(portfolio_bytes("U1"), bytes);
+}
+
+TEST_F(PriceUpdateTest, APricesStoreKeepsWhatAnotherProgramChangedMeanwhile) {
+    // Between the walk's read of a transaction and its store of the prices,
+    // another program changes the quantity of 1000 and deletes 1001: the
+    // prices go onto 1000 as it is then, and 1001 is not made again.
+    seed_portfolio("1", {{1000, stock(kEntry, 'B', "AAA", 100, 10.0f)}, {1001, stock(kEntry, 'B', "AAA", 5, 10.0f)}});
+    std::array<std::array<char, 65>, kTransactionFieldCount + 1> text{};
+    std::array<char*, kTransactionFieldCount + 1> ptr{};
+    for (size_t i = 0; i < ptr.size(); ++i) ptr[i] = text[i].data();
+    const PortfolioWalk walk = walk_open_transactions("1", [&](const std::string& number, Transaction& t) {
+        std::array<char, 32> key{};
+        std::copy(number.begin(), number.end(), key.begin());
+        if (number == "1000") {
+            std::array<uint8_t, kTransactionRecordLength> r{};
+            Transaction other = t;
+            other.quantity = 300;
+            encode_transaction(other, r);
+            fields_from_record(r, ptr);
+            EXPECT_EQ(isam_call('S', key.data(), kTransactionFieldCount, ptr, kTransactionBounds,
+                                launch_settings().field_map, kTransactionRecordLength), 1);
+        } else {
+            EXPECT_EQ(isam_call('D', key.data(), kTransactionFieldCount, ptr, kTransactionBounds,
+                                launch_settings().field_map, kTransactionRecordLength), 1);
+        }
+        t.current_price = 12.0f;
+        t.highest = 12.0f;
+        t.price_date = kToday;
+        return true;
+    });
+    EXPECT_EQ(walk.stored, 1);
+    EXPECT_EQ(walk.store_failures, 1);
+    const auto rows = read_portfolio("1");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].second.quantity, 300);
+    EXPECT_FLOAT_EQ(rows[0].second.current_price, 12.0f);
+    EXPECT_EQ(rows[0].second.price_date, kToday);
+    EXPECT_TRUE(index_pair_sound(data_path("PFT1"), kTransactionRecordLength));
 }
 
 TEST(PriceForm, ClosesWhoseFractionTheStoredFormLoses) {

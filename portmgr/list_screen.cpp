@@ -475,6 +475,9 @@ FieldStep step_after_field(ListScreen& list, const ListHooks& hooks, int k, int 
     } else if (key == kCharCtrlBackspace) {
         delete_record(list, hooks);
         return {1};
+    } else if (key == kCharPlus && hooks.plus_key) {
+        hooks.plus_key(list);
+        return {1};
     }
     if (hooks.leave_field && !hooks.leave_field(list, k)) return {k};
     const int next = k + 1;

@@ -130,6 +130,9 @@ struct ListHooks {
     std::function<std::string(ListScreen&, const char* key)> delete_question;
     // The record of `key` exists and is being deleted: its files go first.
     std::function<void(ListScreen&, const char* key)> delete_files;
+    // "+" typed in a field: the list's own command on the record of the
+    // edit line (the security list's split); the record starts again after.
+    std::function<void(ListScreen&)> plus_key;
 };
 
 // The record loop of the maintenance lists. The caller has set the list

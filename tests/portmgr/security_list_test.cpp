@@ -21,6 +21,8 @@
 #include "storage/sysparms.h"
 #include "forms/field_editor.h"
 #include "support/installation.h"
+#include "support/report_fixture.h"
+#include "pricefile/csv_import.h"
 #include "support/list_files.h"
 #include "support/screen_test.h"
 
@@ -402,6 +404,39 @@ TEST_F(SecurityListTest, OneDayPriceFileWithACloseKeepsItsDay) {
     Seclist s;
     ASSERT_TRUE(s.get("ONE"));
     EXPECT_STREQ(s.text[8].data(), "02/02/26");
+    expect_index_sound();
+}
+
+}  // namespace
+
+namespace {
+
+// "+" on a listed security asks for the ratio and the first day at the new
+// terms and applies the split once confirmed; a refusal says why on row 24.
+TEST_F(SecurityListTest, PlusSplitsTheSecurityOnTheEditLine) {
+    Seclist().put("SPLT", "Splitter", "A", "05/18/26");
+    ImportSummary s;
+    ASSERT_EQ(import_price_csv("SPLT", "Date,Close,Volume\n2026-05-18,100,1000\n2026-05-26,51,2000\n", {}, {}, s), 1);
+    Transaction t = stock(day(2026, 5, 18), 'B', "SPLT", 100, 100.0f);
+    seed_portfolio("12", {{1000, t}});
+    reset_storage_state();
+    const auto before = other_files();
+    // Refused first: N to the question changes nothing.
+    std::vector<std::string> rows = run_seeing_row_24("SPLT+2:1{Enter}052626N{Esc}");
+    EXPECT_TRUE(seen(rows, "Split SPLT 2:1 from 05/26/26? Prices before it and open positions change (Y/N)"));
+    EXPECT_EQ(other_files(), before);
+    rows = run_seeing_row_24("SPLT+2:1{Enter}052626Y{Esc}");
+    EXPECT_TRUE(seen(rows, "Split applied: 1 price day, 1 transaction in 1 account.")) << rows.back();
+    const auto positions = read_portfolio("12");
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions[0].second.quantity, 200);
+    EXPECT_FLOAT_EQ(positions[0].second.price, 50.0f);
+    // Twice: refused, with the reason.
+    rows = run_seeing_row_24("SPLT+2:1{Enter}052626Y{Esc}");
+    EXPECT_TRUE(seen(rows, "Refused: the split of SPLT on 2026-05-26 (2:1) was applied on")) << rows.back();
+    // A symbol that is not listed is refused before any question.
+    rows = run_seeing_row_24("NOPE+{Esc}");
+    EXPECT_TRUE(seen(rows, "Type the symbol of a listed security, then + to split it."));
     expect_index_sound();
 }
 

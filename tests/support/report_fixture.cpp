@@ -57,7 +57,10 @@ std::vector<std::pair<int, Transaction>> large_positions() {
     Transaction big = stock(date, 'B', "BIG", 10000, 100.0f, 2500);
     big.current_price = 1500.0f;
     Transaction limit = stock(date, 'B', "LIMIT", 21474, 1000.0f, 83647);
-    Transaction past = stock(date, 'B', "PAST", 32767, 1000.0f);
+    // Its amount is beyond 32 bits: the record holds the limit.
+    Transaction past = stock(date, 'B', "PAST", 32767, 1.0f);
+    past.price = 1000.0f;
+    past.highest = past.lowest = 1000.0f;
     past.amount = 2147483647;
     past.total = 2147483647;
     past.current_price = 2000.0f;

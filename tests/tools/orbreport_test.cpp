@@ -398,4 +398,35 @@ TEST_F(OrbreportTest, UpdateAllLeavesTheBytesOfTheScreensUpdateOfEachAccount) {
               "D4: 0 open, 0 updated, 0 not found, 0 without data, 0 without a close, 0 store failed\n");
 }
 
+// The exports for other programs: the price lines of the price files and
+// the transactions with the columns the statement import reads.
+TEST_F(OrbreportTest, PricesAndTransactionsForOtherPrograms) {
+    seed_report_fixture();
+    const DayNumber first = day_from_date(2026, 2, 23);
+    write_price_file("IBM", "IBM", first, kReportDay);
+    write_close("IBM", first, first, 251250);
+    write_close("IBM", first, kReportDay, 1234567);
+    const auto [prices_status, prices] = orbreport("prices --beancount");
+    EXPECT_EQ(prices_status, 0);
+    const std::vector<std::string> all = lines_of(prices);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all, (std::vector<std::string>{"2026-02-23 price IBM 25.125 USD", "2026-03-02 price IBM 123.4567 USD"}));
+    const std::string day = all.back().substr(0, 10);
+    const auto [one_status, one] = orbreport("prices --beancount --from " + day + " --to " + day);
+    EXPECT_EQ(one_status, 0);
+    for (const std::string& l : lines_of(one)) EXPECT_EQ(l.rfind(day + " price ", 0), 0u) << l;
+    const auto [ledger_status, ledger] = orbreport("prices --ledger NOSUCH");
+    EXPECT_EQ(ledger_status, 2);
+    const auto [csv_status, csv] = orbreport("transactions --csv --account A1");
+    EXPECT_EQ(csv_status, 0);
+    const std::vector<std::string> rows = lines_of(csv);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0].rfind("Account,Number,Date,Action,Symbol,Security Type,Quantity,Price", 0), 0u) << rows[0];
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].rfind("A1,", 0), 0u) << rows[i];
+    const auto [json_status, json] = orbreport("transactions --json");
+    EXPECT_EQ(json_status, 0);
+    EXPECT_EQ(json.rfind("[", 0), 0u) << json;
+    EXPECT_EQ(orbreport("transactions").first, 2) << "a form is needed";
+}
+
 }  // namespace

@@ -11,7 +11,9 @@
 namespace {
 
 const char* const kTools[] = {
-    "tools/msgc/msgc", "tools/keyecho/keyecho", "tools/orbinstall/orbinstall", "tools/orbsplit/orbsplit",
+    "tools/msgc/msgc",         "tools/keyecho/keyecho",   "tools/orbinstall/orbinstall",
+    "tools/orbsplit/orbsplit", "tools/orbchart/orbchart", "tools/orbrender/orbrender",
+    "tools/cqvt/cqvt",
 };
 
 std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }

@@ -279,12 +279,6 @@ int write_demo_portfolios(const std::vector<std::pair<std::string, DemoSeries>>&
     return written;
 }
 
-std::array<char*, 9> texts_of(std::array<std::array<char, 64>, 9>& fields) {
-    std::array<char*, 9> p{};
-    for (size_t i = 0; i < fields.size(); ++i) p[i] = fields[i].data();
-    return p;
-}
-
 void set(std::array<char, 64>& field, const char* text) {
     copy_to_buffer(field, text);
 }
@@ -300,8 +294,9 @@ void open_list(const char* list_name) {
 // The demo securities' price files and their SECLIST records; the days of
 // each for the portfolios.
 std::vector<std::pair<std::string, DemoSeries>> write_demo_securities(DayNumber first, DayNumber last) {
-    std::array<std::array<char, 64>, 9> fields{};
-    auto texts = texts_of(fields);
+    FieldBuffers<8, 63> record;
+    auto& fields = record.text;
+    auto& texts = record.ptr;
     std::array<char, 64> key{};
     open_list("SECLIST");
     unsigned seed = 1987;
@@ -337,8 +332,9 @@ std::vector<std::pair<std::string, DemoSeries>> write_demo_securities(DayNumber 
 
 // The demo accounts' ACCLIST records.
 void write_demo_accounts() {
-    std::array<std::array<char, 64>, 9> fields{};
-    auto texts = texts_of(fields);
+    FieldBuffers<8, 63> record;
+    auto& fields = record.text;
+    auto& texts = record.ptr;
     std::array<char, 64> key{};
     open_list("ACCLIST");
     for (const DemoAccount& a : kAccounts) {

@@ -76,7 +76,8 @@ const char* const kHelp =
     "CSV export of trades (Charles Schwab, Interactive Brokers Flex, Robinhood,\n"
     "or any CSV naming Date, Action, Symbol, Quantity, Price and Fees columns)\n"
     "into the portfolio of the account: buys and short sales become\n"
-    "transactions; every row not imported is listed with its line number and\n"
+    "transactions, sales and covers close the oldest open positions of their\n"
+    "ticker; every row not imported is listed with its line number and\n"
     "why, and a row imported once is never imported again. See the README.\n"
     "\n"
     "Options:\n"
@@ -180,11 +181,14 @@ int import_transactions(const std::string& file, const std::string& account, boo
         std::printf("%s %s %s: %s %c %s %d at %s\n", dry_run ? "would store" : "stored", account.c_str(), number.c_str(),
                     iso_date_text(t.date).c_str(), t.direction, t.ticker.data(), t.quantity,
                     decimal_price_text(std::llround(static_cast<double>(t.price) * 10000.0), 2).c_str());
+    for (const std::string& c : result.closed) std::printf("%s: %s\n", file.c_str(), c.c_str());
     for (const ImportProblem& p : result.not_imported)
         std::printf("%s: not imported: %s\n", file.c_str(), p.message.c_str());
-    std::printf("%zu transaction%s %s, %zu row%s not imported.\n", result.stored.size(),
-                result.stored.size() == 1 ? "" : "s", dry_run ? "would be stored (dry run, nothing changed)" : "stored",
-                result.not_imported.size(), result.not_imported.size() == 1 ? "" : "s");
+    std::printf("%zu transaction%s %s, %zu sale%s and cover%s %s, %zu row%s not imported.%s\n", result.stored.size(),
+                result.stored.size() == 1 ? "" : "s", dry_run ? "would be stored" : "stored", result.closed.size(),
+                result.closed.size() == 1 ? "" : "s", result.closed.size() == 1 ? "" : "s",
+                dry_run ? "would close positions" : "closed positions", result.not_imported.size(),
+                result.not_imported.size() == 1 ? "" : "s", dry_run ? " Dry run: nothing was changed." : "");
     return result.not_imported.empty() && result.problems.empty() ? 0 : 1;
 }
 

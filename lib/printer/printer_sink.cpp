@@ -17,6 +17,7 @@
 
 #include "base/installation_settings.h"
 #include "printer/cups_sink.h"
+#include "printer/picture_sink.h"
 #include "platform/file_services.h"
 
 extern char** environ;

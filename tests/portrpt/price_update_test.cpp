@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "storage/isam.h"
 #include "storage/sysparms.h"
 #include "support/installation.h"
+#include "texts/date_text.h"
+#include "texts/day_number.h"
 #include "support/list_files.h"
 #include "support/report_fixture.h"
 #include "support/screen_test.h"
@@ -176,6 +179,47 @@ TEST_F(PriceUpdateTest, TakesTheLastCloseOnOrBeforeTodayAndEveryClose) {
         }
         EXPECT_EQ(t.price_date, c.day);
         EXPECT_FALSE(fs::exists("COMM.ER"));
+    }
+}
+
+// The update on every launch day of four weeks against a reference of the
+// rule, written from the closes the test stored: the last weekday on or
+// before the launch day and the header's last day that is no holiday and
+// has a close.
+TEST_F(PriceUpdateTest, EveryLaunchDayTakesTheCloseTheRuleNames) {
+    constexpr DayNumber kLast = kToday - 4;   // the header's last day: a Thursday
+    std::map<DayNumber, int32_t> closes;
+    for (DayNumber d = kFirst; d <= kToday + 4; ++d) {
+        if (d == kToday - 10) continue;        // a weekday without a record
+        // Every other close with a fraction that is a multiple of 0.0256.
+        const int k = d - kFirst;
+        closes[d] = 100000 + (k % 2 != 0 ? 256 * k : 100 * k);
+    }
+    write_price_file("RULE", "Rule", kFirst, kLast);
+    for (const auto& [d, units] : closes) write_close("RULE", kFirst, d, units);
+    const auto holidays = test_holidays();
+    auto reference = [&](DayNumber launch) -> std::pair<DayNumber, int32_t> {
+        for (DayNumber d = std::min(launch, kLast); d >= kFirst; --d) {
+            const bool holiday = std::find(holidays.begin(), holidays.end(), d) != holidays.end();
+            if (plain_weekday(d) >= 5 || holiday || !closes.count(d)) continue;
+            return {d, closes[d]};
+        }
+        return {0, 0};
+    };
+    for (DayNumber launch = kFirst; launch <= kToday + 3; ++launch) {
+        SCOPED_TRACE(day_text(launch));
+        seed_portfolio("U1", {{1000, held("RULE", 1.0f, 'A', kFirst)}});
+        launch_settings().current_day = launch;
+        update_account_prices("U1");
+        const Transaction t = after("1000");
+        const auto [day, units] = reference(launch);
+        ASSERT_NE(day, 0);
+        EXPECT_EQ(t.price_date, day);
+        // The nearest price the record form holds: one ten-thousandth away
+        // for a fraction that is a multiple of 0.0256.
+        const int64_t got = std::llround(t.current_price * 10000.0);
+        EXPECT_LE(std::abs(got - units), 1) << units;
+        EXPECT_EQ(got == units, units % 10000 == 0 || units % 10000 % 256 != 0) << units;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/cp437.h"
 #include "platform/terminal_probe.h"
 #include "program/startup.h"
+#include "render/page_font.h"
 #include "render/png_pages.h"
 #include "render/print_stream.h"
 #include "storage/sysparms.h"

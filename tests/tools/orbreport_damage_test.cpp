@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "portrpt/reports.h"
+#include "printer/printer.h"
 #include "storage/index.h"
 #include "storage/isam.h"
 #include "support/installation.h"
 #include "support/report_fixture.h"
+#include "support/screen_test.h"
 #include "support/shell.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +122,31 @@ TEST_F(DamagedPortfolio, EveryRunEndsAndOneThatMetDamageExits2NamingTheFileAndWr
     std::printf("orbreport over %zu damaged copies of PFT7.IDX (update and profit): exit 2 %d, index written %d, still running %d, "
                 "damage unseen %d\n",
                 cases.size(), refused, index_written, hung, silent);
+}
+
+// The printed reports over the same damage: the account whose portfolio
+// could not be read is named where its lines stop, and the screen's prompt
+// line named the file.
+TEST_F(DamagedPortfolio, ThePrintedReportsNameTheAccountTheyCouldNotRead) {
+    const Block zero{};
+    damage_file(data_path("PFT7.IDX"), 512 * 3, zero);
+    for (int (*report)() : {&print_stop_loss_report, &print_profit_manager_report}) {
+        std::string told;
+        MemoryPrinter printer;
+        use_memory_printer(&printer);
+        {
+            VirtualScreen screen("{Enter}{Enter}{Enter}");
+            set_storage_notice([&](StorageEvent e, const std::string& text) {
+                if (e == StorageEvent::damaged) told = text;
+            });
+            report();
+            set_storage_notice({});
+        }
+        reset_printer_state();
+        EXPECT_NE(printer.text().find("The portfolio of account 7 could not be read to its end."), std::string::npos) << printer.text();
+        EXPECT_NE(told.find("PFT7.IDX is damaged"), std::string::npos) << told;
+        reset_storage_state();
+    }
 }
 
 }  // namespace

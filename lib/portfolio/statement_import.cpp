@@ -15,6 +15,7 @@
 #include "base/settings.h"
 #include "base/text_buffer.h"
 #include "portfolio/analysis.h"
+#include "portfolio/list_layouts.h"
 #include "platform/file_services.h"
 #include "portfolio/portfolio_records.h"
 #include "portfolio/positions.h"
@@ -741,6 +742,19 @@ bool apply_close(const std::string& code, const CloseRowView& c, const std::vect
     return all;
 }
 
+// An account the account list holds, or any account while there is no
+// list (a portfolio kept without one); a typing error in the code would
+// otherwise make a portfolio that no screen reaches.
+bool account_listed(const std::string& code) {
+    const std::string base = data_path("ACCLIST");
+    if (file_exists(base + ".IDX") != 1) return true;
+    std::array<char, 32> key{};
+    copy_to_buffer(key, code);
+    const bool found = isam_open_reading(base) >= 0 && isam_call('G', key.data(), 0, {}, {}, {}, kAccountRecordLength) == 1;
+    isam_call('C', nullptr, 0, {}, {}, {}, 0);
+    return found;
+}
+
 }  // namespace
 
 int import_statement(std::string_view text, const std::string& code_given, bool dry_run, StatementResult& result) {
@@ -748,6 +762,10 @@ int import_statement(std::string_view text, const std::string& code_given, bool 
     const std::string code = ascii_upper_text(code_given);
     if (portfolio_file_name(code).empty()) {
         result.problems.push_back("\"" + code_given + "\" cannot be an account code");
+        return 0;
+    }
+    if (!account_listed(code)) {
+        result.problems.push_back("account " + code + " is not in the account list; add it there first");
         return 0;
     }
     const std::vector<Record> records = read_records(text);

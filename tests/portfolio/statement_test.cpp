@@ -192,6 +192,19 @@ TEST_F(StatementTest, EachBrokerFormStoresItsTradesAndListsTheRest) {
     }
 }
 
+TEST_F(StatementTest, AnAccountTheAccountListLacksIsRefused) {
+    seed_accounts({{"12", "Main", "Broker", "10", "20", "30"}});
+    StatementResult r;
+    EXPECT_EQ(import_statement(kGeneric, "13", false, r), 0);
+    EXPECT_EQ(r.problems, std::vector<std::string>{"account 13 is not in the account list; add it there first"});
+    std::vector<PortfolioRecord> held;
+    std::string problem;
+    ASSERT_EQ(read_portfolio_records("13", held, problem), 1);
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(import_statement(kGeneric, "12", false, r), 1);
+    EXPECT_EQ(r.stored.size(), 2u);
+}
+
 TEST_F(StatementTest, TwoEqualFillsAreTwoRowsAndAnOverlappingStatementAddsOnlyItsNewRows) {
     const std::string first = "Date,Action,Symbol,Quantity,Price,Fees\n"
                               "2026-02-27,Buy,IBM,10,250,1\n"

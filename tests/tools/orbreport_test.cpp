@@ -389,8 +389,9 @@ void seed_update_fixture() {
 std::map<std::string, std::vector<uint8_t>> data_files(const fs::path& dir) {
     std::map<std::string, std::vector<uint8_t>> out;
     for (const std::string& name : directory_entries(dir)) {
-        // A pair's journal counts commits (opens among them), it holds no data.
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".JNL") continue;
+        // A pair's journal counts commits (opens among them), and its sums
+        // name the files' times: neither holds data.
+        if (name.size() > 4 && (name.substr(name.size() - 4) == ".JNL" || name.substr(name.size() - 4) == ".SUM")) continue;
         std::vector<uint8_t> bytes = read_file(dir / name);
         if (name.size() > 4 && name.substr(name.size() - 4) == ".IDX" && bytes.size() >= 122) {
             std::fill(bytes.begin(), bytes.begin() + 18, uint8_t{0});

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/tool_options.h"  // kDefaultToolWait
+
 #include "storage/pager.h"
 
 // Installs the prompt-line notices as the storage's notice hook, and Esc as
@@ -18,7 +20,6 @@ void install_storage_notices();
 // a wait given up after wait_seconds ends the tool with exit status 2 (the
 // operation that waited read and changed nothing).
 void install_tool_storage_notices(const std::string& tool, int wait_seconds);
-inline constexpr int kDefaultToolWait = 30;
 // The tools' option --wait SECONDS (or --wait=SECONDS): takes it out of
 // args and sets seconds (kDefaultToolWait when absent); false with error
 // set when the value is not a whole number of seconds 0 to 86400.

@@ -66,12 +66,21 @@ struct StorageState {
     std::string dat_path;       // the names as resolved at the open
     std::string idx_path;
     std::string jnl_path;
+    std::string sum_path;
     BlockFile dat;
     BlockFile idx;
     Pager pager;
     IndexState index;
     bool usable = false;        // open and not refused
+    // Damage was met since the open (index.h, IndexState::damage): reads go
+    // on, each checked, but no store or delete is taken.
+    bool damaged = false;
+    // The change counter at which the structure of a pair without sums
+    // that describe it was checked whole (checked: whether it was).
+    bool structure_checked = false;
+    uint64_t structure_counter = 0;
     bool held = false;          // isam_hold: the lock is kept between calls
+    bool reading = false;       // opened by isam_open_reading
     std::string refusal;        // why the last open refused the pair (file and reason), or empty
     bool in_batch = false;      // inside isam_batch: stores and deletes join its commit
     uint64_t record_reads = 0;  // reads of NAME.DAT records, for the benchmarks and tests

@@ -37,23 +37,7 @@ std::vector<uint8_t> whole_file(const BlockFile& f) {
 }
 
 // A node whose fields all lie inside its block, keys ascending.
-bool node_readable(const uint8_t* b) {
-    const int c = b[L::count];
-    if (b[L::kind] > 1 || c > kIndexMaxKeys) return false;
-    if (c == 0) return true;
-    if (b[1] != 1) return false;
-    for (int i = 1; i <= c; ++i) {
-        const int len = b[i + 1] - b[i];
-        if (len < 1 || len > kIndexMaxKeyLength) return false;
-    }
-    if (b[c + 1] > L::max_end_offset) return false;
-    for (int i = 2; i <= c; ++i) {
-        const std::span<const uint8_t> a(b + L::key_base + b[i - 1], static_cast<size_t>(b[i] - b[i - 1]));
-        const std::span<const uint8_t> k(b + L::key_base + b[i], static_cast<size_t>(b[i + 1] - b[i]));
-        if (index_key_compare(a, k) >= 0) return false;
-    }
-    return true;
-}
+bool node_readable(const uint8_t* b) { return index_node_check(std::span<const uint8_t, kBlockSize>(b, kBlockSize)).ok(); }
 
 struct Found {
     std::string key;

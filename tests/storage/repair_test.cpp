@@ -71,15 +71,24 @@ protected:
     std::optional<crash_run::InDir> in_;
 };
 
-// Copies the pair's three files aside and back.
+// Copies the pair's files (the two, its journal and its sums) aside and
+// back, with their times.
 void save(const std::string& to) {
     fs::create_directories(to);
-    for (const char* ext : {".IDX", ".DAT", ".JNL"}) fs::copy_file(std::string("LIST") + ext, to + "/LIST" + ext, fs::copy_options::overwrite_existing);
+    for (const char* ext : {".IDX", ".DAT", ".JNL", ".SUM"})
+        if (fs::exists(std::string("LIST") + ext)) {
+            fs::copy_file(std::string("LIST") + ext, to + "/LIST" + ext, fs::copy_options::overwrite_existing);
+            fs::last_write_time(to + "/LIST" + ext, fs::last_write_time(std::string("LIST") + ext));
+        }
 }
 void restore(const std::string& from) {
     for (const auto& e : fs::directory_iterator("."))
         if (e.is_regular_file()) fs::remove(e.path());
-    for (const char* ext : {".IDX", ".DAT", ".JNL"}) fs::copy_file(from + "/LIST" + ext, std::string("LIST") + ext);
+    for (const char* ext : {".IDX", ".DAT", ".JNL", ".SUM"})
+        if (fs::exists(from + "/LIST" + ext)) {
+            fs::copy_file(from + "/LIST" + ext, std::string("LIST") + ext);
+            fs::last_write_time(std::string("LIST") + ext, fs::last_write_time(from + "/LIST" + ext));
+        }
 }
 
 TEST_F(Repair, AKillBeforeAnyWriteOrRenameLeavesOneWholePairAndARunAfterItGivesTheUninterruptedResult) {

@@ -197,6 +197,41 @@ TEST_F(OrbreportTest, RealizedGainsReportAndOrbreportRealized) {
     }
 }
 
+TEST_F(OrbreportTest, ReturnsOfEachAccountAndOfAll) {
+    // Account M1: 100 XYZ bought at 10 on 03/02/26, worth 12.10 on the 31st
+    // with 50 more bought at 11 on the 16th (21 % time-weighted); E2 holds
+    // nothing in the period; both together give M1's figures.
+    seed_accounts({{"M1", "Month", "Broker", "90", "50", "10"}, {"E2", "Empty", "Broker", "90", "50", "10"}});
+    const DayNumber first = day_from_date(2026, 3, 2), last = day_from_date(2026, 3, 31);
+    write_price_file("XYZ", "Xyz", first, last, 20);
+    for (DayNumber d = first; d <= last; ++d) {
+        if (d % 7 >= 5) continue;
+        const int32_t close = d < day_from_date(2026, 3, 13) ? 100000 : (d < day_from_date(2026, 3, 31) ? 110000 : 121000);
+        write_close("XYZ", first, d, close);
+    }
+    seed_portfolio("M1", {{1000, stock(first, 'B', "XYZ", 100, 10.0f)}, {1001, stock(day_from_date(2026, 3, 16), 'B', "XYZ", 50, 11.0f)}});
+    const auto [status, csv] = orbreport("returns --from 2026-03-02 --to 2026-03-31 --csv");
+    EXPECT_EQ(status, 0) << csv;
+    EXPECT_EQ(csv,
+              "account,from,to,start_value,end_value,put_in,given_back,income,money_weighted,time_weighted\n"
+              "E2,2026-03-02,2026-03-31,0.00,0.00,0.00,0.00,0.00,cannot be found,cannot be found\n"
+              "M1,2026-03-02,2026-03-31,0.00,1815.00,1550.00,0.00,0.00,983.44,21.00\n"
+              "all,2026-03-02,2026-03-31,0.00,1815.00,1550.00,0.00,0.00,983.44,21.00\n");
+    const auto [text_status, text] = orbreport("returns --from 2026-03-02 --to 2026-03-31");
+    EXPECT_EQ(text_status, 0);
+    EXPECT_NE(text.find("M1       2026-03-02  2026-03-31  983.44% a year   21.00%"), std::string::npos) << text;
+    EXPECT_NE(text.find("E2       2026-03-02  2026-03-31  cannot be found  cannot be found"), std::string::npos) << text;
+    // By default: since the first transaction, and each calendar year.
+    const auto [default_status, json] = orbreport("returns --json");
+    EXPECT_EQ(default_status, 0);
+    EXPECT_NE(json.find("\"account\": \"M1\", \"from\": \"2026-03-02\", \"to\": \"2026-03-02\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"money_weighted\": \"cannot be found\""), std::string::npos) << json;
+    if (std::system("python3 -c 1 2>/dev/null") == 0) {
+        write_file("doc.json", json);
+        EXPECT_EQ(run_command("python3 -m json.tool doc.json >/dev/null").first, 0) << json;
+    }
+}
+
 TEST_F(OrbreportTest, CsvAndJson) {
     seed_report_fixture();
     const auto [csv_status, csv] = orbreport("stops --csv");
@@ -354,8 +389,9 @@ void seed_update_fixture() {
 std::map<std::string, std::vector<uint8_t>> data_files(const fs::path& dir) {
     std::map<std::string, std::vector<uint8_t>> out;
     for (const std::string& name : directory_entries(dir)) {
-        // A pair's journal counts commits (opens among them), it holds no data.
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".JNL") continue;
+        // A pair's journal counts commits (opens among them), and its sums
+        // name the files' times: neither holds data.
+        if (name.size() > 4 && (name.substr(name.size() - 4) == ".JNL" || name.substr(name.size() - 4) == ".SUM")) continue;
         std::vector<uint8_t> bytes = read_file(dir / name);
         if (name.size() > 4 && name.substr(name.size() - 4) == ".IDX" && bytes.size() >= 122) {
             std::fill(bytes.begin(), bytes.begin() + 18, uint8_t{0});

@@ -242,13 +242,7 @@ std::vector<AccountRows> collect(bool crossed_only) {
         const PortfolioWalk walk = walk_open_transactions(a.code, [&](const std::string& number, Transaction& t) {
             Position p{number, t, {}, analyse_stop(t, a.fractions), value_position(t, today)};
             if (crossed_only && !p.stop.crossed) return false;
-            clear_report_line();
-            if (crossed_only)
-                place_stop_loss_columns(t, p.stop);
-            else
-                place_profit_columns(t, p.value);
-            p.line = trimmed(report_line_text());
-            clear_report_line();
+            p.line = trimmed(crossed_only ? stop_loss_row(t, p.stop) : profit_row(t, p.value));
             rows.totals.cost = static_cast<int32_t>(std::clamp<int64_t>(int64_t{rows.totals.cost} + t.total, INT32_MIN, INT32_MAX));
             rows.totals.profit =
                 static_cast<int32_t>(std::clamp<int64_t>(int64_t{rows.totals.profit} + p.value.profit, INT32_MIN, INT32_MAX));
@@ -263,7 +257,7 @@ std::vector<AccountRows> collect(bool crossed_only) {
 }
 
 std::string account_text_line(const AccountRecord& a) {
-    return trimmed(placed_line(80, {{5, a.code}, {14, a.description}, {40, a.broker}}));
+    return trimmed(account_line(kReportWidth, a));
 }
 
 // The start of an account's rows in text: its line and the column heading

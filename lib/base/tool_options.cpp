@@ -13,6 +13,13 @@ void add_tool_conventions(CLI::App& app) {
     app.footer("Exit status 2 means the command line was not understood.");
 }
 
+void add_wait_option(CLI::App& app, int& seconds) {
+    app.add_option("--wait", seconds, "give up (exit status 2) when another program keeps a list locked longer than this")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0, 86400))
+        ->capture_default_str();
+}
+
 int parse_tool_options(CLI::App& app, int argc, const char* const* argv) {
     try {
         app.parse(argc, argv);

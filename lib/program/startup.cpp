@@ -54,6 +54,9 @@ void set_launch_settings(DayNumber day, int menu_code, int item, const char* mes
 
 bool start_without_screen(const char* name, DayNumber day, int menu_code, int item, const char* message_file_name) {
     reset_program_state();
+    // Waits for a lock told on standard error, given up after the default
+    // (a tool with --wait installs its own seconds after this).
+    install_tool_storage_notices(name, kDefaultToolWait);
     set_launch_settings(day, menu_code, item, message_file_name);
     if (!settings_file_or_report(name)) return false;
     load_system_parameters();

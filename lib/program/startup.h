@@ -26,7 +26,9 @@ void apply_launch_arguments(int argc, const char* const* argv, const char* messa
 void set_launch_settings(DayNumber day, int menu_code, int item, const char* message_file_name);
 
 // The one way to start a program function without a screen: a fresh state,
-// those launch settings, the settings file (its faults told on standard
+// the storage's lock waits told on standard error and given up after
+// kDefaultToolWait seconds (storage_notice.h), those launch settings, the
+// settings file (its faults told on standard
 // error as "NAME: ...", and false returned), the system parameters of the
 // current directory. The caller tells a missing SYSPARMS.IDX
 // (sys_parms().loaded) as suits it.

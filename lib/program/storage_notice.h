@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/tool_options.h"  // kDefaultToolWait
+
 #include "storage/pager.h"
 
 // Installs the prompt-line notices as the storage's notice hook, and Esc as
@@ -19,7 +21,6 @@ void install_storage_notices();
 // operation that waited read and changed nothing); a damaged pair or a
 // failed read or write, naming the file.
 void install_tool_storage_notices(const std::string& tool, int wait_seconds);
-inline constexpr int kDefaultToolWait = 30;
 // The tools' option --wait SECONDS (or --wait=SECONDS): takes it out of
 // args and sets seconds (kDefaultToolWait when absent); false with error
 // set when the value is not a whole number of seconds 0 to 86400.

@@ -8,6 +8,7 @@
 #include "base/tool_options.h"
 #include "portfolio/split.h"
 #include "program/startup.h"
+#include "program/storage_notice.h"
 #include "storage/sysparms.h"
 #include "texts/date_text.h"
 
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
     CLI::Option* data_dir_option =
         app.add_option("--data-dir", data_dir, "use DIR as the data directory instead of SYSPARMS.IDX's")->type_name("DIR");
     app.add_option("SYMBOL RATIO DATE", words, "the split (SYMBOL DATE with --undo)");
+    int wait_seconds = kDefaultToolWait;
+    add_wait_option(app, wait_seconds);
     if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;
     const bool data_dir_given = data_dir_option->count() > 0;
     const size_t wanted = list ? 0 : undo ? 2 : 3;
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
         return usage(list ? "--list takes no arguments" : undo ? "--undo needs a symbol and a date" : "a symbol, a ratio and a date are needed");
 
     reset_program_state();
+    install_tool_storage_notices("orbsplit", wait_seconds);
     load_system_parameters();
     if (data_dir_given) sys_parms().data_directory = normalise_data_directory(data_dir);
     if (!data_dir_given && !sys_parms().loaded) {

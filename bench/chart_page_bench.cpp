@@ -54,8 +54,7 @@ void chart_stream(ChartPrinter printer, std::vector<uint8_t>& out) {
     ChartPage page;
     page.printer = printer;
     page.series = &series;
-    page.capture = &out;
-    print_chart_page(page, "BENCH", file.header.name.data());
+    chart_page_bytes(page, "BENCH", file.header.name.data(), out);
     close_ticker_file(file);
 }
 

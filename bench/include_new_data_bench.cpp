@@ -82,8 +82,7 @@ struct IncludeFixture {
     void enter() const {
         // A relative data directory keeps the keyed file's base name short.
         fs::current_path(dir);
-        reset_program_state();
-        for (int16_t i = 0; i < 22; ++i) launch_settings().field_map[static_cast<size_t>(i)] = i;
+        start_without_screen("bench", 0, 2, 1);
         sys_parms().data_directory = "DATA/";
     }
     // Files renamed to their symbols by a rebuild get their own names back.

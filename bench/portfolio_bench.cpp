@@ -91,10 +91,8 @@ struct PortfolioFixture {
     }
     void enter() const {
         fs::current_path(dir);
-        reset_program_state();
-        for (int16_t i = 0; i < 22; ++i) launch_settings().field_map[static_cast<size_t>(i)] = i;
+        start_without_screen("bench", 16900, 1, 0);
         sys_parms().data_directory = "DATA/";
-        launch_settings().current_day = 16900;
     }
 };
 

@@ -114,10 +114,6 @@ struct ReportFixture {
         dir = fs::temp_directory_path() / ("report_bench." + std::to_string(::getpid()));
         fs::create_directories(dir / "DATA");
         fs::current_path(dir);
-        reset_program_state();
-        const std::string day = std::to_string(kToday);
-        const char* argv[] = {"bench", "Q", day.c_str(), "4NNNNNNN", "2"};
-        apply_launch_arguments(5, argv, "QVTMOD1.MSG");
         SysParms p;
         p.data_directory = "DATA/";
         p.printer_type = "OTH";
@@ -128,7 +124,7 @@ struct ReportFixture {
             std::fwrite(block.data(), 1, block.size(), f);
             std::fclose(f);
         }
-        load_system_parameters();
+        start_without_screen("bench", kToday, 4, 2);
         for (int i = 0; i < kTickers; ++i) {
             TickerHeader h = make_ticker_header(symbol(i), "Benchmark security", "S", "NY", "IN", "N", kFirst);
             h.last_day = kToday;

@@ -689,6 +689,56 @@ void BM_StorageVsPeers(benchmark::State& state) {
 
 BENCHMARK(BM_StorageVsPeers)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The reads alone, on one warm pair of 25,000 keys of 64-byte records: the
+// cost of what every read checks (the nodes, the records' places, the
+// pages' sums) shows here, apart from the writes. CPU time per operation;
+// run with --benchmark_filter=Warm --benchmark_repetitions=N on a quiet
+// machine and compare medians.
+struct WarmPair {
+    fs::path dir, home;
+    Workload w = make_workload(1, kKeysPerPair, 64);
+    Orb orb{false};
+    WarmPair() {
+        dir = fs::temp_directory_path() / ("orb_storage_warm_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        home = fs::current_path();
+        fs::current_path(dir);
+        orb.begin(w);
+        orb.select(0);
+        for (int i = 0; i < kKeysPerPair; ++i) orb.store(0, w.keys[0][static_cast<size_t>(i)], w.records[static_cast<size_t>(i)].data());
+    }
+    ~WarmPair() {
+        orb.end();
+        fs::current_path(home);
+        fs::remove_all(dir);
+    }
+};
+
+WarmPair& warm_pair() {
+    static WarmPair p;
+    return p;
+}
+
+void BM_WarmGet(benchmark::State& state) {
+    WarmPair& p = warm_pair();
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string& k = p.w.gets[0][i++ % p.w.gets[0].size()];
+        if (!p.orb.get(0, k)) state.SkipWithError("a stored key was not found");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WarmGet);
+
+void BM_WarmWalk(benchmark::State& state) {
+    WarmPair& p = warm_pair();
+    for (auto _ : state)
+        if (p.orb.walk(0) != kKeysPerPair) state.SkipWithError("the walk did not give every key");
+    state.SetItemsProcessed(state.iterations() * kKeysPerPair);
+}
+BENCHMARK(BM_WarmWalk);
+
 }  // namespace
 
 // Google Benchmark's own main, unless one row is asked for.

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "base/text_buffer.h"
-#include "chartrpt/chart_output.h"
+#include "printer/printer.h"
+#include "printer/printer_sink.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
 #include "texts/price_text.h"
@@ -23,10 +24,9 @@ constexpr float kBig = 10000000000.0f;
 // "P24" line spacing 6/60 inch, after the condensed byte and a carriage return.
 constexpr std::array<uint8_t, 6> kP24Spacing{15, 13, 27, 'A', 6, 13};
 
-void put(ChartPage& p, uint8_t b) {
-    if (p.capture != nullptr) p.capture->push_back(b);
-    else chart_printer_byte(b);
-}
+// Every byte of the page goes to the printer module (a test or benchmark
+// takes them with a memory printer).
+void put(ChartPage&, uint8_t b) { printer_byte(0, b); }
 void put(ChartPage& p, std::string_view text) {
     for (char c : text) put(p, static_cast<uint8_t>(c));
 }
@@ -360,8 +360,7 @@ void print_setup(ChartPage& p) {
 }
 
 void print_end(ChartPage& p) {
-    if (p.capture != nullptr) p.capture->push_back(12);
-    else chart_printer_form_feed();
+    printer_ff();
     if (is_pcl(p.printer)) esc(p, "E");
     else put(p, 18);
 }
@@ -534,13 +533,13 @@ bool print_chart_page(ChartPage& p, std::string_view ticker, std::string_view fi
     print_setup(p);
     emit_title(p, first, last, name);
     do {
-        if (chart_escape_pressed()) break;
+        if (escape_pressed()) break;
         p.place = 0;
         draw_price_panel(p, first, ticker, name);
         emit_month_line(p, first);
         int panel = 0;
         for (; panel < 6; ++panel) {
-            if (chart_escape_pressed()) break;
+            if (escape_pressed()) break;
             p.place = panel + 1;
             if (panel == 0 ? p.printer == ChartPrinter::oth : p.printer != ChartPrinter::p24) newline(p);
             if (!is_pcl(p.printer)) {
@@ -562,5 +561,18 @@ bool print_chart_page(ChartPage& p, std::string_view ticker, std::string_view fi
         whole = true;
     } while (false);
     print_end(p);
+    return whole;
+}
+
+bool chart_page_bytes(ChartPage& page, std::string_view ticker, std::string_view name, std::vector<uint8_t>& out) {
+    printer_end_job();
+    MemoryPrinter memory;
+    memory.bytes.swap(out);
+    memory.bytes.clear();
+    use_memory_printer(&memory);
+    const bool whole = print_chart_page(page, ticker, name);
+    printer_end_job();
+    use_memory_printer(nullptr);
+    out.swap(memory.bytes);
     return whole;
 }

@@ -74,8 +74,6 @@ struct ChartPage {
     ChartBitmap bitmap;
     int place = 0;                       // panel being sent: 0 price, 1..6 the indicators
     std::array<std::string, 5> labels;   // "HPD": the panel's label lines 1..5
-    // Where the bytes go: the printer module, or this buffer when set.
-    std::vector<uint8_t>* capture = nullptr;
 };
 
 // The six indicator panels in page order.
@@ -162,3 +160,7 @@ void emit_hpl_labels(ChartPage& page, std::string_view ticker);
 // panel cuts the page short with the end of page. Returns true when the
 // page was printed whole.
 bool print_chart_page(ChartPage& page, std::string_view ticker, std::string_view name);
+// The same page taken as the printer would get it, with a memory printer in
+// place of the printer's sink (for the benchmarks and the fuzz target); any
+// job open before is ended first. The result of print_chart_page.
+bool chart_page_bytes(ChartPage& page, std::string_view ticker, std::string_view name, std::vector<uint8_t>& out);

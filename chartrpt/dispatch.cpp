@@ -1,12 +1,9 @@
 #include "chartrpt/dispatch.h"
 
-#include "platform/curses_terminal.h"
+#include "chartrpt/report_bundle.h"
+#include "chartrpt/stock_charts.h"
+#include "chartrpt/view_chart.h"
 
-// Declared again here so that plugging a function in is a one-line edit of
-// the table below.
-void run_stock_charts();
-void run_report_bundle();
-void run_view_chart();
 
 namespace {
 // Wiring, not state: a test may plug in its own functions, and the state
@@ -37,10 +34,5 @@ void chartrpt_dispatch() {
 }
 
 int chartrpt_main(int argc, const char* const* argv) {
-    // The curses backend takes the terminal only at the first screen; a
-    // refused start never reaches it.
-    if (launch_check(argc, argv)) use_curses_terminal();
-    const int status = run_program(argc, argv, "QVT.MSG", &chartrpt_dispatch);
-    end_curses_terminal();
-    return status;
+    return run_program_on_terminal(argc, argv, "QVT.MSG", &chartrpt_dispatch);
 }

@@ -1,9 +1,10 @@
+#include "chartrpt/report_bundle.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "chartrpt/form_tables.h"
-#include "chartrpt/stock_charts.h"
 #include "platform/key_codes.h"
 #include "program/report_flags.h"
 #include "screen/video.h"

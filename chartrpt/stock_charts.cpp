@@ -5,11 +5,11 @@
 
 #include "base/run_result.h"
 #include "base/settings.h"
-#include "chartrpt/chart_output.h"
 #include "chartrpt/chart_page.h"
 #include "chartrpt/form_tables.h"
 #include "platform/key_codes.h"
 #include "pricefile/pricefile.h"
+#include "printer/printer.h"
 #include "screen/video.h"
 #include "screen/windows.h"
 #include "storage/sysparms.h"
@@ -63,7 +63,7 @@ int print_stock_chart(TickerFile& file, const std::string& ticker) {
     scr_text_at(9, static_cast<int16_t>(40 - (static_cast<int>(name.size()) + 1) / 2), data.fg, data.bg, name);
     scr_text_at(12, 32, static_cast<int16_t>(data.fg + 16), screen.bg, "Printing.....");
     screen_show();
-    if (chart_check_printer() == 1) {
+    if (check_printer() == 1) {
         close_ticker_file(file);
         return 1;
     }
@@ -71,7 +71,7 @@ int print_stock_chart(TickerFile& file, const std::string& ticker) {
     page.printer = installed_printer_type();
     page.series = &series;
     print_chart_page(page, ticker, name);
-    if (chart_printer_flush() == 0) note_chart_printed(ticker);
+    if (printer_end_report() == 0) note_chart_printed(ticker);
     scr_blank_run(9, 17, 47);
     scr_blank_run(12, 32, 13);
     close_ticker_file(file);

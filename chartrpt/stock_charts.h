@@ -1,6 +1,5 @@
-// The two functions of chartrpt: the "Stock Charts" screen, which prints a
-// one-page chart for each ticker typed, and the report bundle settings with
-// their control file report.ctr.
+// The "Stock Charts" screen of chartrpt, which prints a one-page chart for
+// each ticker typed, and the ticker prompt it shares with "View Chart".
 #pragma once
 
 #include <string>
@@ -24,5 +23,3 @@ void chart_ticker_screen(const char* title);
 void chart_ticker_loop(const char* title, FieldDef& def, int (*chart)(TickerFile&, const std::string&));
 
 void run_stock_charts();
-void run_report_bundle();
-void run_view_chart();

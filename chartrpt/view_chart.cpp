@@ -1,3 +1,5 @@
+#include "chartrpt/view_chart.h"
+
 #include <string>
 
 #include "base/settings.h"

@@ -55,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ChartPage page;
     page.printer = kPrinters[type];
     page.series = &s;
-    page.capture = &stream;
-    check(print_chart_page(page, "FUZZ", "Fuzzed Security"));
+    check(chart_page_bytes(page, "FUZZ", "Fuzzed Security", stream));
 
     StreamReader reader(stream, kTypes[type]);
     StreamItem item;

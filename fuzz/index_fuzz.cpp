@@ -3,7 +3,8 @@
 // NAME.DAT), on which G, F, N, L, P, S and D run through isam_call, with
 // keys taken from the input and from what the walks find. Then the checker
 // runs over whatever is left. Nothing may crash, hang, or write a file
-// other than the two, and both files stay within a bounded size.
+// other than the two and the journal and checksums beside them, and the
+// files stay within a bounded size.
 #include <unistd.h>
 
 #include <array>
@@ -105,14 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)index_check_pair(base, 128);
     reset_storage_state();
 
-    // Only the two files and the pair's journal exist, and no unit was
+    // Only the two files, the pair's journal and its checksums exist, and no unit was
     // written past the 16-bit unit range (a damaged counter may place a unit
     // anywhere inside it).
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string n = e.path().filename().string();
-        if (n != "FZ.IDX" && n != "FZ.DAT" && n != "FZ.JNL") std::abort();
+        if (n != "FZ.IDX" && n != "FZ.DAT" && n != "FZ.JNL" && n != "FZ.SUM") std::abort();
     }
     if (fs::file_size(dir / "FZ.IDX") > std::max<uintmax_t>(idx_size, uintmax_t{kIndexMaxUnit} * 512)) std::abort();
     if (fs::file_size(dir / "FZ.DAT") > std::max<uintmax_t>(dat_size, uintmax_t{kIndexMaxUnit} * 128)) std::abort();
+    if (fs::exists(dir / "FZ.SUM") && fs::file_size(dir / "FZ.SUM") > 512 + 16 * 32768) std::abort();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "portmgr/list_screen.h"
 #include "forms/field_editor.h"
 #include "platform/file_services.h"
+#include "portfolio/positions.h"
 #include "portfolio/transaction.h"
 #include "screen/video.h"
 #include "screen/windows.h"
@@ -65,24 +67,38 @@ void run_account_list() {
     ListHooks hooks;
     hooks.delete_question = [](ListScreen&, const char* key) { return account_delete_question(key); };
     hooks.delete_files = [](ListScreen&, const char* key) { account_delete_files(key); };
-    run_list_screen(list, hooks, kAccountFirst);
+    run_list_screen(list, hooks, std::span(portmgr_form()).subspan(kAccountFirst, kAccountCount));
 }
 
+namespace {
+
+// The keyed lists of an account: its portfolio, the closes of its
+// positions and its income (data directory and name, no extension).
+std::vector<std::string> account_lists(const char* code) {
+    const std::string c = code != nullptr ? code : "";
+    std::vector<std::string> out;
+    for (const std::string& name : {portfolio_file_name(c), close_list_name(c), income_list_name(c)})
+        if (!name.empty()) out.push_back(data_path(name));
+    return out;
+}
+
+}  // namespace
+
 std::string account_delete_question(const char* code) {
-    const std::string name = portfolio_file_name(code != nullptr ? code : "");
-    if (name.empty()) return {};
-    const std::string base = data_path(name);
-    if (file_exists(base + ".DAT") == 0 && file_exists(base + ".IDX") == 0) return {};
-    return std::string("Delete account ") + code + " and its portfolio? (Y/N)";
+    for (const std::string& base : account_lists(code))
+        if (file_exists(base + ".DAT") != 0 || file_exists(base + ".IDX") != 0)
+            return std::string("Delete account ") + code + " and its portfolio? (Y/N)";
+    return {};
 }
 
 void account_delete_files(const char* code) {
-    const std::string name = portfolio_file_name(code != nullptr ? code : "");
-    if (name.empty()) return;
-    const std::string base = data_path(name);
-    file_delete(base + ".DAT");
-    file_delete(base + ".IDX");
-    file_delete(base + ".JNL");  // the pair's journal goes with it
+    // The closes and the income go with the portfolio: a new account of the
+    // same code starts without them.
+    for (const std::string& base : account_lists(code)) {
+        file_delete(base + ".DAT");
+        file_delete(base + ".IDX");
+        file_delete(base + ".JNL");  // the pair's journal goes with it
+    }
 }
 
 void save_last_account(const char* code) {

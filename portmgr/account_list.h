@@ -28,5 +28,6 @@ void load_last_account(std::span<char> buffer);
 
 // Delete: the question asked first when the account has a portfolio, else "".
 std::string account_delete_question(const char* code);
-// Delete: removes the account's portfolio files PFT<code>.DAT and .IDX.
+// Delete: removes the account's portfolio files PFT<code>.DAT and .IDX, and
+// the lists beside them (the closes PFC<code>, the income PFI<code>).
 void account_delete_files(const char* code);

@@ -1,6 +1,5 @@
 #include "portmgr/dispatch.h"
 
-#include "platform/curses_terminal.h"
 
 #include "portmgr/account_list.h"
 #include "portmgr/include_new_data.h"
@@ -38,10 +37,5 @@ void portmgr_dispatch() {
 }
 
 int portmgr_main(int argc, const char* const* argv) {
-    // The curses backend takes the terminal only at the first screen; a
-    // refused start never reaches it.
-    if (launch_check(argc, argv)) use_curses_terminal();
-    const int status = run_program(argc, argv, "QVTMOD1.MSG", &portmgr_dispatch);
-    end_curses_terminal();
-    return status;
+    return run_program_on_terminal(argc, argv, "QVTMOD1.MSG", &portmgr_dispatch);
 }

@@ -1,11 +1,15 @@
 #include "portmgr/form_tables.h"
 
+#include <algorithm>
+
 #include "base/state_reset.h"
 #include "portfolio/list_layouts.h"
 
-std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults() {
+namespace {
+
+// Security list entry row (the list screen sets row 21 before editing).
+std::array<FieldDef, kSecurityCount> security_fields() {
     return {{
-        // Security list entry row (the list screen sets row 21 before editing).
         {.row = 4, .col = 1, .up = 0, .right = 1, .down = 0, .left = 0, .required = 0, .size = 9, .type = 'T', .help = 2,
          .prompt = "Enter security symbol.  Press F1 for explanation."},
         {.row = 4, .col = 11, .up = 1, .right = 2, .down = 1, .left = 0, .required = 0, .size = 36, .type = 'A', .help = 3,
@@ -26,7 +30,12 @@ std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults() {
         {.row = 4, .col = 70, .up = 7, .right = 7, .down = 7, .left = 6, .required = 1, .size = 9, .type = 'D', .help = 9,
          .prompt = "Enter first data date.  Press F1 for explanation."},
 
-        // Account list entry row.
+    }};
+}
+
+// Account list entry row.
+std::array<FieldDef, kAccountCount> account_fields() {
+    return {{
         {.row = 4, .col = 1, .up = 8, .right = 9, .down = 9, .left = 8, .required = 0, .size = 6, .type = 'B', .help = 10,
          .prompt = "Enter account code.  Press F1 for explanation."},
         {.row = 5, .col = 8, .up = 8, .right = 10, .down = 10, .left = 8, .required = 0, .size = 26, .type = 'A', .help = 11,
@@ -43,7 +52,12 @@ std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults() {
          .max_text = "99", .min_text = "1",
          .prompt = "Enter protect trigger percent, a number between 0 and 100."},
 
-        // Portfolio: the account code, then the transaction line (links from here).
+    }};
+}
+
+// Portfolio: the account code, then the transaction line (links from here).
+std::array<FieldDef, kPortfolioCount> portfolio_fields() {
+    return {{
         {.row = 1, .col = 12, .up = 0, .right = 0, .down = 0, .left = 0, .required = 0, .size = 6, .type = 'B', .help = 16,
          .prompt = "Enter an account code.  Press F1 for explanation."},
         {.row = 21, .col = 2, .up = 1, .right = 2, .down = 1, .left = 1, .required = 0, .size = 5, .type = 'I', .help = 17,
@@ -77,7 +91,12 @@ std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults() {
         {.row = 21, .col = 80, .up = 11, .right = 11, .down = 11, .left = 10, .required = 0, .size = 3, .type = 'A', .help = 0,
          .prompt = "Enter link to open transactions."},
 
-        // Income list entry row (the list screen sets row 21 before editing).
+    }};
+}
+
+// Income list entry row (the list screen sets row 21 before editing).
+std::array<FieldDef, kIncomeCount> income_fields() {
+    return {{
         {.row = 4, .col = 1, .up = 0, .right = 1, .down = 0, .left = 0, .required = 0, .size = 5, .type = 'I', .help = 27,
          .max_text = "9999", .min_text = "1",
          .prompt = "Enter the number of an income, or a new number.  Press F1 for explanation."},
@@ -94,6 +113,22 @@ std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults() {
         {.row = 4, .col = 38, .up = 5, .right = 5, .down = 5, .left = 4, .required = 0, .size = 26, .type = 'A', .help = 27,
          .prompt = "Enter a note, or leave it empty."},
     }};
+}
+
+template <size_t N>
+void put_fields(std::array<FieldDef, kPortmgrFormCount>& table, int first, const std::array<FieldDef, N>& fields) {
+    std::copy(fields.begin(), fields.end(), table.begin() + first);
+}
+
+}  // namespace
+
+std::array<FieldDef, kPortmgrFormCount> portmgr_form_defaults() {
+    std::array<FieldDef, kPortmgrFormCount> table{};
+    put_fields(table, kSecurityFirst, security_fields());
+    put_fields(table, kAccountFirst, account_fields());
+    put_fields(table, kPortfolioFirst, portfolio_fields());
+    put_fields(table, kIncomeFirst, income_fields());
+    return table;
 }
 
 namespace {

@@ -107,23 +107,13 @@ int read_price_header(const char* path, SecurityTexts& fields) {
     return 1;
 }
 
-void include_new_data() {
-    ListScreen list;
-    set_security_list_params(list);
-    draw_security_screen();
+namespace {
+
+// Every "*.dat" of the data directory into the open, cleared list: each file
+// taken or passed over is shown on the next list row and counted.
+IncludeSummary take_price_files(ListScreen& list) {
     const ColourPair frame = colour_role(ColourRole::frame);
     const ColourPair data = colour_role(ColourRole::data);
-    scr_text_at(0, 26, colour_role(ColourRole::frame_title).fg, frame.bg, " Include New Data Files ");
-    scr_set_cursor(3, 1);
-
-    // The list is held exclusively for the whole rebuild and emptied in
-    // place: another program's handles stay on the same files.
-    list_open(list, data_path("SECLIST"));
-    if (isam_hold(true) < 0 || isam_clear() < 0) {
-        list_isam(list, 'C');  // refused or locked out: the storage told why
-        return;
-    }
-
     // One reading of the directory resolves every symbol's file name.
     DirectoryNames names(data_path(""));
     SearchArea area;
@@ -179,16 +169,17 @@ void include_new_data() {
         else ++sum.added;
         if (renamed) ++sum.renamed;
     }
-    list_isam(list, 'C');
+    return sum;
+}
 
-    // On a PC the list stayed on screen until the shell drew its menu again.
-    // A terminal program's screen goes with it when it ends, so the list is
-    // held here, with what was done, until a key is pressed: otherwise the
-    // user never sees it. No field is being edited: the prompt line is in
-    // the screen colours.
+// On a PC the list stayed on screen until the shell drew its menu again.
+// A terminal program's screen goes with it when it ends, so the list is
+// held here, with what was done, until a key is pressed: otherwise the
+// user never sees it. No field is being edited: the prompt line is in the
+// screen colours. The first line goes in the edit box (row 21), the second
+// under it.
+void show_include_result(const IncludeSummary& sum) {
     const std::vector<std::string> lines = include_summary_lines(sum, data_path(""));
-    // The first line in the edit box (row 21, no field is edited), the
-    // second under it.
     const ColourPair screen = colour_role(ColourRole::screen);
     for (size_t i = 0; i < lines.size() && i < 2; ++i) {
         const int16_t r = i == 0 ? kEditRow : static_cast<int16_t>(kEditRow + 2);
@@ -205,6 +196,28 @@ void include_new_data() {
     KeyCode key;
     kbd_read(key);
     scr_scroll(0, screen.fg, screen.bg, kPromptRow, 0, kPromptRow, 79, 0);
+}
+
+}  // namespace
+
+void include_new_data() {
+    ListScreen list;
+    set_security_list_params(list);
+    draw_security_screen();
+    const ColourPair frame = colour_role(ColourRole::frame);
+    scr_text_at(0, 26, colour_role(ColourRole::frame_title).fg, frame.bg, " Include New Data Files ");
+    scr_set_cursor(3, 1);
+
+    // The list is held exclusively for the whole rebuild and emptied in
+    // place: another program's handles stay on the same files.
+    list_open(list, data_path("SECLIST"));
+    if (isam_hold(true) < 0 || isam_clear() < 0) {
+        list_isam(list, 'C');  // refused or locked out: the storage told why
+        return;
+    }
+    const IncludeSummary sum = take_price_files(list);
+    list_isam(list, 'C');
+    show_include_result(sum);
 }
 
 std::vector<std::string> include_summary_lines(const IncludeSummary& sum, const std::string& data_directory) {

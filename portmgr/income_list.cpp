@@ -85,5 +85,5 @@ void run_income_list(const std::string& account_code) {
     ListHooks hooks;
     hooks.leave_field = &income_leave_field;
     hooks.delete_question = [](ListScreen&, const char* key) { return std::string("Delete income ") + key + "? (Y/N)"; };
-    run_list_screen(list, hooks, kIncomeFirst);
+    run_list_screen(list, hooks, std::span(portmgr_form()).subspan(kIncomeFirst, kIncomeCount));
 }

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "base/text_buffer.h"
-#include "portmgr/form_tables.h"
 #include "forms/field_editor.h"
 #include "screen/video.h"
 #include "screen/windows.h"
@@ -332,21 +331,19 @@ void remove_row(ListScreen& list) {
     w.row_slot[static_cast<size_t>(highest)] = 0;
 }
 
-namespace {
-
-bool row_shows_key(const ListScreen& list) {
+bool window_shows_key(const ListScreen& list) {
     for (int16_t r = 1; r <= list.window.row_count; ++r) {
         if (compare_key(list, r) == 0) return true;
     }
     return false;
 }
 
-bool is_page_key(uint16_t key) {
+bool is_list_page_key(uint16_t key) {
     return key == kScanUp || key == kScanDown || key == kScanPgUp || key == kScanCtrlPgUp ||
            key == kScanPgDn || key == kScanCtrlPgDn || key == kScanCtrlHome || key == kScanCtrlEnd;
 }
 
-void page_key(ListScreen& list, uint16_t key) {
+void move_list_window(ListScreen& list, uint16_t key) {
     const int16_t page = list.params.visible_rows;
     switch (key) {
         case kScanUp: scroll_back(list); break;
@@ -365,9 +362,8 @@ void page_key(ListScreen& list, uint16_t key) {
     }
 }
 
-// The question on row 24 and the answer: true only for "Y". The row goes
-// back to the screen colours afterwards.
-bool user_confirms(const std::string& question) {
+// The row goes back to the screen colours afterwards.
+bool list_confirms(const std::string& question) {
     const ColourPair entry = colour_role(ColourRole::entry);
     scr_set_cursor(kPromptRow, 0);
     scr_put_cells(kScreenCols, ' ', entry.fg, entry.bg);
@@ -379,6 +375,8 @@ bool user_confirms(const std::string& question) {
     scr_put_cells(kScreenCols, ' ', screen.fg, screen.bg);
     return answer.extended == 0 && (answer.code == 'Y' || answer.code == 'y');
 }
+
+namespace {
 
 // Ctrl-Backspace: the associated files, the row, then the record. A list
 // whose records take files along asks first.
@@ -398,7 +396,7 @@ void delete_record(ListScreen& list, const ListHooks& hooks) {
             // The user sees the stored record that would go, not what was typed.
             clear_edit_line(list);
             paint_row(list, kEditRow, false);
-            if (!user_confirms(question)) return;
+            if (!list_confirms(question)) return;
         }
     }
     if (exists && hooks.delete_files) hooks.delete_files(list, key.data());
@@ -417,7 +415,7 @@ bool look_up_typed_key(ListScreen& list, const char* typed, int n) {
     if (list.key[0] == '\0') return false;
     if (list_isam(list, 'G') == 1) {
         paint_row(list, kEditRow, false);
-        if (!row_shows_key(list)) {
+        if (!window_shows_key(list)) {
             const std::array<char, kListKeySize> saved = list.key;
             show_from_key(list, false);
             list.key = saved;
@@ -458,8 +456,8 @@ struct FieldStep {
 FieldStep step_after_field(ListScreen& list, const ListHooks& hooks, int k, int n, int16_t extended,
                            uint16_t key) {
     if (extended != 0) {
-        if (is_page_key(key)) {
-            page_key(list, key);
+        if (is_list_page_key(key)) {
+            move_list_window(list, key);
             return {1};
         }
         if (key == kScanLeft) return {k <= 1 ? 1 : k - 1};
@@ -476,6 +474,9 @@ FieldStep step_after_field(ListScreen& list, const ListHooks& hooks, int k, int 
         return {k, true};
     } else if (key == kCharCtrlBackspace) {
         delete_record(list, hooks);
+        return {1};
+    } else if (key == kCharPlus && hooks.plus_key) {
+        hooks.plus_key(list);
         return {1};
     }
     if (hooks.leave_field && !hooks.leave_field(list, k)) return {k};
@@ -533,9 +534,9 @@ bool edit_record(ListScreen& list, const ListHooks& hooks, FieldDef* form, int n
 
 }  // namespace
 
-void run_list_screen(ListScreen& list, const ListHooks& hooks, int first_field) {
-    const int n = std::min<int>(list.params.field_count, kMaxListFields);
-    FieldDef* form = portmgr_form().data() + first_field;
+void run_list_screen(ListScreen& list, const ListHooks& hooks, std::span<FieldDef> fields) {
+    const int n = std::min<int>({list.params.field_count, kMaxListFields, static_cast<int>(fields.size())});
+    FieldDef* form = fields.data();
     form_alloc(form, n);
     list.window = ListWindow{};
     list.key.fill('\0');
@@ -548,11 +549,3 @@ void run_list_screen(ListScreen& list, const ListHooks& hooks, int first_field) 
     list_isam(list, 'C');
     form_free(form, n);
 }
-
-bool window_shows_key(const ListScreen& list) { return row_shows_key(list); }
-
-bool is_list_page_key(uint16_t scan) { return is_page_key(scan); }
-
-void move_list_window(ListScreen& list, uint16_t scan) { page_key(list, scan); }
-
-bool list_confirms(const std::string& question) { return user_confirms(question); }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+struct FieldDef;
 struct ListScreen;
 
 // Draws the record now in the field buffers on one screen row. The right-part
@@ -129,9 +130,12 @@ struct ListHooks {
     std::function<std::string(ListScreen&, const char* key)> delete_question;
     // The record of `key` exists and is being deleted: its files go first.
     std::function<void(ListScreen&, const char* key)> delete_files;
+    // "+" typed in a field: the list's own command on the record of the
+    // edit line (the security list's split); the record starts again after.
+    std::function<void(ListScreen&)> plus_key;
 };
 
 // The record loop of the maintenance lists. The caller has set the list
-// parameters and opened the keyed file; the loop closes it. first_field is
-// the index of the list's first FieldDef in portmgr's form table.
-void run_list_screen(ListScreen& list, const ListHooks& hooks, int first_field);
+// parameters and opened the keyed file; the loop closes it. fields are the
+// list's FieldDefs, one for each field of the record in order.
+void run_list_screen(ListScreen& list, const ListHooks& hooks, std::span<FieldDef> fields);

@@ -11,6 +11,9 @@
 #include "portmgr/form_tables.h"
 #include "portmgr/list_screen.h"
 #include "pricefile/pricefile.h"
+#include "portfolio/split.h"
+#include "forms/field_editor.h"
+#include "platform/key_codes.h"
 #include "platform/file_services.h"
 #include "screen/video.h"
 #include "screen/windows.h"
@@ -103,7 +106,78 @@ void run_security_list() {
     hooks.after_store = [](ListScreen& l) { security_after_store(l); };
     hooks.delete_question = [](ListScreen&, const char* key) { return security_delete_question(key); };
     hooks.delete_files = [](ListScreen&, const char* key) { security_delete_files(key); };
-    run_list_screen(list, hooks, kSecurityFirst);
+    hooks.plus_key = [](ListScreen& l) { security_split(l); };
+    run_list_screen(list, hooks, std::span(portmgr_form()).subspan(kSecurityFirst, kSecurityCount));
+}
+
+namespace {
+
+// One entry field of the split on the edit line; false when left with Esc.
+bool split_entry(int16_t col, int16_t size, char type, const char* prompt, std::span<char> text) {
+    FieldDef def;
+    def.row = kEditRow;
+    def.col = col;
+    def.size = size;
+    def.type = type;
+    def.required = 1;
+    def.result = text.data();
+    def.initial = text.data();
+    def.prompt = prompt;
+    uint16_t key = 0;
+    const int16_t extended = edit_field(def, key);
+    return !(extended == 0 && key == kCharEsc);
+}
+
+}  // namespace
+
+void security_split(ListScreen& list) {
+    const std::string symbol = list.fields[1].data();
+    if (symbol.empty() || list_isam(list, 'G') != 1) {
+        refuse_field(list, "Type the symbol of a listed security, then + to split it.");
+        return;
+    }
+    clear_edit_line(list);
+    const ColourPair data = colour_role(ColourRole::data);
+    scr_text_at(kEditRow, 1, data.fg, data.bg, "Split " + symbol + "   ratio new:old");
+    scr_text_at(kEditRow, 44, data.fg, data.bg, "first day at the new terms");
+    std::array<char, 10> ratio_text{};
+    std::array<char, kDateTextSize> date_text{};
+    SplitKey key;
+    key.symbol = symbol;
+    for (;;) {
+        if (!split_entry(33, static_cast<int16_t>(ratio_text.size()), 'A',
+                         "Enter the split ratio new:old: 2:1, 3:2, or 1:10 for a reverse split.", ratio_text))
+            return clear_edit_line(list);
+        if (parse_split_ratio(ratio_text.data(), key.ratio)) break;
+        snd_beep();
+    }
+    for (;;) {
+        if (!split_entry(71, static_cast<int16_t>(date_text.size()), 'D',
+                         "Enter the first trading day at the new terms.", date_text))
+            return clear_edit_line(list);
+        if (storable_day_from_text(date_text.data(), key.day) == kDateOk) break;
+        snd_beep();
+    }
+    const std::string what = "Split " + symbol + " " + split_ratio_text(key.ratio) + " from " + day_to_text(key.day);
+    if (!list_confirms(what + "? Prices before it and open positions change (Y/N)")) {
+        clear_edit_line(list);
+        return;
+    }
+    // The split opens the portfolios: the list's pair is closed meanwhile.
+    isam_call('C', nullptr, 0, {}, {}, {}, 0);
+    SplitResult result;
+    const int done = split_apply(key, false, result);
+    list_open(list, data_path("SECLIST"));
+    clear_edit_line(list);
+    if (done) {
+        auto count = [](int n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); };
+        list.notice = "Split applied: " + count(result.days, "price day") + ", " +
+                      count(result.transactions, "transaction") + " in " + count(result.accounts, "account") + ".";
+    } else {
+        snd_beep();
+        list.notice = "Refused: " + (result.problems.empty() ? std::string("nothing was changed") : result.problems[0]);
+    }
+    if (list.notice.size() > 78) list.notice.resize(78);
 }
 
 bool security_date_from_price_file(ListScreen& list) {

@@ -48,3 +48,8 @@ bool security_check_symbol(ListScreen& list);
 std::string security_delete_question(const char* symbol);
 // Delete: removes the security's price file.
 void security_delete_files(const char* symbol);
+
+// "+" on a listed security: asks for the ratio and the first day at the new
+// terms on the edit line and, once confirmed, applies the split (orbsplit).
+// The outcome stands on row 24 at the next field.
+void security_split(ListScreen& list);

@@ -1,7 +1,6 @@
 #include "portrpt/dispatch.h"
 
 #include "base/run_result.h"
-#include "platform/curses_terminal.h"
 #include "printer/printer.h"
 #include "portrpt/price_update.h"
 #include "portrpt/realized_report.h"
@@ -77,10 +76,5 @@ void portrpt_dispatch() {
 }
 
 int portrpt_main(int argc, const char* const* argv) {
-    // The curses backend takes the terminal only at the first screen; a
-    // refused start never reaches it.
-    if (launch_check(argc, argv)) use_curses_terminal();
-    const int status = run_program(argc, argv, "QVTMOD1.MSG", &portrpt_dispatch);
-    end_curses_terminal();
-    return status;
+    return run_program_on_terminal(argc, argv, "QVTMOD1.MSG", &portrpt_dispatch);
 }

@@ -61,13 +61,18 @@ void print_text_line(const std::string& text) {
     printer_lf();
 }
 
-std::string placed_line(int width, std::initializer_list<PlacedText> pieces) {
-    std::string s(static_cast<size_t>(width), ' ');
+void place_texts(std::string& line, std::initializer_list<PlacedText> pieces) {
+    const int width = static_cast<int>(line.size());
     for (const PlacedText& p : pieces) {
         if (p.column < 0 || p.column >= width) continue;
         const size_t n = std::min(p.text.size(), static_cast<size_t>(width - p.column));
-        for (size_t i = 0; i < n; ++i) s[static_cast<size_t>(p.column) + i] = control_as_blank(p.text[i]);
+        for (size_t i = 0; i < n; ++i) line[static_cast<size_t>(p.column) + i] = control_as_blank(p.text[i]);
     }
+}
+
+std::string placed_line(int width, std::initializer_list<PlacedText> pieces) {
+    std::string s(static_cast<size_t>(width), ' ');
+    place_texts(s, pieces);
     return s;
 }
 

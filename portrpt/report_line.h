@@ -49,6 +49,8 @@ struct PlacedText {
     std::string text;
 };
 std::string placed_line(int width, std::initializer_list<PlacedText> pieces);
+// The same pieces placed over a line already made.
+void place_texts(std::string& line, std::initializer_list<PlacedText> pieces);
 
 // The three header lines of page n of a report: "ORB  MarketSavvy" and the
 // page number, the title at its column, the date of current_day; the line

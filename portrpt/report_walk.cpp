@@ -14,18 +14,6 @@ namespace {
 
 constexpr size_t kKeyBuffer = 32;
 
-// Field buffers for isam_call: slot 0 unused, then one buffer per field,
-// each one byte longer than the widest field.
-template <size_t Fields, size_t Width>
-struct FieldBuffers {
-    std::array<std::array<char, Width + 1>, Fields + 1> text{};
-    std::array<char*, Fields + 1> ptr{};
-    FieldBuffers() {
-        for (size_t i = 0; i <= Fields; ++i) ptr[i] = text[i].data();
-    }
-    std::string field(size_t i) const { return std::string(text[i].data(), strnlen(text[i].data(), Width + 1)); }
-};
-
 using AccountFields = FieldBuffers<kAccountFields, 64>;
 using TransactionFields = FieldBuffers<kTransactionFieldCount, kTransactionRecordLength>;
 

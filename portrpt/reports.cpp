@@ -75,22 +75,32 @@ void report_result(const char* report, int lines, const char* one, const char* m
                 counted(accounts, "account", "accounts") + (ended ? "" : " (stopped before the last account)"));
 }
 
-// The columns the two report lines share: a blank, date, direction, ticker,
-// quantity and price.
-void place_common_columns(const Transaction& t) {
-    put_at(2, " ");
-    put_at(5, day_text(t.date));
-    put_at(15, std::string(1, t.direction));
-    put_at(18, t.ticker.data());
-    put_at(27, std::to_string(t.quantity));
-    put_at(33, price_text(t.price));
+// The columns the two report rows share: date, direction, ticker, quantity
+// and price.
+std::string common_row(const Transaction& t) {
+    return placed_line(kReportWidth, {{5, day_text(t.date)},
+                                      {15, std::string(1, t.direction)},
+                                      {18, t.ticker.data()},
+                                      {27, std::to_string(t.quantity)},
+                                      {33, price_text(t.price)}});
 }
 
-std::string account_line(int width, const AccountRecord& a) {
-    return placed_line(width, {{5, a.code}, {14, a.description}, {40, a.broker}});
+// A full page ends with a form feed; the next one begins with the page
+// header and the account's heading again.
+void break_page_when_full(void (*page_header)(int), const std::function<void()>& account_heading) {
+    ReportState& rs = report_state();
+    if (rs.line_count <= kReportPageLines) return;
+    printer_ff();
+    ++rs.page;
+    page_header(rs.page);
+    account_heading();
 }
 
 }  // namespace
+
+std::string account_line(int width, const AccountRecord& a, bool continued) {
+    return placed_line(width, {{5, a.code}, {14, a.description}, {40, a.broker}, {66, continued ? "(continued)" : ""}});
+}
 
 // --- stop loss report -----------------------------------------------------
 
@@ -105,40 +115,48 @@ void stop_loss_account_heading(const AccountRecord& account) {
     report_state().line_count += 5;
 }
 
-void place_stop_loss_columns(const Transaction& t, const StopAnalysis& a) {
-    place_common_columns(t);
-    put_at(44, price_text(t.current_price));
-    put_at(55, price_text(a.extreme));
-    put_at(66, price_text(a.stop));
-    put_at(77, a.action.data());
+std::string stop_loss_row(const Transaction& t, const StopAnalysis& a) {
+    std::string row = common_row(t);
+    place_texts(row, {{44, price_text(t.current_price)},
+                      {55, price_text(a.extreme)},
+                      {66, price_text(a.stop)},
+                      {77, a.action.data()}});
+    return row;
+}
+
+// A portfolio that could not be read to its end (damaged, or locked out) is
+// said in the report, where the account's lines stop: a report without it
+// would pass for a whole one.
+void print_unread_portfolio(const AccountRecord& account, const PortfolioWalk& walk) {
+    if (walk.opened && !walk.read_failed) return;
+    put_at(5, "The portfolio of account " + account.code + " could not be read" + (walk.opened ? " to its end." : "."));
+    print_report_line();
+    ++report_state().line_count;
 }
 
 int print_account_stop_losses(const AccountRecord& account) {
     ReportState& rs = report_state();
     rs.heading_pending = true;
     int crossed = 0;
-    walk_open_transactions(account.code, [&](const std::string&, Transaction& t) {
+    const PortfolioWalk walk = walk_open_transactions(account.code, [&](const std::string&, Transaction& t) {
         const StopAnalysis a = analyse_stop(t, account.fractions);
-        place_stop_loss_columns(t, a);
         if (a.crossed) {
             if (rs.heading_pending) {
                 stop_loss_account_heading(account);
                 rs.heading_pending = false;
             }
-            print_report_line();
+            print_text_line(stop_loss_row(t, a));
             ++rs.line_count;
             ++crossed;
-        } else {
-            clear_report_line();
         }
-        if (rs.line_count > kReportPageLines) {
-            printer_ff();
-            ++rs.page;
-            stop_loss_page_header(rs.page);
-            stop_loss_account_heading(account);
-        }
+        break_page_when_full(&stop_loss_page_header, [&] { stop_loss_account_heading(account); });
         return false;
     });
+    if (!walk.opened || walk.read_failed) {
+        if (rs.heading_pending) stop_loss_account_heading(account);
+        rs.heading_pending = false;
+        print_unread_portfolio(account, walk);
+    }
     return crossed;
 }
 
@@ -168,45 +186,37 @@ void profit_account_heading(const AccountRecord& account, bool continued) {
     print_report_line();
     print_report_line();
     print_report_line();
-    put_at(5, account.code);
-    put_at(14, account.description);
-    put_at(40, account.broker);
-    if (continued) put_at(66, "(continued)");
-    print_report_line();
+    print_text_line(account_line(kReportWidth, account, continued));
     print_report_line();
     put_at(5, kProfitColumnHeading);
     print_report_line();
     report_state().line_count += 6;
 }
 
-void place_profit_columns(const Transaction& t, const PositionValue& v) {
-    place_common_columns(t);
-    put_at(44, money_column(t.total));
-    put_at(55, money_column(v.profit));
-    put_at(66, roi_text(v.roi));
-    put_at(72, percent_text(v.aroi));
+std::string profit_row(const Transaction& t, const PositionValue& v) {
+    std::string row = common_row(t);
+    place_texts(row, {{44, money_column(t.total)},
+                      {55, money_column(v.profit)},
+                      {66, roi_text(v.roi)},
+                      {72, percent_text(v.aroi)}});
+    return row;
 }
 
 AccountTotals print_account_profits(const AccountRecord& account) {
     ReportState& rs = report_state();
     AccountTotals totals;
     profit_account_heading(account, false);
-    walk_open_transactions(account.code, [&](const std::string&, Transaction& t) {
+    const PortfolioWalk walk = walk_open_transactions(account.code, [&](const std::string&, Transaction& t) {
         const PositionValue v = value_position(t, launch_settings().current_day);
-        place_profit_columns(t, v);
-        print_report_line();
+        print_text_line(profit_row(t, v));
         totals.cost = add_cents(totals.cost, t.total);
         totals.profit = add_cents(totals.profit, v.profit);
         ++totals.positions;
         ++rs.line_count;
-        if (rs.line_count > kReportPageLines) {
-            printer_ff();
-            ++rs.page;
-            profit_page_header(rs.page);
-            profit_account_heading(account, true);
-        }
+        break_page_when_full(&profit_page_header, [&] { profit_account_heading(account, true); });
         return false;
     });
+    print_unread_portfolio(account, walk);
     if (totals.cost > 0) {
         put_at(44, "========== ==========");
         print_report_line();

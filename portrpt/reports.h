@@ -34,8 +34,8 @@ void stop_loss_account_heading(const AccountRecord& account);
 // The crossed positions of one account, with the page breaks; returns how
 // many were printed.
 int print_account_stop_losses(const AccountRecord& account);
-// Places the ten columns of a stop loss line into the report line.
-void place_stop_loss_columns(const Transaction& t, const StopAnalysis& a);
+// The stop loss report's row of a position (kReportWidth characters).
+std::string stop_loss_row(const Transaction& t, const StopAnalysis& a);
 
 // --- profit manager report ------------------------------------------------
 
@@ -57,7 +57,10 @@ struct AccountTotals {
 // Prints one account: heading, a line per open position, and the account
 // total when its cost total is above 0. Returns the account's totals.
 AccountTotals print_account_profits(const AccountRecord& account);
-// Places the ten columns of a profit line into the report line.
-void place_profit_columns(const Transaction& t, const PositionValue& v);
+// The profit manager report's row of a position (kReportWidth characters).
+std::string profit_row(const Transaction& t, const PositionValue& v);
+// An account's line in the reports: code, description and broker, and
+// "(continued)" at column 66 when continued, `width` characters.
+std::string account_line(int width, const AccountRecord& account, bool continued = false);
 // Money text of at most 10 characters right-aligned to 10.
 std::string money_column(int32_t cents);

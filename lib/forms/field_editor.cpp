@@ -373,10 +373,19 @@ private:
     void place(char c);
     void finish();
     void keep_date_storable(bool esc);
+    bool may_begin_long_year() const;
+    bool long_year_digit(char c);
+    void tell(const char* message);
 
     FieldDef& f_;
     std::vector<char> buf_;    // capacity_ + 1 bytes used, one spare zero
     const bool dated_;         // D or P: a picture with punctuation
+    // A D field full with the year 19 or 20 waits for two more digits of a
+    // four-digit year (century_ 19 or 20); half_year_: the third came.
+    int century_ = 0;
+    bool half_year_ = false;
+    bool bad_year_ = false;    // a digit of this year was refused
+    bool told_ = false;        // row 24 holds a message in place of the prompt
 };
 
 char FieldEditor::effective_type() const {
@@ -725,10 +734,71 @@ void FieldEditor::keep_date_storable(bool esc) {
     }
     leave_ = false;
     snd_beep();
+    tell(date_refusal_message(status));
+}
+
+// A message on row 24 in entry colours, in place of the prompt until the
+// next key is taken.
+void FieldEditor::tell(const char* message) {
     const ColourPair entry = colour_role(ColourRole::entry);
     scr_set_cursor(kPromptRow, 0);
     scr_put_cells(kScreenCols, ' ', entry.fg, entry.bg);
-    scr_centre_text(date_refusal_message(status), entry.fg, entry.bg);
+    scr_centre_text(message, entry.fg, entry.bg);
+    told_ = true;
+}
+
+// Four-digit years. With the year last in the picture (MM/DD/YY), a year
+// typed as 19 or 20 may be the first half of 1985 or 2026: the field does
+// not leave when it becomes full but waits for more. Enter (or any key that
+// leaves) takes the two digits; two more digits make a four-digit year,
+// which the field takes if the two-digit form keeps it (1970 to 2069) and
+// shows in that form. So no digit of a year is ever passed on to the next
+// field, and no year is stored that the user did not type.
+bool FieldEditor::may_begin_long_year() const {
+    const auto& order = launch_settings().date_order;
+    const char* t = buf_.data();
+    return f_.type == 'D' && capacity_ == 8 && order[2] == 'Y' && length() == 8 &&
+           ((t[6] == '1' && t[7] == '9') || (t[6] == '2' && t[7] == '0'));
+}
+
+// A digit typed while the field waits for a four-digit year: true when it
+// was taken or refused here.
+bool FieldEditor::long_year_digit(char c) {
+    if (century_ == 0 || pos_ < capacity_ || !is_digit(c)) return false;
+    char* t = text();
+    if (!half_year_) {
+        // A year the two-digit form cannot keep: this digit and the rest of
+        // the year are refused, until a key other than a digit.
+        const int decade = century_ * 10 + (c - '0');
+        if (bad_year_ || decade < 197 || decade > 206) {
+            bad_year_ = true;
+            snd_beep();
+            tell(kDateYearDigits);
+            return true;
+        }
+        // The two-digit form's first digit; its second is to come.
+        t[6] = c;
+        t[7] = ' ';
+        half_year_ = true;
+    } else {
+        // The last digit is the two-digit year's second, checked as such.
+        pos_ = 7;
+        const bool taken = check_date_digit(c);
+        pos_ = capacity_;
+        if (!taken) {
+            snd_beep();
+            tell(date_refusal_message(kDateImpossible));
+            return true;
+        }
+        t[7] = c;
+        century_ = 0;
+        half_year_ = false;
+        leave_ = true;
+    }
+    if (told_) show_field_prompt(f_.prompt);
+    told_ = false;
+    redraw_field();
+    return true;
 }
 
 // The prompt, the field in entry colours, a D field's picture when the
@@ -756,6 +826,7 @@ bool FieldEditor::next_field_key(KeyCode& key) {
 void FieldEditor::type_char(KeyCode& key, bool typed_by_editor) {
     const ColourPair entry = colour_role(ColourRole::entry);
     char c = static_cast<char>(key.code);
+    if (!typed_by_editor && long_year_digit(c)) return;
     // The field is full at size - 1: nothing goes past it.
     const bool room = pos_ < capacity_;
     // A date digit inserted within a part is checked, and the other digits
@@ -772,8 +843,14 @@ void FieldEditor::type_char(KeyCode& key, bool typed_by_editor) {
     if (!accepted) {
         if (gap) buf_ = before;
         snd_beep();
+        // A date digit refused by the date rules names a day or month that
+        // does not exist: the field says so, rather than leaving the user to
+        // find out later that the date is incomplete.
+        if (room && f_.type == 'D' && is_digit(c)) tell(date_refusal_message(kDateImpossible));
         return;
     }
+    if (told_) show_field_prompt(f_.prompt);
+    told_ = false;
     const char type_here = effective_type();
     if (gap) {
         text()[pos_] = c;
@@ -786,7 +863,12 @@ void FieldEditor::type_char(KeyCode& key, bool typed_by_editor) {
         redraw_field();
     else
         draw_text(entry);
-    if (pos_ >= capacity_) leave_ = true;
+    if (pos_ >= capacity_) {
+        if (!typed_by_editor && may_begin_long_year())
+            century_ = text()[6] == '1' ? 19 : 20;
+        else
+            leave_ = true;
+    }
 }
 
 // A required field stays until it holds something, unless Esc or F1 ended
@@ -798,6 +880,19 @@ void FieldEditor::after_key(const KeyCode& key) {
     if (f_.required != 0 && text()[0] == '\0' && !esc && !f1) {
         leave_ = false;
         snd_beep();
+    }
+    const bool digit = key.extended == 0 && is_digit(key.code);
+    if (half_year_ && leave_ && !esc && !f1 && !digit) {
+        // Three digits of a year are no year.
+        leave_ = false;
+        snd_beep();
+        tell(kDateYearDigits);
+        return;
+    }
+    if (!digit && !f1) {
+        century_ = 0;
+        half_year_ = false;
+        bad_year_ = false;
     }
     if (leave_ && f_.type == 'D' && !f1) keep_date_storable(esc);
 }

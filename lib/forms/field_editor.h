@@ -43,6 +43,10 @@ struct FieldDef {
 // `key` then being the last character typed).
 int16_t edit_field(FieldDef& field, uint16_t& key);
 
+// Row 24 of a date field whose year was typed with three digits, or with
+// four that its two-digit form cannot keep.
+inline constexpr const char* kDateYearDigits = "Type the year with two digits, or four from 1970 to 2069.";
+
 // Pieces of one field's editing that the price field shares.
 // Row 24 blanked in entry colours, with the prompt centred when there is one.
 void show_field_prompt(const char* prompt);

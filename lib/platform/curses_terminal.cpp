@@ -54,7 +54,9 @@ std::string too_small_text(int cols, int rows) {
 }
 
 // The terminal as it was before the program took it over, for the signal
-// handler (which may only use async-signal-safe calls).
+// handler (which may only use async-signal-safe calls). These and the
+// backend below belong to the process and its terminal, not to a program
+// run: the state reset leaves them alone.
 struct termios g_saved_termios;
 std::atomic<bool> g_termios_saved{false};
 std::atomic<bool> g_curses_active{false};
@@ -723,7 +725,8 @@ CursesTerminal& curses_terminal() {
 
 int use_curses_terminal() {
     // Checked at once, though the terminal is taken over only at the first
-    // screen: a program refused here has not touched a file yet.
+    // screen: a program refused here has not touched a file yet. Once for
+    // the process (the terminal does not change), so not reset.
     static bool checked = false;
     if (!checked && !CursesTerminal::terminal_can_place_cursor()) CursesTerminal::refuse_terminal();
     checked = true;

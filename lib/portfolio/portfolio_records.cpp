@@ -14,10 +14,6 @@
 #include "storage/pager.h"
 #include "storage/sysparms.h"
 
-TransactionFields::TransactionFields() {
-    for (size_t i = 0; i < ptr.size(); ++i) ptr[i] = text[i].data();
-}
-
 int16_t TransactionFields::call(char letter, char* key) {
     return isam_call(letter, key, kTransactionFieldCount, ptr, kTransactionBounds, launch_settings().field_map,
                      kTransactionRecordLength);

@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "portfolio/transaction.h"
+#include "storage/isam.h"
 
 using TransactionBytes = std::array<uint8_t, kTransactionRecordLength>;
 
 // Field buffers of a transaction for isam_call on the open pair.
-struct TransactionFields {
-    std::array<std::array<char, kTransactionRecordLength + 1>, kTransactionFieldCount + 1> text{};
-    std::array<char*, kTransactionFieldCount + 1> ptr{};
-    TransactionFields();
+struct TransactionFields : FieldBuffers<kTransactionFieldCount, kTransactionRecordLength> {
     int16_t call(char letter, char* key);
     TransactionBytes record() const;
     void set(const TransactionBytes& r);

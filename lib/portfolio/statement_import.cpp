@@ -4,6 +4,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -14,8 +15,10 @@
 #include "base/settings.h"
 #include "base/text_buffer.h"
 #include "portfolio/analysis.h"
+#include "portfolio/list_layouts.h"
 #include "platform/file_services.h"
 #include "portfolio/portfolio_records.h"
+#include "portfolio/positions.h"
 #include "storage/codec.h"
 #include "storage/isam.h"
 #include "storage/sysparms.h"
@@ -499,6 +502,12 @@ struct Identities {
         TransactionBytes record{};
     };
     std::vector<Pending> pending;
+    // A close under way: the lot and its open quantity before the close.
+    struct Closing {
+        std::string identity, lot;
+        int quantity = 0;
+    };
+    std::vector<Closing> closing;
 };
 
 std::string identities_path(const std::string& code) { return data_path(portfolio_file_name(code) + ".IMP"); }
@@ -522,6 +531,8 @@ bool read_identities(const std::string& code, Identities& ids, std::string& prob
             ids.done[identity] = number;
         } else if (what == "pending" && bytes_from_hex(record, p.record)) {
             ids.pending.push_back(p);
+        } else if (what == "closing" && !record.empty() && is_digit(record[0])) {
+            ids.closing.push_back({identity, number, std::atoi(record.c_str())});
         } else {
             problem = identities_path(code) + " is damaged at line " + std::to_string(line) +
                       ": the rows imported before cannot be told";
@@ -536,6 +547,8 @@ std::string identities_text(const Identities& ids) {
     for (const auto& [identity, number] : ids.done) text += "done " + identity + " " + number + "\n";
     for (const Identities::Pending& p : ids.pending)
         text += "pending " + p.identity + " " + p.number + " " + hex_text(p.record) + "\n";
+    for (const Identities::Closing& c : ids.closing)
+        text += "closing " + c.identity + " " + c.lot + " " + std::to_string(c.quantity) + "\n";
     return text;
 }
 
@@ -547,6 +560,13 @@ void settle_pending(Identities& ids, const std::map<std::string, TransactionByte
         if (it != held.end() && it->second == p.record) ids.done[p.identity] = p.number;
     }
     ids.pending.clear();
+    // A close is done when its lot is no longer open with its quantity.
+    for (const Identities::Closing& c : ids.closing) {
+        const auto it = held.find(c.lot);
+        const Transaction t = it == held.end() ? Transaction{} : decode_transaction(it->second);
+        if (it == held.end() || t.status != 'A' || t.quantity < c.quantity) ids.done[c.identity] = c.lot;
+    }
+    ids.closing.clear();
 }
 
 // --- storing ------------------------------------------------------------------
@@ -607,11 +627,132 @@ bool store_all(const std::string& code, const std::vector<std::pair<std::string,
     return true;
 }
 
-// Closing a position is not part of this system yet: sales and covers are
-// listed, never stored as new positions.
-std::string closing_reason(const Trade& t) {
-    return std::string(t.kind == Trade::close_long ? "a sale" : "a cover") + " (" + t.action +
-           ") closes a position; closing positions is not available yet, so it is not imported";
+struct CloseRowView {
+    int line;
+    Trade trade;
+    std::string identity;
+};
+
+// A sale closes long positions, a cover short ones: the open transactions of
+// the ticker (stock with stock, options with options) dated up to the
+// trade, oldest first, as many as the quantity takes.
+struct CloseStep {
+    std::string lot;
+    int16_t quantity = 0;
+    int16_t lot_quantity = 0;  // open before the close
+    int32_t fees = 0;
+};
+
+bool plan_close(const Trade& trade, std::map<std::string, TransactionBytes>& held, std::vector<CloseStep>& steps,
+                std::string& why) {
+    const char direction = trade.kind == Trade::close_long ? 'B' : 'S';
+    const bool option = trade.t.security_type == 'E' || trade.t.security_type == 'I';
+    std::vector<std::pair<DayNumber, std::string>> lots;
+    int open = 0;
+    for (const auto& [number, bytes] : held) {
+        const Transaction t = decode_transaction(bytes);
+        const bool t_option = t.security_type == 'E' || t.security_type == 'I';
+        if (t.status != 'A' || t.direction != direction || t_option != option || t.date > trade.t.date ||
+            std::strcmp(t.ticker.data(), trade.t.ticker.data()) != 0)
+            continue;
+        lots.emplace_back(t.date, number);
+        open += t.quantity;
+    }
+    if (open < trade.t.quantity) {
+        why = std::string(trade.kind == Trade::close_long ? "a sale" : "a cover") + " of " +
+              std::to_string(trade.t.quantity) + " " + trade.t.ticker.data() + " (" + trade.action + "), but " +
+              std::to_string(open) + (direction == 'B' ? " are held long" : " are held short") + " on that day";
+        return false;
+    }
+    std::sort(lots.begin(), lots.end());
+    int left = trade.t.quantity;
+    int32_t fees_left = trade.t.fees;
+    for (const auto& [day, number] : lots) {
+        if (left == 0) break;
+        Transaction t = decode_transaction(held[number]);
+        const int16_t q = static_cast<int16_t>(std::min<int>(left, t.quantity));
+        const int32_t fee = q == left ? fees_left : cents_share(trade.t.fees, q, trade.t.quantity);
+        steps.push_back({number, q, t.quantity, fee});
+        left -= q;
+        fees_left -= fee;
+        // What the close leaves, for the next rows of the file.
+        t.quantity = static_cast<int16_t>(t.quantity - q);
+        if (t.quantity == 0) t.status = kClosedStatus;
+        encode_transaction(t, held[number]);
+    }
+    return true;
+}
+
+std::string close_text(const CloseStep& c, const Trade& trade) {
+    return std::to_string(c.quantity) + " of transaction " + c.lot + " (" + trade.t.ticker.data() + ")";
+}
+
+// The opening trades: their identities first, pending; then the
+// transactions in one commit; then the identities done.
+bool store_opens(const std::string& code, const std::vector<std::pair<std::string, TransactionBytes>>& to_store,
+                 Identities& ids, StatementResult& result) {
+    std::string problem;
+    if (!replace_data_file(identities_path(code), identities_text(ids))) {
+        result.problems.push_back(identities_path(code) + " cannot be written: nothing was stored");
+        result.stored.clear();
+        return false;
+    }
+    if (!store_all(code, to_store, problem)) {
+        ids.pending.clear();
+        replace_data_file(identities_path(code), identities_text(ids));
+        result.problems.push_back(problem + ": nothing was stored");
+        result.stored.clear();
+        return false;
+    }
+    for (const auto& p : ids.pending) ids.done[p.identity] = p.number;
+    ids.pending.clear();
+    if (!replace_data_file(identities_path(code), identities_text(ids)))
+        result.problems.push_back(identities_path(code) +
+                                  " could not be brought up to date; the next import settles it from the portfolio");
+    return true;
+}
+
+// One close row: its identity marked closing, the closes, its identity done.
+bool apply_close(const std::string& code, const CloseRowView& c, const std::vector<CloseStep>& steps, Identities& ids,
+                 std::string& why) {
+    for (const CloseStep& s : steps) ids.closing.push_back({c.identity, s.lot, s.lot_quantity});
+    if (!replace_data_file(identities_path(code), identities_text(ids))) {
+        why = identities_path(code) + " cannot be written: not closed";
+        ids.closing.clear();
+        return false;
+    }
+    bool all = true;
+    for (const CloseStep& s : steps) {
+        CloseOrder order;
+        order.date = c.trade.t.date;
+        order.quantity = s.quantity;
+        order.price = static_cast<float>(static_cast<double>(c.trade.price) / 10000.0);
+        order.fees = s.fees;
+        if (const CloseResult r = close_position(code, s.lot, order); r != CloseResult::closed) {
+            why = std::string("transaction ") + s.lot + " could not be closed: " + close_result_text(r);
+            all = false;
+            break;
+        }
+    }
+    // A close that went part of the way counts as done as far as it went:
+    // the row is never closed twice.
+    ids.done[c.identity] = steps.front().lot;
+    ids.closing.clear();
+    replace_data_file(identities_path(code), identities_text(ids));
+    return all;
+}
+
+// An account the account list holds, or any account while there is no
+// list (a portfolio kept without one); a typing error in the code would
+// otherwise make a portfolio that no screen reaches.
+bool account_listed(const std::string& code) {
+    const std::string base = data_path("ACCLIST");
+    if (file_exists(base + ".IDX") != 1) return true;
+    std::array<char, 32> key{};
+    copy_to_buffer(key, code);
+    const bool found = isam_open_reading(base) >= 0 && isam_call('G', key.data(), 0, {}, {}, {}, kAccountRecordLength) == 1;
+    isam_call('C', nullptr, 0, {}, {}, {}, 0);
+    return found;
 }
 
 }  // namespace
@@ -621,6 +762,10 @@ int import_statement(std::string_view text, const std::string& code_given, bool 
     const std::string code = ascii_upper_text(code_given);
     if (portfolio_file_name(code).empty()) {
         result.problems.push_back("\"" + code_given + "\" cannot be an account code");
+        return 0;
+    }
+    if (!account_listed(code)) {
+        result.problems.push_back("account " + code + " is not in the account list; add it there first");
         return 0;
     }
     const std::vector<Record> records = read_records(text);
@@ -656,6 +801,7 @@ int import_statement(std::string_view text, const std::string& code_given, bool 
     settle_pending(ids, held);
 
     std::map<std::string, int> seen;
+    std::vector<CloseRowView> closes;
     std::vector<Trade> trades;
     std::vector<std::string> identities;
     for (size_t i = 0; i < records.size(); ++i) {
@@ -693,7 +839,7 @@ int import_statement(std::string_view text, const std::string& code_given, bool 
             continue;
         }
         if (trade.kind == Trade::close_long || trade.kind == Trade::close_short) {
-            refuse(closing_reason(trade));
+            closes.push_back({r.line, trade, identity});
             continue;
         }
         trades.push_back(trade);
@@ -710,27 +856,27 @@ int import_statement(std::string_view text, const std::string& code_given, bool 
         result.stored.emplace_back(numbers[i], decode_transaction(to_store.back().second));
         ids.pending.push_back({identities[i], numbers[i], to_store.back().second});
     }
+    if (!dry_run && !to_store.empty() && !store_opens(code, to_store, ids, result)) return 0;
+    // The closes after the opens, in the order of their days.
+    for (const auto& [number, bytes] : to_store) held[number] = bytes;
+    std::stable_sort(closes.begin(), closes.end(),
+                     [](const CloseRowView& a, const CloseRowView& b) { return a.trade.t.date < b.trade.t.date; });
+    for (const CloseRowView& c : closes) {
+        std::vector<CloseStep> steps;
+        std::string why;
+        if (!plan_close(c.trade, held, steps, why)) {
+            result.not_imported.push_back({c.line, "line " + std::to_string(c.line) + ": " + why});
+            continue;
+        }
+        std::string told = "line " + std::to_string(c.line) + ": " + (dry_run ? "would close " : "closed ");
+        for (size_t i = 0; i < steps.size(); ++i) told += (i ? ", " : "") + close_text(steps[i], c.trade);
+        if (!dry_run && !apply_close(code, c, steps, ids, why)) {
+            result.not_imported.push_back({c.line, "line " + std::to_string(c.line) + ": " + why});
+            continue;
+        }
+        result.closed.push_back(told);
+    }
     std::sort(result.not_imported.begin(), result.not_imported.end(),
               [](const ImportProblem& a, const ImportProblem& b) { return a.line < b.line; });
-    if (dry_run || to_store.empty()) return 1;
-    // The identities first, pending; then the transactions in one commit;
-    // then the identities done.
-    if (!replace_data_file(identities_path(code), identities_text(ids))) {
-        result.problems.push_back(identities_path(code) + " cannot be written: nothing was stored");
-        result.stored.clear();
-        return 0;
-    }
-    if (!store_all(code, to_store, problem)) {
-        ids.pending.clear();
-        replace_data_file(identities_path(code), identities_text(ids));
-        result.problems.push_back(problem + ": nothing was stored");
-        result.stored.clear();
-        return 0;
-    }
-    for (const auto& p : ids.pending) ids.done[p.identity] = p.number;
-    ids.pending.clear();
-    if (!replace_data_file(identities_path(code), identities_text(ids)))
-        result.problems.push_back(identities_path(code) +
-                                  " could not be brought up to date; the next import settles it from the portfolio");
     return 1;
 }

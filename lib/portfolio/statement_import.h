@@ -35,9 +35,13 @@
 // their underlying's ticker with their contract size (100 unless the file
 // gives a multiplier).
 //
-// Buys and short sales become transactions. Sales and covers close
-// positions; until positions can be closed, they are listed as not
-// imported. Every row not imported is listed with its line number and why:
+// Buys and short sales become transactions (all of a file in one commit).
+// Sales and covers close the open positions of their ticker (long for a
+// sale, short for a cover; stock with stock, options with options) dated
+// up to the trade, oldest first, in part where the quantity ends inside a
+// position, with the fees shared in exact cents; a sale of more than is
+// held is not imported. Every row not imported is listed with its line
+// number and why:
 // rows that are not trades (dividends, transfers), totals and trailers,
 // quantities that are not whole or pass 32767, prices that cannot be
 // stored, dates after today, rows imported before.
@@ -62,6 +66,7 @@ struct StatementResult {
     std::string form;  // "Charles Schwab", "Interactive Brokers Flex", "Robinhood", "generic"
     // The transactions stored (with a dry run: that would be), by number.
     std::vector<std::pair<std::string, Transaction>> stored;
+    std::vector<std::string> closed;          // "line N: closed 100 of transaction 1000 (NVDA)"
     std::vector<ImportProblem> not_imported;  // line and why
     std::vector<std::string> problems;        // the file or the account as a whole
 };

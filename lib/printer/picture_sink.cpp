@@ -4,6 +4,8 @@
 // numbered on from the highest picture already there, so that no earlier
 // page is overwritten. A setting ending in ".pdf" writes each job as one
 // PDF, NAME-1.pdf, NAME-2.pdf, ..., numbered on the same way.
+#include "printer/picture_sink.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "printer/picture_sink.h"
 #include "base/state_reset.h"
 #include "platform/key_codes.h"
 #include "screen/video.h"

@@ -17,6 +17,7 @@
 
 #include "base/installation_settings.h"
 #include "printer/cups_sink.h"
+#include "printer/picture_sink.h"
 #include "platform/file_services.h"
 
 extern char** environ;
@@ -286,6 +287,13 @@ std::unique_ptr<PrinterSink> open_file_sink(const std::string& path, std::string
         // A plain file never blocks: its writes are the ordinary kind.
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    } else if (!wait_writable(fd, kDeviceReadyMs, [] { return true; })) {
+        // The readiness test of the printer prompt: a device that takes no
+        // byte now (switched off, out of paper, a FIFO whose reader stopped)
+        // is told before anything is printed.
+        ::close(fd);
+        why = path + " takes no bytes: is the printer switched on, with paper?";
+        return nullptr;
     }
     return std::make_unique<FileSink>(fd, path, device);
 }

@@ -70,22 +70,17 @@ void add_printer_sink_kind(PrinterSinkKind kind);
 // The kinds, for tests and for sinks that wrap them.
 //
 // A path is opened for appending. A device or FIFO is opened without
-// blocking, and a write that it does not take within kDeviceTimeoutMs
-// fails, so a printer switched off or a FIFO nobody reads cannot hang the
-// program.
+// blocking and must take bytes within kDeviceReadyMs (else the printer
+// prompt tells so), and a write that it does not take within
+// kDeviceTimeoutMs fails, so a printer switched off or a FIFO nobody reads
+// cannot hang the program.
 inline constexpr int kDeviceTimeoutMs = 5000;
+// How long a device or FIFO is given to take bytes when it is opened.
+inline constexpr int kDeviceReadyMs = 2000;
 std::unique_ptr<PrinterSink> open_file_sink(const std::string& path, std::string& why);
 // The command keeps the job when it reads every byte and exits with status
 // 0; one that ends before reading them all failed.
 std::unique_ptr<PrinterSink> open_command_sink(const std::string& command, std::string& why);
-// A setting ending in ".png" (any case) that is not a command.
-bool is_picture_setting(std::string_view setting);
-// A setting ending in ".pdf" (any case) that is not a command.
-bool is_pdf_setting(std::string_view setting);
-// The picture sink of a ".png" or ".pdf" setting.
-std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path, std::string& why);
-// The number the next page (".png") or job (".pdf") written for the setting gets.
-int next_picture_number(const std::string& path);
 
 // The system's reason for a path that cannot be opened, in words a user
 // reads: "/x/rep.prn: its folder does not exist", "permission denied", ...

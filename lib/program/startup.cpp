@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "help/message_window.h"
+#include "platform/curses_terminal.h"
 #include "portfolio/split.h"
 #include "printer/printer.h"
 #include "program/holiday_notice.h"
@@ -39,9 +41,34 @@ void apply_launch_arguments(int argc, const char* const* argv, const char* messa
     s.field_map = identity_field_map();
 }
 
+void set_launch_settings(DayNumber day, int menu_code, int item, const char* message_file_name) {
+    reset_launch_settings();
+    LaunchSettings& s = launch_settings();
+    s.current_day = day;
+    s.message_file_name = message_file_name ? message_file_name : "";
+    s.menu_code = menu_code;
+    s.menu_argument = std::to_string(menu_code) + std::string(s.bundle_flags.size(), 'N');
+    s.bundle_flags.fill('N');
+    s.item = item;
+}
+
+bool start_without_screen(const char* name, DayNumber day, int menu_code, int item, const char* message_file_name) {
+    reset_program_state();
+    // Waits for a lock told on standard error, given up after the default
+    // (a tool with --wait installs its own seconds after this).
+    install_tool_storage_notices(name, kDefaultToolWait);
+    set_launch_settings(day, menu_code, item, message_file_name);
+    if (!settings_file_or_report(name)) return false;
+    load_system_parameters();
+    // A split cut short is rolled back before anything reads the files.
+    if (std::string told; sys_parms().loaded && !split_recover(told)) std::fprintf(stderr, "%s: %s\n", name, told.c_str());
+    return true;
+}
+
 namespace {
 // The exit status of a start that did not go on: 0 for the launch refusal,
-// 1 for a settings file with faults.
+// 1 for a settings file with faults. Not in the state reset: every
+// program_start sets it first.
 int g_start_status = 0;
 
 const char* program_name(const char* argv0) {
@@ -86,4 +113,12 @@ int run_program(int argc, const char* const* argv, const char* message_file_name
     if (function) function();
     program_end();
     return 0;
+}
+
+int run_program_on_terminal(int argc, const char* const* argv, const char* message_file_name,
+                            ProgramFunction function) {
+    if (launch_check(argc, argv)) use_curses_terminal();
+    const int status = run_program(argc, argv, message_file_name, function);
+    end_curses_terminal();
+    return status;
 }

@@ -1,8 +1,8 @@
-// The fixed bitmap font of the printed-page pictures.
-#include <array>
-#include <cstdint>
+#include "render/page_font.h"
 
-#include "render/print_stream.h"
+#include <array>
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 

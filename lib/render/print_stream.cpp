@@ -6,6 +6,7 @@
 
 #include "base/installation_settings.h"
 #include "base/text_buffer.h"
+#include "render/page_font.h"
 
 namespace {
 

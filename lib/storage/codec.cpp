@@ -53,6 +53,16 @@ uint32_t get_u32(std::span<const uint8_t> buffer, size_t offset) {
            static_cast<uint32_t>(byte_at(buffer, offset + 3)) << 24;
 }
 
+uint64_t get_u64(std::span<const uint8_t> buffer, size_t offset) {
+    uint64_t v = 0;
+    for (size_t i = 8; i-- > 0;) v = v << 8 | byte_at(buffer, offset + i);
+    return v;
+}
+
+void put_u64(std::span<uint8_t> buffer, size_t offset, uint64_t value) {
+    for (size_t i = 0; i < 8 && offset + i < buffer.size(); ++i) buffer[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 void put_s32(std::span<uint8_t> buffer, size_t offset, int32_t value) {
     const int32_t low24 = value % 16777216;
     const int32_t low16 = low24 % 65536;

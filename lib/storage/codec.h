@@ -32,6 +32,9 @@ int32_t get_s16(std::span<const uint8_t> buffer, size_t offset);
 void put_s16(std::span<uint8_t> buffer, size_t offset, int32_t value);
 
 uint32_t get_u32(std::span<const uint8_t> buffer, size_t offset);
+// Unsigned 64-bit little-endian (the storage's own files: journal, sums).
+uint64_t get_u64(std::span<const uint8_t> buffer, size_t offset);
+void put_u64(std::span<uint8_t> buffer, size_t offset, uint64_t value);
 // Stores the 32-bit form at the start of the buffer.
 void put_s32(int32_t value, std::span<uint8_t> buffer);
 void put_s32(std::span<uint8_t> buffer, size_t offset, int32_t value);

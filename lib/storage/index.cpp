@@ -49,6 +49,15 @@ Key node_key(const Block& b, int i) {
     return Key(b.data() + L::key_base + start, static_cast<size_t>(end - start));
 }
 
+// index_key_compare, here where the searches can have it inline.
+// Keys are short: a byte loop, inline in the searches, beats a call.
+[[gnu::always_inline]] inline int compare_keys(Key a, Key b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 // Index of the first pointer that is followed: ptr[0] of an internal node
 // counts only in the leftmost node of its level.
 int first_live(const Block& b) { return link(b, L::left) == 0 ? 0 : 1; }
@@ -64,42 +73,153 @@ bool node_full(const Block& b, int len) {
     return len + key_end(b) >= L::full_offset;
 }
 
-bool node_valid(const Block& b) {
-    if (b[L::kind] > 1) return false;
-    const int c = node_count(b);
-    if (c > kIndexMaxKeys) return false;
-    if (c == 0) return true;
-    if (off(b, 1) != 1) return false;
-    for (int i = 1; i <= c; ++i) {
-        const int len = off(b, i + 1) - off(b, i);
-        if (len < 1 || len > kIndexMaxKeyLength) return false;
-    }
-    return off(b, c + 1) <= L::max_end_offset;
-}
-
 bool block_number_ok(int32_t n) { return n >= 2 && n <= kIndexMaxUnit; }
 
 IndexState& S() { return index_state(); }
 
-// Node n, checked: in the pager's cache when it is there whole (checked
-// once for as long as its bytes stay the same), else read into buf.
-// nullptr when it cannot be read whole or fails the check. A cached node
-// stays valid until the next read of a block.
-const Block* node_ref(const BlockFile& idx, int32_t n, Block& buf) {
-    if (!block_number_ok(n)) return nullptr;
-    ++S().block_reads;
-    if (Pager* pager = idx.pager()) {
-        bool* checked = nullptr;
-        if (const Block* b = pager->cached_page(idx.pager_file(), n - 1, checked)) {
-            if (!*checked) {
-                if (!node_valid(*b)) return nullptr;
-                *checked = true;
-            }
-            return b;
+// ---- damage ----
+
+// The first damage the operation meets is kept (index.h, IndexState).
+void damaged(int32_t block, const std::string& why) {
+    IndexState& st = S();
+    if (st.damage_found) return;
+    st.damage_found = true;
+    st.damage_file = 0;
+    st.damage_block = block;
+    st.damage = (block > 0 ? "block " + std::to_string(block) + ": " : std::string()) + why;
+}
+
+// Where a descent met a node: the parent it came from (none at the root)
+// and the pointer followed there; the separators that bound the node's
+// keys, [lo, hi), are found from these only when the node is checked. The
+// parents' bytes lie in the pager's cache, where they stay while no page
+// leaves it (forgets: the pager's count when the descent began), or in a
+// buffer of their level.
+// (No member initialisers: a descent's array of places is filled as it
+// goes down, not cleared first.)
+struct Place {
+    const Block* parent;
+    int32_t parent_block;
+    int followed;
+    const Place* up;
+    uint64_t forgets;
+};
+
+Place root_place(const BlockFile& idx) {
+    const Pager* pager = idx.pager();
+    return Place{nullptr, 0, 0, nullptr, pager ? pager->cache_forgets() : 0};
+}
+
+// The place of child `followed` of node b (block n), itself met at `up`.
+Place child_place(const Block& b, int32_t n, int followed, const Place& up) {
+    return Place{&b, n, followed, &up, up.forgets};
+}
+
+// The separators above a place: the nearest on each side.
+struct Bounds {
+    Key lo, hi;
+    bool has_lo = false, has_hi = false;
+};
+Bounds bounds_of(const Place& p) {
+    Bounds r;
+    for (const Place* q = &p; q && q->parent && !(r.has_lo && r.has_hi); q = q->up) {
+        if (!r.has_lo && q->followed >= 1) {
+            r.lo = node_key(*q->parent, q->followed);
+            r.has_lo = true;
+        }
+        if (!r.has_hi && q->followed + 1 <= node_count(*q->parent)) {
+            r.hi = node_key(*q->parent, q->followed + 1);
+            r.has_hi = true;
         }
     }
-    if (read_block(idx, n, buf) != static_cast<int>(kBlockSize) || !node_valid(buf)) return nullptr;
-    return &buf;
+    return r;
+}
+
+// The checks of a node that its place in the tree allows: its parent
+// field, its keys inside the separators above it, its pointers inside the
+// files. The root's parent field is not judged: another writer may leave
+// there the block of the root it replaced.
+bool place_ok(const BlockFile& idx, const Block& b, int32_t n, const Place& place) {
+    if (place.parent && link(b, L::parent) != place.parent_block) {
+        damaged(n, "its parent field names block " + std::to_string(link(b, L::parent)) + ", but block " +
+                       std::to_string(place.parent_block) + " points to it");
+        return false;
+    }
+    const Bounds p = bounds_of(place);
+    const int c = node_count(b);
+    if (c >= 1 && p.has_lo && compare_keys(node_key(b, 1), p.lo) < 0) {
+        damaged(n, "its first key sorts below the separator that leads to it");
+        return false;
+    }
+    if ((c >= 2 || (c == 1 && is_leaf(b))) && p.has_hi && compare_keys(node_key(b, c), p.hi) >= 0) {
+        damaged(n, "its last key is not below the separator after it");
+        return false;
+    }
+    if (is_leaf(b)) {
+        for (int i = 1; i <= c; ++i)
+            if (ptr(b, i) < 1 || ptr(b, i) > kIndexMaxUnit) {
+                damaged(n, "key " + std::to_string(i) + " points at record " + std::to_string(ptr(b, i)) + ", which no record file holds");
+                return false;
+            }
+        return true;
+    }
+    const int64_t blocks = file_length(idx) / static_cast<int64_t>(kBlockSize);
+    for (int i = first_live(b); i <= c; ++i) {
+        const int32_t child = ptr(b, i);
+        if (i == 0 && child == 0) continue;
+        if (child < 2 || child > blocks) {
+            damaged(n, "child " + std::to_string(i) + " is block " + std::to_string(child) + ", outside the file");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Marks a page of the cache carries (pager.h, cached_page): its bytes were
+// checked as a node; and against the place a descent met it at.
+constexpr uint8_t kShapeChecked = 1, kPlaceChecked = 2;
+
+// Node n, checked: in the pager's cache when it is there whole (checked
+// once for as long as its bytes stay the same), else read into buf.
+// nullptr when it cannot be read whole or fails a check; the damage is
+// noted unless `quiet` (a probe of a block that need not be a node). A
+// fast read that lacks the page notes nothing: it runs again under the
+// lock. A cached node stays valid until the next read of a block.
+const Block* node_ref(const BlockFile& idx, int32_t n, Block& buf, const Place* place = nullptr, bool quiet = false) {
+    if (!block_number_ok(n)) {
+        if (!quiet) damaged(0, "a pointer names block " + std::to_string(n) + ", which no index file holds");
+        return nullptr;
+    }
+    ++S().block_reads;
+    Pager* pager = idx.pager();
+    const Block* b = nullptr;
+    uint8_t* marks = nullptr;
+    if (pager) b = pager->cached_page(idx.pager_file(), n - 1, marks);
+    if (!b) {
+        const int got = read_block(idx, n, buf);
+        if (got != static_cast<int>(kBlockSize)) {
+            if (!quiet && !(pager && pager->fast_missed()))
+                damaged(n, got < 0 ? "it cannot be read" : "it lies past the end of the file");
+            return nullptr;
+        }
+        b = &buf;
+        marks = nullptr;
+    }
+    if (!marks || !(*marks & kShapeChecked)) {
+        const NodeCheck c = index_node_check(*b);
+        if (!c.ok()) {
+            if (!quiet) damaged(n, c.text());
+            return nullptr;
+        }
+        if (marks) *marks |= kShapeChecked;
+    }
+    // The bounds of the place are trusted only while no page left the
+    // cache since the descent began.
+    if (place && (!marks || !(*marks & kPlaceChecked)) && (!pager || pager->cache_forgets() == place->forgets)) {
+        if (!place_ok(idx, *b, n, *place)) return nullptr;
+        if (marks) *marks |= kPlaceChecked;
+    }
+    return b;
 }
 
 bool read_node(const BlockFile& idx, int32_t n, Block& b) {
@@ -143,15 +263,6 @@ void copy_key_out(Key k, char* out) {
     const size_t n = std::min<size_t>(k.size(), kIndexMaxKeyLength);
     std::memcpy(out, k.data(), n);
     out[n] = '\0';
-}
-
-// index_key_compare, here where the searches can have it inline.
-// Keys are short: a byte loop, inline in the searches, beats a call.
-[[gnu::always_inline]] inline int compare_keys(Key a, Key b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 struct SearchResult {
@@ -430,12 +541,23 @@ bool ptr0_live(const BlockFile& idx, const Block& b, int32_t n) {
     if (c0 == 0 || link(b, L::left) == 0) return c0 != 0;
     for (int i = 1; i <= node_count(b); ++i)
         if (ptr(b, i) == c0) return false;
+    // A probe: the copy may name any block, a free one among them.
     Block child{};
-    return read_node(idx, c0, child) && link(child, L::parent) == n;
+    const Block* r = node_ref(idx, c0, child, nullptr, true);
+    return r && link(*r, L::parent) == n;
+}
+
+// Whether block n was met before on the search path down to `level`.
+bool on_path(int32_t n, int level) {
+    const IndexState& st = S();
+    for (int i = 0; i < level; ++i)
+        if (st.path[static_cast<size_t>(i)].block == n) return true;
+    return false;
 }
 
 // Descends from the root to the leaf of k, filling the search path; the
 // leaf is left in the node buffer with the cursor at the search position.
+// Each node is checked against the place it was met at (node_ref).
 Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
     IndexState& st = S();
     Separator parent_sep;  // the separator followed one level up
@@ -456,16 +578,22 @@ Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
     }
     // A read looks at the inner nodes where they lie in the cache and puts
     // only the leaf in the node buffer; a write edits every node there.
-    Block buf;  // a node read past the cache
+    // A node read past the cache gets a buffer of its level, so that the
+    // separators above it stay readable.
+    std::array<Block, kIndexMaxLevels> bufs;
+    std::array<Place, kIndexMaxLevels> places;
+    places[0] = root_place(idx);
     for (int level = 0; level < kIndexMaxLevels; ++level) {
-        const Block* node = nullptr;
+        if (on_path(blk, level)) {
+            damaged(blk, "the search meets it twice on one path");
+            return Found::failed;
+        }
+        const Block* node = node_ref(idx, blk, bufs[static_cast<size_t>(level)], &places[static_cast<size_t>(level)]);
+        if (!node) return Found::failed;
         if (for_write) {
-            if (!read_node(idx, blk, st.node)) return Found::failed;
+            if (node != &st.node) st.node = *node;
             node = &st.node;
             st.node_block = blk;
-        } else {
-            node = node_ref(idx, blk, buf);
-            if (!node) return Found::failed;
         }
         if (for_write && !is_leaf(st.node) && link(st.node, L::left) != 0 && ptr0_live(idx, st.node, blk)) {
             // Before a change, a live ptr[0] becomes child 1 under the
@@ -491,19 +619,30 @@ Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
         // a live child (a read of a tree another writer shaped). The test
         // reads a block, so the node is copied out of the cache first.
         if (followed < first_live(*node)) {
-            if (node != &st.node && node != &buf) {
-                buf = *node;
-                node = &buf;
+            if (node != &st.node && node != &bufs[static_cast<size_t>(level)]) {
+                bufs[static_cast<size_t>(level)] = *node;
+                node = &bufs[static_cast<size_t>(level)];
             }
             if (for_write || !ptr0_live(idx, *node, blk)) followed = first_live(*node);
         }
-        if (followed > node_count(*node)) return Found::failed;
+        if (followed > node_count(*node)) {
+            damaged(blk, "an internal node without a child to follow");
+            return Found::failed;
+        }
         st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(followed)};
         have_sep = followed >= 1;
         if (have_sep && for_write) parent_sep = make_separator(node_key(*node, followed));
+        // A write's node buffer changes on the way down: its bounds are copied.
+        if (node == &st.node) {
+            bufs[static_cast<size_t>(level)] = st.node;
+            node = &bufs[static_cast<size_t>(level)];
+        }
+        if (level + 1 < kIndexMaxLevels)
+            places[static_cast<size_t>(level) + 1] = child_place(*node, blk, followed, places[static_cast<size_t>(level)]);
         blk = ptr(*node, followed);
     }
     st.node_block = 0;
+    damaged(0, "the tree is deeper than " + std::to_string(kIndexMaxLevels) + " levels");
     return Found::failed;
 }
 
@@ -925,42 +1064,75 @@ int16_t report(const Block& b, int i, int16_t* record, char* found_key) {
     return 1;
 }
 
-int16_t do_first_last(const BlockFile& idx, int slot, bool last, int16_t* record, char* found_key) {
-    IndexState& st = S();
-    st.node_stale = false;
-    int32_t blk = st.roots[static_cast<size_t>(slot)];
-    st.node_block = 0;
+// The leftmost (or rightmost) leaf of the tree, each node on the way
+// checked against its place; the leaf is read into buf when the pager
+// lacks it and *depth tells its level. 0 when there is no tree or the way
+// is damaged (noted).
+int32_t edge_leaf(const BlockFile& idx, int slot, bool last, std::array<Block, kIndexMaxLevels>& bufs, const Block*& leaf,
+                  int* depth = nullptr) {
+    int32_t blk = S().roots[static_cast<size_t>(slot)];
     if (blk == 0) return 0;
-    Block buf;  // a node read past the cache
+    std::array<Place, kIndexMaxLevels> places;
+    places[0] = root_place(idx);
     for (int level = 0; level < kIndexMaxLevels; ++level) {
-        const Block* node = node_ref(idx, blk, buf);
+        const Block* node = node_ref(idx, blk, bufs[static_cast<size_t>(level)], &places[static_cast<size_t>(level)]);
         if (!node) return 0;
-        const int c = node_count(*node);
         if (is_leaf(*node)) {
-            set_node(*node);
-            st.node_block = blk;
-            if (!last) {
-                st.cursor = 1;
-                return c >= 1 ? report(st.node, 1, record, found_key) : 0;
-            }
-            st.cursor = static_cast<int16_t>(c);
-            if (c == 0) {
-                // An emptied root leaf: the empty key with record 0.
-                if (record) *record = 0;
-                if (found_key) found_key[0] = '\0';
-                return 1;
-            }
-            return report(st.node, c, record, found_key);
+            leaf = node;
+            if (depth) *depth = level;
+            return blk;
         }
+        const int c = node_count(*node);
         const int i = last ? c : first_live(*node);
-        if (last && c < first_live(*node)) return 0;
+        if (i < first_live(*node) || (i == 0 && ptr(*node, 0) == 0)) {
+            damaged(blk, "an internal node without a child to follow");
+            return 0;
+        }
+        if (level + 1 < kIndexMaxLevels)
+            places[static_cast<size_t>(level) + 1] = child_place(*node, blk, i, places[static_cast<size_t>(level)]);
         blk = ptr(*node, i);
     }
+    damaged(0, "the tree is deeper than " + std::to_string(kIndexMaxLevels) + " levels");
     return 0;
 }
 
+int16_t do_step(const BlockFile& idx, int slot, bool forward, int16_t* record, char* found_key);
+
+int16_t do_first_last(const BlockFile& idx, int slot, bool last, int16_t* record, char* found_key) {
+    IndexState& st = S();
+    st.node_stale = false;
+    st.node_block = 0;
+    std::array<Block, kIndexMaxLevels> bufs;
+    const Block* node = nullptr;
+    int depth = 0;
+    const int32_t blk = edge_leaf(idx, slot, last, bufs, node, &depth);
+    if (blk == 0) return 0;
+    const int c = node_count(*node);
+    set_node(*node);
+    st.node_block = blk;
+    if (c == 0 && depth > 0) {
+        // An empty leaf at the edge (another writer may leave one): the
+        // walk goes on to the first leaf with keys.
+        st.cursor = static_cast<int16_t>(last ? 1 : 0);
+        return do_step(idx, slot, !last, record, found_key);
+    }
+    if (!last) {
+        st.cursor = 1;
+        return c >= 1 ? report(st.node, 1, record, found_key) : 0;
+    }
+    st.cursor = static_cast<int16_t>(c);
+    if (c == 0) {
+        // An emptied root leaf: the empty key with record 0.
+        if (record) *record = 0;
+        if (found_key) found_key[0] = '\0';
+        return 1;
+    }
+    return report(st.node, c, record, found_key);
+}
+
 // N and P: one step along the leaf chain. A neighbour is taken only when it
-// is a leaf whose keys continue the order, so a chain that loops ends.
+// is a leaf whose links and keys continue the chain; anything else is
+// damage, not the end. The end is where the tree's last (first) leaf is.
 int16_t do_step(const BlockFile& idx, int slot, bool forward, int16_t* record, char* found_key) {
     IndexState& st = S();
     if (st.node_block == 0 || !is_leaf(st.node)) return 0;
@@ -991,9 +1163,22 @@ int16_t do_step(const BlockFile& idx, int slot, bool forward, int16_t* record, c
     Block buf;  // a node read past the cache
     for (int guard = 0; guard < kIndexMaxUnit; ++guard) {
         const int32_t next = link(st.node, forward ? L::right : L::left);
-        if (next == 0) return 0;
+        if (next == 0) {
+            std::array<Block, kIndexMaxLevels> bufs;
+            const Block* edge = nullptr;
+            const int32_t end = edge_leaf(idx, slot, forward, bufs, edge);
+            if (end != 0 && end != st.node_block)
+                damaged(st.node_block, std::string("the leaf chain ends here, before the ") + (forward ? "last" : "first") +
+                                           " leaf of the tree (block " + std::to_string(end) + ")");
+            return 0;
+        }
         const Block* nb = node_ref(idx, next, buf);
-        if (!nb || !is_leaf(*nb) || link(*nb, forward ? L::left : L::right) != from) return 0;
+        if (!nb) return 0;
+        if (!is_leaf(*nb) || link(*nb, forward ? L::left : L::right) != from) {
+            damaged(next, std::string("the leaf chain leads here from block ") + std::to_string(from) +
+                              (is_leaf(*nb) ? ", but it does not link back" : ", but it is no leaf"));
+            return 0;
+        }
         const int nc = node_count(*nb);
         if (nc == 0) {
             // Skip an empty leaf (files of other writers may hold one).
@@ -1005,19 +1190,56 @@ int16_t do_step(const BlockFile& idx, int slot, bool forward, int16_t* record, c
         const int at = forward ? 1 : nc;
         if (have_here) {
             const int cmp = index_key_compare(node_key(*nb, at), here.key());
-            if (forward ? cmp <= 0 : cmp >= 0) return 0;
+            if (forward ? cmp <= 0 : cmp >= 0) {
+                damaged(next, "its keys do not continue the order of the leaf before it on the chain");
+                return 0;
+            }
         }
         set_node(*nb);
         st.node_block = next;
         st.cursor = static_cast<int16_t>(at);
         return report(st.node, at, record, found_key);
     }
+    damaged(from, "the leaf chain goes round through empty leaves");
     return 0;
 }
 
 }  // namespace
 
 IndexState& index_state() { return storage_state().index; }
+
+NodeCheck index_node_check(std::span<const uint8_t, kBlockSize> b) {
+    if (b[L::kind] > 1) return {NodeFault::kind, 0, b[L::kind]};
+    const int c = b[L::count];
+    if (c > kIndexMaxKeys) return {NodeFault::count, 0, c};
+    if (c == 0) return {};
+    if (b[1] != 1) return {NodeFault::first_offset, 1, b[1]};
+    for (int i = 1; i <= c; ++i) {
+        const int len = b[static_cast<size_t>(i) + 1] - b[static_cast<size_t>(i)];
+        if (len < 1 || len > kIndexMaxKeyLength) return {NodeFault::key_length, i, len};
+    }
+    if (b[static_cast<size_t>(c) + 1] > L::max_end_offset) return {NodeFault::key_end, c, b[static_cast<size_t>(c) + 1]};
+    auto key = [&](int i) {
+        return Key(b.data() + L::key_base + b[static_cast<size_t>(i)], static_cast<size_t>(b[static_cast<size_t>(i) + 1] - b[static_cast<size_t>(i)]));
+    };
+    for (int i = 2; i <= c; ++i)
+        if (compare_keys(key(i - 1), key(i)) >= 0) return {NodeFault::order, i, 0};
+    return {};
+}
+
+std::string NodeCheck::text() const {
+    const std::string v = std::to_string(value), k = std::to_string(key);
+    switch (fault) {
+    case NodeFault::none: return {};
+    case NodeFault::kind: return "node kind " + v + " is neither leaf nor internal";
+    case NodeFault::count: return v + " keys, more than a node holds";
+    case NodeFault::first_offset: return "first key offset " + v + " instead of 1";
+    case NodeFault::key_length: return "key " + k + " has length " + v;
+    case NodeFault::key_end: return "key text ends at offset " + v + ", past the block";
+    case NodeFault::order: return "keys " + std::to_string(key - 1) + " and " + k + " out of order";
+    }
+    return {};
+}
 
 int16_t index_find_to_change(const BlockFile& idx, const char* key, int16_t* record) {
     IndexState& st = S();

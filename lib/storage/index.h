@@ -79,6 +79,21 @@ inline constexpr int split_offset = 128;  // the split point and the merge thres
 inline constexpr int max_end_offset = 255;
 }  // namespace index_layout
 
+// What the bytes of one node say about themselves: a known kind, at most 81
+// keys, offsets from 1 with keys of 1 to 25 characters whose text ends
+// inside the block, keys ascending. The one test of a node's shape, used by
+// every reader of nodes (the index, its checker, the repair).
+enum class NodeFault : uint8_t { none, kind, count, first_offset, key_length, key_end, order };
+struct NodeCheck {
+    NodeFault fault = NodeFault::none;
+    int key = 0;    // the key concerned (key_length: i; order: keys i - 1 and i)
+    int value = 0;  // the value found (kind, count, offset or length)
+    bool ok() const { return fault == NodeFault::none; }
+    // What is wrong, in words ("key 3 has length 0").
+    std::string text() const;
+};
+NodeCheck index_node_check(std::span<const uint8_t, kBlockSize> b);
+
 // One step of the search path: the block visited and the pointer index
 // followed there (at the leaf: the key position reached).
 struct IndexPathEntry {
@@ -111,6 +126,14 @@ struct IndexState {
     std::array<uint8_t, kIndexMaxKeyLength> path_key{};
     uint8_t path_key_length = 0;
     bool path_fresh = false;
+    // Damage met by the operation that runs (reset as each one starts):
+    // the block and what is wrong with it. A damaged pair is never read as
+    // data: the letter gives what it gives for "not found" or "end", and the
+    // keyed file access above turns that into a failure.
+    bool damage_found = false;
+    int damage_file = 0;  // 0 NAME.IDX, 1 NAME.DAT
+    int32_t damage_block = 0;
+    std::string damage;
     // Counters for the benchmarks and tests.
     uint64_t block_reads = 0;
     uint64_t block_writes = 0;

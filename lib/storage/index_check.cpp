@@ -38,6 +38,13 @@ struct Checker {
         out.violations.emplace_back(text);
     }
 
+    void fail(const char* fmt, long a, const std::string& text) {
+        if (out.violations.size() >= 200) return;
+        char t[300];
+        std::snprintf(t, sizeof t, fmt, a, text.c_str());
+        out.violations.emplace_back(t);
+    }
+
     // A block or record that belongs to nothing: space lost, no key harmed.
     void leak(int32_t& counter, const char* fmt, long a) {
         ++counter;
@@ -69,34 +76,10 @@ struct Checker {
     };
 
     bool node_shape(int32_t n, const Block& b) {
-        if (b[L::kind] > 1) {
-            fail("block %ld: node kind %ld is neither leaf nor internal", n, b[L::kind]);
-            return false;
-        }
-        const int c = count(b);
-        if (c > kIndexMaxKeys) {
-            fail("block %ld: %ld keys, more than a node holds", n, c);
-            return false;
-        }
-        if (c == 0) return true;
-        if (off(b, 1) != 1) {
-            fail("block %ld: first key offset %ld instead of 1", n, off(b, 1));
-            return false;
-        }
-        for (int i = 1; i <= c; ++i) {
-            const int len = off(b, i + 1) - off(b, i);
-            if (len < 1 || len > kIndexMaxKeyLength) {
-                fail("block %ld: key %ld has length %ld", n, i, len);
-                return false;
-            }
-        }
-        if (off(b, c + 1) > L::max_end_offset) {
-            fail("block %ld: key text ends at offset %ld, past the block", n, off(b, c + 1));
-            return false;
-        }
-        for (int i = 2; i <= c; ++i)
-            if (cmp(key(b, i - 1), key(b, i)) >= 0) fail("block %ld: keys %ld and %ld out of order", n, i - 1, i);
-        return true;
+        const NodeCheck c = index_node_check(b);
+        if (c.ok()) return true;
+        fail("block %ld: %s", n, c.text());
+        return false;
     }
 
     void visit(int32_t n, int32_t parent, int depth, const Range& range) {

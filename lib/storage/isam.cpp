@@ -45,29 +45,56 @@ struct Call {
     int16_t size;
 };
 
-// Record r; bytes past the end of the file read as 0. false when the read
-// failed (the record buffer is then not to be used).
+// Notes damage of NAME.DAT met by the operation that runs.
+void record_damaged(int32_t r, const std::string& why) {
+    IndexState& x = storage_state().index;
+    if (x.damage_found) return;
+    x.damage_found = true;
+    x.damage_file = 1;
+    x.damage_block = r;
+    x.damage = "record " + std::to_string(r) + ": " + why;
+}
+
+// Whether record r of the given size lies whole inside NAME.DAT, as a
+// record a key points at must; damage when it does not.
+bool record_inside(int32_t r, size_t size) {
+    StorageState& st = storage_state();
+    if (r < 1 || r > kIndexMaxUnit) {
+        record_damaged(r, "a key points at a record number that no record file holds");
+        return false;
+    }
+    const int64_t len = file_length(st.dat);
+    if (len >= 0 && static_cast<int64_t>(r) * static_cast<int64_t>(size) > len) {
+        record_damaged(r, "a key points at it, but it lies past the end of the file");
+        return false;
+    }
+    return true;
+}
+
+// Record r; false when the read failed (the record buffer is then not to
+// be used).
 bool read_record(int32_t r, size_t size, Record& rec) {
     StorageState& st = storage_state();
     ++st.record_reads;
-    return read_unit(size, st.dat, r, std::span<uint8_t>(rec.data(), size)) >= 0;
+    return read_unit(size, st.dat, r, std::span<uint8_t>(rec.data(), size)) == static_cast<int>(size);
 }
 
-void fetch(const Call& c, int32_t r) {
-    if (r <= 0) return;
+// Fills the fields from record r, which a key points at; false when the
+// record cannot be read or is damaged (noted).
+bool fetch(const Call& c, int32_t r) {
     StorageState& st = storage_state();
     const size_t size = static_cast<size_t>(c.size);
     // The fields are copied from the cached page when the record lies in
-    // one, else from a copy of the record.
+    // one (and so inside the file), else from a copy of the record.
     const uint8_t* bytes = nullptr;
-    if (Pager* pager = st.dat.pager()) {
+    Pager* pager = st.dat.pager();
+    if (pager && r >= 1 && r <= kIndexMaxUnit) {
         bytes = pager->cached_bytes(st.dat.pager_file(), static_cast<int64_t>(r - 1) * static_cast<int64_t>(size), size);
         if (bytes) ++st.record_reads;
     }
     Record rec;
     if (!bytes) {
-        std::fill_n(rec.begin(), size, uint8_t{0});
-        if (!read_record(r, size, rec)) return;
+        if (!record_inside(r, size) || !read_record(r, size, rec)) return false;
         bytes = rec.data();
     }
     for (int i = 1; i <= c.n; ++i) {
@@ -77,6 +104,7 @@ void fetch(const Call& c, int32_t r) {
         std::memcpy(out, bytes + lo, static_cast<size_t>(hi - lo));
         out[hi - lo] = '\0';
     }
+    return true;
 }
 
 bool free_record_shape(const Record& rec, int size) {
@@ -140,14 +168,15 @@ int16_t store(const Call& c, const char* key) {
     if (status < 0) return -1;
     if (status == 1 && r < 1) {
         // The key points at no record this file can hold: nothing is stored.
+        record_damaged(r, "a key points at a record number that no record file holds");
         return -1;
     }
     const bool found = status == 1;
     Record rec{};
     const size_t size = static_cast<size_t>(c.size);
     if (found) {
-        ++st.record_reads;
-        read_unit(size, st.dat, r, std::span<uint8_t>(rec.data(), size));
+        // The record the key names is rewritten only when it reads whole.
+        if (!record_inside(r, size) || !read_record(r, size, rec)) return -1;
     } else {
         const int32_t nr = allocate_record(c.size);
         if (nr == 0) return -1;
@@ -186,7 +215,9 @@ int16_t remove(const Call& c, const char* key) {
 // Read through the pair's pager when the file has one (a hot journal read
 // through stands for the file then).
 bool all_zero(const BlockFile& f) {
-    std::array<uint8_t, 65536> buf{};
+    // A page at a time: the answer for most files is in their first page,
+    // and no page past it is read (or checked against its sum).
+    std::array<uint8_t, kBlockSize> buf{};
     for (int64_t at = 0;; at += static_cast<int64_t>(buf.size())) {
         const int got = f.pager() ? f.pager()->read(f.pager_file(), at, buf) : pread_all(f.fd(), at, buf);
         if (got <= 0) return got == 0;
@@ -226,19 +257,64 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// After an operation: damage it met fails it, marks the pair (no store or
+// delete from now on) and is told once, naming the file and the tool.
+bool damage_told() {
+    StorageState& st = storage_state();
+    IndexState& x = st.index;
+    if (const Pager::SumDamage d = st.pager.sum_damage(); d.found) {
+        // A page that fails its sum: the clearest word of what is wrong.
+        st.pager.clear_sum_damage();
+        x.damage_found = true;
+        x.damage_file = d.file;
+        x.damage_block = static_cast<int32_t>(d.page + 1);
+        x.damage = "bytes " + std::to_string(d.page * 512) + " to " + std::to_string(d.page * 512 + 511) +
+                   " differ from their checksum in " + base_of(st.sum_path);
+    }
+    if (!x.damage_found) return false;
+    if (!st.damaged) {
+        st.damaged = true;
+        const std::string& path = x.damage_file == 0 ? st.idx_path : st.dat_path;
+        storage_notify(StorageEvent::damaged, Fault{base_of(path), x.damage}.notice());
+    }
+    return true;
+}
+// The common case inline: nothing met. A page's sum damage noted outside
+// an operation (at a lock) is taken up by the next one.
+inline bool damage_met() {
+    const StorageState& st = storage_state();
+    return (st.index.damage_found || st.pager.sum_damage().found) && damage_told();
+}
+
+// Whether the index holds a key: a signed header whose root is an internal
+// node or a leaf with keys (read through the pager when there is one, so as
+// the pair is after a rollback).
+bool index_has_keys(const BlockFile& idx) {
+    Block h{}, root{};
+    if (!idx.is_open() || read_block(idx, 1, h) != static_cast<int>(kBlockSize)) return false;
+    if (!std::equal(L::signature_bytes.begin(), L::signature_bytes.end(), h.begin() + L::signature)) return false;
+    const int32_t r = get_u16(h, L::roots);
+    if (r < 2 || read_block(idx, r, root) != static_cast<int>(kBlockSize)) return r != 0;
+    return root[L::kind] != 0 || root[L::count] != 0;
+}
+
 // What O refuses, checked on open handles (the lock held when writable).
-// A sound header settles it at once; only an index whose header fails is
-// read through to tell an empty one (all zeros) from a damaged one.
-Fault pair_fault(const BlockFile& idx, const BlockFile& dat, const std::string& idx_name) {
+// A sound header settles the index at once; only an index whose header
+// fails is read through to tell an empty one (all zeros) from a damaged one.
+Fault pair_fault(const BlockFile& idx, const BlockFile& dat, const std::string& idx_name, const std::string& dat_name) {
     Block h{};
     const bool whole = idx.is_open() && read_block(idx, 1, h) == static_cast<int>(kBlockSize);
     const std::string why = whole ? header_fault(h, file_length(idx)) : std::string();
-    if (whole && why.empty()) return {};
-    if (!idx.is_open() || all_zero(idx)) {
-        if (dat.is_open() && !all_zero(dat)) return damage_text(idx_name, "missing or empty beside records");
-        return {};
+    if (!whole || !why.empty()) {
+        if (!idx.is_open() || all_zero(idx)) {
+            if (dat.is_open() && !all_zero(dat)) return damage_text(idx_name, "missing or empty beside records");
+            return {};
+        }
+        return damage_text(idx_name, whole ? why : "its header cannot be read whole");
     }
-    return damage_text(idx_name, whole ? why : "its header cannot be read whole");
+    // The records of the keys are gone: nothing is read as a blank record.
+    if (index_has_keys(idx) && (!dat.is_open() || all_zero(dat))) return damage_text(dat_name, "missing or empty beside an index with keys");
+    return {};
 }
 
 int open_fd(const std::string& path, int flags, mode_t mode = 0) {
@@ -256,6 +332,43 @@ void close_pair() {
     st.idx.close();
     st.usable = false;
     st.held = false;
+    st.damaged = false;
+    st.structure_checked = false;
+}
+
+// Whether NAME.IDX has a signed header (a new list has none until its
+// open stamps one).
+bool index_signed() {
+    Block h{};
+    return read_block(storage_state().idx, 1, h) == static_cast<int>(kBlockSize) &&
+           std::equal(L::signature_bytes.begin(), L::signature_bytes.end(), h.begin() + L::signature);
+}
+
+// A pair whose sums do not describe it (page_sums.h: none yet, or changed
+// by a program that keeps none, or a commit cut off) is checked whole,
+// once for each state of it; with the exclusive lock it is summed anew.
+// false when the check found damage (told).
+bool sums_ready(LockKind kind) {
+    StorageState& st = storage_state();
+    if (st.pager.sums_trusted()) return true;
+    const uint64_t counter = st.pager.change_counter();
+    if (!(st.structure_checked && st.structure_counter == counter) && index_signed()) {
+        const IndexCheck c = index_check(st.idx, st.dat, 0);
+        if (c.damaged()) {
+            IndexState& x = st.index;
+            x.damage_found = true;
+            x.damage_file = 0;
+            x.damage = c.violations.front();
+            damage_met();
+            // A pair opened only to be read (a dump) is read on as far as
+            // each read's own checks allow.
+            if (!st.reading) return false;
+        }
+    }
+    st.structure_checked = true;
+    st.structure_counter = counter;
+    if (kind == LockKind::exclusive && st.pager.writable()) st.pager.rebuild_sums();
+    return true;
 }
 
 // The lock for one call; released by the destructor unless held.
@@ -273,6 +386,7 @@ public:
         // A wait given up and a damaged journal were told as such.
         if (!ok_ && st.usable && !st.pager.gave_up() && !st.pager.journal_damaged())
             storage_notify(StorageEvent::failed, base_of(st.idx_path) + " cannot be locked or read");
+        if (ok_ && !sums_ready(kind)) ok_ = false;
     }
     ~CallLock() {
         StorageState& st = storage_state();
@@ -317,12 +431,14 @@ int16_t write_operation(Op op) {
                        base_of(st.dat_path) + " was deleted or replaced by another program: nothing was stored");
         return kIsamFailed;
     }
+    st.index.damage_found = false;
     st.pager.begin();
     const int16_t result = op();
-    if (result < 0) {
+    if (result < 0 || damage_met()) {
+        // Nothing of an operation that met damage reaches the files.
         st.pager.discard();
         index_reload(st.idx);
-        return result;
+        return st.index.damage_found ? kIsamFailed : result;
     }
     if (!st.pager.commit()) {
         index_reload(st.idx);
@@ -339,15 +455,17 @@ int16_t read_letter(char letter, const Call& c, char* key) {
     if (letter == 'G') {
         index_call('G', 0, &r, st.idx, key, nullptr, nullptr, &status);
         if (status != 1) return 0;
-        fetch(c, static_cast<uint16_t>(r));
-        return 1;
+        return fetch(c, static_cast<uint16_t>(r)) ? 1 : 0;
     }
     std::array<char, kIndexKeyBufferSize> found;  // filled (terminated) when status is 1
     index_call(letter, 0, &r, st.idx, nullptr, nullptr, found.data(), &status);
     if (status != 1) return 0;
     std::memcpy(key, found.data(), std::strlen(found.data()) + 1);
-    fetch(c, r);
-    return r > 0 ? r : 0;
+    // L on an emptied root leaf: the empty key with record 0.
+    if (letter == 'L' && r == 0 && found[0] == '\0') return 0;
+    const int32_t record = static_cast<uint16_t>(r);
+    if (!fetch(c, record)) return 0;
+    return static_cast<int16_t>(record);
 }
 
 // A read: from the cache alone when no commit happened since its pages were
@@ -359,6 +477,7 @@ template <typename Op>
 int16_t read_operation(Op op, bool steps) {
     StorageState& st = storage_state();
     if (!st.usable) return kIsamFailed;
+    st.index.damage_found = false;
     if (!st.held && st.pager.fast_begin()) {
         IndexState& x = st.index;
         // A step saves the node buffer only when it replaces it (set_node).
@@ -369,8 +488,10 @@ int16_t read_operation(Op op, bool steps) {
         const bool stale = x.node_stale;
         const int16_t result = op();
         x.keep_node = false;
-        if (st.pager.fast_end()) return result;
+        if (st.pager.fast_end()) return damage_met() ? kIsamFailed : result;
         // A page was missing: again, under the lock.
+        x.damage_found = false;
+        st.pager.clear_sum_damage();
         if (x.node_kept) x.node = x.kept_node;
         x.node_block = node_block;
         x.cursor = cursor;
@@ -382,31 +503,17 @@ int16_t read_operation(Op op, bool steps) {
         st.index.node_block = 0;  // no walk goes on from a node half read
         return kIsamFailed;
     }
-    return op();
+    const int16_t result = op();
+    if (!damage_met()) return result;
+    st.index.node_block = 0;  // no walk goes on from damage
+    return kIsamFailed;
 }
 
-int16_t open_pair(const char* name, bool reading) {
+// The journal first: it carries the locks. Its open lock is held until the
+// close (a rebuild waits for that), and taking it waits for a rebuild that
+// runs, so the files opened after it are the pair's. false: closed again.
+bool open_journal(bool reading) {
     StorageState& st = storage_state();
-    close_pair();
-    st.index = IndexState{};
-    st.refusal.clear();
-    st.base_name = name;
-    st.dat_path = resolve_path(st.base_name + ".DAT");
-    st.idx_path = resolve_path(st.base_name + ".IDX");
-    st.jnl_path = resolve_path(st.base_name + ".JNL");
-    // A missing index beside records is damage: nothing is created then.
-    if (!file_exists(st.idx_path)) {
-        const BlockFile dat = open_existing_file(st.dat_path, OpenMode::read_only);
-        if (dat.is_open() && !all_zero(dat)) {
-            const Fault fault = damage_text(base_of(st.idx_path), "missing beside records");
-            st.refusal = fault.text();
-            storage_notify(StorageEvent::damaged, fault.notice());
-            return kIsamFailed;
-        }
-    }
-    // The journal first: it carries the locks. Its open lock is held until
-    // the close (a rebuild waits for that), and taking it waits for a
-    // rebuild that runs, so the files opened after it are the pair's.
     bool read_only = reading;
     const bool jnl_there = file_exists(st.jnl_path) != 0;
     BlockFile jnl(open_fd(st.jnl_path, read_only ? O_RDONLY : O_RDWR | O_CREAT, 0666));
@@ -421,26 +528,63 @@ int16_t open_pair(const char* name, bool reading) {
     if (!jnl.is_open()) read_only = true;
     if (!st.pager.attach_journal(std::move(jnl), st.jnl_path, read_only, LockKind::shared)) {
         close_pair();  // the wait was given up (told), or the lock failed
+        return false;
+    }
+    return true;
+}
+
+// A rebuild killed while it swapped its new pair in is finished first; a
+// pager that cannot write reads the new files where they still wait (the
+// paths to open). false: closed again, told.
+bool settle_swap(std::string& idx_path, std::string& dat_path) {
+    StorageState& st = storage_state();
+    if (!repair_swap_pending(st.pager)) return true;
+    if (!st.pager.writable()) {
+        dat_path = repair_pending_name(st.base_name, ".DAT");
+        idx_path = repair_pending_name(st.base_name, ".IDX");
+        return true;
+    }
+    if (!st.pager.lock_journal(LockKind::exclusive) || !repair_finish_swap(st.base_name, st.pager)) {
+        close_pair();
+        storage_notify(StorageEvent::failed, base_of(st.idx_path) + ": an interrupted rebuild cannot be finished");
+        return false;
+    }
+    st.pager.unlock();
+    st.dat_path = dat_path = resolve_path(st.base_name + ".DAT");
+    st.idx_path = idx_path = resolve_path(st.base_name + ".IDX");
+    return true;
+}
+
+int16_t open_pair(const char* name, bool reading) {
+    StorageState& st = storage_state();
+    close_pair();
+    st.index = IndexState{};
+    st.reading = reading;
+    st.refusal.clear();
+    st.base_name = name;
+    st.dat_path = resolve_path(st.base_name + ".DAT");
+    st.idx_path = resolve_path(st.base_name + ".IDX");
+    st.jnl_path = resolve_path(st.base_name + ".JNL");
+    st.sum_path = resolve_path(st.base_name + ".SUM");
+    // A missing index beside records is damage, and so are missing records
+    // beside an index with keys: nothing is created then.
+    if (!file_exists(st.idx_path)) {
+        const BlockFile dat = open_existing_file(st.dat_path, OpenMode::read_only);
+        if (dat.is_open() && !all_zero(dat)) {
+            const Fault fault = damage_text(base_of(st.idx_path), "missing beside records");
+            st.refusal = fault.text();
+            storage_notify(StorageEvent::damaged, fault.notice());
+            return kIsamFailed;
+        }
+    } else if (file_exists(st.dat_path) == 0 && index_has_keys(open_existing_file(st.idx_path, OpenMode::read_only))) {
+        const Fault fault = damage_text(base_of(st.dat_path), "missing beside an index with keys");
+        st.refusal = fault.text();
+        storage_notify(StorageEvent::damaged, fault.notice());
         return kIsamFailed;
     }
-    // A rebuild killed while it swapped its new pair in is finished first;
-    // a reading open reads the new files where they still wait.
+    if (!open_journal(reading)) return kIsamFailed;
     std::string dat_path = st.dat_path, idx_path = st.idx_path;
-    if (repair_swap_pending(st.pager)) {
-        if (!read_only) {
-            if (!st.pager.lock_journal(LockKind::exclusive) || !repair_finish_swap(st.base_name, st.pager)) {
-                close_pair();
-                storage_notify(StorageEvent::failed, base_of(st.idx_path) + ": an interrupted rebuild cannot be finished");
-                return kIsamFailed;
-            }
-            st.pager.unlock();
-            st.dat_path = dat_path = resolve_path(st.base_name + ".DAT");
-            st.idx_path = idx_path = resolve_path(st.base_name + ".IDX");
-        } else {
-            dat_path = repair_pending_name(st.base_name, ".DAT");
-            idx_path = repair_pending_name(st.base_name, ".IDX");
-        }
-    }
+    if (!settle_swap(idx_path, dat_path)) return kIsamFailed;
     bool files_read_only = reading;
     if (!reading) {
         st.dat = open_data_file(dat_path);
@@ -457,6 +601,11 @@ int16_t open_pair(const char* name, bool reading) {
         return -1;
     }
     st.pager.attach_files(st.idx, st.dat, files_read_only);
+    // The sums, when there are any (a new NAME.SUM is made only for a pair
+    // that passes the checks below).
+    BlockFile sums(open_fd(st.sum_path, st.pager.writable() ? O_RDWR : O_RDONLY));
+    const bool had_sums = sums.is_open();
+    st.pager.attach_sums(std::move(sums));
     st.usable = true;
     {
         // Recovery of a hot journal runs in the lock, before the checks.
@@ -466,7 +615,7 @@ int16_t open_pair(const char* name, bool reading) {
             close_pair();
             return kIsamFailed;
         }
-        const Fault fault = pair_fault(st.idx, st.dat, base_of(st.idx_path));
+        const Fault fault = pair_fault(st.idx, st.dat, base_of(st.idx_path), base_of(st.dat_path));
         if (!fault.empty()) {
             st.pager.unlock();
             close_pair();
@@ -475,7 +624,9 @@ int16_t open_pair(const char* name, bool reading) {
             return kIsamFailed;
         }
     }
-    if (st.pager.writable()) {
+    const bool writable = st.pager.writable();
+    if (!had_sums && writable) st.pager.attach_sums(BlockFile(open_fd(st.sum_path, O_RDWR | O_CREAT, 0666)));
+    if (writable) {
         // The open stamps the header (a new list gets its header here).
         write_operation([&] {
             index_call('O', 0, nullptr, st.idx, nullptr, nullptr, nullptr, nullptr);
@@ -484,6 +635,11 @@ int16_t open_pair(const char* name, bool reading) {
     } else {
         CallLock lock(LockKind::shared);
         if (lock.ok()) index_reload(st.idx);
+    }
+    if (st.damaged && !reading) {
+        // The structure was checked whole and found damaged (told).
+        close_pair();
+        return kIsamFailed;
     }
     st.index.node_stale = false;
     return static_cast<int16_t>(std::min(st.dat.fd(), 32767));
@@ -499,13 +655,17 @@ void reset_storage_state() {
 std::string isam_damage(const std::string& base_name) {
     const BlockFile idx = open_existing_file(base_name + ".IDX", OpenMode::read_only);
     const BlockFile dat = open_existing_file(base_name + ".DAT", OpenMode::read_only);
-    const Fault f = pair_fault(idx, dat, base_of(resolve_path(base_name + ".IDX")));
+    const Fault f = pair_fault(idx, dat, base_of(resolve_path(base_name + ".IDX")), base_of(resolve_path(base_name + ".DAT")));
     return f.empty() ? std::string() : f.text();
 }
 
 bool isam_writable() {
     StorageState& st = storage_state();
     if (!st.usable) return false;  // refused: told at the open
+    if (st.damaged) {
+        storage_notify(StorageEvent::damaged, Fault{base_of(st.idx_path), "damage was found in it"}.notice());
+        return false;
+    }
     if (st.pager.writable()) return true;
     storage_notify(StorageEvent::failed, base_of(st.dat_path) + " cannot be written: nothing was stored");
     return false;

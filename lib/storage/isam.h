@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -22,6 +23,28 @@
 // Byte offsets b[0], b[1], ... of the fields of a record: field f is bytes
 // b[f] up to b[f + 1]; b[0] = b[1] = 0.
 using FieldBounds = std::span<const int16_t>;
+
+// The field buffers of one record for isam_call: buffer 0 unused, then one
+// for each field, each a byte longer than Width so that a field's bytes end
+// with a zero; ptr[i] points at text[i] (a copy at its own buffers).
+template <size_t Fields, size_t Width>
+struct FieldBuffers {
+    std::array<std::array<char, Width + 1>, Fields + 1> text{};
+    std::array<char*, Fields + 1> ptr{};
+    FieldBuffers() { point(); }
+    FieldBuffers(const FieldBuffers& other) : text(other.text) { point(); }
+    FieldBuffers& operator=(const FieldBuffers& other) {
+        text = other.text;
+        return *this;
+    }
+    // Field i's text, up to its first zero byte.
+    std::string field(size_t i) const { return std::string(text[i].data(), strnlen(text[i].data(), Width + 1)); }
+
+private:
+    void point() {
+        for (size_t i = 0; i <= Fields; ++i) ptr[i] = text[i].data();
+    }
+};
 
 inline constexpr int kIsamMaxBaseName = 25;  // so that NAME.IDX fits in 30 bytes
 inline constexpr int kIsamMaxRecordSize = 512;
@@ -43,12 +66,21 @@ struct StorageState {
     std::string dat_path;       // the names as resolved at the open
     std::string idx_path;
     std::string jnl_path;
+    std::string sum_path;
     BlockFile dat;
     BlockFile idx;
     Pager pager;
     IndexState index;
     bool usable = false;        // open and not refused
+    // Damage was met since the open (index.h, IndexState::damage): reads go
+    // on, each checked, but no store or delete is taken.
+    bool damaged = false;
+    // The change counter at which the structure of a pair without sums
+    // that describe it was checked whole (checked: whether it was).
+    bool structure_checked = false;
+    uint64_t structure_counter = 0;
     bool held = false;          // isam_hold: the lock is kept between calls
+    bool reading = false;       // opened by isam_open_reading
     std::string refusal;        // why the last open refused the pair (file and reason), or empty
     bool in_batch = false;      // inside isam_batch: stores and deletes join its commit
     uint64_t record_reads = 0;  // reads of NAME.DAT records, for the benchmarks and tests

@@ -17,6 +17,7 @@
 
 #include "base/installation_settings.h"
 #include "base/state_reset.h"
+#include "storage/codec.h"
 
 namespace {
 
@@ -40,14 +41,8 @@ constexpr size_t kControlMap = 4096;
 constexpr int64_t kOperationLockByte = 0;
 constexpr int64_t kOpenLockByte = 1;
 
-void put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t get64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
+void put64(uint8_t* p, uint64_t v) { put_u64(std::span<uint8_t>(p, 8), 0, v); }
+uint64_t get64(const uint8_t* p) { return get_u64(std::span<const uint8_t>(p, 8), 0); }
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -239,6 +234,10 @@ bool Pager::attach_journal(BlockFile jnl, std::string jnl_path, bool read_only, 
 void Pager::attach_files(BlockFile& idx, BlockFile& dat, bool read_only) {
     read_only_ = read_only_ || read_only;
     fds_ = {idx.fd(), dat.fd()};
+    for (size_t f = 0; f < 2; ++f) {
+        struct stat st {};
+        inodes_[f] = ::fstat(fds_[f], &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+    }
     idx.set_pager(this, kIdx);
     dat.set_pager(this, kDat);
     counter_known_ = false;
@@ -255,12 +254,46 @@ void Pager::detach() {
     // Closing the journal's descriptor gives the open lock back (a forked
     // child's copy leaves its parent's lock alone).
     jnl_.close();
+    sums_.detach();
     open_locked_ = false;
     overlay_ = false;
     drop_cache();
 }
 
+void Pager::attach_sums(BlockFile sums) {
+    sums_.attach(std::move(sums), writable());
+    sums_stale_ = true;
+}
+
+PairIdentity Pager::identity() {
+    PairIdentity id{counter_, {length(kIdx), length(kDat)}, inodes_, {}};
+    for (size_t f = 0; f < 2; ++f) {
+        struct stat st {};
+        if (::fstat(fds_[f], &st) != 0) continue;
+        id.length[f] = static_cast<int64_t>(st.st_size);
+        id.mtime[f] = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return id;
+}
+
+bool Pager::sums_trusted() {
+    if (sums_stale_) {
+        // Sums are read only between operations, under the lock.
+        if (writing_) return false;
+        sums_.load(identity());
+        sums_stale_ = false;
+    }
+    return sums_.trusted();
+}
+
+bool Pager::rebuild_sums() {
+    if (writing_ || lock_ != LockKind::exclusive || !writable()) return false;
+    sums_stale_ = false;
+    return sums_.rebuild(fds_, identity());
+}
+
 void Pager::drop_cache() {
+    sums_stale_ = true;
     forget_pages();
     dirty_.clear();
     length_ = {-1, -1};
@@ -584,7 +617,7 @@ Pager::Page* Pager::add_page(int file, int64_t number, const uint8_t* bytes) {
     if (bytes) std::memcpy(p->data.data(), bytes, kBlockSize);
     else p->data.fill(0);
     p->dirty = false;
-    p->checked = false;
+    p->marks = 0;
     if (number >= 0 && number < kDirectPages) {
         std::vector<Page*>& d = direct_[static_cast<size_t>(file)];
         if (static_cast<size_t>(number) >= d.size()) d.resize(static_cast<size_t>(number) + 1, nullptr);
@@ -608,11 +641,13 @@ void Pager::forget_page(uint64_t key) {
         far_.erase(it);
     }
     if (!p) return;
+    ++forgets_;
     free_.push_back(p);
     --cached_pages_;
 }
 
 void Pager::forget_pages() {
+    ++forgets_;
     for (std::vector<Page*>& d : direct_) d.clear();
     far_.clear();
     free_.clear();
@@ -644,16 +679,26 @@ Pager::Page* Pager::page(int file, int64_t number) {
     const int got = pread_all(fds_[static_cast<size_t>(file)], from, std::span<uint8_t>(buf.data(), static_cast<size_t>(bytes)));
     if (got < 0) return nullptr;
     std::fill(buf.begin() + got, buf.end(), uint8_t{0});
+    // Every page read is checked against its sum; one that fails stays out
+    // of the cache, and the read that wanted it fails.
+    const bool check = sums_trusted();
     Page* wanted = nullptr;
     for (int64_t i = 0; i < run; ++i) {
         Page* p = cached(file, run_first + i);
-        if (!p) p = add_page(file, run_first + i, buf.data() + i * kPage);
+        if (!p) {
+            const uint8_t* page_bytes = buf.data() + i * kPage;
+            if (check && !sums_.matches(file, run_first + i, page_bytes)) {
+                if (run_first + i == number && !sum_damage_.found) sum_damage_ = {true, file, number};
+                continue;
+            }
+            p = add_page(file, run_first + i, page_bytes);
+        }
         if (run_first + i == number) wanted = p;
     }
     return wanted;
 }
 
-const Block* Pager::cached_page_slow(int file, int64_t number, bool*& checked) {
+const Block* Pager::cached_page_slow(int file, int64_t number, uint8_t*& marks) {
     // Outside the file, or a fast read that lacks the length: read() tells
     // what there is (or the miss).
     int64_t len = length_[static_cast<size_t>(file)];
@@ -664,7 +709,7 @@ const Block* Pager::cached_page_slow(int file, int64_t number, bool*& checked) {
     if (number < 0 || (number + 1) * kPage > len) return nullptr;
     Page* p = page(file, number);
     if (!p) return nullptr;
-    checked = &p->checked;
+    marks = &p->marks;
     return &p->data;
 }
 
@@ -721,7 +766,7 @@ int Pager::write(int file, int64_t offset, std::span<const uint8_t> in) {
             p->dirty = true;
             dirty_.push_back(page_key(file, at / kPage));
         }
-        p->checked = false;
+        p->marks = 0;
         const int64_t within = at % kPage;
         const int64_t step = std::min(n - done, kPage - within);
         std::memcpy(p->data.data() + within, in.data() + done, static_cast<size_t>(step));
@@ -766,12 +811,36 @@ bool Pager::set_length(int file, int64_t len) {
             p->dirty = true;
             dirty_.push_back(page_key(file, number));
         }
-        p->checked = false;
+        p->marks = 0;
         const int64_t keep = std::clamp<int64_t>(len - number * kPage, 0, kPage);
         std::fill(p->data.begin() + keep, p->data.end(), uint8_t{0});
     }
     length_[static_cast<size_t>(file)] = len;
     return true;
+}
+
+std::vector<uint8_t> Pager::journal_of_commit(uint64_t commit_counter) {
+    std::vector<uint8_t> j(kHeaderSize);
+    uint32_t count = 0;
+    for (uint64_t key : dirty_) {
+        const int file = static_cast<int>(key >> 40);
+        const int64_t number = static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1));
+        if (number * kPage >= start_length_[static_cast<size_t>(file)]) continue;
+        const size_t at = j.size();
+        j.resize(at + kEntrySize);
+        j[at] = static_cast<uint8_t>(file);
+        put32(j.data() + at + 4, static_cast<uint32_t>(number));
+        std::memcpy(j.data() + at + 16, dirty_page(key).original.data(), kBlockSize);
+        put64(j.data() + at + 8, entry_checksum(commit_counter, j.data() + at));
+        ++count;
+    }
+    std::copy(kMagic.begin(), kMagic.end(), j.begin());
+    put32(j.data() + 8, count);
+    put64(j.data() + 12, static_cast<uint64_t>(start_length_[0]));
+    put64(j.data() + 20, static_cast<uint64_t>(start_length_[1]));
+    put64(j.data() + 28, commit_counter);
+    put64(j.data() + 36, checksum(kChecksumStart, j.data() + 8, 28));
+    return j;
 }
 
 bool Pager::write_journal(const std::vector<uint8_t>& j) {
@@ -798,27 +867,7 @@ bool Pager::commit() {
     std::sort(dirty_.begin(), dirty_.end());
     // 1. The journal of the original pages.
     const uint64_t commit_counter = counter_ + 1;
-    std::vector<uint8_t> j(kHeaderSize);
-    uint32_t count = 0;
-    for (uint64_t key : dirty_) {
-        const int file = static_cast<int>(key >> 40);
-        const int64_t number = static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1));
-        if (number * kPage >= start_length_[static_cast<size_t>(file)]) continue;
-        const size_t at = j.size();
-        j.resize(at + kEntrySize);
-        j[at] = static_cast<uint8_t>(file);
-        put32(j.data() + at + 4, static_cast<uint32_t>(number));
-        std::memcpy(j.data() + at + 16, dirty_page(key).original.data(), kBlockSize);
-        put64(j.data() + at + 8, entry_checksum(commit_counter, j.data() + at));
-        ++count;
-    }
-    std::copy(kMagic.begin(), kMagic.end(), j.begin());
-    put32(j.data() + 8, count);
-    put64(j.data() + 12, static_cast<uint64_t>(start_length_[0]));
-    put64(j.data() + 20, static_cast<uint64_t>(start_length_[1]));
-    put64(j.data() + 28, commit_counter);
-    put64(j.data() + 36, checksum(kChecksumStart, j.data() + 8, 28));
-    bool ok = write_journal(j);
+    bool ok = write_journal(journal_of_commit(commit_counter));
     // 2. The pages, runs of neighbouring pages in one transfer each, and the
     // cut of a file that got shorter.
     std::vector<uint8_t> run;
@@ -840,7 +889,24 @@ bool Pager::commit() {
     }
     for (size_t f = 0; ok && f < 2; ++f)
         if (length_[f] < start_length_[f]) ok = storage_cut(fds_[f], length_[f]);
-    ok = ok && sync_fd(fds_[0]) && sync_fd(fds_[1]);
+    // The sums of the changed pages, before the commit; their header after
+    // it (page_sums.h). Sums that fail to be written only cost a check of
+    // the whole pair later.
+    const bool summed = ok && sums_trusted();
+    if (summed) {
+        for (uint64_t key : dirty_) {
+            const int file = static_cast<int>(key >> 40);
+            const int64_t number = static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1));
+            const int64_t inside = length_[static_cast<size_t>(file)] - number * kPage;
+            if (inside <= 0) continue;
+            // A page the file ends in is summed as it reads back: zeros past the end.
+            Block page = dirty_page(key).data;
+            if (inside < kPage) std::fill(page.begin() + inside, page.end(), uint8_t{0});
+            sums_.update(file, number, page.data());
+        }
+        sums_.write_sums();
+    }
+    ok = ok && sync_fd(fds_[0]) && sync_fd(fds_[1]) && (!summed || !installation_settings().power_loss || sums_.sync());
     if (!ok) {
         // Whatever reached the files goes back from the journal.
         recover();
@@ -857,6 +923,7 @@ bool Pager::commit() {
     }
     ++counter_;
     ++commits;
+    if (summed) sums_.write_header(identity());
     for (uint64_t key : dirty_) {
         // Pages past a cut are no longer the file's.
         const int file = static_cast<int>(key >> 40);

@@ -81,6 +81,7 @@
 #include <vector>
 
 #include "storage/block_file.h"
+#include "storage/page_sums.h"
 
 // What the storage tells the program above it (through storage_notice):
 enum class StorageEvent {
@@ -148,6 +149,24 @@ public:
     void attach_files(BlockFile& idx, BlockFile& dat, bool read_only);
     void detach();
     bool attached() const { return fds_[0] >= 0; }
+    // NAME.SUM, the checksums of the pages (page_sums.h); closed: none.
+    void attach_sums(BlockFile sums);
+    // Whether the sums describe the pair as the lock found it (read when
+    // the pair changed). Pages read while they do are checked against them.
+    bool sums_trusted();
+    // Sums the pair anew (the exclusive lock held, nothing being written).
+    bool rebuild_sums();
+    // A page read from a file that did not match its sum: it is not cached,
+    // and the read that wanted it failed. Cleared by the caller.
+    struct SumDamage {
+        bool found = false;
+        int file = 0;
+        int64_t page = 0;
+        friend bool operator==(const SumDamage&, const SumDamage&) = default;
+    };
+    const SumDamage& sum_damage() const { return sum_damage_; }
+    void clear_sum_damage() { sum_damage_ = {}; }
+    uint64_t change_counter() const { return counter_; }
     bool writable() const { return jnl_.is_open() && !read_only_; }
     const BlockFile& journal() const { return jnl_; }
     // Whether the last lock failed because its wait was given up (told as
@@ -193,16 +212,23 @@ public:
     // The bytes of a read without a copy: a whole page of the cache (read
     // from the file on a miss, as read() does) when it lies whole inside the
     // file, else nullptr (read() then tells what there is; a fast read that
-    // lacks the page has missed). `checked` is a mark the reader may set to
-    // remember that it checked these bytes; every change of them clears it.
-    // The page stays where it is until the next call that may read a page.
-    const Block* cached_page(int file, int64_t number, bool*& checked) {
+    // lacks the page has missed). `marks` are bits the reader may set to
+    // remember what it checked of these bytes; every change of them clears
+    // them. The page stays where it is until the next call that may read a
+    // page, and for as long as cache_forgets() stays the same.
+    const Block* cached_page(int file, int64_t number, uint8_t*& marks) {
         if (Page* p = present(file, number, (number + 1) * static_cast<int64_t>(kBlockSize))) {
-            checked = &p->checked;
+            marks = &p->marks;
             return &p->data;
         }
-        return cached_page_slow(file, number, checked);
+        return cached_page_slow(file, number, marks);
     }
+    // Grows whenever cached pages are forgotten (their places may then hold
+    // other pages).
+    uint64_t cache_forgets() const { return forgets_; }
+    // Whether a fast read (fast_begin) lacked a page: its failure is no
+    // finding about the pair.
+    bool fast_missed() const { return fast_ && missed_; }
     // The same for the bytes [offset, offset + size) when they lie inside
     // one page and inside the file.
     const uint8_t* cached_bytes(int file, int64_t offset, size_t size) {
@@ -244,7 +270,7 @@ private:
         Block data{};
         Block original{};
         bool dirty = false;
-        bool checked = false;  // see cached_page
+        uint8_t marks = 0;  // see cached_page
     };
     static uint64_t page_key(int file, int64_t page) { return (static_cast<uint64_t>(file) << 40) | static_cast<uint64_t>(page); }
     // Page numbers below this are found through direct_ (a vector indexed
@@ -261,7 +287,7 @@ private:
         if (number < 0 || static_cast<uint64_t>(number) >= d.size() || length_[static_cast<size_t>(file)] < end) return nullptr;
         return d[static_cast<size_t>(number)];
     }
-    const Block* cached_page_slow(int file, int64_t number, bool*& checked);
+    const Block* cached_page_slow(int file, int64_t number, uint8_t*& marks);
     const uint8_t* cached_bytes_slow(int file, int64_t offset, size_t size);
     Page* cached(int file, int64_t number);
     // A page that is not cached yet, with the given bytes (zeros: null).
@@ -277,9 +303,19 @@ private:
     bool read_through();
     int raw_write(int fd, int64_t offset, std::span<const uint8_t> bytes);
     bool sync_fd(int fd);
+    // The journal of the commit in progress (sorted dirty pages), and its
+    // transfer to NAME.JNL in the order of the syncs.
+    std::vector<uint8_t> journal_of_commit(uint64_t commit_counter);
     bool write_journal(const std::vector<uint8_t>& j);
 
+    // The pair as it is now (its lengths and times as the system has them).
+    PairIdentity identity();
+
     std::array<int, 2> fds_{-1, -1};
+    std::array<uint64_t, 2> inodes_{};
+    PageSums sums_;
+    bool sums_stale_ = true;
+    SumDamage sum_damage_;
     BlockFile jnl_;
     int owner_ = 0;             // the process whose locks these are (a forked child's are its parent's)
     bool open_locked_ = false;  // the open lock is held
@@ -305,6 +341,7 @@ private:
     size_t slab_used_ = 0;      // slab places handed out, in order
     std::vector<Page*> free_;   // places handed out and forgotten since
     size_t cached_pages_ = 0;
+    uint64_t forgets_ = 0;
     std::vector<uint64_t> dirty_;
     std::vector<uint8_t> read_buffer_;
 };

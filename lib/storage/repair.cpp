@@ -21,7 +21,11 @@ namespace {
 namespace L = index_layout;
 
 constexpr const char* kTemporary = "_NEW";
-constexpr std::array<const char*, 2> kSwapped{".IDX", ".DAT"};
+// The files of a pair that the swap puts in place: the index, the records,
+// and the side file of their page checksums where the storage keeps one
+// (its header names the files' inodes, so sums left behind by a kill
+// between the renames are never trusted for the other pair).
+constexpr std::array<const char*, 3> kSwapped{".IDX", ".DAT", ".SUM"};
 
 std::vector<uint8_t> whole_file(const BlockFile& f) {
     std::vector<uint8_t> bytes;
@@ -33,23 +37,7 @@ std::vector<uint8_t> whole_file(const BlockFile& f) {
 }
 
 // A node whose fields all lie inside its block, keys ascending.
-bool node_readable(const uint8_t* b) {
-    const int c = b[L::count];
-    if (b[L::kind] > 1 || c > kIndexMaxKeys) return false;
-    if (c == 0) return true;
-    if (b[1] != 1) return false;
-    for (int i = 1; i <= c; ++i) {
-        const int len = b[i + 1] - b[i];
-        if (len < 1 || len > kIndexMaxKeyLength) return false;
-    }
-    if (b[c + 1] > L::max_end_offset) return false;
-    for (int i = 2; i <= c; ++i) {
-        const std::span<const uint8_t> a(b + L::key_base + b[i - 1], static_cast<size_t>(b[i] - b[i - 1]));
-        const std::span<const uint8_t> k(b + L::key_base + b[i], static_cast<size_t>(b[i + 1] - b[i]));
-        if (index_key_compare(a, k) >= 0) return false;
-    }
-    return true;
-}
+bool node_readable(const uint8_t* b) { return index_node_check(std::span<const uint8_t, kBlockSize>(b, kBlockSize)).ok(); }
 
 struct Found {
     std::string key;
@@ -144,7 +132,7 @@ std::vector<Found> collect(const std::vector<uint8_t>& idx, const std::vector<ui
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 void remove_temporary(const std::string& base) {
-    for (const char* ext : {".IDX", ".DAT", ".JNL"}) {
+    for (const char* ext : {".IDX", ".DAT", ".JNL", ".SUM"}) {
         const std::string p = resolve_path(base + kTemporary + ext);
         if (exists(p)) {
             storage_write_point();
@@ -252,6 +240,53 @@ bool keep_old(const std::string& target, const std::string& kept) {
     return ::rename(temporary.c_str(), kept.c_str()) == 0;
 }
 
+// The journal opened (made when missing) and its open lock taken
+// exclusively: no program has the pair open while the pager holds it.
+bool take_pair(const std::string& base, const std::string& jnl_path, Pager& pager, RepairResult& out) {
+    const bool jnl_there = exists(jnl_path);
+    int fd;
+    do {
+        fd = ::open(jnl_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    BlockFile jnl(fd);
+    out.status = RepairResult::refused;
+    if (!jnl.is_open()) {
+        out.message = "the journal " + jnl_path + " cannot be opened for writing";
+        return false;
+    }
+    if (!jnl_there) sync_directory_of(jnl_path);
+    if (!pager.attach_journal(std::move(jnl), jnl_path, false, LockKind::exclusive)) {
+        out.message = base + " is open in another program; close it there and repair it again (nothing was changed)";
+        return false;
+    }
+    out.status = RepairResult::failed;
+    return true;
+}
+
+// Steps 4 and 5 (repair.h): the swap record, then the swap. A damaged
+// journal is first kept beside the pair under the backup suffix.
+bool swap_in(const std::string& base, const std::string& jnl_path, Pager& pager, bool damaged_journal, RepairResult& out) {
+    out.backup = unused_backup(base);
+    if (damaged_journal) {
+        const std::string kept = jnl_path + out.backup;
+        if (!keep_journal(pager.journal(), kept)) {
+            out.message = "the damaged journal " + jnl_path + " cannot be kept as " + kept;
+            return false;
+        }
+        note_lost(out, "the journal " + jnl_path + " was damaged: its last operation may be half in the records (the journal is kept as " +
+                           kept + ")");
+    }
+    if (!pager.write_swap_record(std::span(reinterpret_cast<const uint8_t*>(out.backup.data()), out.backup.size()))) {
+        out.message = "the journal " + jnl_path + " cannot be written";
+        return false;
+    }
+    if (!repair_finish_swap(base, pager)) {
+        out.message = "the swap of " + base + kTemporary + " into " + base + " cannot be finished (the next open finishes it)";
+        return false;
+    }
+    return true;
+}
+
 // Ends the pager's use of the caller's files on every return.
 struct Detach {
     Pager& pager;
@@ -301,26 +336,9 @@ RepairResult repair_pair(const std::string& base, const RepairOptions& o) {
         out.message = base + ".IDX and " + base + ".DAT do not exist";
         return out;
     }
-    const bool jnl_there = exists(jnl_path);
-    int fd;
-    do {
-        fd = ::open(jnl_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    BlockFile jnl(fd);
-    if (!jnl.is_open()) {
-        out.status = RepairResult::refused;
-        out.message = "the journal " + jnl_path + " cannot be opened for writing";
-        return out;
-    }
-    if (!jnl_there) sync_directory_of(jnl_path);
     Pager pager;
     const Detach detach{pager};
-    // The pair to ourselves: no program has it open while this is held.
-    if (!pager.attach_journal(std::move(jnl), jnl_path, false, LockKind::exclusive)) {
-        out.status = RepairResult::refused;
-        out.message = base + " is open in another program; close it there and repair it again (nothing was changed)";
-        return out;
-    }
+    if (!take_pair(base, jnl_path, pager, out)) return out;
     // 1. An unfinished swap first: the pair it leaves is the repaired one.
     if (!pager.lock_journal(LockKind::exclusive)) {
         out.message = "the journal " + jnl_path + " cannot be locked";
@@ -362,28 +380,9 @@ RepairResult repair_pair(const std::string& base, const RepairOptions& o) {
     const std::vector<Found> got = collect(idx_bytes, dat_bytes, base, o, out);
     // 3. The new pair.
     if (!build_new_pair(base, got, dat_bytes, o.record_size, out.message)) return out;
-    // 4. From here on the new pair is the pair.
-    out.backup = unused_backup(base);
-    if (damaged_journal) {
-        const std::string kept = jnl_path + out.backup;
-        if (!keep_journal(pager.journal(), kept)) {
-            out.message = "the damaged journal " + jnl_path + " cannot be kept as " + kept;
-            return out;
-        }
-        note_lost(out, "the journal " + jnl_path + " was damaged: its last operation may be half in the records (the journal is kept as " +
-                           kept + ")");
-    }
-    if (!pager.write_swap_record(std::span(reinterpret_cast<const uint8_t*>(out.backup.data()), out.backup.size()))) {
-        out.message = "the journal " + jnl_path + " cannot be written";
-        return out;
-    }
-    // 5. The swap.
     idx.close();
     dat.close();
-    if (!repair_finish_swap(base, pager)) {
-        out.message = "the swap of " + base + kTemporary + " into " + base + " cannot be finished (the next open finishes it)";
-        return out;
-    }
+    if (!swap_in(base, jnl_path, pager, damaged_journal, out)) return out;
     out.status = RepairResult::rebuilt;
     return out;
 }

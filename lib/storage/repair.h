@@ -18,7 +18,7 @@
 //      commit, synced, its journal deleted and the directory synced;
 //   4. the swap record (the backup suffix) is written to NAME.JNL and
 //      synced: from here on the new pair is the pair;
-//   5. the swap: for .IDX, then .DAT, while NAME_NEW.ext exists, the old
+//   5. the swap: for .IDX, .DAT, then .SUM, while NAME_NEW.ext exists, the old
 //      file gets its backup name as a second link (NAME.IDX.BAK, or .BAK1
 //      and on when taken) and NAME_NEW.ext is renamed over NAME.ext; the
 //      directory is synced and the swap record cleared (the journal cold,

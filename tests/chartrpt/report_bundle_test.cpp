@@ -5,6 +5,7 @@
 #include <string>
 
 #include "chartrpt/dispatch.h"
+#include "chartrpt/report_bundle.h"
 #include "chartrpt/stock_charts.h"
 #include "program/report_flags.h"
 #include "support/installation.h"

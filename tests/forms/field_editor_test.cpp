@@ -16,6 +16,8 @@
 #include "portmgr/form_tables.h"
 #include "portrpt/form_tables.h"
 #include "forms/field_editor.h"
+#include "texts/date_text.h"
+#include "texts/day_number.h"
 #include "platform/terminal.h"
 #include "screen/video.h"
 #include "platform/virtual_terminal.h"
@@ -298,6 +300,72 @@ TEST_F(EditorTest, DatesOutsideTheStorableRangeAreEditedAgainWithTheReason) {
         for (int col = 0; col < kScreenCols; ++col) row24 += static_cast<char>(last[24 * kScreenCols + col].ch);
         if (c.message[0] != '\0') {
             EXPECT_NE(row24.find(c.message), std::string::npos) << row24;
+        }
+    }
+}
+
+// Dates as people type them: six digits, eight with the year in full,
+// days that do not exist. Every key of each script is read by the one
+// field (no digit is left for the next field); what the field leaves names
+// the day typed, and a refusal says why on row 24 at once (Esc then leaves
+// with the text typed, which the screens drop, or as it was when the date
+// could not be stored).
+TEST_F(EditorTest, DatesAsPeopleTypeThem) {
+    const std::string none = "There is no such date.";
+    const std::string year = kDateYearDigits;
+    const std::string range = date_refusal_message(kDateOutOfRange);
+    const std::string prompt;   // the field's prompt: none here
+    struct Case {
+        const char* keys;
+        const char* result;
+        CalendarDate stored;      // the day the result names (year 0: none)
+        int beeps;
+        const std::string& row24; // at the last key read
+    };
+    const Case cases[] = {
+        {"022826", "02/28/26", {2026, 2, 28}, 0, prompt},
+        {"02282026", "02/28/26", {2026, 2, 28}, 0, prompt},    // a four-digit year
+        {"12311999", "12/31/99", {1999, 12, 31}, 0, prompt},
+        {"09162069", "09/16/69", {2069, 9, 16}, 0, prompt},
+        {"022820{Enter}", "02/28/20", {2020, 2, 28}, 0, prompt},  // 20 as a two-digit year
+        {"031519{Enter}", "03/15/19", {2019, 3, 15}, 0, prompt},
+        {"02292024", "02/29/24", {2024, 2, 29}, 0, prompt},
+        {"02292025", "02/28/25", {2025, 2, 28}, 0, prompt},      // the date rule: 29 becomes 28
+        {"01011970{Esc}", "", {0, 0, 0}, 1, range},                           // a year the stored form cannot keep
+        {"0229202{Enter}{Esc}", "02/29/2", {0, 0, 0}, 1, year},         // three year digits
+        {"03151926{Esc}", "03/15/19", {0, 0, 0}, 2, year},               // 1926: the window's 26 is 2026
+        {"03152075{Esc}", "03/15/20", {0, 0, 0}, 2, year},
+        {"023{Esc}", "02/", {0, 0, 0}, 1, none},                    // 30 February
+        {"0431{Esc}", "04/3", {0, 0, 0}, 1, none},                   // 31 April
+        {"13{Esc}", "1", {0, 0, 0}, 1, none},                     // month 13
+        {"023026{Esc}", "02/02/6", {0, 0, 0}, 1, prompt},               // told at the 3; then 02/02/6 typed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const Outcome o = edit(kDate, "", c.keys);
+        EXPECT_EQ(o.beeps, c.beeps);
+        EXPECT_EQ(o.result, c.result);
+        bool told = false;   // a refusal's message, at the moment of the refusal
+        for (const CellBuffer& screen : vt_.screens_at_reads()) {
+            std::string row;
+            for (int col = 0; col < kScreenCols; ++col) row += static_cast<char>(screen[24 * kScreenCols + col].ch);
+            told = told || (c.beeps > 0 && row.find(c.row24.empty() ? none : c.row24) != std::string::npos);
+        }
+        EXPECT_EQ(told, c.beeps > 0);
+        const CellBuffer& last = vt_.screens_at_reads().back();
+        std::string row24;
+        for (int col = 0; col < kScreenCols; ++col) row24 += static_cast<char>(last[24 * kScreenCols + col].ch);
+        if (c.row24.empty())
+            EXPECT_EQ(row24, std::string(80, ' '));
+        else
+            EXPECT_NE(row24.find(c.row24), std::string::npos) << row24;
+        if (c.stored.year != 0) {
+            DayNumber day = 0;
+            ASSERT_EQ(storable_day_from_text(o.result, day), kDateOk);
+            const CalendarDate d = date_from_day(day);
+            EXPECT_EQ(d.year, c.stored.year);
+            EXPECT_EQ(d.month, c.stored.month);
+            EXPECT_EQ(d.day, c.stored.day);
         }
     }
 }

@@ -90,7 +90,8 @@ void seed() {
 std::map<std::string, std::vector<uint8_t>> snapshot() {
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& e : fs::directory_iterator(data_path("")))
-        if (e.path().extension() != ".JNL" || e.path().filename() == "SPLITS.JNL")
+        // A pair's journal and its checksums count commits: no data of theirs.
+        if ((e.path().extension() != ".JNL" && e.path().extension() != ".SUM") || e.path().filename() == "SPLITS.JNL")
             files[e.path().filename().string()] = read_file(e.path());
     return files;
 }

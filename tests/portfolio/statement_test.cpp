@@ -11,6 +11,7 @@
 
 #include "base/settings.h"
 #include "portfolio/portfolio_records.h"
+#include "portfolio/positions.h"
 #include "portfolio/statement_import.h"
 #include "portfolio/transaction_export.h"
 #include "storage/codec.h"
@@ -114,24 +115,24 @@ TEST_F(StatementTest, EachBrokerFormStoresItsTradesAndListsTheRest) {
          {{"1000", "2026-02-27", 'B', 'S', "NVDA", 1000, 1, 1205000, 65},
           {"1001", "2026-02-25", 'S', 'S', "TSLA", 50, 1, 12102500, 100},
           {"1002", "2026-02-24", 'B', 'E', "NVDA", 3, 100, 42500, 195}},
-         {"line 1: a title line", "line 6: a sale (Sell) closes a position", "line 7: \"Qualified Dividend\" is not a trade",
+         {"line 1: a title line", "line 6: a sale of 10 AAPL (Sell), but 0 are held long on that day", "line 7: \"Qualified Dividend\" is not a trade",
           "line 8: symbol \"BRK.B\" cannot be a ticker", "line 9: quantity 2.5 is not a whole number",
           "line 10: a total or trailer row"}},
         {"Flex", kFlex, "Interactive Brokers Flex",
          {{"1000", "2026-02-27", 'B', 'S', "NVDA", 200, 1, 1205000, 100},
           {"1001", "2026-02-26", 'S', 'I', "SPX", 2, 100, 351000, 210}},
          {"line 1: a header or trailer record", "line 2: a header or trailer record", "line 3: a header or trailer record",
-          "line 7: a sale (SELL) closes a position", "line 8: date 20260305 lies after today",
+          "line 7: a sale of 100 AAPL (SELL), but 0 are held long", "line 8: date 20260305 lies after today",
           "line 9: a header or trailer record", "line 10: a header or trailer record", "line 11: a header or trailer record"}},
         {"Robinhood", kRobinhood, "Robinhood",
          {{"1000", "2026-02-27", 'B', 'S', "NVDA", 10, 1, 1205000, 0},
           {"1001", "2026-02-26", 'S', 'E', "NVDA", 2, 100, 51000, 0}},
-         {"line 5: a sale (Sell) closes a position", "line 7: \"ACH\" is not a trade",
+         {"line 5: a sale of 5 TSLA (Sell), but 0 are held long", "line 7: \"ACH\" is not a trade",
           "line 8: quantity 0.5 is not a whole number", "line 12: no action: not a trade"}},
         {"generic", kGeneric, "generic",
          {{"1000", "2026-02-27", 'B', 'S', "IBM", 100, 1, 2501250, 495},
           {"1001", "2026-02-26", 'S', 'S', "XOM", 30, 1, 1100000, 0}},
-         {"line 4: a cover (COVER) closes a position", "line 5: quantity 40000 is outside 1 to 32767",
+         {"line 4: a cover of 30 XOM (COVER), but 0 are held short on that day", "line 5: quantity 40000 is outside 1 to 32767",
           "line 6: quantity \"abc\" is not a number", "line 7: date \"2026-02-30\" is not a date",
           "line 8: price 0.05 is below 1/16", "line 9: \"DIVIDEND\" is not a trade"}},
     };
@@ -191,6 +192,19 @@ TEST_F(StatementTest, EachBrokerFormStoresItsTradesAndListsTheRest) {
     }
 }
 
+TEST_F(StatementTest, AnAccountTheAccountListLacksIsRefused) {
+    seed_accounts({{"12", "Main", "Broker", "10", "20", "30"}});
+    StatementResult r;
+    EXPECT_EQ(import_statement(kGeneric, "13", false, r), 0);
+    EXPECT_EQ(r.problems, std::vector<std::string>{"account 13 is not in the account list; add it there first"});
+    std::vector<PortfolioRecord> held;
+    std::string problem;
+    ASSERT_EQ(read_portfolio_records("13", held, problem), 1);
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(import_statement(kGeneric, "12", false, r), 1);
+    EXPECT_EQ(r.stored.size(), 2u);
+}
+
 TEST_F(StatementTest, TwoEqualFillsAreTwoRowsAndAnOverlappingStatementAddsOnlyItsNewRows) {
     const std::string first = "Date,Action,Symbol,Quantity,Price,Fees\n"
                               "2026-02-27,Buy,IBM,10,250,1\n"
@@ -204,6 +218,58 @@ TEST_F(StatementTest, TwoEqualFillsAreTwoRowsAndAnOverlappingStatementAddsOnlyIt
     EXPECT_STREQ(r.stored[0].second.ticker.data(), "IBM");
     EXPECT_EQ(r.stored[0].first, "1002");
     EXPECT_STREQ(r.stored[1].second.ticker.data(), "XOM");
+}
+
+// Sales and covers close the oldest open positions of their ticker first,
+// in part where the quantity ends inside one, the fees shared in cents.
+TEST_F(StatementTest, SalesAndCoversCloseTheOldestPositionsFirst) {
+    const std::string text = "Date,Action,Symbol,Quantity,Price,Fees\n"
+                             "2026-02-27,Sell,IBM,50,260,3.00\n"
+                             "2026-02-27,Buy to Cover,XOM,10,100,0\n"
+                             "2026-02-20,Buy,IBM,100,250,1\n"
+                             "2026-02-23,Buy,IBM,100,251,1\n"
+                             "2026-02-23,Sell Short,XOM,10,110,0\n"
+                             "2026-02-26,Sell,IBM,100,255,0\n"
+                             "2026-02-27,Sell,IBM,80,260,0\n";
+    StatementResult dry;
+    ASSERT_EQ(import_statement(text, "12", true, dry), 1);
+    EXPECT_EQ(dry.closed.size(), 3u);
+    StatementResult r;
+    ASSERT_EQ(import_statement(text, "12", false, r), 1) << (r.problems.empty() ? "" : r.problems[0]);
+    std::string listed;
+    for (const ImportProblem& p : r.not_imported) listed += p.message + "\n";
+    EXPECT_EQ(r.stored.size(), 3u);
+    // The sale of 02-26 closes the lot of 02-20 whole; the sales of 02-27
+    // take 50 of the lot of 02-23, and then 80 are more than the 50 left.
+    ASSERT_EQ(r.closed.size(), 3u) << listed;
+    EXPECT_EQ(r.closed[0], "line 7: closed 100 of transaction 1000 (IBM)");
+    EXPECT_EQ(r.closed[1], "line 2: closed 50 of transaction 1001 (IBM)");
+    EXPECT_EQ(r.closed[2], "line 3: closed 10 of transaction 1002 (XOM)");
+    EXPECT_NE(listed.find("line 8: a sale of 80 IBM (Sell), but 50 are held long on that day"), std::string::npos) << listed;
+    const PortfolioHistory h = read_portfolio_history("12");
+    ASSERT_EQ(h.realized.size(), 3u);
+    int64_t gains = 0, fees = 0;
+    for (const RealizedGain& g : h.realized) {
+        gains += g.gain;
+        fees += g.close.fees;
+    }
+    EXPECT_EQ(fees, 300);
+    // IBM: 100 x (255 - 250) - 1.00; 50 x (260 - 251) - 0.50 - 3.00; XOM: 10 x (110 - 100).
+    EXPECT_EQ(gains, (50000 - 100) + (45000 - 50 - 300) + 10000);
+    const std::vector<PortfolioRecord> left = [] {
+        std::vector<PortfolioRecord> v;
+        std::string p;
+        read_portfolio_records("12", v, p);
+        return v;
+    }();
+    int open = 0;
+    for (const PortfolioRecord& rec : left)
+        if (decode_transaction(rec.bytes).status == 'A') open += decode_transaction(rec.bytes).quantity;
+    EXPECT_EQ(open, 50);
+    StatementResult again;
+    ASSERT_EQ(import_statement(text, "12", false, again), 1);
+    EXPECT_TRUE(again.closed.empty());
+    EXPECT_TRUE(again.stored.empty());
 }
 
 TEST_F(StatementTest, TheTransactionExportReadsBackToTheSameRecords) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "base/settings.h"
@@ -296,6 +297,50 @@ TEST(PositionValue, UsesTheShownPrice) {
     Transaction t = position('B', 10.0f, 12.03f, 12.0f, 10.0f);
     t.total = 100000;
     EXPECT_EQ(value_position(t, 0).profit, 20000);
+}
+
+TEST(MergeTransactionChange, TheUsersFieldsOntoTheFilesRecord) {
+    // shown: as the screen read it; edited: what the screen would store;
+    // current: the file's record at the store.
+    struct Case {
+        const char* what;
+        std::function<void(Transaction&)> here, there;
+        ChangeMerge result;
+        int16_t quantity;
+        int32_t fees;
+        float current_price;
+    };
+    const Case cases[] = {
+        {"nothing changed elsewhere", [](Transaction& t) { t.quantity = 200; }, [](Transaction&) {},
+         ChangeMerge::merged, 200, 2500, 13.0f},
+        {"the update's prices stay", [](Transaction& t) { t.quantity = 200; },
+         [](Transaction& t) { t.current_price = 15.0f; }, ChangeMerge::merged, 200, 2500, 15.0f},
+        {"other fields: both kept", [](Transaction& t) { t.fees = 3000; }, [](Transaction& t) { t.quantity = 50; },
+         ChangeMerge::merged, 50, 3000, 13.0f},
+        {"the same field, the same value", [](Transaction& t) { t.quantity = 200; },
+         [](Transaction& t) { t.quantity = 200; }, ChangeMerge::merged, 200, 2500, 13.0f},
+        {"the same field, another value", [](Transaction& t) { t.quantity = 200; },
+         [](Transaction& t) { t.quantity = 300; }, ChangeMerge::conflict, 300, 2500, 13.0f},
+        {"closed meanwhile", [](Transaction& t) { t.fees = 3000; }, [](Transaction& t) { t.status = 'C'; },
+         ChangeMerge::conflict, 100, 2500, 13.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Transaction base = sample();
+        Transaction here = base, there = base;
+        c.here(here);
+        c.there(there);
+        TransactionRecord shown{}, edited{}, current{}, out{};
+        encode_transaction(base, shown);
+        encode_transaction(here, edited);
+        encode_transaction(there, current);
+        EXPECT_EQ(merge_transaction_change(shown, edited, current, out), c.result);
+        const Transaction r = decode_transaction(c.result == ChangeMerge::merged ? out : current);
+        EXPECT_EQ(r.quantity, c.quantity);
+        EXPECT_EQ(r.fees, c.fees);
+        EXPECT_FLOAT_EQ(r.current_price, c.current_price);
+        EXPECT_EQ(r.field18, base.field18);  // bytes 49-63 stay the file's
+    }
 }
 
 }  // namespace

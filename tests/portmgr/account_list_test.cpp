@@ -103,12 +103,17 @@ TEST_F(AccountListTest, DeletingAnAccountDeletesItsPortfolioFiles) {
     Acclist().put("7", "Seven", "Broker", "90", "50", "10");
     write_file(data("PFT7.DAT"), std::string(64, 'x'));
     write_file(data("PFT7.IDX"), std::string(512, '\0'));
+    // The closes and the income of the account go with it.
+    write_file(data("PFC7.DAT"), std::string(32, 'x'));
+    write_file(data("PFI7.DAT"), std::string(64, 'x'));
     write_file(data("PFT77.DAT"), std::string(64, 'x'));
     // Portfolio files of a code that is not in the list stay where they are.
     write_file(data("PFT8.DAT"), std::string(64, 'x'));
     run_list("7{Enter}{Ctrl-Backspace}Y8{Enter}{Ctrl-Backspace}{Esc}");  // only 7 has files: only 7 asks
     EXPECT_FALSE(fs::exists(data("PFT7.DAT")));
     EXPECT_FALSE(fs::exists(data("PFT7.IDX")));
+    EXPECT_FALSE(fs::exists(data("PFC7.DAT")));
+    EXPECT_FALSE(fs::exists(data("PFI7.DAT")));
     EXPECT_TRUE(fs::exists(data("PFT77.DAT")));
     EXPECT_TRUE(fs::exists(data("PFT8.DAT")));
     EXPECT_NE(Acclist().call('G', "7"), 1);

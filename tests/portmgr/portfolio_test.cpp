@@ -326,6 +326,9 @@ TEST_F(PortfolioTest, DatesMoveBackToATradingDayAndAreNeverAnotherDay) {
         {"02/28/26", day_from_date(2026, 2, 27), nullptr},  // a Saturday
         {day_text(holiday), static_cast<DayNumber>(holiday - 1), nullptr},
         {"12/30/79", kToday, date_refusal_message(kDateOutOfRange)},   // before the first storable day
+        {"02272026", day_from_date(2026, 2, 27), nullptr},  // the year typed in full
+        {"022720", day_from_date(2020, 2, 27), nullptr},    // 20 as a two-digit year (Enter follows)
+        {"023026{Enter}", kToday, "There is no such date."},  // told at the 3, not as an incomplete date
         {"0227{Enter}", kToday, kDateNotComplete},  // half a date is never taken for today
         {"02272{Enter}", kToday, kDateNotComplete},
     };
@@ -857,9 +860,10 @@ TEST_F(PortfolioTest, UndoingACloseAndWhatAClosedPositionNoLongerDoes) {
     EXPECT_EQ(text(5, 76, 2), "S ");  // the open rest still crossed
     run("++");
     EXPECT_EQ(text(0, 37, 19), "Realized Gains     ");
-    EXPECT_EQ(text(6, 43, 35), "03/02/26    1000.00     200.00   10");
+    EXPECT_EQ(text(6, 35, 44), "    800.00 03/02/26   1000.00    200.00   10");  // cost, closed, proceeds, gain, days
+    EXPECT_EQ(text(3, 35, 44), "cost       closed    proceeds      gain days");
     EXPECT_NE(row_text(18).find(" realized gain 200.00 in 1 close "), std::string::npos) << row_text(18);
-    EXPECT_EQ(text(5, 43, 10), std::string(10, ' '));  // the open rest
+    EXPECT_EQ(text(5, 35, 18), "20                ");  // the open rest: its price, nothing realized
     reset_portfolio_state();
     // Ctrl-E on a closed one is refused; Ctrl-U asks, and N keeps the close.
     run("1001{Ctrl-E}1001{Ctrl-U}N");

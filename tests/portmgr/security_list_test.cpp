@@ -19,7 +19,10 @@
 #include "storage/index.h"
 #include "storage/isam.h"
 #include "storage/sysparms.h"
+#include "forms/field_editor.h"
 #include "support/installation.h"
+#include "support/report_fixture.h"
+#include "pricefile/csv_import.h"
 #include "support/list_files.h"
 #include "support/screen_test.h"
 
@@ -211,6 +214,8 @@ TEST_F(SecurityListTest, FirstDateIsMovedBackOverWeekendsAndHolidaysAndMayNotBeI
         {"052526", "05/22/26"},  // Memorial Day Monday back to Friday
         {"070126060126", "06/01/26"},  // after current_day: edited again
         {"0302{Enter}{Ctrl-D}030226", "03/02/26"},  // half a date: edited again
+        {"03022026", "03/02/26"},  // the year typed in full: no digit left for the next field
+        {"02271999", "02/26/99"},  // 1999-02-27 is a Saturday
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -232,6 +237,8 @@ TEST_F(SecurityListTest, RefusedFirstDateSaysWhyOnRow24) {
     const Case cases[] = {
         {"070126", kFirstDateAfterToday},
         {"0302{Enter}", kFirstDateNotComplete},
+        {"0230", "There is no such date."},   // told at the 3
+        {"03021926", kDateYearDigits},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -397,6 +404,39 @@ TEST_F(SecurityListTest, OneDayPriceFileWithACloseKeepsItsDay) {
     Seclist s;
     ASSERT_TRUE(s.get("ONE"));
     EXPECT_STREQ(s.text[8].data(), "02/02/26");
+    expect_index_sound();
+}
+
+}  // namespace
+
+namespace {
+
+// "+" on a listed security asks for the ratio and the first day at the new
+// terms and applies the split once confirmed; a refusal says why on row 24.
+TEST_F(SecurityListTest, PlusSplitsTheSecurityOnTheEditLine) {
+    Seclist().put("SPLT", "Splitter", "A", "05/18/26");
+    ImportSummary s;
+    ASSERT_EQ(import_price_csv("SPLT", "Date,Close,Volume\n2026-05-18,100,1000\n2026-05-26,51,2000\n", {}, {}, s), 1);
+    Transaction t = stock(day(2026, 5, 18), 'B', "SPLT", 100, 100.0f);
+    seed_portfolio("12", {{1000, t}});
+    reset_storage_state();
+    const auto before = other_files();
+    // Refused first: N to the question changes nothing.
+    std::vector<std::string> rows = run_seeing_row_24("SPLT+2:1{Enter}052626N{Esc}");
+    EXPECT_TRUE(seen(rows, "Split SPLT 2:1 from 05/26/26? Prices before it and open positions change (Y/N)"));
+    EXPECT_EQ(other_files(), before);
+    rows = run_seeing_row_24("SPLT+2:1{Enter}052626Y{Esc}");
+    EXPECT_TRUE(seen(rows, "Split applied: 1 price day, 1 transaction in 1 account.")) << rows.back();
+    const auto positions = read_portfolio("12");
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions[0].second.quantity, 200);
+    EXPECT_FLOAT_EQ(positions[0].second.price, 50.0f);
+    // Twice: refused, with the reason.
+    rows = run_seeing_row_24("SPLT+2:1{Enter}052626Y{Esc}");
+    EXPECT_TRUE(seen(rows, "Refused: the split of SPLT on 2026-05-26 (2:1) was applied on")) << rows.back();
+    // A symbol that is not listed is refused before any question.
+    rows = run_seeing_row_24("NOPE+{Esc}");
+    EXPECT_TRUE(seen(rows, "Type the symbol of a listed security, then + to split it."));
     expect_index_sound();
 }
 

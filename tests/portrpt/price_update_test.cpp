@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,14 @@
 #include "base/settings.h"
 #include "platform/virtual_terminal.h"
 #include "portrpt/price_update.h"
+#include "portrpt/report_walk.h"
 #include "pricefile/pricefile.h"
 #include "storage/block_file.h"
+#include "storage/isam.h"
 #include "storage/sysparms.h"
 #include "support/installation.h"
+#include "texts/date_text.h"
+#include "texts/day_number.h"
 #include "support/list_files.h"
 #include "support/report_fixture.h"
 #include "support/screen_test.h"
@@ -177,6 +182,47 @@ TEST_F(PriceUpdateTest, TakesTheLastCloseOnOrBeforeTodayAndEveryClose) {
     }
 }
 
+// The update on every launch day of four weeks against a reference of the
+// rule, written from the closes the test stored: the last weekday on or
+// before the launch day and the header's last day that is no holiday and
+// has a close.
+TEST_F(PriceUpdateTest, EveryLaunchDayTakesTheCloseTheRuleNames) {
+    constexpr DayNumber kLast = kToday - 4;   // the header's last day: a Thursday
+    std::map<DayNumber, int32_t> closes;
+    for (DayNumber d = kFirst; d <= kToday + 4; ++d) {
+        if (d == kToday - 10) continue;        // a weekday without a record
+        // Every other close with a fraction that is a multiple of 0.0256.
+        const int k = d - kFirst;
+        closes[d] = 100000 + (k % 2 != 0 ? 256 * k : 100 * k);
+    }
+    write_price_file("RULE", "Rule", kFirst, kLast);
+    for (const auto& [d, units] : closes) write_close("RULE", kFirst, d, units);
+    const auto holidays = test_holidays();
+    auto reference = [&](DayNumber launch) -> std::pair<DayNumber, int32_t> {
+        for (DayNumber d = std::min(launch, kLast); d >= kFirst; --d) {
+            const bool holiday = std::find(holidays.begin(), holidays.end(), d) != holidays.end();
+            if (plain_weekday(d) >= 5 || holiday || !closes.count(d)) continue;
+            return {d, closes[d]};
+        }
+        return {0, 0};
+    };
+    for (DayNumber launch = kFirst; launch <= kToday + 3; ++launch) {
+        SCOPED_TRACE(day_text(launch));
+        seed_portfolio("U1", {{1000, held("RULE", 1.0f, 'A', kFirst)}});
+        launch_settings().current_day = launch;
+        update_account_prices("U1");
+        const Transaction t = after("1000");
+        const auto [day, units] = reference(launch);
+        ASSERT_NE(day, 0);
+        EXPECT_EQ(t.price_date, day);
+        // The nearest price the record form holds: one ten-thousandth away
+        // for a fraction that is a multiple of 0.0256.
+        const int64_t got = std::llround(t.current_price * 10000.0);
+        EXPECT_LE(std::abs(got - units), 1) << units;
+        EXPECT_EQ(got == units, units % 10000 == 0 || units % 10000 % 256 != 0) << units;
+    }
+}
+
 TEST_F(PriceUpdateTest, MissingAndLateFilesAreLoggedWithCrLf) {
     write_price_file("LATE", "Listed tomorrow", kToday + 1, kToday + 1);
     seed_portfolio("U1", {{1000, held("NOFILE", 3.0f)}, {1001, held("LATE", 3.0f)}});
@@ -293,6 +339,44 @@ TEST_F(PriceUpdateTest, ScreenPicksTheAccountAndListsEachTickerRead) {
     const auto bytes = portfolio_bytes("U1");
     run_with_keys("{Esc}", [] { EXPECT_EQ(update_portfolios(), 0); });
     EXPECT_EQ(portfolio_bytes("U1"), bytes);
+}
+
+TEST_F(PriceUpdateTest, APricesStoreKeepsWhatAnotherProgramChangedMeanwhile) {
+    // Between the walk's read of a transaction and its store of the prices,
+    // another program changes the quantity of 1000 and deletes 1001: the
+    // prices go onto 1000 as it is then, and 1001 is not made again.
+    seed_portfolio("1", {{1000, stock(kEntry, 'B', "AAA", 100, 10.0f)}, {1001, stock(kEntry, 'B', "AAA", 5, 10.0f)}});
+    std::array<std::array<char, 65>, kTransactionFieldCount + 1> text{};
+    std::array<char*, kTransactionFieldCount + 1> ptr{};
+    for (size_t i = 0; i < ptr.size(); ++i) ptr[i] = text[i].data();
+    const PortfolioWalk walk = walk_open_transactions("1", [&](const std::string& number, Transaction& t) {
+        std::array<char, 32> key{};
+        std::copy(number.begin(), number.end(), key.begin());
+        if (number == "1000") {
+            std::array<uint8_t, kTransactionRecordLength> r{};
+            Transaction other = t;
+            other.quantity = 300;
+            encode_transaction(other, r);
+            fields_from_record(r, ptr);
+            EXPECT_EQ(isam_call('S', key.data(), kTransactionFieldCount, ptr, kTransactionBounds,
+                                launch_settings().field_map, kTransactionRecordLength), 1);
+        } else {
+            EXPECT_EQ(isam_call('D', key.data(), kTransactionFieldCount, ptr, kTransactionBounds,
+                                launch_settings().field_map, kTransactionRecordLength), 1);
+        }
+        t.current_price = 12.0f;
+        t.highest = 12.0f;
+        t.price_date = kToday;
+        return true;
+    });
+    EXPECT_EQ(walk.stored, 1);
+    EXPECT_EQ(walk.store_failures, 1);
+    const auto rows = read_portfolio("1");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].second.quantity, 300);
+    EXPECT_FLOAT_EQ(rows[0].second.current_price, 12.0f);
+    EXPECT_EQ(rows[0].second.price_date, kToday);
+    EXPECT_TRUE(index_pair_sound(data_path("PFT1"), kTransactionRecordLength));
 }
 
 TEST(PriceForm, ClosesWhoseFractionTheStoredFormLoses) {

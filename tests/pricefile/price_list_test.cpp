@@ -213,4 +213,18 @@ TEST_F(PriceListTest, LedgerAndBeancountWrittenAndReadBackGiveTheSameFiles) {
     EXPECT_EQ(widened.volume, 5000);
 }
 
+// record_day is the inverse of the placement by trading-day index, before
+// day 0 too.
+TEST(RecordDay, IsTheWeekdayOfEachRecord) {
+    for (const DayNumber first : {DayNumber{-30}, DayNumber{0}, DayNumber{3}, DayNumber{16863}}) {
+        DayNumber start = first;
+        while (plain_weekday(start) >= kSaturday) ++start;
+        for (int32_t k = 0; k < 400; ++k) {
+            const DayNumber d = record_day(start, k);
+            ASSERT_LT(plain_weekday(d), kSaturday) << first << " " << k;
+            ASSERT_EQ(trading_day_index(d) - trading_day_index(start), k) << first << " " << k;
+        }
+    }
+}
+
 }  // namespace

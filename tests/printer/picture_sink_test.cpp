@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "printer/picture_sink.h"
 #include "printer/printer.h"
 #include "render/png_pages.h"
 #include "storage/sysparms.h"

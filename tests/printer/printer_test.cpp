@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
@@ -183,6 +184,26 @@ TEST_F(PrinterTest, SinksThatCannotOpenSayWhy) {
     EXPECT_EQ(line.size(), 80u);
     EXPECT_EQ(line.substr(0, 18), "Printer error: ...");
     EXPECT_EQ(line.substr(line.size() - 27), "/rep.prn: permission denied");
+}
+
+// A FIFO whose reader takes nothing (its pipe full) is told at the
+// readiness test, after a moment, not waited for.
+TEST_F(PrinterTest, AFifoThatTakesNoBytesIsToldAtTheReadinessTest) {
+    const fs::path fifo = installation().root() / "full.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    const std::string chunk(4096, 'x');
+    while (::write(filler, chunk.data(), chunk.size()) > 0) {
+    }
+    setenv(kPrinterVariable, fifo.c_str(), 1);
+    EXPECT_NE(printer_status(0) & kPrinterIoError, 0);
+    EXPECT_EQ(printer_state().why, fifo.string() + " takes no bytes: is the printer switched on, with paper?");
+    EXPECT_FALSE(printer_end_job());
+    ::close(filler);
+    ::close(reader);
 }
 
 // A FIFO that is read takes the bytes; pages count only for jobs that

@@ -148,6 +148,33 @@ TEST_F(SettingsFileTest, WithoutAFileTheDefaultsHold) {
     EXPECT_EQ(blank_page(StreamType::hpl).width, 637);
 }
 
+// ORB_SYNC wins over the file's power_loss line when it holds one of its
+// values, and stands alone for a tool that reads no file.
+TEST_F(SettingsFileTest, OrbSyncWinsOverThePowerLossLine) {
+    struct Case {
+        const char* file;  // nullptr: no settings file
+        const char* variable;  // nullptr: unset
+        bool power_loss;
+    } cases[] = {
+        {"power_loss = on\n", nullptr, true},  {"power_loss = on\n", "0", false}, {"power_loss = on\n", "off", false},
+        {"power_loss = off\n", "1", true},     {"power_loss = off\n", "YES", true}, {nullptr, "on", true},
+        {nullptr, nullptr, false},              {"power_loss = on\n", "maybe", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file ? c.file : "no file") + " ORB_SYNC=" + (c.variable ? c.variable : "unset"));
+        std::filesystem::remove(kSettingsFileName);
+        if (c.file) write_settings(c.file);
+        if (c.variable) ::setenv("ORB_SYNC", c.variable, 1);
+        else ::unsetenv("ORB_SYNC");
+        reset_installation_settings();
+        std::vector<std::string> messages;
+        EXPECT_TRUE(load_settings_file(messages));
+        EXPECT_EQ(installation_settings().power_loss, c.power_loss);
+    }
+    ::unsetenv("ORB_SYNC");
+    reset_installation_settings();
+}
+
 TEST_F(SettingsFileTest, AProgramRefusesAFileWithFaults) {
     write_settings("prices = decimal\npaper = legal\n");
     const char* argv[] = {"portmgr", "Q", "9500", "1NNNNNNN", "0"};

@@ -80,7 +80,10 @@ TEST(KilledWriter, TheEmptyingOfAListLeavesTheOldListOrAnEmptyOne) {
     std::printf("emptying killed at %d points: old list %d, empty list %d, faults %d\n", points, old_kept, emptied, faults);
     EXPECT_GT(points, 2);
     EXPECT_GT(old_kept, 0);
-    EXPECT_EQ(emptied, 1);  // the run that was not killed
+    // The run that was not killed, and the one killed after the commit,
+    // before the header of NAME.SUM (written after the commit).
+    EXPECT_GE(emptied, 1);
+    EXPECT_LE(emptied, 2);
     EXPECT_EQ(faults, 0);
 }
 

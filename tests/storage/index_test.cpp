@@ -746,13 +746,15 @@ TEST_F(IndexFile, AdversarialKeyShapesMatchAMapAcrossReopens) {
 // would need an eleventh level, which no search reaches, so it is refused
 // and every key stays where it was.
 TEST_F(IndexFile, InsertThatWouldNeedAnEleventhLevelIsRefused) {
-    std::vector<std::string> seps, leaf_keys;
-    for (char c = 'A'; c <= 'I'; ++c) seps.push_back(std::string(25, c));
+    std::vector<std::string> leaf_keys;
     for (char c = 'J'; c <= 'R'; ++c) leaf_keys.push_back(std::string(25, c));
-    // Blocks 2..10: internal levels 0..8; 11: the leaf at level 9; 12: the
-    // leaf that every other pointer leads to.
+    // Blocks 2..10: internal levels 0..8, each with nine separators above
+    // those of the level before (AAA..1 to AAA..9, then BBB..1 ...); 11: the
+    // leaf at level 9; 12: the leaf that every other pointer leads to.
     std::vector<Block> blocks{header_block(2, 13)};
     for (int32_t b = 2; b <= 10; ++b) {
+        std::vector<std::string> seps;
+        for (char i = '1'; i <= '9'; ++i) seps.push_back(std::string(24, static_cast<char>('A' + b - 2)) + i);
         std::vector<int32_t> ptrs(9, 12);
         ptrs.push_back(b + 1);
         blocks.push_back(internal_block(seps, ptrs, 0, b == 2 ? 0 : b - 1, 0));

@@ -222,9 +222,10 @@ TEST_F(IsamPair, OpenFindsFilesWhoseNamesDifferInCase) {
     store("XYZ", "y");  // the reopen after a store keeps the same files
     EXPECT_FALSE(fs::exists(base_ + ".IDX"));
     EXPECT_EQ(call('G', "XYZ"), 1);
-    // The two files and the pair's journal, nothing else.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+    // The two files, the pair's journal and its checksums, nothing else.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4);
     EXPECT_TRUE(fs::exists(base_ + ".JNL"));
+    EXPECT_TRUE(fs::exists(base_ + ".SUM"));
 }
 
 TEST_F(IsamPair, DamagedFreeRecordListsNeverGiveOneRecordToTwoKeys) {
@@ -339,6 +340,67 @@ TEST_F(IsamPair, LongKeysAcrossProgramRunsKeepEveryRecord) {
             ASSERT_EQ(backward, want) << op;
         }
     }
+}
+
+TEST_F(IsamPair, AnIndexWithKeysBesideAMissingOrEmptyRecordFileIsRefusedAndNothingIsMade) {
+    open();
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(store("S" + std::to_string(i), "name"), 0);
+    call('C');
+    const std::vector<uint8_t> index = idx();
+    for (const char* how : {"missing", "empty", "zeros"}) {
+        reset_storage_state();
+        fs::remove("SECLIST.DAT");
+        if (std::string(how) == "empty") std::ofstream("SECLIST.DAT", std::ios::binary).flush();
+        if (std::string(how) == "zeros") std::ofstream("SECLIST.DAT", std::ios::binary) << std::string(640, '\0');
+        std::string told;
+        set_storage_notice([&](StorageEvent, const std::string& text) { told = text; });
+        EXPECT_EQ(open(), kIsamFailed) << how;
+        EXPECT_NE(told.find("SECLIST.DAT"), std::string::npos) << how << ": " << told;
+        EXPECT_NE(told.find("orbdb"), std::string::npos) << how;
+        EXPECT_EQ(call('G', "S1"), kIsamFailed) << how;
+        EXPECT_EQ(store("NEW", "x"), kIsamFailed) << how;
+        EXPECT_EQ(fs::exists("SECLIST.DAT"), std::string(how) != "missing") << how;
+        EXPECT_EQ(idx(), index) << how;
+        call('C');
+        set_storage_notice({});
+    }
+}
+
+TEST_F(IsamPair, AZeroedLeafEndsNoWalkAsIfAtTheEndAndTakesNoStore) {
+    open();
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(store("K" + std::to_string(1000 + i), "name"), 0);
+    call('C');
+    // The leaf of K1200: a middle leaf of the chain.
+    reset_storage_state();
+    open();
+    ASSERT_EQ(call('G', "K1200"), 1);
+    const int32_t leaf = storage_state().index.node_block;
+    call('C');
+    reset_storage_state();
+    const Block zero{};
+    damage_file(base_ + ".IDX", (leaf - 1) * 512, zero);
+    const std::vector<uint8_t> bytes = idx();
+    std::vector<std::string> told;
+    set_storage_notice([&](StorageEvent e, const std::string& text) {
+        if (e == StorageEvent::damaged) told.push_back(text);
+    });
+    ASSERT_GE(open(), 0) << (told.empty() ? "" : told[0]) << " " << storage_state().index.damage << " " << isam_refusal();
+    int walked = 0;
+    int16_t r = call('F');
+    for (; r > 0; r = call('N')) ++walked;
+    EXPECT_EQ(r, kIsamFailed) << walked << " keys and then the end";
+    EXPECT_LT(walked, 400);
+    for (r = call('L'); r > 0; r = call('P')) {}
+    EXPECT_EQ(r, kIsamFailed);
+    EXPECT_EQ(call('G', "K1200"), kIsamFailed);
+    EXPECT_EQ(store("K1200", "other"), kIsamFailed);
+    EXPECT_EQ(store("K0001", "new"), kIsamFailed);
+    EXPECT_EQ(call('D', "K1000"), kIsamFailed);
+    EXPECT_EQ(idx(), bytes);
+    ASSERT_FALSE(told.empty());
+    EXPECT_NE(told[0].find("SECLIST.IDX"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("orbdb"), std::string::npos) << told[0];
+    set_storage_notice({});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // before, while and after it waits is all in the repaired pair.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +44,12 @@ RepairOptions options() {
 
 class Repair : public ::testing::Test {
 protected:
-    void SetUp() override { in_.emplace(fs::temp_directory_path() / ("orb_repair_" + std::to_string(::getpid()))); }
+    // A rebuild syncs whatever the setting; a memory file system, where
+    // there is one, keeps the many runs fast.
+    void SetUp() override {
+        const fs::path tmp = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        in_.emplace(tmp / ("orb_repair_" + std::to_string(::getpid())));
+    }
     void TearDown() override {
         reset_storage_state();
         storage_settings() = StorageSettings{};
@@ -65,15 +71,24 @@ protected:
     std::optional<crash_run::InDir> in_;
 };
 
-// Copies the pair's three files aside and back.
+// Copies the pair's files (the two, its journal and its sums) aside and
+// back, with their times.
 void save(const std::string& to) {
     fs::create_directories(to);
-    for (const char* ext : {".IDX", ".DAT", ".JNL"}) fs::copy_file(std::string("LIST") + ext, to + "/LIST" + ext, fs::copy_options::overwrite_existing);
+    for (const char* ext : {".IDX", ".DAT", ".JNL", ".SUM"})
+        if (fs::exists(std::string("LIST") + ext)) {
+            fs::copy_file(std::string("LIST") + ext, to + "/LIST" + ext, fs::copy_options::overwrite_existing);
+            fs::last_write_time(to + "/LIST" + ext, fs::last_write_time(std::string("LIST") + ext));
+        }
 }
 void restore(const std::string& from) {
     for (const auto& e : fs::directory_iterator("."))
         if (e.is_regular_file()) fs::remove(e.path());
-    for (const char* ext : {".IDX", ".DAT", ".JNL"}) fs::copy_file(from + "/LIST" + ext, std::string("LIST") + ext);
+    for (const char* ext : {".IDX", ".DAT", ".JNL", ".SUM"})
+        if (fs::exists(from + "/LIST" + ext)) {
+            fs::copy_file(from + "/LIST" + ext, std::string("LIST") + ext);
+            fs::last_write_time(std::string("LIST") + ext, fs::last_write_time(from + "/LIST" + ext));
+        }
 }
 
 TEST_F(Repair, AKillBeforeAnyWriteOrRenameLeavesOneWholePairAndARunAfterItGivesTheUninterruptedResult) {
@@ -90,7 +105,7 @@ TEST_F(Repair, AKillBeforeAnyWriteOrRenameLeavesOneWholePairAndARunAfterItGivesT
     ASSERT_NE(new_bytes, old_bytes);
     EXPECT_EQ(bytes_of("LIST.IDX.BAK").substr(18), bytes_of("old/LIST.IDX").substr(18));
 
-    int old_whole = 0, new_whole = 0, lost = 0, unsound = 0, reruns_differing = 0;
+    int old_whole = 0, new_whole = 0, lost = 0, unsound = 0, reruns_differing = 0, finished = 0;
     for (int n = 1; n <= writes; ++n) {
         restore("old");
         const pid_t child = ::fork();
@@ -103,6 +118,18 @@ TEST_F(Repair, AKillBeforeAnyWriteOrRenameLeavesOneWholePairAndARunAfterItGivesT
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "kill point " << n << " of " << writes;
+        if (n % 2 == 1) {
+            // Run again at once: it finishes a swap left unfinished, or
+            // starts again from the old pair.
+            const RepairResult again = repair_pair("LIST", options());
+            EXPECT_TRUE(again.status == RepairResult::rebuilt || again.status == RepairResult::finished)
+                << "kill point " << n << ": " << again.message;
+            finished += again.status == RepairResult::finished ? 1 : 0;
+            if (pair_bytes("LIST") != new_bytes) ++reruns_differing;
+            bool ok = false;
+            if (crash_run::contents("LIST", ok) != model || !ok) ++lost;
+            continue;
+        }
         // As a program finds it (its open finishes a swap left unfinished).
         bool ok = false;
         const crash_run::Model held = crash_run::contents("LIST", ok);
@@ -118,11 +145,13 @@ TEST_F(Repair, AKillBeforeAnyWriteOrRenameLeavesOneWholePairAndARunAfterItGivesT
         if (pair_bytes("LIST") != new_bytes) ++reruns_differing;
         EXPECT_EQ(crash_run::contents("LIST", ok), model);
     }
-    std::printf("repair kill points %d: old pair whole %d, new pair whole %d, keys lost in %d, unsound %d, reruns differing %d\n",
-                writes, old_whole, new_whole, lost, unsound, reruns_differing);
+    std::printf("repair kill points %d: opened after the kill: old pair whole %d, new pair whole %d; run again at once: %d "
+                "finished the swap; keys lost in %d, unsound %d, reruns differing %d\n",
+                writes, old_whole, new_whole, finished, lost, unsound, reruns_differing);
     EXPECT_GE(writes, 8);
     EXPECT_GT(old_whole, 0);
     EXPECT_GT(new_whole, 0);
+    EXPECT_GT(finished, 0);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(unsound, 0);
     EXPECT_EQ(reruns_differing, 0);
@@ -177,13 +206,20 @@ TEST_F(Repair, RunBesideAProgramThatStoresItWaitsOrRefusesAndNothingConfirmedIsL
     EXPECT_EQ(refused, 3);
     // A writer that opens the pair for each store: repairs run between its
     // stores, and its opens wait for them.
+    int confirmed = 1, v = 0, between = 0;
+    ::fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+    while (::read(pipe_fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) ++confirmed;  // the holder's
     const pid_t opener = start_writer(pipe_fds[1], 1000, 150, false);
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 40; ++i) {
         if (repair_pair("LIST", options()).status == RepairResult::rebuilt) ++rebuilt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (::read(pipe_fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) ++between;
+    }
+    ::fcntl(pipe_fds[0], F_SETFL, 0);
+    confirmed += between;
     ::waitpid(opener, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ::close(pipe_fds[1]);
-    int confirmed = 1, v = 0;
     while (::read(pipe_fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) ++confirmed;
     ::close(pipe_fds[0]);
     for (int i = 0; i < 60; ++i) model["W" + std::to_string(i)] = "w";
@@ -195,12 +231,13 @@ TEST_F(Repair, RunBesideAProgramThatStoresItWaitsOrRefusesAndNothingConfirmedIsL
         const auto it = held.find(k);
         if (it == held.end() || it->second != val) ++lost;
     }
-    std::printf("repairs beside a writer: %d refused while it held the pair, %d rebuilt between its opens; %d stores "
-                "confirmed, %d keys lost\n",
-                refused, rebuilt, confirmed, lost);
+    std::printf("repairs beside a writer: %d refused while it held the pair, %d rebuilt between its opens (%d of its "
+                "stores confirmed while they ran); %d stores confirmed, %d keys lost\n",
+                refused, rebuilt, between, confirmed, lost);
     EXPECT_TRUE(ok);
     EXPECT_EQ(confirmed, 210);
     EXPECT_GT(rebuilt, 0);
+    EXPECT_GT(between, 0);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(held.size(), model.size());
     EXPECT_TRUE(index_check_pair("LIST", 128).ok());

@@ -1,6 +1,9 @@
 #include "support/installation.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -107,6 +110,21 @@ void write_file(const fs::path& path, std::span<const uint8_t> bytes) {
 
 void write_file(const fs::path& path, std::string_view bytes) {
     write_file(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+void damage_file(const fs::path& path, int64_t offset, std::span<const uint8_t> bytes) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    const bool done = bytes.empty() ? ::ftruncate(fd, offset) == 0
+                                    : ::pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!done || ::futimens(fd, times) != 0) ADD_FAILURE() << "cannot damage " << path;
+    ::close(fd);
 }
 
 std::vector<uint8_t> read_file(const fs::path& path) {

@@ -89,6 +89,10 @@ private:
 void write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::vector<uint8_t> read_file(const std::filesystem::path& path);
+// Damage as the medium does it: the bytes at `offset` are overwritten in
+// place (or the file cut to `offset` when bytes is empty) and the file's
+// modification time is put back, so that no program can tell a write.
+void damage_file(const std::filesystem::path& path, int64_t offset, std::span<const uint8_t> bytes);
 std::string read_text_file(const std::filesystem::path& path);
 // Names of the entries of a directory, sorted.
 std::vector<std::string> directory_entries(const std::filesystem::path& dir);

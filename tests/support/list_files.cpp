@@ -9,9 +9,7 @@
 #include "storage/sysparms.h"
 
 IsamFields::IsamFields(int16_t field_count, FieldBounds bounds, int16_t record_length)
-    : field_count_(field_count), bounds_(bounds), record_length_(record_length) {
-    for (size_t i = 0; i < text.size(); ++i) ptr[i] = text[i].data();
-}
+    : field_count_(field_count), bounds_(bounds), record_length_(record_length) {}
 
 int16_t IsamFields::call(char op, const std::string& k) {
     copy_to_buffer(key, k);

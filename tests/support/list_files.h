@@ -13,7 +13,7 @@
 
 // Field texts 1..8 and the key buffer of one record, passed to isam_call
 // with the list's field count, bounds and record length.
-class IsamFields {
+class IsamFields : public FieldBuffers<8, 63> {
 public:
     IsamFields(int16_t field_count, FieldBounds bounds, int16_t record_length);
     IsamFields(const IsamFields&) = delete;
@@ -26,8 +26,6 @@ public:
     // Every key in order, F then N to the end.
     std::vector<std::string> keys();
 
-    std::array<std::array<char, 64>, 9> text{};
-    std::array<char*, 9> ptr{};
     std::array<char, 64> key{};
 
 private:

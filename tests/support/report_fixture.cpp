@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <unistd.h>
 
@@ -33,7 +35,10 @@ Transaction stock(DayNumber date, char direction, const char* ticker, int16_t qu
     std::strncpy(t.ticker.data(), ticker, kTickerWidth);
     t.quantity = quantity;
     t.price = price;
-    t.amount = static_cast<int32_t>(quantity * static_cast<double>(price) * 100.0 + 0.5);
+    // An amount past what the record holds is held at its limit, as the
+    // entry form holds it.
+    t.amount = static_cast<int32_t>(std::clamp(quantity * static_cast<double>(price) * 100.0 + 0.5,
+                                               static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
     t.fees = fee_cents;
     t.total = direction == 'B' ? t.amount + fee_cents : t.amount - fee_cents;
     t.status = 'A';
@@ -52,7 +57,10 @@ std::vector<std::pair<int, Transaction>> large_positions() {
     Transaction big = stock(date, 'B', "BIG", 10000, 100.0f, 2500);
     big.current_price = 1500.0f;
     Transaction limit = stock(date, 'B', "LIMIT", 21474, 1000.0f, 83647);
-    Transaction past = stock(date, 'B', "PAST", 32767, 1000.0f);
+    // Its amount is beyond 32 bits: the record holds the limit.
+    Transaction past = stock(date, 'B', "PAST", 32767, 1.0f);
+    past.price = 1000.0f;
+    past.highest = past.lowest = 1000.0f;
     past.amount = 2147483647;
     past.total = 2147483647;
     past.current_price = 2000.0f;

@@ -330,7 +330,12 @@ TEST(CqvtEndToEnd, F1ShowsTheHelpPageOfTheMenu) {
         ASSERT_TRUE(t.wait_for("Main Menu")) << t.screen();
         t.keys("F1");
         ASSERT_TRUE(t.wait_for("THE MAIN MENU OF ORB MARKETSAVVY")) << t.screen();
-        EXPECT_TRUE(t.wait_for("Press any key to exit help message.")) << t.screen();
+        EXPECT_TRUE(t.wait_for("Press PgDn key to go to next page or any other key to exit.")) << t.screen();
+        // The second page lists every key of the settings file.
+        t.keys("NPage");
+        ASSERT_TRUE(t.wait_for("THE SETTINGS FILE orb.conf")) << t.screen();
+        for (const char* key : {"printer", "paper", "power_loss", "graphics", "prices"})
+            EXPECT_NE(t.screen().find(std::string("║ ") + key), std::string::npos) << key << "\n" << t.screen();
         t.keys("Enter");
         ASSERT_TRUE(t.wait_for("F1 help"));
         EXPECT_EQ(t.screen().find("THE MAIN MENU OF ORB MARKETSAVVY"), std::string::npos) << t.screen();

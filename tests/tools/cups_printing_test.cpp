@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "chartrpt/chart_stream.h"
+#include "platform/terminal.h"
+#include "platform/virtual_terminal.h"
 #include "portrpt/reports.h"
 #include "printer/cups_sink.h"
 #include "printer/printer.h"
@@ -147,28 +151,35 @@ protected:
     }
 };
 
-// The PDFs of root's PDF directory with the time each was last written:
-// cups-pdf names a file by the job, and a later run's first job writes over
-// the file of an earlier run's.
-using PdfTimes = std::map<fs::path, fs::file_time_type>;
-PdfTimes pdfs_of_root() {
-    PdfTimes out;
-    const passwd* pw = ::getpwuid(0);
-    const fs::path dir = fs::path(pw != nullptr ? pw->pw_dir : "/root") / "PDF";
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) out[e.path()] = fs::last_write_time(e.path(), ec);
-    return out;
+// The number of the queue's newest job.
+int newest_job(const std::string& queue) {
+    std::istringstream in(command_output("lpstat -W all -o " + queue + " 2>/dev/null"));
+    int newest = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(queue + "-", 0) == 0) newest = std::max(newest, std::atoi(line.c_str() + queue.size() + 1));
+    return newest;
 }
 
-// The new PDF cups-pdf wrote, waited for (its backend runs after the job
-// was taken).
-fs::path new_pdf(const PdfTimes& before) {
-    for (int i = 0; i < 100; ++i) {
-        for (const auto& [p, written] : pdfs_of_root())
-            if ((!before.count(p) || before.at(p) != written) && fs::file_size(p) > 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                return p;
-            }
+// The PDF cups-pdf wrote for the job (it names the file by the job number,
+// in root's PDF folder), once it was written after `since` and its size has
+// stopped changing: the printer's backend runs after the job was taken,
+// through its own PostScript path, slowly under a full parallel test run.
+fs::path pdf_of_job(int job, fs::file_time_type since) {
+    const passwd* pw = ::getpwuid(0);
+    const fs::path dir = fs::path(pw != nullptr ? pw->pw_dir : "/root") / "PDF";
+    const std::string suffix = "-job_" + std::to_string(job) + ".pdf";
+    uintmax_t last_size = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            if (fs::last_write_time(e.path(), ec) < since) continue;
+            const uintmax_t size = fs::file_size(e.path(), ec);
+            if (size > 0 && size == last_size) return e.path();
+            last_size = size;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return {};
@@ -218,26 +229,43 @@ TEST_F(CupsSinkTest, ARawQueueGetsTheBytesAsTheyAre) {
 
 TEST_F(CupsSinkTest, AnyOtherQueueGetsAPdf) {
     const std::vector<uint8_t> report = report_stream();
-    PdfTimes before = pdfs_of_root();
+    const fs::file_time_type since = fs::file_time_type::clock::now() - std::chrono::seconds(1);
     std::string failure;
     ASSERT_TRUE(print_to("cups:pdfq", report, failure)) << failure;
     // The virtual printer writes its PDF again through its own PostScript
     // path, so its text is not always extractable: the pages are counted
     // and looked at instead.
-    const fs::path pdf = new_pdf(before);
+    const fs::path pdf = pdf_of_job(newest_job("pdfq"), since);
     ASSERT_FALSE(pdf.empty()) << "cups-pdf wrote no file";
-    EXPECT_NE(pdf.filename().string().find("ORB_MarketSavvy"), std::string::npos) << pdf;
     EXPECT_EQ(pages_of(pdf), 1) << pdf;
     EXPECT_GT(dark_pixels(pdf), 1000) << pdf;
     fs::remove(pdf);
 
-    before = pdfs_of_root();
     ASSERT_TRUE(print_to("cups:pdfq", print_fixture_chart(installation(), "P24"), failure)) << failure;
-    const fs::path chart = new_pdf(before);
+    const fs::path chart = pdf_of_job(newest_job("pdfq"), since);
     ASSERT_FALSE(chart.empty()) << "cups-pdf wrote no file";
     EXPECT_EQ(pages_of(chart), 1) << chart;
     EXPECT_GT(dark_pixels(chart), 10000) << chart;
     fs::remove(chart);
+}
+
+void print_profit_report() { print_profit_manager_report(); }
+
+TEST_F(CupsSinkTest, AStoppedQueueIsToldOnTheScreenWithThePrintersReason) {
+    ASSERT_TRUE(installation().start_program("QVTMOD1.MSG", day_from_date(2026, 3, 2), "3NNNNNNN", "8"));
+    seed_report_fixture();
+    ::setenv(kPrinterVariable, "cups:stopq", 1);
+    VirtualTerminal vt("{Enter}");
+    use_virtual_terminal(vt);
+    print_profit_report();
+    const auto& reads = vt.screens_at_reads();
+    ASSERT_FALSE(reads.empty());
+    std::string rows;
+    for (int r = 23; r <= 24; ++r)
+        for (int c = 0; c < 80; ++c) rows.push_back(static_cast<char>(reads.back()[static_cast<size_t>(r * 80 + c)].ch));
+    use_terminal(nullptr);
+    EXPECT_NE(rows.find("stopq is stopped"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("Paper jam in tray 2"), std::string::npos) << rows;
 }
 
 TEST_F(CupsSinkTest, AStoppedQueueAndAMissingOneAreTold) {

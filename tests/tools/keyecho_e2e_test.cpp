@@ -95,10 +95,10 @@ void expect_line_mode_back(const std::string& stty) {
 
 TEST(Keyecho, HelpAndBadArguments) {
     const std::string help = command_output(shell_quote(kKeyecho) + " --help; echo \"status $?\"");
-    EXPECT_EQ(help.rfind("usage: keyecho", 0), 0u) << help;
+    EXPECT_NE(help.find("Usage: keyecho"), std::string::npos) << help;
     EXPECT_NE(help.find("status 0"), std::string::npos) << help;
     const std::string bad = command_output(shell_quote(kKeyecho) + " --frobnicate 2>&1; echo \"status $?\"");
-    EXPECT_NE(bad.find("usage: keyecho"), std::string::npos) << bad;
+    EXPECT_NE(bad.find("keyecho: The following argument was not expected: --frobnicate"), std::string::npos) << bad;
     EXPECT_NE(bad.find("status 2"), std::string::npos) << bad;
 }
 

@@ -184,7 +184,8 @@ TEST(MessageCompilerCommand, CompilesDecompilesAndRefusesBadInput) {
     const std::string tool = msgc.string();
 
     EXPECT_EQ(run(tool + " --help"), 0);
-    EXPECT_NE(read_text_file("out.txt").find("Usage: msgc compile SOURCE -o FILE.MSG"), std::string::npos);
+    EXPECT_NE(read_text_file("out.txt").find("Usage: msgc [OPTIONS] [SUBCOMMAND]"), std::string::npos);
+    EXPECT_NE(read_text_file("out.txt").find("compile"), std::string::npos);
     EXPECT_EQ(run(tool), 2);
     EXPECT_EQ(run(tool + " compile a.txt"), 2) << "compile needs -o";
     EXPECT_EQ(run(tool + " frobnicate a b"), 2);

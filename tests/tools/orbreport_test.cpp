@@ -1,6 +1,7 @@
 // orbreport: its tables agree with the printed reports, its update with the
 // screen's, and its exit statuses.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -27,6 +28,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using Json = nlohmann::json;
+
+// A document the tool wrote; a parse error fails the test with the text.
+Json parse_json(const std::string& text) {
+    Json doc = Json::parse(text, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << "not JSON:\n" << text;
+    return doc;
+}
 
 // orbreport run in the installation directory for the fixture's day.
 std::pair<int, std::string> orbreport(const std::string& args, const fs::path& dir = fs::current_path()) {
@@ -177,11 +187,17 @@ TEST_F(OrbreportTest, RealizedGainsReportAndOrbreportRealized) {
               "C3,1002,2024-09-02,S,S,EEE,120,1,15.5,2024-12-02,17,2050.00,1852.50,17.50,-197.50,91\n");
     const auto [json_status, json] = orbreport("realized --json");
     EXPECT_EQ(json_status, 0);
-    EXPECT_NE(json.find("\"type\": \"E\", \"ticker\": \"IBMC\", \"quantity\": 5, \"units\": 100"), std::string::npos) << json;
-    if (std::system("python3 -c 1 2>/dev/null") == 0) {
-        write_file("doc.json", json);
-        EXPECT_EQ(run_command("python3 -m json.tool doc.json >/dev/null").first, 0) << json;
-    }
+    const Json realized = parse_json(json);
+    bool found_option = false;
+    for (const Json& account : realized["accounts"])
+        for (const Json& g : account["realized"])
+            if (g["ticker"] == "IBMC") {
+                found_option = true;
+                EXPECT_EQ(g["type"], "E");
+                EXPECT_EQ(g["quantity"], 5);
+                EXPECT_EQ(g["units"], 100);
+            }
+    EXPECT_TRUE(found_option) << json;
     // Closed positions count nowhere as open: not in the reports, not updated.
     const auto [profit_status, profit] = orbreport("profit --csv");
     EXPECT_EQ(profit_status, 0);
@@ -195,6 +211,43 @@ TEST_F(OrbreportTest, RealizedGainsReportAndOrbreportRealized) {
     for (const char* pft : {"PFTA1", "PFTB2", "PFTC3", "PFCA1", "PFCB2", "PFCC3"}) {
         EXPECT_TRUE(index_pair_sound(data_path(pft), pft[2] == 'T' ? kTransactionRecordLength : kCloseRecordLength)) << pft;
     }
+}
+
+TEST_F(OrbreportTest, ReturnsOfEachAccountAndOfAll) {
+    // Account M1: 100 XYZ bought at 10 on 03/02/26, worth 12.10 on the 31st
+    // with 50 more bought at 11 on the 16th (21 % time-weighted); E2 holds
+    // nothing in the period; both together give M1's figures.
+    seed_accounts({{"M1", "Month", "Broker", "90", "50", "10"}, {"E2", "Empty", "Broker", "90", "50", "10"}});
+    const DayNumber first = day_from_date(2026, 3, 2), last = day_from_date(2026, 3, 31);
+    write_price_file("XYZ", "Xyz", first, last, 20);
+    for (DayNumber d = first; d <= last; ++d) {
+        if (d % 7 >= 5) continue;
+        const int32_t close = d < day_from_date(2026, 3, 13) ? 100000 : (d < day_from_date(2026, 3, 31) ? 110000 : 121000);
+        write_close("XYZ", first, d, close);
+    }
+    seed_portfolio("M1", {{1000, stock(first, 'B', "XYZ", 100, 10.0f)}, {1001, stock(day_from_date(2026, 3, 16), 'B', "XYZ", 50, 11.0f)}});
+    const auto [status, csv] = orbreport("returns --from 2026-03-02 --to 2026-03-31 --csv");
+    EXPECT_EQ(status, 0) << csv;
+    EXPECT_EQ(csv,
+              "account,from,to,start_value,end_value,put_in,given_back,income,money_weighted,time_weighted\n"
+              "E2,2026-03-02,2026-03-31,0.00,0.00,0.00,0.00,0.00,cannot be found,cannot be found\n"
+              "M1,2026-03-02,2026-03-31,0.00,1815.00,1550.00,0.00,0.00,983.44,21.00\n"
+              "all,2026-03-02,2026-03-31,0.00,1815.00,1550.00,0.00,0.00,983.44,21.00\n");
+    const auto [text_status, text] = orbreport("returns --from 2026-03-02 --to 2026-03-31");
+    EXPECT_EQ(text_status, 0);
+    EXPECT_NE(text.find("M1       2026-03-02  2026-03-31  983.44% a year   21.00%"), std::string::npos) << text;
+    EXPECT_NE(text.find("E2       2026-03-02  2026-03-31  cannot be found  cannot be found"), std::string::npos) << text;
+    // By default: since the first transaction, and each calendar year.
+    const auto [default_status, json] = orbreport("returns --json");
+    EXPECT_EQ(default_status, 0);
+    const Json returns = parse_json(json);
+    Json m1;
+    for (const Json& r : returns["returns"])
+        if (r["account"] == "M1" && m1.is_null()) m1 = r;   // the period since the first transaction
+    EXPECT_EQ(m1["account"], "M1");
+    EXPECT_EQ(m1["from"], "2026-03-02");
+    EXPECT_EQ(m1["to"], "2026-03-02");
+    EXPECT_EQ(m1["money_weighted"], "cannot be found") << json;
 }
 
 TEST_F(OrbreportTest, CsvAndJson) {
@@ -216,22 +269,19 @@ TEST_F(OrbreportTest, CsvAndJson) {
 
     const auto [json_status, json] = orbreport("stops --json");
     EXPECT_EQ(json_status, 1);
-    EXPECT_NE(json.find("\"day\": \"2026-03-02\""), std::string::npos) << json;
-    EXPECT_NE(json.find("{\"number\": \"1000\", \"date\": \"2025-03-08\", \"direction\": \"S\", \"ticker\": \"SHRT\", "
-                        "\"quantity\": 100, \"price\": 20, \"current\": 15.125, \"hilo\": 10, \"stop\": 15, "
-                        "\"action\": \"CS\"}"),
-              std::string::npos)
-        << json;
-    EXPECT_NE(json.find("\"crossed\": 3}"), std::string::npos) << json;
+    const Json stops = parse_json(json);
+    EXPECT_EQ(stops["day"], "2026-03-02");
+    EXPECT_EQ(stops["crossed"], 3);
+    const Json shrt = {{"number", "1000"}, {"date", "2025-03-08"}, {"direction", "S"}, {"ticker", "SHRT"},
+                       {"quantity", 100},  {"price", 20},          {"current", 15.125},  {"hilo", 10},
+                       {"stop", 15},       {"action", "CS"}};
+    EXPECT_EQ(stops["accounts"].back()["account"], "C3");
+    EXPECT_EQ(stops["accounts"].back()["positions"][0], shrt) << json;
     const auto [pj_status, pj] = orbreport("profit --json");
     EXPECT_EQ(pj_status, 0);
-    EXPECT_NE(pj.find("\"cost\": 6710.00, \"profit\": 945.00}"), std::string::npos) << pj;
-    if (std::system("python3 -c 1 2>/dev/null") == 0) {
-        for (const std::string& doc : {json, pj}) {
-            write_file("doc.json", doc);
-            EXPECT_EQ(run_command("python3 -m json.tool doc.json >/dev/null").first, 0) << doc;
-        }
-    }
+    const Json profit_doc = parse_json(pj);
+    EXPECT_EQ(profit_doc["cost"], 6710.00) << pj;
+    EXPECT_EQ(profit_doc["profit"], 945.00) << pj;
 }
 
 // Amounts are exact up to the record's 32-bit cents: CSV and JSON give them
@@ -250,11 +300,16 @@ TEST_F(OrbreportTest, LargePositionsAreExactAndMarkedWhereAColumnIsTooNarrow) {
               "L1,1003,2025-03-08,B,PAST,32767,1000,2000,21474836.47,21474836.47,205,205\n");
     const auto [json_status, json] = orbreport("profit --json");
     EXPECT_EQ(json_status, 0);
-    EXPECT_NE(json.find("\"cost\": 1000025.00, \"profit\": 13999950.00, \"roi\": 1400, \"aroi\": 1399}"),
-              std::string::npos)
-        << json;
+    const Json large = parse_json(json);
+    const Json& big = large["accounts"][0]["positions"][1];
+    EXPECT_EQ(big["ticker"], "BIG");
+    EXPECT_EQ(big["cost"], 1000025.00);
+    EXPECT_EQ(big["profit"], 13999950.00);
+    EXPECT_EQ(big["roi"], 1400);
+    EXPECT_EQ(big["aroi"], 1399);
     // The account's sums are held at the limit, not wrapped.
-    EXPECT_NE(json.find("], \"cost\": 21474836.47, \"profit\": 21474836.47}"), std::string::npos) << json;
+    EXPECT_EQ(large["accounts"][0]["cost"], 21474836.47) << json;
+    EXPECT_EQ(large["accounts"][0]["profit"], 21474836.47) << json;
 
     const auto [text_status, text] = orbreport("profit");
     EXPECT_EQ(text_status, 0);
@@ -354,8 +409,9 @@ void seed_update_fixture() {
 std::map<std::string, std::vector<uint8_t>> data_files(const fs::path& dir) {
     std::map<std::string, std::vector<uint8_t>> out;
     for (const std::string& name : directory_entries(dir)) {
-        // A pair's journal counts commits (opens among them), it holds no data.
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".JNL") continue;
+        // A pair's journal counts commits (opens among them), and its sums
+        // name the files' times: neither holds data.
+        if (name.size() > 4 && (name.substr(name.size() - 4) == ".JNL" || name.substr(name.size() - 4) == ".SUM")) continue;
         std::vector<uint8_t> bytes = read_file(dir / name);
         if (name.size() > 4 && name.substr(name.size() - 4) == ".IDX" && bytes.size() >= 122) {
             std::fill(bytes.begin(), bytes.begin() + 18, uint8_t{0});
@@ -396,6 +452,37 @@ TEST_F(OrbreportTest, UpdateAllLeavesTheBytesOfTheScreensUpdateOfEachAccount) {
               "B2: 1 open, 1 updated, 0 not found, 0 without data, 0 without a close, 0 store failed\n"
               "C3: 2 open, 1 updated, 1 not found, 0 without data, 0 without a close, 0 store failed\n"
               "D4: 0 open, 0 updated, 0 not found, 0 without data, 0 without a close, 0 store failed\n");
+}
+
+// The exports for other programs: the price lines of the price files and
+// the transactions with the columns the statement import reads.
+TEST_F(OrbreportTest, PricesAndTransactionsForOtherPrograms) {
+    seed_report_fixture();
+    const DayNumber first = day_from_date(2026, 2, 23);
+    write_price_file("IBM", "IBM", first, kReportDay);
+    write_close("IBM", first, first, 251250);
+    write_close("IBM", first, kReportDay, 1234567);
+    const auto [prices_status, prices] = orbreport("prices --beancount");
+    EXPECT_EQ(prices_status, 0);
+    const std::vector<std::string> all = lines_of(prices);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all, (std::vector<std::string>{"2026-02-23 price IBM 25.125 USD", "2026-03-02 price IBM 123.4567 USD"}));
+    const std::string day = all.back().substr(0, 10);
+    const auto [one_status, one] = orbreport("prices --beancount --from " + day + " --to " + day);
+    EXPECT_EQ(one_status, 0);
+    for (const std::string& l : lines_of(one)) EXPECT_EQ(l.rfind(day + " price ", 0), 0u) << l;
+    const auto [ledger_status, ledger] = orbreport("prices --ledger NOSUCH");
+    EXPECT_EQ(ledger_status, 2);
+    const auto [csv_status, csv] = orbreport("transactions --csv --account A1");
+    EXPECT_EQ(csv_status, 0);
+    const std::vector<std::string> rows = lines_of(csv);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0].rfind("Account,Number,Date,Action,Symbol,Security Type,Quantity,Price", 0), 0u) << rows[0];
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].rfind("A1,", 0), 0u) << rows[i];
+    const auto [json_status, json] = orbreport("transactions --json");
+    EXPECT_EQ(json_status, 0);
+    EXPECT_EQ(json.rfind("[", 0), 0u) << json;
+    EXPECT_EQ(orbreport("transactions").first, 2) << "a form is needed";
 }
 
 }  // namespace

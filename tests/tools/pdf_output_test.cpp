@@ -16,6 +16,7 @@
 #include "chartrpt/chart_stream.h"
 #include "chartrpt/stock_charts.h"
 #include "portrpt/reports.h"
+#include "printer/picture_sink.h"
 #include "printer/printer.h"
 #include "render/pdf_pages.h"
 #include "render/print_stream.h"

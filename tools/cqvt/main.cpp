@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tool_options.h"
 #include "program/settings_file.h"
 #include "platform/curses_terminal.h"
 #include "platform/file_services.h"
@@ -29,8 +30,7 @@
 
 namespace {
 
-const char* const kUsage =
-    "usage: cqvt [--bin-dir DIR] [--help]\n"
+const char* const kDescription =
     "The menu shell of ORB MarketSavvy. Run it in the installation directory\n"
     "(the one holding SYSPARMS.IDX, the message files and report.ctr).\n"
     "\n"
@@ -38,16 +38,12 @@ const char* const kUsage =
     "...) starts it, F1 shows the help page, Esc or Q leaves. Each program is\n"
     "started as\n"
     "  PROGRAM QVT CURRENT_DAY MENU+FLAGS ITEM\n"
-    "with today's day number and the seven report flags of report.ctr.\n"
-    "\n"
-    "  --bin-dir DIR   where portmgr, portrpt and chartrpt are (DIR/NAME or\n"
-    "                  DIR/NAME/NAME); default: $ORB_BIN_DIR, then the folder of\n"
-    "                  cqvt and the build tree around it, then the PATH\n"
-    "  --help          this text\n"
-    "\n"
+    "with today's day number and the seven report flags of report.ctr.";
+
+const char* const kMessageFiles =
     "Message files of the installation directory come first; else those of\n"
     "$ORB_MESSAGE_DIR, by default the suite's own (PREFIX/share/orb beside\n"
-    "PREFIX/bin/cqvt, or the messages folder of the build tree).\n";
+    "PREFIX/bin/cqvt, or the messages folder of the build tree).";
 
 // The help page of the menu in the library's message file.
 constexpr int kMenuHelpPage = 2;
@@ -267,19 +263,14 @@ void show_menu_help() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (a == "--bin-dir" && i + 1 < argc) {
-            g_bin_dir = argv[++i];
-            continue;
-        }
-        std::fprintf(stderr, "cqvt: unknown argument %s\n%s", a.c_str(), kUsage);
-        return 2;
-    }
+    CLI::App app(kDescription, "cqvt");
+    add_tool_conventions(app);
+    app.footer(kMessageFiles);
+    app.add_option("--bin-dir", g_bin_dir,
+                   "where portmgr, portrpt and chartrpt are (DIR/NAME or DIR/NAME/NAME); default: $ORB_BIN_DIR, "
+                   "then the folder of cqvt and the build tree around it, then the PATH")
+        ->type_name("DIR");
+    if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;
     // The programs would create their lists wherever they are started; the
     // shell starts them only inside an installation.
     if (file_exists(kSysParmsFileName) == 0) {

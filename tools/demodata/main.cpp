@@ -279,12 +279,6 @@ int write_demo_portfolios(const std::vector<std::pair<std::string, DemoSeries>>&
     return written;
 }
 
-std::array<char*, 9> texts_of(std::array<std::array<char, 64>, 9>& fields) {
-    std::array<char*, 9> p{};
-    for (size_t i = 0; i < fields.size(); ++i) p[i] = fields[i].data();
-    return p;
-}
-
 void set(std::array<char, 64>& field, const char* text) {
     copy_to_buffer(field, text);
 }
@@ -300,8 +294,9 @@ void open_list(const char* list_name) {
 // The demo securities' price files and their SECLIST records; the days of
 // each for the portfolios.
 std::vector<std::pair<std::string, DemoSeries>> write_demo_securities(DayNumber first, DayNumber last) {
-    std::array<std::array<char, 64>, 9> fields{};
-    auto texts = texts_of(fields);
+    FieldBuffers<8, 63> record;
+    auto& fields = record.text;
+    auto& texts = record.ptr;
     std::array<char, 64> key{};
     open_list("SECLIST");
     unsigned seed = 1987;
@@ -337,8 +332,9 @@ std::vector<std::pair<std::string, DemoSeries>> write_demo_securities(DayNumber 
 
 // The demo accounts' ACCLIST records.
 void write_demo_accounts() {
-    std::array<std::array<char, 64>, 9> fields{};
-    auto texts = texts_of(fields);
+    FieldBuffers<8, 63> record;
+    auto& fields = record.text;
+    auto& texts = record.ptr;
     std::array<char, 64> key{};
     open_list("ACCLIST");
     for (const DemoAccount& a : kAccounts) {
@@ -385,9 +381,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    reset_program_state();
-    load_system_parameters();
-    if (!settings_file_or_report("demodata")) return 2;
+    // The day is set below, once SYSPARMS.IDX (and its holidays) is read.
+    if (!start_without_screen("demodata", 0, 0, 0)) return 2;
     install_tool_storage_notices("demodata", wait_seconds);
     if (!sys_parms().loaded) {
         std::fprintf(stderr, "demodata: no SYSPARMS.IDX in the current directory (run orbinstall first)\n");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/tool_options.h"
 #include "platform/curses_terminal.h"
 #include "screen/video.h"
 #include "platform/virtual_terminal.h"
@@ -16,16 +17,12 @@ namespace {
 constexpr int16_t kTop = 0, kBottom = 22, kLeft = 0, kRight = 79;
 constexpr int16_t kFirstLine = 3, kLastLine = 21;
 
-void usage(std::FILE* out) {
-    std::fputs(
-        "usage: keyecho\n"
-        "Shows every key typed as the programs receive it: its code and extended flag\n"
-        "(1 for keys without a character, such as F1 and the cursor keys). Esc ends.\n"
-        "Backspace arrives as 8 and Ctrl-Backspace as 127, as on the PC, although a\n"
-        "Linux terminal sends them the other way round. The colours are those of\n"
-        "SYSPARMS.IDX when it is in the current directory.\n",
-        out);
-}
+const char* const kDescription =
+    "Shows every key typed as the programs receive it: its code and extended flag\n"
+    "(1 for keys without a character, such as F1 and the cursor keys). Esc ends.\n"
+    "Backspace arrives as 8 and Ctrl-Backspace as 127, as on the PC, although a\n"
+    "Linux terminal sends them the other way round. The colours are those of\n"
+    "SYSPARMS.IDX when it is in the current directory.";
 
 void draw_screen() {
     const ColourPair screen = colour_role(ColourRole::screen);
@@ -54,11 +51,9 @@ void show_key(KeyCode key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-        usage(help ? stdout : stderr);
-        return help ? 0 : 2;
-    }
+    CLI::App app(kDescription, "keyecho");
+    add_tool_conventions(app);
+    if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;
     load_system_parameters();
     use_curses_terminal();
     draw_screen();

@@ -9,20 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "base/tool_options.h"
 #include "help/message_file.h"
 #include "help/message_source.h"
 
 namespace {
 
-const char* kUsage =
-    "Usage: msgc compile SOURCE -o FILE.MSG\n"
-    "       msgc decompile FILE.MSG [-o SOURCE]\n"
-    "       msgc --help\n"
-    "\n"
+const char* const kDescription =
     "Builds the help and message files (QVTMOD1.MSG, QVT.MSG, ORBLIB.MSG) from\n"
     "their text sources, and writes the source of an existing message file\n"
-    "(to standard output without -o).\n"
-    "\n"
+    "(to standard output without -o).";
+
+const char* const kSourceForm =
     "Source form, one block per page:\n"
     "  # comment\n"
     "  page 23               page number, 1..65535\n"
@@ -39,7 +37,7 @@ const char* kUsage =
     "the whole first line of the page.\n"
     "Every section but the last is padded with empty lines to whole windows.\n"
     "\n"
-    "Exit status: 0 done, 1 a mistake in the source or file, 2 wrong usage.\n";
+    "Exit status: 0 done, 1 a mistake in the source or file, 2 wrong usage.";
 
 bool read_all(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
@@ -121,22 +119,20 @@ int decompile(const std::string& file_path, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::cout << kUsage;
-        return 0;
-    }
-    std::string output;
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) {
-            output = args[++i];
-        } else {
-            rest.push_back(args[i]);
-        }
-    }
-    if (rest.size() == 2 && rest[0] == "compile" && !output.empty()) return compile(rest[1], output);
-    if (rest.size() == 2 && rest[0] == "decompile") return decompile(rest[1], output);
-    std::cerr << kUsage;
+    CLI::App app(kDescription, "msgc");
+    add_tool_conventions(app);
+    app.footer(kSourceForm);
+    app.require_subcommand(0, 1);
+    std::string source, file, output;
+    CLI::App* c = app.add_subcommand("compile", "compiles SOURCE into the message file given with -o");
+    c->add_option("SOURCE", source, "the text source")->required();
+    c->add_option("-o,--output", output, "the message file to write")->required();
+    CLI::App* d = app.add_subcommand("decompile", "writes the source of FILE.MSG (to standard output without -o)");
+    d->add_option("FILE", file, "the message file")->required();
+    d->add_option("-o,--output", output, "the source to write");
+    if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;
+    if (c->parsed()) return compile(source, output);
+    if (d->parsed()) return decompile(file, output);
+    std::fputs("msgc: give compile or decompile.\nmsgc: run msgc --help for the options.\n", stderr);
     return 2;
 }

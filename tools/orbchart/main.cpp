@@ -12,11 +12,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/tool_options.h"
 #include "chartrpt/chart_view.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/terminal_probe.h"
 #include "program/startup.h"
+#include "render/page_font.h"
 #include "render/png_pages.h"
 #include "render/print_stream.h"
 #include "storage/sysparms.h"
@@ -25,33 +27,25 @@
 
 namespace {
 
-constexpr const char* kHelp =
-    "usage: orbchart SYMBOL [--days N] [--end YYYY-MM-DD] [--size COLSxROWS] [--png FILE]\n"
-    "\n"
+constexpr const char* kDescription =
     "Draws the chart of View Chart for SYMBOL once and ends: the price panel\n"
     "and the six indicator panels up to the end day (today unless --end),\n"
     "N trading days across (as many as the width holds at one a column\n"
     "unless --days). Run it in the installation directory.\n"
     "\n"
-    "  --size COLSxROWS  the chart's size in cells (the terminal's, else 80x25)\n"
-    "  --png FILE        a PNG picture of the chart instead (8 x 16 pixels a cell)\n"
-    "\n"
     "The terminal is asked which graphics it shows (sixel, kitty, iTerm2);\n"
     "else braille symbols, or plain characters when the locale is not UTF-8.\n"
-    "ORB_GRAPHICS=sixel|kitty|iterm2|symbols|ascii forces one.\n"
-    "Exit status: 0 drawn, 1 no price file or no day to chart, 2 bad use.\n";
+    "ORB_GRAPHICS=sixel|kitty|iterm2|symbols|ascii forces one.";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "orbchart: %s (see orbchart --help)\n", message.c_str());
     return 2;
 }
 
+// The start of chartrpt's View Chart (menu code 1, item 6) without a
+// screen; a settings file with faults ends the tool (exit status 2, told).
 bool start(DayNumber day) {
-    reset_program_state();
-    const std::string d = std::to_string(day);
-    const char* argv[] = {"orbchart", "Q", d.c_str(), "1NNNNNNN", "6"};
-    apply_launch_arguments(5, argv, "QVT.MSG");
-    load_system_parameters();
+    if (!start_without_screen("orbchart", day, 1, 6, "QVT.MSG")) std::exit(2);
     return sys_parms().loaded;
 }
 
@@ -142,38 +136,27 @@ int main(int argc, char** argv) {
     int days = 0, cols = 0, rows = 0;
     DayNumber end = 0;
     bool end_given = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](const char* what) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)what;
-            return argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (a == "--days") {
-            const char* v = value("--days");
-            if (v == nullptr || (days = std::atoi(v)) <= 0) return usage_error("--days needs a number of days");
-        } else if (a == "--end") {
-            const char* v = value("--end");
-            if (v == nullptr || !storable_day_from_iso_text(v, end)) return usage_error("--end needs a date YYYY-MM-DD");
-            end_given = true;
-        } else if (a == "--size") {
-            const char* v = value("--size");
-            if (v == nullptr || std::sscanf(v, "%dx%d", &cols, &rows) != 2 || cols < 80 || rows < 25 || cols > 1000 ||
-                rows > 1000)
-                return usage_error("--size needs COLSxROWS, at least 80x25");
-        } else if (a == "--png") {
-            const char* v = value("--png");
-            if (v == nullptr || *v == '\0') return usage_error("--png needs a file name");
-            png = v;
-        } else if (!a.empty() && a[0] != '-' && symbol.empty()) {
-            symbol = a;
-        } else {
-            return usage_error("unknown argument " + a);
-        }
+    std::string end_text, size_text;
+    CLI::App app(kDescription, "orbchart");
+    add_tool_conventions(app);
+    app.footer("Exit status: 0 drawn, 1 no price file or no day to chart, 2 bad use.");
+    app.add_option("SYMBOL", symbol, "the security");
+    std::string days_text;
+    app.add_option("--days", days_text, "trading days across")->type_name("N");
+    app.add_option("--end", end_text, "the last day shown (default: today)")->type_name("YYYY-MM-DD");
+    app.add_option("--size", size_text, "the chart's size in cells (the terminal's, else 80x25)")
+        ->type_name("COLSxROWS");
+    app.add_option("--png", png, "a PNG picture of the chart instead (8 x 16 pixels a cell)")->type_name("FILE");
+    if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;
+    if (!days_text.empty() && (days = std::atoi(days_text.c_str())) <= 0)
+        return usage_error("--days needs a number of days");
+    if (!end_text.empty()) {
+        if (!storable_day_from_iso_text(end_text, end)) return usage_error("--end needs a date YYYY-MM-DD");
+        end_given = true;
     }
+    if (!size_text.empty() && (std::sscanf(size_text.c_str(), "%dx%d", &cols, &rows) != 2 || cols < 80 ||
+                               rows < 25 || cols > 1000 || rows > 1000))
+        return usage_error("--size needs COLSxROWS, at least 80x25");
     if (symbol.empty()) return usage_error("no symbol given");
     if (!end_given) {
         const ClockReading now = clock_now();

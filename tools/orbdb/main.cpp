@@ -81,13 +81,8 @@ using orbdb::Layout;
 constexpr std::array<int16_t, 22> kIdentity{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
 
 // The field buffers of one record: each field's bytes and a terminator.
-struct Fields {
-    std::array<std::array<char, kIsamMaxRecordSize + 1>, 22> buffers{};
-    std::array<char*, 22> pointers{};
-    Fields() {
-        for (size_t i = 0; i < buffers.size(); ++i) pointers[i] = buffers[i].data();
-    }
-    std::span<uint8_t> bytes(int f) { return std::span(reinterpret_cast<uint8_t*>(buffers[static_cast<size_t>(f)].data()), kIsamMaxRecordSize); }
+struct Fields : FieldBuffers<21, kIsamMaxRecordSize> {
+    std::span<uint8_t> bytes(int f) { return std::span(reinterpret_cast<uint8_t*>(text[static_cast<size_t>(f)].data()), kIsamMaxRecordSize); }
 };
 
 int width(const Layout& l, int field) { return l.bounds[static_cast<size_t>(field) + 1] - l.bounds[static_cast<size_t>(field)]; }
@@ -183,7 +178,7 @@ std::string decode(const Layout& l, const Column& c, Fields& f) {
     switch (c.kind) {
     case Kind::text:
     case Kind::date_text:
-    case Kind::percent: return std::string(text_view(std::span<const char>(f.buffers[static_cast<size_t>(c.field)].data(), static_cast<size_t>(width(l, c.field)))));
+    case Kind::percent: return std::string(text_view(std::span<const char>(f.text[static_cast<size_t>(c.field)].data(), static_cast<size_t>(width(l, c.field)))));
     case Kind::day: return day_text(static_cast<DayNumber>(get_s16(b, 0)));
     case Kind::price: return price_text_exact(b);
     case Kind::money: return money_text_exact(static_cast<int32_t>(get_u32(b, 0)));
@@ -386,8 +381,8 @@ int dump(const std::string& base, const Layout& l) {
     Fields f;
     std::array<char, kIndexKeyBufferSize> key{};
     int rows = 0;
-    int16_t r = isam_call('F', key.data(), l.fields, f.pointers, l.bounds, kIdentity, l.record_size);
-    for (; r > 0; r = isam_call('N', key.data(), l.fields, f.pointers, l.bounds, kIdentity, l.record_size)) {
+    int16_t r = isam_call('F', key.data(), l.fields, f.ptr, l.bounds, kIdentity, l.record_size);
+    for (; r > 0; r = isam_call('N', key.data(), l.fields, f.ptr, l.bounds, kIdentity, l.record_size)) {
         std::string row = l.key_is_field_1 ? "" : csv_cell(key.data()) + ",";
         for (size_t i = 0; i < l.columns.size(); ++i) {
             const bool key_column = l.key_is_field_1 && i == 0;
@@ -449,7 +444,7 @@ int load(const std::string& base, const Layout& l, const std::string& csv_path) 
         }
         std::array<char, kIndexKeyBufferSize> k{};
         std::memcpy(k.data(), key.data(), key.size());
-        if (isam_call('S', k.data(), l.fields, f.pointers, l.bounds, kIdentity, l.record_size) < 0) {
+        if (isam_call('S', k.data(), l.fields, f.ptr, l.bounds, kIdentity, l.record_size) < 0) {
             std::fprintf(stderr, "%s:%d: the pair refused the record (full or damaged); row not stored\n", csv_path.c_str(), row.line);
             ++refused;
             continue;

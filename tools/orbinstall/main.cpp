@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/installation_settings.h"
+#include "base/tool_options.h"
 #include "printer/cups_sink.h"
 #include "base/text_buffer.h"
 #include "storage/block_file.h"
@@ -26,38 +27,12 @@
 
 namespace {
 
-const char* const kUsage =
-    "usage: orbinstall [options]\n"
+const char* const kDescription =
     "Writes SYSPARMS.IDX, the system parameters of an installation, and creates\n"
-    "its data directory. On an existing installation only what is given changes:\n"
-    "\"orbinstall --year YYYY\" renews the holiday table and keeps the data\n"
-    "directory, the printer type and the colours; so are the bytes of\n"
-    "SYSPARMS.IDX that the programs do not read.\n"
-    "\n"
-    "  --dir DIR          installation directory (default: the current directory)\n"
-    "  --data-dir TEXT    data directory as stored, relative to the installation\n"
-    "                     directory or absolute, at most 14 characters (default DATA/)\n"
-    "  --printer TYPE     HPL or HPD (PCL laser), P24 (24-pin dot-matrix),\n"
-    "                     OTH (other dot-matrix); default HPL\n"
-    "  --colours SCHEME   colour or mono (default colour)\n"
-    "  --year YEAR        the holiday table from 1 January of YEAR on (1980-2068),\n"
-    "                     or from today when that day has passed. The table holds\n"
-    "                     the next ten full-day holidays of a US stock exchange\n"
-    "                     (weekend days observed on the Friday before or the\n"
-    "                     Monday after): the rest of the year's, then the next\n"
-    "                     year's. Default for a new installation: from today.\n"
-    "                     The programs' notice to renew it comes once the eighth\n"
-    "                     has passed, while two are still ahead.\n"
-    "  --holidays LIST    up to ten dates MM/DD/YYYY separated by commas, in place\n"
-    "                     of --year\n"
-    "  --set KEY=VALUE    changes one line of the settings file orb.conf (printer,\n"
-    "                     paper, power_loss, graphics, prices; see orb.conf itself);\n"
-    "                     may be given more than once. With only --set, nothing\n"
-    "                     but orb.conf changes\n"
-    "  --list-printers    lists the print queues of the print server (for a\n"
-    "                     printer destination cups:QUEUE in orb.conf) and ends\n"
-    "  --quiet            print nothing on success\n"
-    "  --help             this text\n";
+    "its data directory and its settings file orb.conf. On an existing\n"
+    "installation only what is given changes: \"orbinstall --year YYYY\" renews\n"
+    "the holiday table and keeps the data directory, the printer type and the\n"
+    "colours; so are the bytes of SYSPARMS.IDX that the programs do not read.";
 
 struct Options {
     std::string dir = ".";
@@ -243,45 +218,46 @@ constexpr int kGoOn = -1;
 // The options; kGoOn, or the exit status (--help, --list-printers, a wrong
 // argument).
 int parse_arguments(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        std::string text;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--list-printers") {
-            return list_printers();
-        } else if (arg == "--set") {
-            if (!value(text)) return fail("--set needs KEY=VALUE");
-            o.sets.push_back(text);
-        } else if (arg == "--quiet") {
-            o.quiet = true;
-        } else if (arg == "--dir") {
-            if (!value(o.dir)) return fail("--dir needs a directory");
-        } else if (arg == "--data-dir") {
-            if (!value(o.data_dir)) return fail("--data-dir needs a text");
-            o.data_dir_given = true;
-        } else if (arg == "--printer") {
-            if (!value(o.printer)) return fail("--printer needs a type");
-            o.printer_given = true;
-        } else if (arg == "--colours" || arg == "--colors") {
-            if (!value(o.colours)) return fail("--colours needs a scheme");
-            o.colours_given = true;
-        } else if (arg == "--year") {
-            if (!value(text) || !parse_int(text, o.year)) return fail("--year needs a year");
-            o.year_given = true;
-        } else if (arg == "--holidays") {
-            if (!value(o.holidays)) return fail("--holidays needs a list of dates");
-        } else {
-            std::fputs(kUsage, stderr);
-            return fail("unknown argument " + std::string(arg));
-        }
-    }
+    bool list = false;
+    CLI::App app(kDescription, "orbinstall");
+    add_tool_conventions(app);
+    app.add_option("--dir", o.dir, "installation directory (default: the current directory)")->type_name("DIR");
+    CLI::Option* data_dir = app.add_option("--data-dir", o.data_dir,
+                                           "data directory as stored, relative to the installation directory or "
+                                           "absolute, at most 14 characters (default DATA/)")
+                                ->type_name("DIR");
+    CLI::Option* printer = app.add_option("--printer", o.printer,
+                                          "HPL or HPD (PCL laser), P24 (24-pin dot-matrix), OTH (other dot-matrix), "
+                                          "in any case; default HPL")
+                               ->type_name("TYPE");
+    CLI::Option* colours =
+        app.add_option("--colours,--colors", o.colours, "colour or mono (default colour)")->type_name("SCHEME");
+    CLI::Option* year = app.add_option("--year", o.year,
+                                       "the holiday table from 1 January of YEAR on (1980-2068), or from today when "
+                                       "that day has passed. The table holds the next ten full-day holidays of a US "
+                                       "stock exchange (weekend days observed on the Friday before or the Monday "
+                                       "after): the rest of the year's, then the next year's. Default for a new "
+                                       "installation: from today. The programs' notice to renew it comes once the "
+                                       "eighth has passed, while two are still ahead.")
+                            ->type_name("YEAR");
+    app.add_option("--holidays", o.holidays, "up to ten dates MM/DD/YYYY separated by commas, in place of --year")
+        ->excludes(year)
+        ->type_name("LIST");
+    app.add_option("--set", o.sets,
+                   "changes one line of the settings file orb.conf (printer, paper, power_loss, graphics, prices; "
+                   "see orb.conf itself); may be given more than once. With only --set, nothing but orb.conf changes")
+        ->allow_extra_args(false)
+        ->type_name("KEY=VALUE");
+    app.add_flag("--list-printers", list,
+                 "lists the print queues of the print server (for a printer destination cups:QUEUE in orb.conf) "
+                 "and ends");
+    app.add_flag("--quiet", o.quiet, "print nothing on success");
+    if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;
+    if (list) return list_printers();
+    o.data_dir_given = data_dir->count() > 0;
+    o.printer_given = printer->count() > 0;
+    o.colours_given = colours->count() > 0;
+    o.year_given = year->count() > 0;
     return kGoOn;
 }
 

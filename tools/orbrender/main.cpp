@@ -7,29 +7,18 @@
 
 #include "base/installation_settings.h"
 #include "base/text_buffer.h"
+#include "base/tool_options.h"
 #include "program/settings_file.h"
 #include "render/png_pages.h"
 #include "storage/sysparms.h"
 
 namespace {
 
-const char* const kUsage =
-    "usage: orbrender [--type HPL|HPD|P24|OTH] [--paper letter|a4] [--out PREFIX] [FILE]\n"
+const char* const kDescription =
     "Renders a captured printer stream (FILE, or standard input when FILE is\n"
     "missing or -) into PNG pictures PREFIX-1.png, PREFIX-2.png, ... one per\n"
     "printed page: the raster graphics at the printer's resolution (PCL 75 dpi,\n"
-    "24-pin 180 dpi, 9-pin 120 x 144 dpi) and the text in a fixed bitmap font.\n"
-    "\n"
-    "  --type T     the printer type the stream was made for; default: the type\n"
-    "               in SYSPARMS.IDX of the current directory\n"
-    "  --paper P    the sheet: letter or a4; default: the paper of orb.conf in\n"
-    "               the current directory, else letter\n"
-    "  --out PREFIX where the pictures go; default: FILE without its extension,\n"
-    "               or \"page\" for standard input\n"
-    "  --help       this text\n"
-    "\n"
-    "A stream that is damaged or not of the type writes no picture; the exit\n"
-    "status is then 1 (2 for a wrong argument).\n";
+    "24-pin 180 dpi, 9-pin 120 x 144 dpi) and the text in a fixed bitmap font.";
 
 bool read_all(std::FILE* f, std::vector<uint8_t>& out) {
     std::vector<uint8_t> chunk(65536);
@@ -49,39 +38,29 @@ constexpr int kGoOn = -1;
 
 // kGoOn, or the exit status (--help, a wrong argument).
 int parse_arguments(int argc, char** argv, Arguments& args) {
-    std::string& type_text = args.type_text;
-    std::string& prefix = args.prefix;
-    std::string& input = args.input;
-    bool& paper_given = args.paper_given;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (a == "--paper" && i + 1 < argc) {
-            const std::string paper = argv[++i];
-            if (!check_setting("paper", paper).empty()) {
-                std::fprintf(stderr, "orbrender: --paper must be letter or a4, not \"%s\"\n", paper.c_str());
-                return 2;
-            }
-            installation_settings().paper = equal_ignoring_case(paper, "a4") ? PaperSize::a4 : PaperSize::letter;
-            paper_given = true;
-            continue;
-        }
-        if ((a == "--type" || a == "--out") && i + 1 < argc) {
-            (a == "--type" ? type_text : prefix) = argv[++i];
-            continue;
-        }
-        if (a.size() > 1 && a[0] == '-' && a != "-") {
-            std::fprintf(stderr, "orbrender: unknown argument %s\n%s", a.c_str(), kUsage);
+    std::string paper;
+    CLI::App app(kDescription, "orbrender");
+    add_tool_conventions(app);
+    app.footer("A stream that is damaged or not of the type writes no picture; the exit\n"
+               "status is then 1 (2 for a wrong argument).");
+    app.add_option("--type", args.type_text,
+                   "the printer type the stream was made for (HPL, HPD, P24, OTH); default: the type in "
+                   "SYSPARMS.IDX of the current directory")
+        ->type_name("TYPE");
+    app.add_option("--paper", paper, "the sheet: letter or a4; default: the paper of orb.conf here, else letter")
+        ->type_name("PAPER");
+    app.add_option("--out", args.prefix,
+                   "where the pictures go; default: FILE without its extension, or \"page\" for standard input")
+        ->type_name("PREFIX");
+    app.add_option("FILE", args.input, "the captured stream (- or none: standard input)");
+    if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;
+    if (!paper.empty()) {
+        if (!check_setting("paper", paper).empty()) {
+            std::fprintf(stderr, "orbrender: --paper must be letter or a4, not \"%s\"\n", paper.c_str());
             return 2;
         }
-        if (!input.empty()) {
-            std::fprintf(stderr, "orbrender: one stream at a time\n%s", kUsage);
-            return 2;
-        }
-        input = a;
+        installation_settings().paper = equal_ignoring_case(paper, "a4") ? PaperSize::a4 : PaperSize::letter;
+        args.paper_given = true;
     }
     return kGoOn;
 }

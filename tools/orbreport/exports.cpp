@@ -1,6 +1,7 @@
 #include "tools/orbreport/exports.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "portfolio/split.h"
 #include "portfolio/transaction_export.h"
 #include "pricefile/price_directives.h"
+#include "program/settings_file.h"
 #include "program/startup.h"
 #include "storage/sysparms.h"
 #include "texts/date_text.h"
@@ -42,6 +44,7 @@ int usage(const std::string& why) {
 bool start_tool() {
     reset_program_state();
     load_system_parameters();
+    if (!settings_file_or_report("orbreport")) std::exit(2);
     if (!sys_parms().loaded) return false;
     std::string told;
     if (!split_recover(told)) std::fprintf(stderr, "orbreport: %s\n", told.c_str());
@@ -108,20 +111,48 @@ int run_transactions(const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+
+// The command word: the first argument that is no option (--day takes a value).
+int command_at(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--day") {
+            ++i;
+            continue;
+        }
+        if (a.empty() || a[0] != '-') return i;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool is_export_command(int argc, char** argv) {
-    if (argc < 2) return false;
-    const std::string c = argv[1];
+    const int at = command_at(argc, argv);
+    if (at == 0) return false;
+    const std::string c = argv[at];
     return c == "prices" || c == "transactions";
 }
 
 int run_export(int argc, char** argv) {
-    std::vector<std::string> args(argv + 2, argv + argc);
-    for (const std::string& a : args)
+    const int at = command_at(argc, argv);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i == at) continue;
+        // The day to treat as today means nothing to an export.
+        if (a == "--day" || a.rfind("--day=", 0) == 0) {
+            if (a == "--day") ++i;
+            continue;
+        }
         if (a == "--help" || a == "-h") {
             std::fputs(kExportHelp, stdout);
             return 0;
         }
-    const int status = std::string(argv[1]) == "prices" ? run_prices(args) : run_transactions(args);
+        args.push_back(a);
+    }
+    const int status = std::string(argv[at]) == "prices" ? run_prices(args) : run_transactions(args);
     std::fflush(stdout);
     reset_program_state();
     return status;

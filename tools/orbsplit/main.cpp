@@ -5,20 +5,19 @@
 #include <vector>
 
 #include "base/text_buffer.h"
+#include "base/tool_options.h"
 #include "portfolio/split.h"
 #include "program/startup.h"
+#include "program/storage_notice.h"
 #include "storage/sysparms.h"
 #include "texts/date_text.h"
 
 namespace {
 
-const char* const kHelp =
-    "Usage: orbsplit [options] SYMBOL RATIO DATE\n"
-    "       orbsplit [options] --undo SYMBOL DATE\n"
-    "       orbsplit [options] --list\n"
-    "\n"
+const char* const kDescription =
     "Applies a stock split to the data directory named by SYSPARMS.IDX in the\n"
-    "current directory. RATIO is NEW:OLD (2:1, 3:2, 1:10 for a reverse split);\n"
+    "current directory: orbsplit SYMBOL RATIO DATE, orbsplit --undo SYMBOL DATE,\n"
+    "orbsplit --list. RATIO is NEW:OLD (2:1, 3:2, 1:10 for a reverse split);\n"
     "DATE (YYYY-MM-DD) is the first trading day at the new terms.\n"
     "\n"
     "The days of the price file SYMBOL.DAT before DATE get high, low and close\n"
@@ -34,18 +33,7 @@ const char* const kHelp =
     "or round to 0, a volume would pass 16,777,215, a portfolio is damaged, or\n"
     "the split of SYMBOL on DATE was applied already: each is listed. The\n"
     "whole change is one operation: a killed run leaves everything as it was\n"
-    "(the next program or tool to start rolls it back).\n"
-    "\n"
-    "Options:\n"
-    "  --dry-run           tell what would change, change nothing\n"
-    "  --undo              undo the split of SYMBOL on DATE: the bytes it\n"
-    "                      changed are put back (a value changed since is\n"
-    "                      moved back by the ratio)\n"
-    "  --list              the applied splits, one a line\n"
-    "  --data-dir DIR      use DIR as the data directory instead of SYSPARMS.IDX's\n"
-    "  --help              show this text\n"
-    "\n"
-    "Exit status: 0 done, 1 refused (nothing changed), 2 wrong arguments.\n";
+    "(the next program or tool to start rolls it back).";
 
 int usage(const std::string& why) {
     std::fprintf(stderr, "orbsplit: %s\nTry 'orbsplit --help'.\n", why.c_str());
@@ -86,35 +74,28 @@ int tell(int done, const SplitResult& r, bool dry_run, const char* verb) {
 int main(int argc, char** argv) {
     bool dry_run = false, undo = false, list = false;
     std::string data_dir;
-    bool data_dir_given = false;
     std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (arg == "--dry-run") {
-            dry_run = true;
-        } else if (arg == "--undo") {
-            undo = true;
-        } else if (arg == "--list") {
-            list = true;
-        } else if (arg == "--data-dir") {
-            if (i + 1 >= argc) return usage("--data-dir needs a directory");
-            data_dir = argv[++i];
-            data_dir_given = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usage("unknown option " + arg);
-        } else {
-            words.push_back(arg);
-        }
-    }
-    if (list + undo > 1) return usage("--list and --undo exclude each other");
+    CLI::App app(kDescription, "orbsplit");
+    add_tool_conventions(app);
+    app.footer("Exit status: 0 done, 1 refused (nothing changed), 2 wrong arguments.");
+    app.add_flag("--dry-run", dry_run, "tell what would change, change nothing");
+    CLI::Option* undo_option = app.add_flag("--undo", undo,
+                                            "undo the split of SYMBOL on DATE: the bytes it changed are put back "
+                                            "(a value changed since is moved back by the ratio)");
+    app.add_flag("--list", list, "the applied splits, one a line")->excludes(undo_option);
+    CLI::Option* data_dir_option =
+        app.add_option("--data-dir", data_dir, "use DIR as the data directory instead of SYSPARMS.IDX's")->type_name("DIR");
+    app.add_option("SYMBOL RATIO DATE", words, "the split (SYMBOL DATE with --undo)");
+    int wait_seconds = kDefaultToolWait;
+    add_wait_option(app, wait_seconds);
+    if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;
+    const bool data_dir_given = data_dir_option->count() > 0;
     const size_t wanted = list ? 0 : undo ? 2 : 3;
     if (words.size() != wanted)
         return usage(list ? "--list takes no arguments" : undo ? "--undo needs a symbol and a date" : "a symbol, a ratio and a date are needed");
 
     reset_program_state();
+    install_tool_storage_notices("orbsplit", wait_seconds);
     load_system_parameters();
     if (data_dir_given) sys_parms().data_directory = normalise_data_directory(data_dir);
     if (!data_dir_given && !sys_parms().loaded) {

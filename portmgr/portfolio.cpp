@@ -48,7 +48,7 @@ constexpr std::array<std::array<int16_t, kEntryFields>, kViews> kViewColumns{{
     {2, 7, 16, 18, 20, 29, 35, 48, 59, 68, 80},
     {2, 7, 16, 18, 20, 29, 35, 45, 55, 65, 76},
     {2, 7, 16, 18, 20, 29, 35, 45, 55, 66, 72},
-    {2, 7, 16, 18, 20, 29, 35, 43, 52, 63, 74},
+    {2, 7, 16, 18, 20, 29, 35, 46, 54, 64, 75},  // the cost where the others show the price
 }};
 
 constexpr std::array<const char*, kViews> kViewTitles{"Enter Transaction  ", "Stop Loss Analysis ",
@@ -57,7 +57,7 @@ constexpr std::array<const char*, kViews> kViewHeadings{
     "           amount    fees       total",
     "    current   hi/low    stop      act",
     "          cost    profit roi   aroi",
-    "  closed     proceeds       gain days",
+    "     closed    proceeds      gain days",
 };
 constexpr const char* kListHeading =
     " num  date     t s ticker   qty   price            amount    fees       total";
@@ -938,18 +938,20 @@ void paint_realized_row(ListScreen& list, int16_t screen_row, bool right_part) {
     const Transaction t = buffered_transaction(list);
     const ColourPair data = colour_role(ColourRole::data);
     const auto& col = kViewColumns[3];
-    if (!right_part) paint_left_part_and_price(list, t, screen_row, 3);
-    if (t.status != kClosedStatus) return;  // open: nothing realized yet
-    const auto& closes = portfolio_state().closes;
-    const auto found = closes.find(list.fields[0].data());
-    if (found == closes.end()) {
-        put_text(screen_row, col[7], "closed", data);
-        return;
-    }
-    const RealizedGain g = realized_gain(list.fields[0].data(), t, found->second);
+    if (!right_part) paint_left_part(list, t, screen_row, 3, t.security_type);
     const auto money = [](int64_t cents) {
         return money_column_text(static_cast<int32_t>(std::clamp<int64_t>(cents, -kMoneyCap, kMoneyCap)), 10);
     };
+    const auto& closes = portfolio_state().closes;
+    const auto found = closes.find(list.fields[0].data());
+    if (t.status != kClosedStatus || found == closes.end()) {
+        // Open (nothing realized yet): the price as in the other views.
+        if (!right_part) put_text(screen_row, col[kPriceField], price_text(t.price), data);
+        if (t.status == kClosedStatus) put_text(screen_row, col[7], "closed", data);
+        return;
+    }
+    const RealizedGain g = realized_gain(list.fields[0].data(), t, found->second);
+    put_text(screen_row, col[kPriceField], money(g.cost), data);
     put_text(screen_row, col[7], day_text(g.close.date), data);
     put_text(screen_row, col[8], money(g.proceeds), data);
     put_text(screen_row, col[9], money(g.gain), data);
@@ -963,9 +965,11 @@ void show_view_title() {
     const int16_t title_fg = colour_role(ColourRole::frame_title).fg;
     const int view = std::clamp(portfolio_state().view, 0, kViews - 1);
     scr_scroll(0, screen.fg, screen.bg, 0, 37, 0, 55, 0);
-    scr_scroll(0, screen.fg, screen.bg, 3, 41, 3, 77, 0);
+    scr_scroll(0, screen.fg, screen.bg, 3, 41, 3, 78, 0);
     scr_text_at(0, 37, title_fg, screen.bg, kViewTitles[static_cast<size_t>(view)]);
     scr_text_at(3, 41, screen.fg, screen.bg, kViewHeadings[static_cast<size_t>(view)]);
+    // Realized gains show the cost of a closed transaction in the price column.
+    scr_text_at(3, 35, screen.fg, screen.bg, view == 3 ? "cost " : "price");
 }
 
 void run_portfolio() {

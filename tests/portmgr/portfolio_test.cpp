@@ -860,9 +860,10 @@ TEST_F(PortfolioTest, UndoingACloseAndWhatAClosedPositionNoLongerDoes) {
     EXPECT_EQ(text(5, 76, 2), "S ");  // the open rest still crossed
     run("++");
     EXPECT_EQ(text(0, 37, 19), "Realized Gains     ");
-    EXPECT_EQ(text(6, 43, 35), "03/02/26    1000.00     200.00   10");
+    EXPECT_EQ(text(6, 35, 44), "    800.00 03/02/26   1000.00    200.00   10");  // cost, closed, proceeds, gain, days
+    EXPECT_EQ(text(3, 35, 44), "cost       closed    proceeds      gain days");
     EXPECT_NE(row_text(18).find(" realized gain 200.00 in 1 close "), std::string::npos) << row_text(18);
-    EXPECT_EQ(text(5, 43, 10), std::string(10, ' '));  // the open rest
+    EXPECT_EQ(text(5, 35, 18), "20                ");  // the open rest: its price, nothing realized
     reset_portfolio_state();
     // Ctrl-E on a closed one is refused; Ctrl-U asks, and N keeps the close.
     run("1001{Ctrl-E}1001{Ctrl-U}N");

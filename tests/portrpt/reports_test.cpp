@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/installation_settings.h"
+#include "base/run_result.h"
 #include "platform/virtual_terminal.h"
 #include "program/settings_file.h"
 #include "portrpt/dispatch.h"
@@ -257,6 +258,31 @@ TEST_F(ReportTest, ReportsBecomePicturesOnEveryPrinterType) {
         reset_printer_state();
     }
     unsetenv(kPrinterVariable);
+}
+
+// The screen is shown before the printing starts and again as each
+// account is reached (not only at the next key read), and the run ends
+// with what was printed.
+TEST_F(ReportTest, PrintingIsShownWhileItRunsAndEndsWithItsResult) {
+    seed_report_fixture();
+    VirtualScreen screen;
+    screen.vt.record_shows(true);
+    EXPECT_EQ(print_profit_manager_report(), 0);
+    auto text_of = [](const CellBuffer& cells) {
+        std::string t;
+        for (const Cell& c : cells) t.push_back(static_cast<char>(c.ch));
+        return t;
+    };
+    bool printing_shown = false, progress_shown = false;
+    for (const CellBuffer& cells : screen.vt.screens_shown()) {
+        const std::string t = text_of(cells);
+        printing_shown = printing_shown || t.find("Printing......") != std::string::npos;
+        progress_shown = progress_shown || t.find("Account A1 (1 account so far)") != std::string::npos;
+    }
+    EXPECT_TRUE(printing_shown);
+    EXPECT_TRUE(progress_shown);
+    EXPECT_EQ(run_result().lines, (std::vector<std::string>{"Profit manager report: 6 positions in 4 accounts"}));
+    EXPECT_EQ(printer_run_text(), "1 page printed to the memory printer");
 }
 
 TEST_F(ReportTest, UnreadyPrinterPrintsNothingWhenTheUserGivesUp) {

@@ -98,12 +98,13 @@ int g_profit_result = 0;
 int fake_profit() { g_ran += "P"; return g_profit_result; }
 int fake_stop() { g_ran += "S"; return 7; }
 int fake_update() { g_ran += "U"; return 1; }
+int fake_realized() { g_ran += "R"; return 0; }
 
 class PortrptDispatch : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = portrpt_functions();
-        portrpt_functions() = {&fake_profit, &fake_stop, &fake_update};
+        portrpt_functions() = {&fake_profit, &fake_stop, &fake_update, &fake_realized};
     }
     void TearDown() override { portrpt_functions() = saved_; }
     std::string run(const char* menu, const char* item, int profit_result = 0) {
@@ -131,6 +132,7 @@ TEST_F(PortrptDispatch, SelectionAndBundle) {
         {"5NNNNNYY", "2", 0, "PS"}, {"5NNNNNYY", "3", 0, "PS"},  {"5NNNNNYY", "4", 0, ""},
         {"4", "2", 0, "U"},         {"4", "5", 0, ""},           {"4NNNNNNN", "2", 0, "U"},
         {"31NNNNNY", "8", 0, "S"},  // the first character decides, not the menu code
+        {"3NNNNNYY", "11", 0, "R"}, {"5NNNNNYY", "11", 0, ""},   {"4", "11", 0, ""},
         {"2", "5", 0, ""},          {"", "2", 0, ""},
     };
     for (const Case& c : cases)

@@ -90,17 +90,6 @@ int width(const Layout& l, int field) { return l.bounds[static_cast<size_t>(fiel
 
 // ---- CSV ----
 
-std::string csv_cell(std::string_view v) {
-    const bool quote = v.find_first_of(",\"\r\n") != std::string_view::npos || (!v.empty() && (v.front() == ' ' || v.back() == ' '));
-    if (!quote) return std::string(v);
-    std::string out = "\"";
-    for (char c : v) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 struct CsvRow {
     int line = 0;  // where the row starts
     std::vector<std::string> cells;

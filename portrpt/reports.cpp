@@ -124,11 +124,21 @@ std::string stop_loss_row(const Transaction& t, const StopAnalysis& a) {
     return row;
 }
 
+// A portfolio that could not be read to its end (damaged, or locked out) is
+// said in the report, where the account's lines stop: a report without it
+// would pass for a whole one.
+void print_unread_portfolio(const AccountRecord& account, const PortfolioWalk& walk) {
+    if (walk.opened && !walk.read_failed) return;
+    put_at(5, "The portfolio of account " + account.code + " could not be read" + (walk.opened ? " to its end." : "."));
+    print_report_line();
+    ++report_state().line_count;
+}
+
 int print_account_stop_losses(const AccountRecord& account) {
     ReportState& rs = report_state();
     rs.heading_pending = true;
     int crossed = 0;
-    walk_open_transactions(account.code, [&](const std::string&, Transaction& t) {
+    const PortfolioWalk walk = walk_open_transactions(account.code, [&](const std::string&, Transaction& t) {
         const StopAnalysis a = analyse_stop(t, account.fractions);
         if (a.crossed) {
             if (rs.heading_pending) {
@@ -142,6 +152,11 @@ int print_account_stop_losses(const AccountRecord& account) {
         break_page_when_full(&stop_loss_page_header, [&] { stop_loss_account_heading(account); });
         return false;
     });
+    if (!walk.opened || walk.read_failed) {
+        if (rs.heading_pending) stop_loss_account_heading(account);
+        rs.heading_pending = false;
+        print_unread_portfolio(account, walk);
+    }
     return crossed;
 }
 
@@ -191,7 +206,7 @@ AccountTotals print_account_profits(const AccountRecord& account) {
     ReportState& rs = report_state();
     AccountTotals totals;
     profit_account_heading(account, false);
-    walk_open_transactions(account.code, [&](const std::string&, Transaction& t) {
+    const PortfolioWalk walk = walk_open_transactions(account.code, [&](const std::string&, Transaction& t) {
         const PositionValue v = value_position(t, launch_settings().current_day);
         print_text_line(profit_row(t, v));
         totals.cost = add_cents(totals.cost, t.total);
@@ -201,6 +216,7 @@ AccountTotals print_account_profits(const AccountRecord& account) {
         break_page_when_full(&profit_page_header, [&] { profit_account_heading(account, true); });
         return false;
     });
+    print_unread_portfolio(account, walk);
     if (totals.cost > 0) {
         put_at(44, "========== ==========");
         print_report_line();

@@ -125,6 +125,9 @@ void install_tool_storage_notices(const std::string& tool, int wait_seconds) {
                          tool.c_str(), pair_path(text).c_str(), wait_seconds);
             std::fflush(stdout);
             std::exit(2);
+        } else if (event == StorageEvent::damaged || event == StorageEvent::failed) {
+            // The file and what to do: the tool's own line says what it lacks.
+            std::fprintf(stderr, "%s: %s\n", tool.c_str(), text.c_str());
         }
     });
 }

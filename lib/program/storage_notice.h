@@ -18,7 +18,8 @@ void install_storage_notices();
 // The notices of a tool on standard error, each line starting with the
 // tool's name: a wait when it is told (within a second), with its limit;
 // a wait given up after wait_seconds ends the tool with exit status 2 (the
-// operation that waited read and changed nothing).
+// operation that waited read and changed nothing); a damaged pair or a
+// failed read or write, naming the file.
 void install_tool_storage_notices(const std::string& tool, int wait_seconds);
 // The tools' option --wait SECONDS (or --wait=SECONDS): takes it out of
 // args and sets seconds (kDefaultToolWait when absent); false with error

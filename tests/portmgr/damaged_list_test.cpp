@@ -1,5 +1,6 @@
 // Damaged and unwritable lists on the screens: a damaged index header, a
-// missing index beside records, a garbage index: the list screens refuse
+// missing index beside records, a garbage index, a zeroed node, a record
+// that fails its checksum: the list screens refuse
 // them with a notice on the prompt line that names the file and orbdb, and
 // every byte of both files stays; a list whose journal cannot be made takes
 // no store, shows no row and makes no price file.
@@ -83,11 +84,25 @@ void root_outside(const fs::path& idx) {
     write_file(idx, b);
 }
 
+// Damage as a failing medium leaves it, below the header: the files keep
+// their times, so only the checks of the reads can tell.
+void zero_root_leaf(const fs::path& idx) {
+    const Block zero{};
+    damage_file(idx, 512, zero);
+}
+void flip_record_bit(const fs::path& idx) {
+    fs::path dat = idx;
+    dat.replace_extension(".DAT");
+    const uint8_t b = static_cast<uint8_t>(read_file(dat)[130] ^ 0x04);
+    damage_file(dat, 130, std::span<const uint8_t>(&b, 1));
+}
+
 TEST_F(DamagedList, DamagedPairsAreRefusedWithANoticeAndKeepEveryByte) {
     struct Case {
         const char* what;
         bool accounts;
         void (*damage)(const fs::path& idx);
+        const char* file = ".IDX";  // the file the notice names
     };
     const Case cases[] = {
         {"a flipped signature byte", false, flip_signature},
@@ -95,12 +110,14 @@ TEST_F(DamagedList, DamagedPairsAreRefusedWithANoticeAndKeepEveryByte) {
         {"a root outside the file", false, root_outside},
         {"a missing index beside records", true, remove_index},
         {"a garbage account index", true, garbage_index},
+        {"a zeroed root leaf", false, zero_root_leaf},
+        {"a flipped bit in a record", false, flip_record_bit, ".DAT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string list = c.accounts ? "ACCLIST" : "SECLIST";
         reset_storage_state();
-        for (const char* ext : {".IDX", ".DAT", ".JNL"}) fs::remove(data(list + ext));
+        for (const char* ext : {".IDX", ".DAT", ".JNL", ".SUM"}) fs::remove(data(list + ext));
         if (c.accounts) make_list<AcclistFile>();
         else make_list<SeclistFile>();
         reset_storage_state();
@@ -114,7 +131,7 @@ TEST_F(DamagedList, DamagedPairsAreRefusedWithANoticeAndKeepEveryByte) {
         if (c.accounts) run_account_list();
         else run_security_list();
         use_terminal(nullptr);
-        EXPECT_TRUE(prompt_showed(vt, list + ".IDX is damaged")) << screen_rows_utf8(24, 24);
+        EXPECT_TRUE(prompt_showed(vt, list + c.file + " is damaged")) << screen_rows_utf8(24, 24);
         EXPECT_TRUE(prompt_showed(vt, "orbdb"));
         EXPECT_EQ(fs::exists(data(list + ".IDX")), had_idx);
         if (had_idx) {

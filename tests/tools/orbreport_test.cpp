@@ -1,6 +1,7 @@
 // orbreport: its tables agree with the printed reports, its update with the
 // screen's, and its exit statuses.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -27,6 +28,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using Json = nlohmann::json;
+
+// A document the tool wrote; a parse error fails the test with the text.
+Json parse_json(const std::string& text) {
+    Json doc = Json::parse(text, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << "not JSON:\n" << text;
+    return doc;
+}
 
 // orbreport run in the installation directory for the fixture's day.
 std::pair<int, std::string> orbreport(const std::string& args, const fs::path& dir = fs::current_path()) {
@@ -177,11 +187,17 @@ TEST_F(OrbreportTest, RealizedGainsReportAndOrbreportRealized) {
               "C3,1002,2024-09-02,S,S,EEE,120,1,15.5,2024-12-02,17,2050.00,1852.50,17.50,-197.50,91\n");
     const auto [json_status, json] = orbreport("realized --json");
     EXPECT_EQ(json_status, 0);
-    EXPECT_NE(json.find("\"type\": \"E\", \"ticker\": \"IBMC\", \"quantity\": 5, \"units\": 100"), std::string::npos) << json;
-    if (std::system("python3 -c 1 2>/dev/null") == 0) {
-        write_file("doc.json", json);
-        EXPECT_EQ(run_command("python3 -m json.tool doc.json >/dev/null").first, 0) << json;
-    }
+    const Json realized = parse_json(json);
+    bool found_option = false;
+    for (const Json& account : realized["accounts"])
+        for (const Json& g : account["realized"])
+            if (g["ticker"] == "IBMC") {
+                found_option = true;
+                EXPECT_EQ(g["type"], "E");
+                EXPECT_EQ(g["quantity"], 5);
+                EXPECT_EQ(g["units"], 100);
+            }
+    EXPECT_TRUE(found_option) << json;
     // Closed positions count nowhere as open: not in the reports, not updated.
     const auto [profit_status, profit] = orbreport("profit --csv");
     EXPECT_EQ(profit_status, 0);
@@ -224,12 +240,14 @@ TEST_F(OrbreportTest, ReturnsOfEachAccountAndOfAll) {
     // By default: since the first transaction, and each calendar year.
     const auto [default_status, json] = orbreport("returns --json");
     EXPECT_EQ(default_status, 0);
-    EXPECT_NE(json.find("\"account\": \"M1\", \"from\": \"2026-03-02\", \"to\": \"2026-03-02\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"money_weighted\": \"cannot be found\""), std::string::npos) << json;
-    if (std::system("python3 -c 1 2>/dev/null") == 0) {
-        write_file("doc.json", json);
-        EXPECT_EQ(run_command("python3 -m json.tool doc.json >/dev/null").first, 0) << json;
-    }
+    const Json returns = parse_json(json);
+    Json m1;
+    for (const Json& r : returns["returns"])
+        if (r["account"] == "M1" && m1.is_null()) m1 = r;   // the period since the first transaction
+    EXPECT_EQ(m1["account"], "M1");
+    EXPECT_EQ(m1["from"], "2026-03-02");
+    EXPECT_EQ(m1["to"], "2026-03-02");
+    EXPECT_EQ(m1["money_weighted"], "cannot be found") << json;
 }
 
 TEST_F(OrbreportTest, CsvAndJson) {
@@ -251,22 +269,19 @@ TEST_F(OrbreportTest, CsvAndJson) {
 
     const auto [json_status, json] = orbreport("stops --json");
     EXPECT_EQ(json_status, 1);
-    EXPECT_NE(json.find("\"day\": \"2026-03-02\""), std::string::npos) << json;
-    EXPECT_NE(json.find("{\"number\": \"1000\", \"date\": \"2025-03-08\", \"direction\": \"S\", \"ticker\": \"SHRT\", "
-                        "\"quantity\": 100, \"price\": 20, \"current\": 15.125, \"hilo\": 10, \"stop\": 15, "
-                        "\"action\": \"CS\"}"),
-              std::string::npos)
-        << json;
-    EXPECT_NE(json.find("\"crossed\": 3}"), std::string::npos) << json;
+    const Json stops = parse_json(json);
+    EXPECT_EQ(stops["day"], "2026-03-02");
+    EXPECT_EQ(stops["crossed"], 3);
+    const Json shrt = {{"number", "1000"}, {"date", "2025-03-08"}, {"direction", "S"}, {"ticker", "SHRT"},
+                       {"quantity", 100},  {"price", 20},          {"current", 15.125},  {"hilo", 10},
+                       {"stop", 15},       {"action", "CS"}};
+    EXPECT_EQ(stops["accounts"].back()["account"], "C3");
+    EXPECT_EQ(stops["accounts"].back()["positions"][0], shrt) << json;
     const auto [pj_status, pj] = orbreport("profit --json");
     EXPECT_EQ(pj_status, 0);
-    EXPECT_NE(pj.find("\"cost\": 6710.00, \"profit\": 945.00}"), std::string::npos) << pj;
-    if (std::system("python3 -c 1 2>/dev/null") == 0) {
-        for (const std::string& doc : {json, pj}) {
-            write_file("doc.json", doc);
-            EXPECT_EQ(run_command("python3 -m json.tool doc.json >/dev/null").first, 0) << doc;
-        }
-    }
+    const Json profit_doc = parse_json(pj);
+    EXPECT_EQ(profit_doc["cost"], 6710.00) << pj;
+    EXPECT_EQ(profit_doc["profit"], 945.00) << pj;
 }
 
 // Amounts are exact up to the record's 32-bit cents: CSV and JSON give them
@@ -285,11 +300,16 @@ TEST_F(OrbreportTest, LargePositionsAreExactAndMarkedWhereAColumnIsTooNarrow) {
               "L1,1003,2025-03-08,B,PAST,32767,1000,2000,21474836.47,21474836.47,205,205\n");
     const auto [json_status, json] = orbreport("profit --json");
     EXPECT_EQ(json_status, 0);
-    EXPECT_NE(json.find("\"cost\": 1000025.00, \"profit\": 13999950.00, \"roi\": 1400, \"aroi\": 1399}"),
-              std::string::npos)
-        << json;
+    const Json large = parse_json(json);
+    const Json& big = large["accounts"][0]["positions"][1];
+    EXPECT_EQ(big["ticker"], "BIG");
+    EXPECT_EQ(big["cost"], 1000025.00);
+    EXPECT_EQ(big["profit"], 13999950.00);
+    EXPECT_EQ(big["roi"], 1400);
+    EXPECT_EQ(big["aroi"], 1399);
     // The account's sums are held at the limit, not wrapped.
-    EXPECT_NE(json.find("], \"cost\": 21474836.47, \"profit\": 21474836.47}"), std::string::npos) << json;
+    EXPECT_EQ(large["accounts"][0]["cost"], 21474836.47) << json;
+    EXPECT_EQ(large["accounts"][0]["profit"], 21474836.47) << json;
 
     const auto [text_status, text] = orbreport("profit");
     EXPECT_EQ(text_status, 0);

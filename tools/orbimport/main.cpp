@@ -10,7 +10,9 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "base/tool_options.h"
 #include "portfolio/list_layouts.h"
 #include "program/settings_file.h"
 #include "base/text_buffer.h"
@@ -32,10 +34,8 @@
 
 namespace {
 
-const char* const kHelp =
-    "Usage: orbimport [options] SYMBOL FILE\n"
-    "       orbimport [options] FILE\n"
-    "\n"
+const char* const kDescription =
+    "orbimport [options] SYMBOL FILE, or orbimport [options] FILE:\n"
     "Imports the daily history of one security from a CSV file (FILE, or - for\n"
     "standard input) into its price file SYMBOL.DAT in the data directory named\n"
     "by SYSPARMS.IDX in the current directory. A missing price file is created,\n"
@@ -78,37 +78,8 @@ const char* const kHelp =
     "into the portfolio of the account: buys and short sales become\n"
     "transactions, sales and covers close the oldest open positions of their\n"
     "ticker; every row not imported is listed with its line number and\n"
-    "why, and a row imported once is never imported again. See the README.\n"
-    "\n"
-    "Options:\n"
-    "  --transactions FILE import the trades of a broker statement\n"
-    "  --account CODE      the account the trades belong to\n"
-    "  --dry-run           with --transactions: list what would be stored, store nothing\n"
-    "  --wait SECONDS      give up (exit status 2) when another program keeps the\n"
-    "                      security list locked longer than this (default 30)\n"
-    "  --data-dir DIR      use DIR as the data directory instead of SYSPARMS.IDX's\n"
-    "  --adj-close         take \"Adj Close\" as the close; high and low are\n"
-    "                      adjusted by the same factor\n"
-    "  --volume-scale N    divide every volume by N (rounded to a whole number)\n"
-    "  --today YYYY-MM-DD  the day taken as today: rows dated after it are\n"
-    "                      refused (default: today)\n"
-    "  --date-order DMY|MDY|YMD\n"
-    "                      read day-month dates day first (DMY) or month first\n"
-    "                      (MDY), or take year-first dates only (YMD)\n"
-    "  --rebuild           take rows before the file's first day: the file is\n"
-    "                      rewritten from the earlier first day, its header\n"
-    "                      descriptions kept; the first date of the security\n"
-    "                      in the master security list follows\n"
-    "  --name TEXT         name of a new security (default: the symbol)\n"
-    "  --type C            security type code of a new security (default S)\n"
-    "  --market XX         market or exchange code of a new security\n"
-    "  --group XX          users group code of a new security\n"
-    "  --options Y|N       options exist for a new security (default N)\n"
-    "  --help              show this text\n"
-    "\n"
-    "Exit status: 0 every row stored (imported), 1 rows refused or not imported,\n"
-    "or the import failed,\n"
-    "2 wrong arguments.\n";
+    "why, and a row imported once is never imported again. See the README.";
+
 
 // After a rebuild moved the first day back, the security's record in the
 // master security list follows it, so that the list and the file agree. The
@@ -203,87 +174,80 @@ int main(int argc, char** argv) {
     ImportOptions options;
     NewSecurity security;
     std::string data_dir;
-    bool data_dir_given = false;
     std::string symbol;
     std::string file;
-    int positional = 0;
+    std::vector<std::string> words;
     std::string statement, account;
     bool dry_run = false;
     int wait_seconds = kDefaultToolWait;
     DayNumber today_given = 0;
-    bool today_is_given = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        std::string wait_error;
-        if (const int w = take_wait_argument(argc, argv, i, wait_seconds, wait_error); w != 0) {
-            if (w < 0) return usage(wait_error);
-            continue;
-        }
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (arg == "--transactions") {
-            if (!value(statement)) return usage("--transactions needs a file");
-        } else if (arg == "--account") {
-            if (!value(account)) return usage("--account needs an account code");
-        } else if (arg == "--dry-run") {
-            dry_run = true;
-        } else if (arg == "--adj-close") {
-            options.adjusted_close = true;
-        } else if (arg == "--rebuild") {
-            options.rebuild = true;
-        } else if (arg == "--today") {
-            if (!value(v) || !storable_day_from_iso_text(v, today_given))
-                return usage("--today needs a date YYYY-MM-DD that a price file can hold");
-            today_is_given = true;
-        } else if (arg == "--date-order") {
-            if (!value(v)) return usage("--date-order needs DMY, MDY or YMD");
-            const std::string order = ascii_upper_text(v);
-            if (order == "DMY") options.date_order = DateOrder::dmy;
-            else if (order == "MDY") options.date_order = DateOrder::mdy;
-            else if (order == "YMD") options.date_order = DateOrder::ymd;
-            else return usage("--date-order needs DMY, MDY or YMD");
-        } else if (arg == "--data-dir") {
-            if (!value(data_dir)) return usage("--data-dir needs a directory");
-            data_dir_given = true;
-        } else if (arg == "--volume-scale") {
-            if (!value(v)) return usage("--volume-scale needs a number");
-            char* end = nullptr;
-            const unsigned long n = std::strtoul(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || n < 1 || n > 1000000UL)
-                return usage("--volume-scale needs a whole number from 1 to 1000000");
-            options.volume_scale = static_cast<uint32_t>(n);
-        } else if (arg == "--name") {
-            if (!value(security.name)) return usage("--name needs a text");
-        } else if (arg == "--type") {
-            if (!value(security.type_code) || security.type_code.size() != 1 ||
-                std::strchr(kSecurityTypeCodes, security.type_code[0]) == nullptr)
-                return usage("--type needs one of S O B M T W P");
-        } else if (arg == "--market") {
-            if (!value(security.market) || security.market.size() > 2) return usage("--market needs up to 2 letters");
-        } else if (arg == "--group") {
-            if (!value(security.group) || security.group.size() > 2) return usage("--group needs up to 2 letters");
-        } else if (arg == "--options") {
-            if (!value(security.options) || (security.options != "Y" && security.options != "N"))
-                return usage("--options needs Y or N");
-        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-            return usage("unknown option " + arg);
-        } else if (positional == 0) {
-            symbol = arg;
-            ++positional;
-        } else if (positional == 1) {
-            file = arg;
-            ++positional;
-        } else {
-            return usage("too many arguments");
-        }
+    std::string wait_text, today_text, order_text, scale_text;
+    CLI::App app(kDescription, "orbimport");
+    add_tool_conventions(app);
+    app.footer("Exit status: 0 every row stored (imported), 1 rows refused or not imported, or the import failed,\n"
+               "2 wrong arguments.");
+    app.add_option("SYMBOL FILE", words, "the security and the file (FILE alone: the securities it names)");
+    app.add_option("--transactions", statement, "import the trades of a broker statement")->type_name("FILE");
+    app.add_option("--account", account, "the account the trades belong to")->type_name("CODE");
+    app.add_flag("--dry-run", dry_run, "with --transactions: list what would be stored, store nothing");
+    app.add_option("--wait", wait_text,
+                   "give up (exit status 2) when another program keeps the security list locked longer than this "
+                   "(default 30)")
+        ->type_name("SECONDS");
+    CLI::Option* data_dir_option =
+        app.add_option("--data-dir", data_dir, "use DIR as the data directory instead of SYSPARMS.IDX's")
+            ->type_name("DIR");
+    app.add_flag("--adj-close", options.adjusted_close,
+                 "take \"Adj Close\" as the close; high and low are adjusted by the same factor");
+    app.add_option("--volume-scale", scale_text, "divide every volume by N (rounded to a whole number)")
+        ->type_name("N");
+    CLI::Option* today_option =
+        app.add_option("--today", today_text, "the day taken as today: rows dated after it are refused")
+            ->type_name("YYYY-MM-DD");
+    app.add_option("--date-order", order_text,
+                   "read day-month dates day first (DMY) or month first (MDY), or take year-first dates only (YMD)")
+        ->type_name("DMY|MDY|YMD");
+    app.add_flag("--rebuild", options.rebuild,
+                 "take rows before the file's first day: the file is rewritten from the earlier first day, its "
+                 "header descriptions kept; the first date of the security in the master security list follows");
+    app.add_option("--name", security.name, "name of a new security (default: the symbol)")->type_name("TEXT");
+    app.add_option("--type", security.type_code, "security type code of a new security (default S)")
+        ->type_name("C");
+    app.add_option("--market", security.market, "market or exchange code of a new security")->type_name("XX");
+    app.add_option("--group", security.group, "users group code of a new security")->type_name("XX");
+    app.add_option("--options", security.options, "options exist for a new security (default N)")
+        ->type_name("Y|N");
+    if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;
+    const bool data_dir_given = data_dir_option->count() > 0;
+    const bool today_is_given = today_option->count() > 0;
+    if (!wait_text.empty() && !wait_seconds_from_text(wait_text, wait_seconds))
+        return usage("--wait takes a whole number of seconds 0 to 86400, not " + wait_text);
+    if (today_is_given && !storable_day_from_iso_text(today_text, today_given))
+        return usage("--today needs a date YYYY-MM-DD that a price file can hold");
+    if (!order_text.empty()) {
+        const std::string order = ascii_upper_text(order_text);
+        if (order == "DMY") options.date_order = DateOrder::dmy;
+        else if (order == "MDY") options.date_order = DateOrder::mdy;
+        else if (order == "YMD") options.date_order = DateOrder::ymd;
+        else return usage("--date-order needs DMY, MDY or YMD");
     }
+    if (!scale_text.empty()) {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(scale_text.c_str(), &end, 10);
+        if (*end != '\0' || n < 1 || n > 1000000UL) return usage("--volume-scale needs a whole number from 1 to 1000000");
+        options.volume_scale = static_cast<uint32_t>(n);
+    }
+    if (app.count("--type") &&
+        (security.type_code.size() != 1 || std::strchr(kSecurityTypeCodes, security.type_code[0]) == nullptr))
+        return usage("--type needs one of S O B M T W P");
+    if (security.market.size() > 2) return usage("--market needs up to 2 letters");
+    if (security.group.size() > 2) return usage("--group needs up to 2 letters");
+    if (app.count("--options") && security.options != "Y" && security.options != "N")
+        return usage("--options needs Y or N");
+    if (words.size() > 2) return usage("too many arguments");
+    const int positional = static_cast<int>(words.size());
+    if (positional >= 1) symbol = words[0];
+    if (positional == 2) file = words[1];
     if (!statement.empty() || !account.empty() || dry_run) {
         if (statement.empty() || account.empty()) return usage("--transactions FILE and --account CODE go together");
         if (positional != 0) return usage("--transactions takes no symbol or price file");

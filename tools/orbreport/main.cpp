@@ -1,6 +1,7 @@
 // orbreport: the price update and the two reports of portrpt without a
 // screen, for scripts and timers: the same walks, rules and column texts,
 // written to standard output as a text table, CSV or JSON.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "base/tool_options.h"
 #include "program/settings_file.h"
 #include "base/settings.h"
 #include "base/state_reset.h"
@@ -31,9 +35,7 @@
 
 namespace {
 
-const char* const kHelp =
-    "Usage: orbreport COMMAND [options]\n"
-    "\n"
+const char* const kDescription =
     "The price update and the reports of the portfolio programs, for scripts\n"
     "and timers. Run it in the installation directory (the one holding\n"
     "SYSPARMS.IDX); the data directory is the one SYSPARMS.IDX names.\n"
@@ -62,20 +64,9 @@ const char* const kHelp =
     "                      time-weighted return (over the period) of each\n"
     "                      account and of all accounts: since the first\n"
     "                      transaction and for each calendar year, or for the\n"
-    "                      period of --from and --to\n"
-    "\n"
-    "Options:\n"
-    "  --csv               comma-separated values with a heading row\n"
-    "  --json              one JSON document\n"
-    "  --day YYYY-MM-DD    the day to treat as today (default: today)\n"
-    "  --wait SECONDS      give up (exit status 2) when another program keeps a\n"
-    "                      list locked longer than this (default 30)\n"
-    "  --year YYYY         realized: only the positions closed in that year\n"
-    "  --from YYYY-MM-DD   returns: the first day of the period\n"
-    "  --to YYYY-MM-DD     returns: the last day of the period (default: the\n"
-    "                      day treated as today)\n"
-    "  --help              show this text\n"
-    "\n"
+    "                      period of --from and --to";
+
+const char* const kFooter =
     "The text table holds the lines of the printed report (without page\n"
     "headers and empty lines). In CSV and JSON dates are YYYY-MM-DD, prices\n"
     "decimal numbers and money amounts have two decimals.\n"
@@ -83,7 +74,8 @@ const char* const kHelp =
     "Exit status: 0 done (stops: no stop crossed); 1 stops: at least one stop\n"
     "is crossed; 2 wrong arguments, no installation here, an account that\n"
     "does not exist, the account list or a portfolio that could not be read\n"
-    "(the output then lacks it), or a price that could not be stored.\n";
+    "(the output then lacks it), or a price that could not be stored.";
+
 
 enum class Format { text, csv, json };
 
@@ -138,22 +130,23 @@ std::string csv_field(const std::string& cp437) {
     return q + "\"";
 }
 
-std::string json_string(const std::string& cp437) {
-    const std::string s = cp437_to_utf8(cp437);
-    std::string q = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            q += '\\';
-            q += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char u[8];
-            std::snprintf(u, sizeof u, "\\u%04x", c);
-            q += u;
-        } else {
-            q += static_cast<char>(c);
-        }
-    }
-    return q + "\"";
+// JSON documents are built with nlohmann/json, keys in the order given.
+using Json = nlohmann::ordered_json;
+
+Json text_json(const std::string& cp437) { return cp437_to_utf8(cp437); }
+// Money as a number with the cents exact (the nearest double of N.NN).
+Json money_json(int64_t cents) { return static_cast<double>(cents) / 100.0; }
+// A price as the decimal number of its text, to four places at most.
+Json price_json(float price) {
+    const std::string t = decimal(price);
+    double v = 0;
+    std::from_chars(t.data(), t.data() + t.size(), v);
+    return v;
+}
+Json char_json(char c) { return std::string(1, c); }
+std::string today_iso() { return iso_date_text(launch_settings().current_day); }
+void print_json(const Json& doc) {
+    std::printf("%s\n", doc.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
 }
 
 // --- start ---------------------------------------------------------------------
@@ -192,7 +185,7 @@ int run_update(const std::string& which, Format format) {
     int failures = 0;
     if (format == Format::csv)
         std::printf("account,open,updated,not_found,no_data,no_close,store_failed\n");
-    if (format == Format::json) std::printf("{\"accounts\": [");
+    Json doc = {{"accounts", Json::array()}};
     for (size_t i = 0; i < done.size(); ++i) {
         const auto& [code, s] = done[i];
         failures += s.store_failures;
@@ -207,14 +200,17 @@ int run_update(const std::string& which, Format format) {
                         s.no_data, s.no_close, s.store_failures);
             break;
         case Format::json:
-            std::printf("%s\n  {\"account\": %s, \"open\": %d, \"updated\": %d, \"not_found\": %d, \"no_data\": %d, "
-                        "\"no_close\": %d, \"store_failed\": %d}",
-                        i ? "," : "", json_string(code).c_str(), s.open, s.updated, s.not_found, s.no_data,
-                        s.no_close, s.store_failures);
+            doc["accounts"].push_back({{"account", text_json(code)},
+                                       {"open", s.open},
+                                       {"updated", s.updated},
+                                       {"not_found", s.not_found},
+                                       {"no_data", s.no_data},
+                                       {"no_close", s.no_close},
+                                       {"store_failed", s.store_failures}});
             break;
         }
     }
-    if (format == Format::json) std::printf("\n]}\n");
+    if (format == Format::json) print_json(doc);
     if (failures > 0 && format == Format::text)
         std::printf("Prices of %d transaction(s) were kept: see COMM.ER.\n", failures);
     int store_failures = 0;
@@ -264,16 +260,20 @@ std::string account_text_line(const AccountRecord& a) {
     return trimmed(account_line(kReportWidth, a));
 }
 
-// The start of the i-th account's rows: in text its line and the column
-// heading as the report prints them, in JSON its object up to the positions.
-void print_account_start(Format format, size_t i, const AccountRows& r, const char* heading) {
+// The start of an account's rows in text: its line and the column heading
+// as the report prints them.
+void print_account_start(Format format, const AccountRows& r, const char* heading) {
     if (format == Format::text)
         std::printf("%s\n%s\n", cp437_to_utf8(account_text_line(r.account)).c_str(),
                     trimmed(placed_line(80, {{5, heading}})).c_str());
-    if (format == Format::json)
-        std::printf("%s\n  {\"account\": %s, \"description\": %s, \"broker\": %s, \"positions\": [", i ? "," : "",
-                    json_string(r.account.code).c_str(), json_string(r.account.description).c_str(),
-                    json_string(r.account.broker).c_str());
+}
+
+// An account's object in JSON, with an empty list under `list`.
+Json account_json(const AccountRecord& a, const char* list) {
+    return {{"account", text_json(a.code)},
+            {"description", text_json(a.description)},
+            {"broker", text_json(a.broker)},
+            {list, Json::array()}};
 }
 
 int run_stops(Format format) {
@@ -281,13 +281,11 @@ int run_stops(Format format) {
     int crossed = 0;
     if (format == Format::csv)
         std::printf("account,number,date,direction,ticker,quantity,price,current,hilo,stop,action\n");
-    if (format == Format::json)
-        std::printf("{\"day\": \"%s\", \"accounts\": [", iso_date_text(launch_settings().current_day).c_str());
-    for (size_t i = 0; i < accounts.size(); ++i) {
-        const AccountRows& r = accounts[i];
-        print_account_start(format, i, r, kStopLossColumnHeading);
-        for (size_t j = 0; j < r.positions.size(); ++j) {
-            const Position& p = r.positions[j];
+    Json doc = {{"day", today_iso()}, {"accounts", Json::array()}};
+    for (const AccountRows& r : accounts) {
+        print_account_start(format, r, kStopLossColumnHeading);
+        Json account = account_json(r.account, "positions");
+        for (const Position& p : r.positions) {
             ++crossed;
             const std::string action = trimmed(p.stop.action.data());
             switch (format) {
@@ -299,19 +297,25 @@ int run_stops(Format format) {
                             decimal(p.stop.extreme).c_str(), decimal(p.stop.stop).c_str(), action.c_str());
                 break;
             case Format::json:
-                std::printf("%s\n    {\"number\": \"%s\", \"date\": \"%s\", \"direction\": \"%c\", \"ticker\": %s, "
-                            "\"quantity\": %d, \"price\": %s, \"current\": %s, \"hilo\": %s, \"stop\": %s, "
-                            "\"action\": \"%s\"}",
-                            j ? "," : "", p.number.c_str(), iso_date_text(p.t.date).c_str(), p.t.direction,
-                            json_string(p.t.ticker.data()).c_str(), p.t.quantity, decimal(p.t.price).c_str(),
-                            decimal(p.t.current_price).c_str(), decimal(p.stop.extreme).c_str(),
-                            decimal(p.stop.stop).c_str(), action.c_str());
+                account["positions"].push_back({{"number", p.number},
+                                                {"date", iso_date_text(p.t.date)},
+                                                {"direction", char_json(p.t.direction)},
+                                                {"ticker", text_json(p.t.ticker.data())},
+                                                {"quantity", p.t.quantity},
+                                                {"price", price_json(p.t.price)},
+                                                {"current", price_json(p.t.current_price)},
+                                                {"hilo", price_json(p.stop.extreme)},
+                                                {"stop", price_json(p.stop.stop)},
+                                                {"action", action}});
                 break;
             }
         }
-        if (format == Format::json) std::printf("\n  ]}");
+        if (format == Format::json) doc["accounts"].push_back(std::move(account));
     }
-    if (format == Format::json) std::printf("\n], \"crossed\": %d}\n", crossed);
+    if (format == Format::json) {
+        doc["crossed"] = crossed;
+        print_json(doc);
+    }
     if (g_unreadable > 0) return 2;
     return crossed > 0 ? 1 : 0;
 }
@@ -331,13 +335,11 @@ int run_profit(Format format) {
     const std::string rule = trimmed(placed_line(80, {{44, "========== =========="}}));
     if (format == Format::csv)
         std::printf("account,number,date,direction,ticker,quantity,price,current,cost,profit,roi,aroi\n");
-    if (format == Format::json)
-        std::printf("{\"day\": \"%s\", \"accounts\": [", iso_date_text(launch_settings().current_day).c_str());
-    for (size_t i = 0; i < accounts.size(); ++i) {
-        const AccountRows& r = accounts[i];
-        print_account_start(format, i, r, kProfitColumnHeading);
-        for (size_t j = 0; j < r.positions.size(); ++j) {
-            const Position& p = r.positions[j];
+    Json doc = {{"day", today_iso()}, {"accounts", Json::array()}};
+    for (const AccountRows& r : accounts) {
+        print_account_start(format, r, kProfitColumnHeading);
+        Json account = account_json(r.account, "positions");
+        for (const Position& p : r.positions) {
             // The whole percentages the columns show, uncut.
             const long long roi_number = rounded_percent(p.value.roi);
             const long long aroi_number = p.value.aroi;
@@ -351,27 +353,36 @@ int run_profit(Format format) {
                             roi_number, aroi_number);
                 break;
             case Format::json:
-                std::printf("%s\n    {\"number\": \"%s\", \"date\": \"%s\", \"direction\": \"%c\", \"ticker\": %s, "
-                            "\"quantity\": %d, \"price\": %s, \"current\": %s, \"cost\": %s, \"profit\": %s, "
-                            "\"roi\": %lld, \"aroi\": %lld}",
-                            j ? "," : "", p.number.c_str(), iso_date_text(p.t.date).c_str(), p.t.direction,
-                            json_string(p.t.ticker.data()).c_str(), p.t.quantity, decimal(p.t.price).c_str(),
-                            decimal(p.t.current_price).c_str(), money(p.t.total).c_str(),
-                            money(p.value.profit).c_str(), roi_number, aroi_number);
+                account["positions"].push_back({{"number", p.number},
+                                                {"date", iso_date_text(p.t.date)},
+                                                {"direction", char_json(p.t.direction)},
+                                                {"ticker", text_json(p.t.ticker.data())},
+                                                {"quantity", p.t.quantity},
+                                                {"price", price_json(p.t.price)},
+                                                {"current", price_json(p.t.current_price)},
+                                                {"cost", money_json(p.t.total)},
+                                                {"profit", money_json(p.value.profit)},
+                                                {"roi", roi_number},
+                                                {"aroi", aroi_number}});
                 break;
             }
         }
         // As printed: an account total only when the cost total is above 0.
         if (format == Format::text && r.totals.cost > 0)
             std::printf("%s\n%s\n", rule.c_str(), total_line("Account Total", r.totals).c_str());
-        if (format == Format::json)
-            std::printf("\n  ], \"cost\": %s, \"profit\": %s}", money(r.totals.cost).c_str(),
-                        money(r.totals.profit).c_str());
+        if (format == Format::json) {
+            account["cost"] = money_json(r.totals.cost);
+            account["profit"] = money_json(r.totals.profit);
+            doc["accounts"].push_back(std::move(account));
+        }
     }
     if (format == Format::text && !accounts.empty())
         std::printf("%s\n%s\n", total_line("PORTFOLIO TOTAL", portfolio).c_str(), rule.c_str());
-    if (format == Format::json)
-        std::printf("\n], \"cost\": %s, \"profit\": %s}\n", money(portfolio.cost).c_str(), money(portfolio.profit).c_str());
+    if (format == Format::json) {
+        doc["cost"] = money_json(portfolio.cost);
+        doc["profit"] = money_json(portfolio.profit);
+        print_json(doc);
+    }
     return g_unreadable > 0 ? 2 : 0;
 }
 
@@ -398,17 +409,12 @@ int run_realized(Format format, int year) {
     if (format == Format::csv)
         std::printf("account,number,date,direction,type,ticker,quantity,units,price,closed,close_price,cost,proceeds,"
                     "fees,gain,days\n");
-    if (format == Format::json) std::printf("{\"day\": \"%s\", \"accounts\": [", iso_date_text(launch_settings().current_day).c_str());
+    Json doc = {{"day", today_iso()}, {"accounts", Json::array()}};
     int64_t all = 0;
-    for (size_t i = 0; i < accounts.size(); ++i) {
-        const RealizedAccount& r = accounts[i];
-        if (format == Format::json)
-            std::printf("%s\n  {\"account\": %s, \"description\": %s, \"broker\": %s, \"realized\": [", i ? "," : "",
-                        json_string(r.account.code).c_str(), json_string(r.account.description).c_str(),
-                        json_string(r.account.broker).c_str());
+    for (const RealizedAccount& r : accounts) {
+        Json account = account_json(r.account, "realized");
         int64_t gain = 0;
-        for (size_t j = 0; j < r.gains.size(); ++j) {
-            const RealizedGain& g = r.gains[j];
+        for (const RealizedGain& g : r.gains) {
             const Transaction& t = g.entry;
             const int units = t.units > 0 ? t.units : default_units(t.security_type);
             gain += g.gain;
@@ -420,31 +426,52 @@ int run_realized(Format format, int year) {
                             money64(g.cost).c_str(), money64(g.proceeds).c_str(), money64(g.fees).c_str(),
                             money64(g.gain).c_str(), g.days);
             else
-                std::printf("%s\n    {\"number\": \"%s\", \"date\": \"%s\", \"direction\": \"%c\", \"type\": \"%c\", "
-                            "\"ticker\": %s, \"quantity\": %d, \"units\": %d, \"price\": %s, \"closed\": \"%s\", "
-                            "\"close_price\": %s, \"cost\": %s, \"proceeds\": %s, \"fees\": %s, \"gain\": %s, "
-                            "\"days\": %d}",
-                            j ? "," : "", g.number.c_str(), iso_date_text(t.date).c_str(), t.direction,
-                            shown_security_type(t.security_type), json_string(t.ticker.data()).c_str(), t.quantity,
-                            units, decimal(t.price).c_str(), iso_date_text(g.close.date).c_str(),
-                            decimal(g.close.price).c_str(), money64(g.cost).c_str(), money64(g.proceeds).c_str(),
-                            money64(g.fees).c_str(), money64(g.gain).c_str(), g.days);
+                account["realized"].push_back({{"number", g.number},
+                                               {"date", iso_date_text(t.date)},
+                                               {"direction", char_json(t.direction)},
+                                               {"type", char_json(shown_security_type(t.security_type))},
+                                               {"ticker", text_json(t.ticker.data())},
+                                               {"quantity", t.quantity},
+                                               {"units", units},
+                                               {"price", price_json(t.price)},
+                                               {"closed", iso_date_text(g.close.date)},
+                                               {"close_price", price_json(g.close.price)},
+                                               {"cost", money_json(g.cost)},
+                                               {"proceeds", money_json(g.proceeds)},
+                                               {"fees", money_json(g.fees)},
+                                               {"gain", money_json(g.gain)},
+                                               {"days", g.days}});
         }
         all += gain;
-        if (format == Format::json) std::printf("\n  ], \"gain\": %s}", money64(gain).c_str());
+        if (format == Format::json) {
+            account["gain"] = money_json(gain);
+            doc["accounts"].push_back(std::move(account));
+        }
     }
-    if (format == Format::json) std::printf("\n], \"gain\": %s}\n", money64(all).c_str());
+    if (format == Format::json) {
+        doc["gain"] = money_json(all);
+        print_json(doc);
+    }
     return g_unreadable > 0 ? 2 : 0;
 }
 
 // --- returns -------------------------------------------------------------------
 
-// A rate for CSV and JSON: the percent with two decimals, or the words.
-std::string rate_value(const std::optional<double>& rate, Format format) {
+// A rate for CSV: the percent with two decimals, or the words.
+std::string rate_value(const std::optional<double>& rate) {
     std::string t = rate_text(rate);
-    if (!rate || t.back() != '%') return format == Format::json ? "\"cannot be found\"" : t;
+    if (!rate || t.back() != '%') return t;
     t.pop_back();
     return t;
+}
+
+// The same in JSON: a number, or the words as a string.
+Json rate_json(const std::optional<double>& rate) {
+    const std::string t = rate_value(rate);
+    double v = 0;
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (!rate || error != std::errc() || end != t.data() + t.size()) return "cannot be found";
+    return v;
 }
 
 int run_returns(Format format, DayNumber from, DayNumber to) {
@@ -492,9 +519,8 @@ int run_returns(Format format, DayNumber from, DayNumber to) {
         std::printf("account  from        to          money-weighted   time-weighted\n");
     if (format == Format::csv)
         std::printf("account,from,to,start_value,end_value,put_in,given_back,income,money_weighted,time_weighted\n");
-    if (format == Format::json) std::printf("{\"day\": \"%s\", \"returns\": [", iso_date_text(launch_settings().current_day).c_str());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const Row& row = rows[i];
+    Json doc = {{"day", today_iso()}, {"returns", Json::array()}};
+    for (const Row& row : rows) {
         const ReturnFigures& r = row.r;
         switch (format) {
         case Format::text: {
@@ -507,36 +533,24 @@ int run_returns(Format format, DayNumber from, DayNumber to) {
             std::printf("%s,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", csv_field(row.account).c_str(), iso_date_text(r.from).c_str(),
                         iso_date_text(r.to).c_str(), money64(r.start_value).c_str(), money64(r.end_value).c_str(),
                         money64(r.put_in).c_str(), money64(r.given_back).c_str(), money64(r.income).c_str(),
-                        rate_value(r.money_weighted, format).c_str(), rate_value(r.time_weighted, format).c_str());
+                        rate_value(r.money_weighted).c_str(), rate_value(r.time_weighted).c_str());
             break;
         case Format::json:
-            std::printf("%s\n  {\"account\": %s, \"from\": \"%s\", \"to\": \"%s\", \"start_value\": %s, "
-                        "\"end_value\": %s, \"put_in\": %s, \"given_back\": %s, \"income\": %s, "
-                        "\"money_weighted\": %s, \"time_weighted\": %s}",
-                        i ? "," : "", json_string(row.account).c_str(), iso_date_text(r.from).c_str(),
-                        iso_date_text(r.to).c_str(), money64(r.start_value).c_str(), money64(r.end_value).c_str(),
-                        money64(r.put_in).c_str(), money64(r.given_back).c_str(), money64(r.income).c_str(),
-                        rate_value(r.money_weighted, format).c_str(), rate_value(r.time_weighted, format).c_str());
+            doc["returns"].push_back({{"account", text_json(row.account)},
+                                      {"from", iso_date_text(r.from)},
+                                      {"to", iso_date_text(r.to)},
+                                      {"start_value", money_json(r.start_value)},
+                                      {"end_value", money_json(r.end_value)},
+                                      {"put_in", money_json(r.put_in)},
+                                      {"given_back", money_json(r.given_back)},
+                                      {"income", money_json(r.income)},
+                                      {"money_weighted", rate_json(r.money_weighted)},
+                                      {"time_weighted", rate_json(r.time_weighted)}});
             break;
         }
     }
-    if (format == Format::json) std::printf("\n]}\n");
+    if (format == Format::json) print_json(doc);
     return g_unreadable > 0 ? 2 : 0;
-}
-
-// The value of an option with a date: --NAME DATE or --NAME=DATE.
-bool date_option(const std::string& a, const char* name, int argc, char** argv, int& i, std::string& value) {
-    const std::string n = name;
-    if (a == n) {
-        if (i + 1 >= argc) return false;
-        value = argv[++i];
-        return true;
-    }
-    if (a.rfind(n + "=", 0) == 0) {
-        value = a.substr(n.size() + 1);
-        return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -550,47 +564,43 @@ int main(int argc, char** argv) {
     int wait_seconds = kDefaultToolWait;
     int year = 0;
     DayNumber from = 0, to = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        std::string wait_error;
-        if (const int w = take_wait_argument(argc, argv, i, wait_seconds, wait_error); w != 0) {
-            if (w < 0) return usage_error(wait_error);
-            continue;
-        }
-        if (a == "--help" || a == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (a == "--csv") {
-            format = Format::csv;
-        } else if (a == "--json") {
-            format = Format::json;
-        } else if (a == "--day" || a.rfind("--day=", 0) == 0) {
-            std::string v;
-            if (a == "--day") {
-                if (i + 1 >= argc) return usage_error("--day needs a date YYYY-MM-DD");
-                v = argv[++i];
-            } else {
-                v = a.substr(6);
-            }
-            if (!storable_day_from_iso_text(v, day)) return usage_error("not a date YYYY-MM-DD in the storable range: " + v);
-            day_given = true;
-        } else if (std::string v; a.rfind("--year", 0) == 0 && date_option(a, "--year", argc, argv, i, v)) {
-            year = std::atoi(v.c_str());
-            if (v.size() != 4 || year < 1980 || year > 2069) return usage_error("not a year YYYY: " + v);
-        } else if (a.rfind("--from", 0) == 0 || a.rfind("--to", 0) == 0) {
-            const bool is_from = a.rfind("--from", 0) == 0;
-            std::string text;
-            if (!date_option(a, is_from ? "--from" : "--to", argc, argv, i, text))
-                return usage_error(std::string(is_from ? "--from" : "--to") + " needs a date YYYY-MM-DD");
-            DayNumber& d = is_from ? from : to;
-            if (!storable_day_from_iso_text(text, d)) return usage_error("not a date YYYY-MM-DD in the storable range: " + text);
-        } else if (a == "--all" || a.empty() || a[0] != '-') {
-            words.push_back(a);
-        } else {
-            return usage_error("unknown option " + a);
-        }
+    bool csv = false, json = false, all = false;
+    std::string day_text, year_text, from_text, to_text, wait_text;
+    CLI::App app(kDescription, "orbreport");
+    add_tool_conventions(app);
+    app.footer(kFooter);
+    app.add_option("COMMAND", words, "update ACCOUNT, update --all, stops, profit, realized, returns, prices, "
+                                     "transactions");
+    app.add_flag("--all", all, "update: every account");
+    app.add_flag("--csv", csv, "comma-separated values with a heading row");
+    app.add_flag("--json", json, "one JSON document");
+    app.add_option("--day", day_text, "the day to treat as today (default: today)")->type_name("YYYY-MM-DD");
+    app.add_option("--wait", wait_text,
+                   "give up (exit status 2) when another program keeps a list locked longer than this (default 30)")
+        ->type_name("SECONDS");
+    app.add_option("--year", year_text, "realized: only the positions closed in that year")->type_name("YYYY");
+    app.add_option("--from", from_text, "returns: the first day of the period")->type_name("YYYY-MM-DD");
+    app.add_option("--to", to_text, "returns: the last day of the period (default: the day treated as today)")
+        ->type_name("YYYY-MM-DD");
+    if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;
+    if (csv && json) return usage_error("give --csv or --json, not both");
+    format = csv ? Format::csv : json ? Format::json : Format::text;
+    if (all) words.push_back("--all");
+    if (!wait_text.empty() && !wait_seconds_from_text(wait_text, wait_seconds))
+        return usage_error("--wait takes a whole number of seconds 0 to 86400, not " + wait_text);
+    if (!day_text.empty()) {
+        if (!storable_day_from_iso_text(day_text, day))
+            return usage_error("not a date YYYY-MM-DD in the storable range: " + day_text);
+        day_given = true;
     }
+    if (!year_text.empty()) {
+        year = std::atoi(year_text.c_str());
+        if (year_text.size() != 4 || year < 1980 || year > 2069) return usage_error("not a year YYYY: " + year_text);
+    }
+    if (!from_text.empty() && !storable_day_from_iso_text(from_text, from))
+        return usage_error("not a date YYYY-MM-DD in the storable range: " + from_text);
+    if (!to_text.empty() && !storable_day_from_iso_text(to_text, to))
+        return usage_error("not a date YYYY-MM-DD in the storable range: " + to_text);
     if (words.empty()) return usage_error("no command given");
     const std::string command = words[0];
     const bool is_update = command == "update";

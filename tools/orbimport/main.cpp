@@ -126,9 +126,7 @@ bool read_input(const std::string& file, std::string& text) {
 // --transactions: the trades of a broker statement into an account.
 int import_transactions(const std::string& file, const std::string& account, bool dry_run, const std::string* data_dir,
                         int wait_seconds) {
-    reset_program_state();
-    load_system_parameters();
-    if (!settings_file_or_report("orbimport")) return 2;
+    if (!start_without_screen("orbimport", 0, 0, 0)) return 2;
     install_tool_storage_notices("orbimport", wait_seconds);
     if (data_dir) sys_parms().data_directory = normalise_data_directory(*data_dir);
     // Today: the latest trade date taken, and the price date of new positions.
@@ -261,9 +259,7 @@ int main(int argc, char** argv) {
     // Symbols are upper case throughout the suite, as the entry fields make them.
     for (char& c : symbol) c = ascii_upper(c);
 
-    reset_program_state();
-    load_system_parameters();
-    if (!settings_file_or_report("orbimport")) return 2;
+    if (!start_without_screen("orbimport", 0, 0, 0)) return 2;
     install_tool_storage_notices("orbimport", wait_seconds);
     if (data_dir_given) sys_parms().data_directory = normalise_data_directory(data_dir);
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text_buffer.h"
 #include "base/tool_options.h"
 #include "program/settings_file.h"
 #include "base/settings.h"
@@ -119,16 +120,7 @@ std::string decimal(float price) {
 
 std::string money(int32_t cents) { return money_decimal_text(cents); }
 
-std::string csv_field(const std::string& cp437) {
-    const std::string s = cp437_to_utf8(cp437);
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    return q + "\"";
-}
+std::string csv_field(const std::string& cp437) { return csv_cell(cp437_to_utf8(cp437)); }
 
 // JSON documents are built with nlohmann/json, keys in the order given.
 using Json = nlohmann::ordered_json;

@@ -334,6 +334,7 @@ void close_pair() {
     st.held = false;
     st.damaged = false;
     st.structure_checked = false;
+    st.file_ids_known = false;
 }
 
 // Whether NAME.IDX has a signed header (a new list has none until its
@@ -405,13 +406,18 @@ private:
 // account) or put another one in its place since the open. A write into
 // the open files then would be lost with them.
 bool pair_in_place() {
-    const StorageState& st = storage_state();
-    const auto same = [](const BlockFile& f, const std::string& path) {
-        struct stat open_file {}, named {};
-        return ::fstat(f.fd(), &open_file) == 0 && ::stat(path.c_str(), &named) == 0 &&
-               open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+    StorageState& st = storage_state();
+    if (!st.file_ids_known) {
+        struct stat idx {}, dat {};
+        if (::fstat(st.idx.fd(), &idx) != 0 || ::fstat(st.dat.fd(), &dat) != 0) return false;
+        st.file_ids = {idx.st_dev, idx.st_ino, dat.st_dev, dat.st_ino};
+        st.file_ids_known = true;
+    }
+    const auto named = [](const std::string& path, uint64_t dev, uint64_t ino) {
+        struct stat s {};
+        return ::stat(path.c_str(), &s) == 0 && s.st_dev == dev && s.st_ino == ino;
     };
-    return same(st.idx, st.idx_path) && same(st.dat, st.dat_path);
+    return named(st.idx_path, st.file_ids[0], st.file_ids[1]) && named(st.dat_path, st.file_ids[2], st.file_ids[3]);
 }
 
 // Runs a write under the exclusive lock as one commit. A refused or failed

@@ -83,6 +83,10 @@ struct StorageState {
     bool reading = false;       // opened by isam_open_reading
     std::string refusal;        // why the last open refused the pair (file and reason), or empty
     bool in_batch = false;      // inside isam_batch: stores and deletes join its commit
+    // Device and inode of the open index and records, taken at the first
+    // write after the open (an open file's never change).
+    std::array<uint64_t, 4> file_ids{};
+    bool file_ids_known = false;
     uint64_t record_reads = 0;  // reads of NAME.DAT records, for the benchmarks and tests
     uint64_t record_writes = 0;
     friend bool operator==(const StorageState&, const StorageState&) = default;

@@ -3,12 +3,14 @@
 #include "storage/pager.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -42,7 +44,14 @@ constexpr int64_t kOperationLockByte = 0;
 constexpr int64_t kOpenLockByte = 1;
 
 void put64(uint8_t* p, uint64_t v) { put_u64(std::span<uint8_t>(p, 8), 0, v); }
-uint64_t get64(const uint8_t* p) { return get_u64(std::span<const uint8_t>(p, 8), 0); }
+// A little-endian word in one load (the checksums read every journaled
+// page through it).
+inline uint64_t get64(const uint8_t* p) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -214,12 +223,22 @@ bool storage_cut(int fd, int64_t length) {
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
 
+namespace {
+// Counts the forks this process came out of, so that a pager tells its own
+// locks from a parent's without a system call at each unlock.
+std::atomic<int> g_forks{0};
+int this_process() {
+    static const bool counted = [] { return ::pthread_atfork(nullptr, nullptr, [] { ++g_forks; }) == 0; }();
+    return counted ? g_forks.load(std::memory_order_relaxed) : -static_cast<int>(::getpid());
+}
+}  // namespace
+
 bool Pager::attach_journal(BlockFile jnl, std::string jnl_path, bool read_only, LockKind open_kind) {
     detach();
     jnl_ = std::move(jnl);
     jnl_path_ = std::move(jnl_path);
     read_only_ = read_only;
-    owner_ = ::getpid();
+    owner_ = this_process();
     counter_known_ = false;
     drop_cache();
     if (!jnl_.is_open() || open_kind == LockKind::none) return true;
@@ -462,7 +481,7 @@ void Pager::unlock() {
     if (lock_ == LockKind::none) return;
     // Pages read under the lock stay cached; the next lock tells whether
     // they are still the file's. A forked child leaves its parent's lock.
-    if (jnl_.is_open() && owner_ == ::getpid()) {
+    if (jnl_.is_open() && owner_ == this_process()) {
         ++lock_calls;
         ofd_lock(jnl_.fd(), kOperationLockByte, F_UNLCK);
     }

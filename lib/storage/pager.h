@@ -317,7 +317,7 @@ private:
     bool sums_stale_ = true;
     SumDamage sum_damage_;
     BlockFile jnl_;
-    int owner_ = 0;             // the process whose locks these are (a forked child's are its parent's)
+    int owner_ = 0;             // the process whose locks these are, as this_process() counts (a forked child's are its parent's)
     bool open_locked_ = false;  // the open lock is held
     bool gave_up_ = false;
     bool journal_damaged_ = false;

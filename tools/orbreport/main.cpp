@@ -118,8 +118,6 @@ std::string decimal(float price) {
     return t;
 }
 
-std::string money(int32_t cents) { return money_decimal_text(cents); }
-
 std::string csv_field(const std::string& cp437) { return csv_cell(cp437_to_utf8(cp437)); }
 
 // JSON documents are built with nlohmann/json, keys in the order given.
@@ -235,9 +233,8 @@ std::vector<AccountRows> collect(bool crossed_only) {
             Position p{number, t, {}, analyse_stop(t, a.fractions), value_position(t, today)};
             if (crossed_only && !p.stop.crossed) return false;
             p.line = trimmed(crossed_only ? stop_loss_row(t, p.stop) : profit_row(t, p.value));
-            rows.totals.cost = static_cast<int32_t>(std::clamp<int64_t>(int64_t{rows.totals.cost} + t.total, INT32_MIN, INT32_MAX));
-            rows.totals.profit =
-                static_cast<int32_t>(std::clamp<int64_t>(int64_t{rows.totals.profit} + p.value.profit, INT32_MIN, INT32_MAX));
+            rows.totals.cost = add_cents(rows.totals.cost, t.total);
+            rows.totals.profit = add_cents(rows.totals.profit, p.value.profit);
             rows.positions.push_back(std::move(p));
             return false;
         });
@@ -341,7 +338,8 @@ int run_profit(Format format) {
                 std::printf("%s,%s,%s,%c,%s,%d,%s,%s,%s,%s,%lld,%lld\n", csv_field(r.account.code).c_str(),
                             p.number.c_str(), iso_date_text(p.t.date).c_str(), p.t.direction,
                             csv_field(p.t.ticker.data()).c_str(), p.t.quantity, decimal(p.t.price).c_str(),
-                            decimal(p.t.current_price).c_str(), money(p.t.total).c_str(), money(p.value.profit).c_str(),
+                            decimal(p.t.current_price).c_str(), money_decimal_text(p.t.total).c_str(),
+                            money_decimal_text(p.value.profit).c_str(),
                             roi_number, aroi_number);
                 break;
             case Format::json:
@@ -380,14 +378,6 @@ int run_profit(Format format) {
 
 // --- realized ------------------------------------------------------------------
 
-std::string money64(int64_t cents) {
-    const int64_t a = cents < 0 ? -cents : cents;
-    char s[48];
-    std::snprintf(s, sizeof s, "%s%lld.%02lld", cents < 0 ? "-" : "", static_cast<long long>(a / 100),
-                  static_cast<long long>(a % 100));
-    return s;
-}
-
 int run_realized(Format format, int year) {
     bool ok = true;
     const std::vector<RealizedAccount> accounts = collect_realized(year, ok);
@@ -415,8 +405,8 @@ int run_realized(Format format, int year) {
                             g.number.c_str(), iso_date_text(t.date).c_str(), t.direction,
                             shown_security_type(t.security_type), csv_field(t.ticker.data()).c_str(), t.quantity, units,
                             decimal(t.price).c_str(), iso_date_text(g.close.date).c_str(), decimal(g.close.price).c_str(),
-                            money64(g.cost).c_str(), money64(g.proceeds).c_str(), money64(g.fees).c_str(),
-                            money64(g.gain).c_str(), g.days);
+                            money_decimal_text(g.cost).c_str(), money_decimal_text(g.proceeds).c_str(),
+                            money_decimal_text(g.fees).c_str(), money_decimal_text(g.gain).c_str(), g.days);
             else
                 account["realized"].push_back({{"number", g.number},
                                                {"date", iso_date_text(t.date)},
@@ -523,9 +513,9 @@ int run_returns(Format format, DayNumber from, DayNumber to) {
         }
         case Format::csv:
             std::printf("%s,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", csv_field(row.account).c_str(), iso_date_text(r.from).c_str(),
-                        iso_date_text(r.to).c_str(), money64(r.start_value).c_str(), money64(r.end_value).c_str(),
-                        money64(r.put_in).c_str(), money64(r.given_back).c_str(), money64(r.income).c_str(),
-                        rate_value(r.money_weighted).c_str(), rate_value(r.time_weighted).c_str());
+                        iso_date_text(r.to).c_str(), money_decimal_text(r.start_value).c_str(),
+                        money_decimal_text(r.end_value).c_str(), money_decimal_text(r.put_in).c_str(),
+                        money_decimal_text(r.given_back).c_str(), money_decimal_text(r.income).c_str(), rate_value(r.money_weighted).c_str(), rate_value(r.time_weighted).c_str());
             break;
         case Format::json:
             doc["returns"].push_back({{"account", text_json(row.account)},

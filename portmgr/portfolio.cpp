@@ -511,7 +511,7 @@ void show_summary(PortfolioEntry& e) {
         if (view == 3) {
             int64_t gain = 0;
             for (const RealizedGain& g : in.realized) gain += g.gain;
-            text = "realized gain " + money_text(static_cast<int32_t>(std::clamp<int64_t>(gain, -kMoneyCap, kMoneyCap)), 12) +
+            text = "realized gain " + money_text(capped_cents(gain), 12) +
                    " in " + std::to_string(in.realized.size()) + (in.realized.size() == 1 ? " close" : " closes");
         } else {
             const ReturnInputs* one[] = {&in};
@@ -960,7 +960,7 @@ void paint_realized_row(ListScreen& list, int16_t screen_row, bool right_part) {
     const auto& col = kViewColumns[3];
     if (!right_part) paint_left_part(list, t, screen_row, 3, t.security_type);
     const auto money = [](int64_t cents) {
-        return money_column_text(static_cast<int32_t>(std::clamp<int64_t>(cents, -kMoneyCap, kMoneyCap)), 10);
+        return money_column_text(capped_cents(cents), 10);
     };
     const auto& closes = portfolio_state().closes;
     const auto found = closes.find(list.fields[0].data());

@@ -255,6 +255,7 @@ void Pager::detach() {
     // child's copy leaves its parent's lock alone).
     jnl_.close();
     sums_.detach();
+    sum_damage_ = {};
     open_locked_ = false;
     overlay_ = false;
     drop_cache();

@@ -82,7 +82,8 @@ bool PageSums::matches(int file, int64_t page, const uint8_t* bytes) const {
 void PageSums::update(int file, int64_t page, const uint8_t* bytes) {
     if (!trusted_ || page < 0 || page >= kMaxPages) return;
     std::vector<uint64_t>& s = sums_[static_cast<size_t>(file)];
-    if (static_cast<uint64_t>(page) >= s.size()) s.resize(static_cast<size_t>(page) + 1, sum_of(std::array<uint8_t, kBlockSize>{}.data()));
+    if (static_cast<uint64_t>(page) >= s.size())
+        s.resize(static_cast<size_t>(page) + 1, sum_of(std::array<uint8_t, kBlockSize>{}.data()));
     s[static_cast<size_t>(page)] = sum_of(bytes);
     changed_.push_back(static_cast<uint64_t>(file) << 40 | static_cast<uint64_t>(page));
 }
@@ -142,7 +143,9 @@ bool PageSums::rebuild(const std::array<int, 2>& fds, const PairIdentity& pair) 
         for (int64_t at = 0; at < len; at += static_cast<int64_t>(buf.size())) {
             const int64_t want = std::min<int64_t>(static_cast<int64_t>(buf.size()), len - at);
             std::fill(buf.begin(), buf.end(), uint8_t{0});
-            if (pread_all(fds[static_cast<size_t>(f)], at, std::span<uint8_t>(buf.data(), static_cast<size_t>(want))) != want) return false;
+            if (pread_all(fds[static_cast<size_t>(f)], at, std::span<uint8_t>(buf.data(), static_cast<size_t>(want))) !=
+                want)
+                return false;
             for (int64_t p = 0; p * kPage < want; ++p) {
                 const size_t n = static_cast<size_t>(at / kPage + p);
                 s[n] = sum_of(buf.data() + p * kPage);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -21,7 +23,7 @@ constexpr int64_t kRunGap = 4096;
 void put64(uint8_t* p, uint64_t v) { put_u64(std::span<uint8_t>(p, 8), 0, v); }
 uint64_t get64(const uint8_t* p) { return get_u64(std::span<const uint8_t>(p, 8), 0); }
 
-std::array<uint8_t, kHeaderSize> header_bytes(const PairIdentity& pair) {
+std::array<uint8_t, kHeaderSize> header_bytes(const PairIdentity& pair, int64_t when) {
     std::array<uint8_t, kHeaderSize> h{};
     std::copy(kMagic.begin(), kMagic.end(), h.begin());
     put64(h.data() + 8, pair.counter);
@@ -29,13 +31,20 @@ std::array<uint8_t, kHeaderSize> header_bytes(const PairIdentity& pair) {
     put64(h.data() + 24, static_cast<uint64_t>(pair.length[1]));
     put64(h.data() + 32, pair.inode[0]);
     put64(h.data() + 40, pair.inode[1]);
-    put64(h.data() + 48, static_cast<uint64_t>(pair.mtime[0]));
-    put64(h.data() + 56, static_cast<uint64_t>(pair.mtime[1]));
+    put64(h.data() + 48, static_cast<uint64_t>(when));
     put64(h.data() + 64, XXH3_64bits(h.data(), 64));
     return h;
 }
 
 int64_t pages_of(int64_t length) { return (length + kPage - 1) / kPage; }
+
+// Now, read after the writes whose sums are written: every modification
+// time those writes left is at most this.
+int64_t now_ns() {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 }  // namespace
 
@@ -60,7 +69,11 @@ void PageSums::load(const PairIdentity& pair) {
     for (auto& s : sums_) s.clear();
     if (!file_.is_open()) return;
     std::array<uint8_t, kHeaderSize> h{};
-    if (pread_all(file_.fd(), 0, h) != static_cast<int>(h.size()) || h != header_bytes(pair)) return;
+    if (pread_all(file_.fd(), 0, h) != static_cast<int>(h.size())) return;
+    // A file modified after the sums were written was changed by a program
+    // that keeps none.
+    const int64_t when = static_cast<int64_t>(get64(h.data() + 48));
+    if (h != header_bytes(pair, when) || pair.mtime[0] > when || pair.mtime[1] > when) return;
     for (int f = 0; f < 2; ++f) {
         const int64_t pages = pages_of(pair.length[static_cast<size_t>(f)]);
         if (pages > kMaxPages) return;
@@ -114,9 +127,11 @@ bool PageSums::write_sums() {
     return ok;
 }
 
-bool PageSums::write_header(const PairIdentity& pair) {
+bool PageSums::write_header(const PairIdentity& pair) { return write_header_at(pair, now_ns()); }
+
+bool PageSums::write_header_at(const PairIdentity& pair, int64_t when) {
     if (!trusted_ || !writable_) return false;
-    const std::array<uint8_t, kHeaderSize> h = header_bytes(pair);
+    const std::array<uint8_t, kHeaderSize> h = header_bytes(pair, when);
     if (pwrite_all(file_.fd(), 0, h) == static_cast<int>(h.size())) return true;
     trusted_ = false;
     return false;

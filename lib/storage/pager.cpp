@@ -266,9 +266,9 @@ void Pager::attach_sums(BlockFile sums) {
     sums_stale_ = true;
 }
 
-PairIdentity Pager::identity() {
+PairIdentity Pager::identity(bool stat) {
     PairIdentity id{counter_, {length(kIdx), length(kDat)}, inodes_, {}};
-    for (size_t f = 0; f < 2; ++f) {
+    for (size_t f = 0; stat && f < 2; ++f) {
         struct stat st {};
         if (::fstat(fds_[f], &st) != 0) continue;
         id.length[f] = static_cast<int64_t>(st.st_size);
@@ -281,7 +281,7 @@ bool Pager::sums_trusted() {
     if (sums_stale_) {
         // Sums are read only between operations, under the lock.
         if (writing_) return false;
-        sums_.load(identity());
+        sums_.load(identity(true));
         sums_stale_ = false;
     }
     return sums_.trusted();
@@ -290,7 +290,7 @@ bool Pager::sums_trusted() {
 bool Pager::rebuild_sums() {
     if (writing_ || lock_ != LockKind::exclusive || !writable()) return false;
     sums_stale_ = false;
-    return sums_.rebuild(fds_, identity());
+    return sums_.rebuild(fds_, identity(true));
 }
 
 void Pager::drop_cache() {
@@ -924,7 +924,7 @@ bool Pager::commit() {
     }
     ++counter_;
     ++commits;
-    if (summed) sums_.write_header(identity());
+    if (summed) sums_.write_header(identity(false));
     for (uint64_t key : dirty_) {
         // Pages past a cut are no longer the file's.
         const int file = static_cast<int>(key >> 40);

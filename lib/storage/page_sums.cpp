@@ -18,10 +18,10 @@ constexpr std::array<uint8_t, 8> kMagic{'O', 'R', 'B', 'S', 'U', 'M', '0', '1'};
 constexpr size_t kHeaderSize = 72;
 constexpr int64_t kPage = static_cast<int64_t>(kBlockSize);
 // Changed sums closer than this are written in one transfer.
-constexpr int64_t kRunGap = 4096;
+constexpr int64_t kRunGap = 512;
 
-void put64(uint8_t* p, uint64_t v) { put_u64(std::span<uint8_t>(p, 8), 0, v); }
-uint64_t get64(const uint8_t* p) { return get_u64(std::span<const uint8_t>(p, 8), 0); }
+void put64(uint8_t* p, uint64_t v) { store_u64(p, v); }
+uint64_t get64(const uint8_t* p) { return load_u64(p); }
 
 std::array<uint8_t, kHeaderSize> header_bytes(const PairIdentity& pair, int64_t when) {
     std::array<uint8_t, kHeaderSize> h{};

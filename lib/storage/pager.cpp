@@ -41,8 +41,8 @@ constexpr size_t kControlMap = 4096;
 constexpr int64_t kOperationLockByte = 0;
 constexpr int64_t kOpenLockByte = 1;
 
-void put64(uint8_t* p, uint64_t v) { put_u64(std::span<uint8_t>(p, 8), 0, v); }
-uint64_t get64(const uint8_t* p) { return get_u64(std::span<const uint8_t>(p, 8), 0); }
+void put64(uint8_t* p, uint64_t v) { store_u64(p, v); }
+uint64_t get64(const uint8_t* p) { return load_u64(p); }
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }

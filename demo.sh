@@ -74,7 +74,7 @@ A program by hand, from inside the installation:
   chartrpt Q $today 1NNNNNNN 4     stock charts
   chartrpt Q $today 1NNNNNNN 0     report bundle settings
 (each program is $bin/NAME/NAME). Printer output goes to $demo/PRINTER.OUT
-unless ORB_PRINTER names another sink.
+unless the printer line of orb.conf or ORB_PRINTER names another destination.
 TEXT
 
 if [ "$start" = 1 ] && [ -x "$bin/tools/cqvt/cqvt" ] && [ -t 0 ] && [ -t 1 ]; then

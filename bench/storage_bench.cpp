@@ -1,27 +1,40 @@
 // The keyed storage beside SQLite and LMDB on one workload, in one run,
-// medians of five: stores under random keys of 4 to 8 characters (each
+// medians of five: stores under random keys of 1 to 25 characters (each
 // complete in the files when it returns), gets of random stored keys, one
-// walk of all keys in order, deletes of every key; for records of 64 and
-// 128 bytes. Each row says what it guarantees:
+// walk of all keys in order (each key and record copied out, as isam_call
+// hands them over), deletes of every key; for records of 64 and
+// 128 bytes. Each row says what it guarantees, and each table compares
+// only rows of one guarantee:
 //
-//   orb          a store or delete is atomic against a killed process (the
-//                journal), a lock per operation lets other programs in,
-//                no sync
-//   sqlite       exclusive locking, journal in memory, synchronous off,
-//                prepared statements, a WITHOUT ROWID table keyed like ours
-//   sqlite-wal   WAL journal, synchronous off
-//   lmdb         one transaction per operation, no sync (when installed)
+//   kill level: a killed process loses nothing that was confirmed and
+//   leaves the files sound; nothing is synced, so a power cut may lose the
+//   last commits
+//     orb          the journal, a lock per operation, no sync
+//     sqlite       rollback journal (DELETE), locks per transaction,
+//                  synchronous off, prepared, a WITHOUT ROWID table
+//     sqlite-wal   WAL, locks per transaction, synchronous off
+//     lmdb         one write transaction per operation, MDB_NOSYNC
 //
-// and again with the power-loss setting: orb syncing each commit against
-// SQLite with a rollback journal and synchronous on (a shorter workload).
+//   power-loss level: a power cut loses nothing confirmed
+//     orb          the power-loss setting: each commit synced
+//     sqlite-wal   WAL, synchronous FULL
+//     sqlite       rollback journal (DELETE), synchronous FULL
+//     lmdb         one write transaction per operation, synced
+//
+// and the start of a program: open a list of 25,000 keys and read one
+// (files cached).
 //
 // Record numbers are 16-bit fields, so one pair holds at most 32,767
 // records: the keys are spread over pairs of 25,000 (as the system keeps
 // one portfolio per account), used one at a time; the others get the same
-// tables. System calls: the read and write calls per operation from
-// /proc/self/io, and for orb the lock calls besides.
+// tables. The read and write calls per operation come from /proc/self/io;
+// bench/storage_syscalls.sh counts every system call of each row and phase
+// under strace, through the single-row mode:
 //
 //   build/bench/storage_bench
+//   ORB_BENCH_ROW=sync:lmdb ORB_BENCH_PHASES=2 build/bench/storage_bench
+//     one run of one row (kill:NAME or sync:NAME), 64-byte records, its
+//     first PHASES phases (0: create and remove the store only)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #ifdef ORB_HAVE_LMDB
@@ -34,11 +47,13 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -78,7 +93,7 @@ Workload make_workload(int pairs, int per_pair, int record_size) {
         auto& keys = w.keys[static_cast<size_t>(p)];
         while (static_cast<int>(keys.size()) < per_pair) {
             std::string k;
-            const int len = 4 + static_cast<int>(rng() % 5);
+            const int len = 1 + static_cast<int>(rng() % 25);
             for (int i = 0; i < len; ++i) k += alphabet[rng() % 36];
             if (used.insert(k).second) keys.push_back(k);
         }
@@ -129,7 +144,37 @@ struct Engine {
     virtual void select(int) {}  // the pair the next operations use
     virtual void end() {}
     virtual uint64_t lock_calls() { return 0; }
+    // Runs operations [from, to) of a store or delete phase: one commit
+    // each, or grouped where the engine is set to.
+    virtual void run(int from, int to, const std::function<void(int)>& op) {
+        for (int i = from; i < to; ++i) op(i);
+    }
 };
+
+// Runs the stores and deletes of a phase in groups of `group` operations,
+// one commit each (a job of many records).
+template <typename Base>
+struct Grouped : Base {
+    int group = 0;
+    template <typename... A>
+    explicit Grouped(int g, A... a) : Base(a...), group(g) {}
+    void run(int from, int to, const std::function<void(int)>& op) override {
+        for (int i = from; i < to; i += group) Base::group_commit([&] {
+            for (int j = i; j < std::min(to, i + group); ++j) op(j);
+        });
+    }
+};
+
+// A walk step of a peer hands the key and the record over as isam_call
+// does: copied into the caller's buffers.
+void copy_out(const void* key, size_t key_size, const void* record, size_t record_size) {
+    static std::array<char, kIndexKeyBufferSize> k;
+    static std::array<char, 512> r;
+    std::memcpy(k.data(), key, std::min(key_size, k.size()));
+    std::memcpy(r.data(), record, std::min(record_size, r.size()));
+    benchmark::DoNotOptimize(k);
+    benchmark::DoNotOptimize(r);
+}
 
 // ---- this storage ----
 
@@ -186,6 +231,12 @@ struct Orb : Engine {
         reset_storage_state();
     }
     uint64_t lock_calls() override { return storage_state().pager.lock_calls; }
+    void group_commit(const std::function<void()>& ops) {
+        isam_batch([&] {
+            ops();
+            return int16_t{1};
+        });
+    }
 };
 
 // ---- SQLite ----
@@ -236,8 +287,8 @@ struct Lite : Engine {
         sqlite3_stmt* s = walkq[static_cast<size_t>(p)];
         long n = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
-            benchmark::DoNotOptimize(sqlite3_column_blob(s, 1));
+            copy_out(sqlite3_column_text(s, 0), static_cast<size_t>(sqlite3_column_bytes(s, 0)), sqlite3_column_blob(s, 1),
+                     static_cast<size_t>(sqlite3_column_bytes(s, 1)));
             ++n;
         }
         sqlite3_reset(s);
@@ -265,10 +316,12 @@ struct Lite : Engine {
 // ---- LMDB ----
 
 struct Lmdb : Engine {
+    unsigned flags = 0;  // MDB_NOSYNC, or 0: synced at each commit
     MDB_env* env = nullptr;
     std::vector<MDB_dbi> dbs;
     MDB_txn* reader = nullptr;
     int size = 0;
+    explicit Lmdb(unsigned f) : flags(f) {}
     void begin(const Workload& w) override {
         end();
         fs::remove_all("bench.lmdb");
@@ -276,7 +329,7 @@ struct Lmdb : Engine {
         mdb_env_create(&env);
         mdb_env_set_maxdbs(env, 16);
         mdb_env_set_mapsize(env, size_t{1} << 30);
-        mdb_env_open(env, "bench.lmdb", MDB_NOSYNC, 0664);
+        mdb_env_open(env, "bench.lmdb", flags, 0664);
         size = w.record_size;
         MDB_txn* t = nullptr;
         mdb_txn_begin(env, nullptr, 0, &t);
@@ -314,8 +367,7 @@ struct Lmdb : Engine {
         mdb_cursor_open(reader, dbs[static_cast<size_t>(p)], &c);
         MDB_val key{}, data{};
         for (int rc = mdb_cursor_get(c, &key, &data, MDB_FIRST); rc == 0; rc = mdb_cursor_get(c, &key, &data, MDB_NEXT)) {
-            benchmark::DoNotOptimize(key.mv_data);
-            benchmark::DoNotOptimize(data.mv_data);
+            copy_out(key.mv_data, key.mv_size, data.mv_data, data.mv_size);
             ++n;
         }
         mdb_cursor_close(c);
@@ -340,12 +392,13 @@ struct Lmdb : Engine {
 };
 #endif
 
-Sample run_once(Engine& e, const Workload& w) {
+Sample run_once(Engine& e, const Workload& w, int phases = kPhases) {
     Sample s;
     e.begin(w);
     const int per = static_cast<int>(w.keys[0].size());
     const double total = static_cast<double>(w.pairs) * per;
     auto phase = [&](Phase ph, const std::function<void()>& body, double count) {
+        if (ph >= phases) return;
         const uint64_t c0 = io_calls(), l0 = e.lock_calls();
         const auto t = Clock::now();
         body();
@@ -356,8 +409,9 @@ Sample run_once(Engine& e, const Workload& w) {
     phase(kStore, [&] {
         for (int p = 0; p < w.pairs; ++p) {
             e.select(p);
-            for (int i = 0; i < per; ++i)
+            e.run(0, per, [&](int i) {
                 if (!e.store(p, w.keys[static_cast<size_t>(p)][static_cast<size_t>(i)], w.records[static_cast<size_t>(i)].data())) s.ok = false;
+            });
         }
     }, total);
     uint64_t r0 = 0, f0 = 0;
@@ -383,12 +437,13 @@ Sample run_once(Engine& e, const Workload& w) {
             walked += e.walk(p);
         }
     }, total);
-    if (walked != static_cast<long>(total)) s.ok = false;
+    if (phases > kWalk && walked != static_cast<long>(total)) s.ok = false;
     phase(kDelete, [&] {
         for (int p = 0; p < w.pairs; ++p) {
             e.select(p);
-            for (const auto& k : w.deletes[static_cast<size_t>(p)])
-                if (!e.remove(p, k)) s.ok = false;
+            e.run(0, per, [&](int i) {
+                if (!e.remove(p, w.deletes[static_cast<size_t>(p)][static_cast<size_t>(i)])) s.ok = false;
+            });
         }
     }, total);
     e.end();
@@ -453,20 +508,158 @@ void print(const char* title, const std::vector<Row>& rows, benchmark::State& st
         for (int ph = 0; ph < kPhases; ++ph) state.counters[tag + r.name + "_" + kPhaseNames[ph]] = r.med.ops[static_cast<size_t>(ph)];
     }
     for (const Row& r : rows) std::printf("  %-10s %s\n", r.name.c_str(), r.guarantees.c_str());
+    // The ratios of this storage's rows (higher: faster) to each other row.
+    const auto ours = [](const Row& r) { return r.name.rfind("orb", 0) == 0; };
+    for (const Row& a : rows)
+        for (const Row& b : rows) {
+            if (!ours(a) || &a == &b || (ours(b) && a.name < b.name)) continue;
+            std::printf("%-7s / %-10s", a.name.c_str(), b.name.c_str());
+            for (int ph = 0; ph < kPhases; ++ph)
+                std::printf("  %s %6.2f", kPhaseNames[ph], a.med.ops[static_cast<size_t>(ph)] / b.med.ops[static_cast<size_t>(ph)]);
+            std::printf("\n");
+        }
     const Row& orb = rows[0];
-    for (size_t i = 1; i < rows.size(); ++i) {
-        std::printf("orb / %-10s", rows[i].name.c_str());
-        for (int ph = 0; ph < kPhases; ++ph) std::printf("  %s %5.2f", kPhaseNames[ph], orb.med.ops[static_cast<size_t>(ph)] / rows[i].med.ops[static_cast<size_t>(ph)]);
-        std::printf("\n");
-    }
     std::printf("orb: index block reads per get %.2f, reads from the files per get %.3f\n", orb.med.block_reads_per_get,
                 orb.med.file_reads_per_get);
 }
 
-const char* const kOrbGuarantee = "store/delete atomic against a kill (journal), a lock per operation, files open, no sync";
-const char* const kLiteGuarantee = "exclusive locking, journal in memory, synchronous off, prepared, WITHOUT ROWID";
-const char* const kWalGuarantee = "WAL, synchronous off, prepared, WITHOUT ROWID";
-const char* const kLmdbGuarantee = "one transaction per operation, no sync";
+// The rows of the two tables, each with what it guarantees. A row is made
+// afresh for each table so that the single-row mode can pick one.
+struct Rows {
+    std::vector<std::pair<std::string, std::string>> names;
+    std::vector<std::unique_ptr<Engine>> engines;
+    void add(std::string name, std::string guarantee, std::unique_ptr<Engine> e) {
+        names.emplace_back(std::move(name), std::move(guarantee));
+        engines.push_back(std::move(e));
+    }
+    std::vector<Engine*> list() const {
+        std::vector<Engine*> v;
+        for (const auto& e : engines) v.push_back(e.get());
+        return v;
+    }
+};
+
+Rows kill_rows() {
+    Rows r;
+    r.add("orb", "kill-safe: the journal, a lock per operation, no sync", std::make_unique<Orb>(false));
+    r.add("sqlite", "kill-safe: rollback journal (DELETE), locks per transaction, synchronous off",
+          std::make_unique<Lite>(std::vector<const char*>{"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=OFF"}));
+    r.add("sqlite-wal", "kill-safe: WAL, locks per transaction, synchronous off",
+          std::make_unique<Lite>(std::vector<const char*>{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=OFF"}));
+#ifdef ORB_HAVE_LMDB
+    r.add("lmdb", "kill-safe: a write transaction per operation, MDB_NOSYNC", std::make_unique<Lmdb>(MDB_NOSYNC));
+#endif
+    return r;
+}
+
+Rows sync_rows() {
+    Rows r;
+    r.add("orb", "power-loss-safe: the power-loss setting, each commit synced", std::make_unique<Orb>(true));
+    r.add("orb-job", "power-loss-safe: as orb, 1,000 stores or deletes a commit (isam_batch)", std::make_unique<Grouped<Orb>>(1000, true));
+    r.add("sqlite-wal", "power-loss-safe: WAL, synchronous FULL",
+          std::make_unique<Lite>(std::vector<const char*>{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}));
+    r.add("sqlite", "power-loss-safe: rollback journal (DELETE), synchronous FULL",
+          std::make_unique<Lite>(std::vector<const char*>{"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}));
+#ifdef ORB_HAVE_LMDB
+    r.add("lmdb", "power-loss-safe: a write transaction per operation, synced", std::make_unique<Lmdb>(0u));
+#endif
+    return r;
+}
+
+// The synced workload is shorter: each commit waits for the disk.
+constexpr int kSyncedKeys = 2000;
+
+// A program's start: open the list of 25,000 keys made by a kill-level
+// run and read one key, then close; the files are in the page cache.
+// Microseconds, the median of 201 starts.
+double start_micros(const std::function<void()>& start) {
+    std::vector<double> t;
+    for (int i = 0; i < 201; ++i) {
+        const auto t0 = Clock::now();
+        start();
+        t.push_back(seconds_since(t0) * 1e6);
+    }
+    return median(t);
+}
+
+void print_starts(const Workload& w, bool& ok) {
+    const std::string& key = w.keys[0][w.keys[0].size() / 2];
+    std::printf("\nstart: open a list of %zu keys, get one, close (files cached), median of 201, microseconds\n", w.keys[0].size());
+    auto fill = [&](Engine& e) {
+        e.begin(w);
+        e.select(0);
+        for (size_t i = 0; i < w.keys[0].size(); ++i) e.store(0, w.keys[0][i], w.records[i].data());
+    };
+    {
+        Orb orb(false);
+        fill(orb);
+        orb.end();
+        const double us = start_micros([&] {
+            reset_storage_state();
+            orb.open_pair = -1;
+            orb.select(0);
+            if (!orb.get(0, key)) ok = false;
+            orb.end();
+        });
+        std::printf("  %-10s %8.1f\n", "orb", us);
+    }
+    {
+        Lite wal({"PRAGMA journal_mode=WAL", "PRAGMA synchronous=OFF"});
+        wal.size = w.record_size;
+        fill(wal);
+        wal.end();
+        const double us = start_micros([&] {
+            sqlite3* db = nullptr;
+            sqlite3_stmt* q = nullptr;
+            sqlite3_open("bench.sqlite", &db);
+            sqlite3_prepare_v2(db, "SELECT v FROM t0 WHERE k = ?", -1, &q, nullptr);
+            sqlite3_bind_text(q, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+            if (sqlite3_step(q) != SQLITE_ROW) ok = false;
+            sqlite3_finalize(q);
+            sqlite3_close(db);
+        });
+        std::printf("  %-10s %8.1f\n", "sqlite-wal", us);
+    }
+#ifdef ORB_HAVE_LMDB
+    {
+        Lmdb lmdb(MDB_NOSYNC);
+        fill(lmdb);
+        lmdb.end();
+        const double us = start_micros([&] {
+            MDB_env* env = nullptr;
+            MDB_txn* t = nullptr;
+            MDB_dbi d = 0;
+            mdb_env_create(&env);
+            mdb_env_set_maxdbs(env, 16);
+            mdb_env_set_mapsize(env, size_t{1} << 30);
+            mdb_env_open(env, "bench.lmdb", MDB_NOSYNC, 0664);
+            mdb_txn_begin(env, nullptr, MDB_RDONLY, &t);
+            mdb_dbi_open(t, "t0", 0, &d);
+            MDB_val k = Lmdb::val(key.data(), key.size()), v{};
+            if (mdb_get(t, d, &k, &v) != 0) ok = false;
+            mdb_txn_abort(t);
+            mdb_env_close(env);
+        });
+        std::printf("  %-10s %8.1f\n", "lmdb", us);
+    }
+#endif
+}
+
+// One run of one row, for counting its system calls from outside.
+int run_single_row(const std::string& row, int phases) {
+    const bool synced = row.rfind("sync:", 0) == 0;
+    if (!synced && row.rfind("kill:", 0) != 0) return 2;
+    const std::string name = row.substr(5);
+    Rows rows = synced ? sync_rows() : kill_rows();
+    for (size_t i = 0; i < rows.names.size(); ++i)
+        if (rows.names[i].first == name) {
+            const Workload w = make_workload(synced ? 1 : 2, synced ? kSyncedKeys : kKeysPerPair, 64);
+            const Sample s = run_once(*rows.engines[i], w, phases);
+            std::printf("%s %d phases, %d operations a phase\n", row.c_str(), phases, w.pairs * static_cast<int>(w.keys[0].size()));
+            return s.ok ? 0 : 1;
+        }
+    return 2;
+}
 
 void BM_StorageVsPeers(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / ("orb_storage_bench_" + std::to_string(::getpid()));
@@ -478,28 +671,15 @@ void BM_StorageVsPeers(benchmark::State& state) {
     for (auto _ : state) {
         for (int size : {64, 128}) {
             const Workload w = make_workload(2, kKeysPerPair, size);
-            Orb orb(false);
-            Lite lite({"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=MEMORY", "PRAGMA synchronous=OFF"});
-            Lite wal({"PRAGMA journal_mode=WAL", "PRAGMA synchronous=OFF"});
-            std::vector<std::pair<std::string, std::string>> names{{"orb", kOrbGuarantee}, {"sqlite", kLiteGuarantee}, {"sqlite-wal", kWalGuarantee}};
-            std::vector<Engine*> engines{&orb, &lite, &wal};
-#ifdef ORB_HAVE_LMDB
-            Lmdb lmdb;
-            names.emplace_back("lmdb", kLmdbGuarantee);
-            engines.push_back(&lmdb);
-#endif
-            const std::string title = std::to_string(size) + "-byte records, 2 pairs of 25,000 keys, medians of 5 runs";
-            print(title.c_str(), measure(names, engines, w, ok), state, std::to_string(size) + "_");
+            Rows rows = kill_rows();
+            const std::string title = "kill level: " + std::to_string(size) + "-byte records, 2 pairs of 25,000 keys, medians of 5 runs";
+            print(title.c_str(), measure(rows.names, rows.list(), w, ok), state, std::to_string(size) + "_");
+            if (size == 64) print_starts(w, ok);
         }
-        // Power-loss durability: every commit synced.
-        const Workload w = make_workload(1, 400, 64);
-        Orb orb(true);
-        Lite lite({"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"});
-        print("synced: 64-byte records, 400 keys, medians of 5 runs",
-              measure({{"orb", "as above, and the journal and both files synced at each commit"},
-                       {"sqlite", "exclusive locking, rollback journal, synchronous full"}},
-                      {&orb, &lite}, w, ok),
-              state, "sync_");
+        const Workload w = make_workload(1, kSyncedKeys, 64);
+        Rows rows = sync_rows();
+        const std::string title = "power-loss level: 64-byte records, " + std::to_string(kSyncedKeys) + " keys, medians of 5 runs";
+        print(title.c_str(), measure(rows.names, rows.list(), w, ok), state, "sync_");
     }
     storage_settings() = StorageSettings{};
     fs::current_path(home);
@@ -560,3 +740,22 @@ void BM_WarmWalk(benchmark::State& state) {
 BENCHMARK(BM_WarmWalk);
 
 }  // namespace
+
+// Google Benchmark's own main, unless one row is asked for.
+int main(int argc, char** argv) {
+    if (const char* row = std::getenv("ORB_BENCH_ROW")) {
+        const char* phases = std::getenv("ORB_BENCH_PHASES");
+        const fs::path dir = fs::temp_directory_path() / ("orb_storage_bench_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        const int rc = run_single_row(row, phases ? std::atoi(phases) : kPhases);
+        fs::current_path("/");
+        fs::remove_all(dir);
+        return rc;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

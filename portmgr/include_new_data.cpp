@@ -215,7 +215,15 @@ void include_new_data() {
         list_isam(list, 'C');  // refused or locked out: the storage told why
         return;
     }
-    const IncludeSummary sum = take_price_files(list);
+    // All the stores are one commit (one set of syncs with the power-loss
+    // setting on, not one per file): a kill leaves the list as the clear
+    // left it, and a rerun takes every file again.
+    IncludeSummary sum;
+    if (isam_batch([&] {
+            sum = take_price_files(list);
+            return int16_t{1};
+        }) < 0)
+        sum.stopped = true;  // nothing committed: the storage told why
     list_isam(list, 'C');
     show_include_result(sum);
 }

@@ -10,7 +10,7 @@ struct Registration {
 };
 
 // A function-local static, so that the first registration makes it,
-// whenever that happens.
+// whenever that happens. Wiring, not state: the resets it lists stay.
 std::vector<Registration>& registrations() {
     static std::vector<Registration> list;
     return list;

@@ -47,3 +47,15 @@ std::string ascii_upper_text(std::string_view text) {
     for (char& c : s) c = ascii_upper(c);
     return s;
 }
+
+std::string csv_cell(std::string_view text) {
+    const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+                       (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+    if (!quote) return std::string(text);
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}

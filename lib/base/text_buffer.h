@@ -45,3 +45,9 @@ std::string controls_as_blanks(std::string_view text);
 
 // The text without the blanks, tabs and carriage returns at either end.
 std::string_view trim(std::string_view text);
+
+// A CSV cell as RFC 4180 writes it: in double quotes, each quote doubled,
+// when it holds a comma, a quote, a line break, or a blank at either end (so
+// that a reader that trims cells keeps it); as it is otherwise.
+std::string csv_cell(std::string_view text);
+

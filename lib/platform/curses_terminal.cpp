@@ -291,6 +291,7 @@ private:
         set_term(screen_);
         started_ = true;
         g_curses_active = true;
+        // Once for the process: wiring the state reset leaves alone.
         static bool handlers_installed = false;
         if (!handlers_installed) {
             handlers_installed = true;

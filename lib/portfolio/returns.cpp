@@ -204,17 +204,18 @@ const PriceBook::Series* PriceBook::series(const std::string& ticker) {
     if (base.empty() || open_ticker_file(base, file) != 1) return nullptr;
     s.first_day = file.header.first_day;
     const DayNumber last = file.header.last_day;
+    // Only the records the file holds are read (a reader never grows it);
+    // each day holds the last close up to it, as close_on_or_before finds it.
+    const int32_t held = records_held(file);
     float carried = 0.0f;
-    for (DayNumber d = s.first_day; d <= last && d >= s.first_day; ++d) {
-        if (d % 7 >= 5) continue;
+    for (int32_t d = s.first_day; d <= last; ++d) {
+        const auto day = static_cast<DayNumber>(d);
+        if (day % 7 >= 5) continue;
         DayRecord r;
-        float close = 0.0f;
-        if (read_day_record(false, &file, s.first_day, d, r) == 1 && r.high_whole != kBlankWhole && r.close > 0.0f)
-            close = r.close;
-        // Each day holds the last positive close up to it.
-        if (close > 0.0f) carried = close;
+        if (trading_day_index(day) - trading_day_index(s.first_day) < held &&
+            read_day_record(false, &file, s.first_day, day, r) == 1 && record_close(r) > 0.0f)
+            carried = r.close;
         s.close.push_back(carried);
-        if (d == std::numeric_limits<DayNumber>::max()) break;
     }
     close_ticker_file(file);
     return s.close.empty() ? nullptr : &s;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text_buffer.h"
 #include "platform/cp437.h"
 #include "storage/codec.h"
 #include "texts/date_text.h"
@@ -21,16 +22,7 @@ struct Row {
 
 std::string price_of(const TransactionBytes& b, size_t offset) { return decimal_price_text(price_units(b, offset), 2); }
 
-std::string csv_cell(const std::string& cp437) {
-    const std::string s = cp437_to_utf8(cp437);
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    return q + "\"";
-}
+std::string csv_utf8_cell(const std::string& cp437) { return csv_cell(cp437_to_utf8(cp437)); }
 
 // The columns of a row as texts, in heading order.
 std::vector<std::string> cells(const Row& r) {
@@ -77,7 +69,7 @@ int transactions_csv(const std::string& code, std::string& out, std::string& pro
     out += "\n";
     return each_row(code, problem, [&](const Row& r) {
         std::string line;
-        for (const std::string& c : cells(r)) line += (line.empty() ? "" : ",") + csv_cell(c);
+        for (const std::string& c : cells(r)) line += (line.empty() ? "" : ",") + csv_utf8_cell(c);
         out += line + "\n";
     });
 }

@@ -315,22 +315,28 @@ int read_day_record(bool force, TickerFile* file, DayNumber first_day, DayNumber
     return 1;
 }
 
+float record_close(const DayRecord& r) { return r.high_whole != kBlankWhole && r.close > 0.0f ? r.close : 0.0f; }
+
+int32_t records_held(const TickerFile& file) {
+    const int64_t length = file_length(file.file);
+    const int64_t blocks = length < 0 ? 0 : (length + static_cast<int64_t>(kBlockSize) - 1) / static_cast<int64_t>(kBlockSize);
+    return blocks < 2 ? 0 : static_cast<int32_t>(std::min<int64_t>((blocks - 1) * kRecordsPerBlock, INT32_MAX));
+}
+
 DatedClose close_on_or_before(TickerFile& file, DayNumber day) {
     const DayNumber first = file.header.first_day;
     // Records in blocks past the file's end hold no close: they are passed
     // over unread, so that a header whose last day runs past the data does
     // not grow the file (a partial last block is read, and completed, as
     // read_day_record does).
-    const int64_t length = file_length(file.file);
-    const int64_t blocks = length < 0 ? 0 : (length + static_cast<int64_t>(kBlockSize) - 1) / static_cast<int64_t>(kBlockSize);
-    const int64_t held = blocks < 2 ? 0 : (blocks - 1) * kRecordsPerBlock;
+    const int64_t held = records_held(file);
     for (int32_t d = std::min(day, file.header.last_day); d >= first; --d) {
         const auto at = static_cast<DayNumber>(d);
         if (weekday_code(at) >= kSaturday) continue;
         if (int32_t{trading_day_index(at)} - trading_day_index(first) >= held) continue;
         DayRecord r;
         if (read_day_record(false, &file, first, at, r) != 1) continue;
-        if (r.high_whole != kBlankWhole && r.close > 0.0f) return DatedClose{r.close, at};
+        if (record_close(r) > 0.0f) return DatedClose{r.close, at};
     }
     return DatedClose{};
 }

@@ -178,6 +178,12 @@ struct DatedClose {
     DayNumber day = 0;
 };
 DatedClose close_on_or_before(TickerFile& file, DayNumber day);
+// The close a record holds, or 0 for a day without one (a close of zero or
+// below, a record that begins with two blanks).
+float record_close(const DayRecord& r);
+// The number of records the file holds (whole and partial blocks after the
+// header): records past them hold no close.
+int32_t records_held(const TickerFile& file);
 // The chart's reading of a day's record: false when the day leaves no slot
 // (no close above zero); a record that begins with two blanks becomes all
 // zero and keeps its slot. A day without a low or a high of its own (a

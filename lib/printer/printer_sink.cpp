@@ -1,6 +1,7 @@
 #include "printer/printer_sink.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -324,7 +325,10 @@ std::unique_ptr<PrinterSink> open_command_sink(const std::string& command, std::
         return nullptr;
     }
     // A command that has already ended cannot print.
-    for (int waited = 0; waited < kCommandStartMs; waited += kCommandStartStepMs) {
+    // The window is measured on the clock, not by counting steps: on a busy
+    // machine each step sleeps longer than asked.
+    const auto window_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCommandStartMs);
+    while (std::chrono::steady_clock::now() < window_end) {
         int status = 0;
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) {

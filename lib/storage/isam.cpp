@@ -299,18 +299,21 @@ bool index_has_keys(const BlockFile& idx) {
 }
 
 // What O refuses, checked on open handles (the lock held when writable).
+// A sound header settles the index at once; only an index whose header
+// fails is read through to tell an empty one (all zeros) from a damaged one.
 Fault pair_fault(const BlockFile& idx, const BlockFile& dat, const std::string& idx_name, const std::string& dat_name) {
-    const bool idx_empty = !idx.is_open() || all_zero(idx);
-    if (idx_empty) {
-        if (dat.is_open() && !all_zero(dat)) return damage_text(idx_name, "missing or empty beside records");
-        return {};
-    }
     Block h{};
-    if (read_block(idx, 1, h) != static_cast<int>(kBlockSize)) return damage_text(idx_name, "its header cannot be read whole");
-    const std::string why = header_fault(h, file_length(idx));
-    if (!why.empty()) return damage_text(idx_name, why);
+    const bool whole = idx.is_open() && read_block(idx, 1, h) == static_cast<int>(kBlockSize);
+    const std::string why = whole ? header_fault(h, file_length(idx)) : std::string();
+    if (!whole || !why.empty()) {
+        if (!idx.is_open() || all_zero(idx)) {
+            if (dat.is_open() && !all_zero(dat)) return damage_text(idx_name, "missing or empty beside records");
+            return {};
+        }
+        return damage_text(idx_name, whole ? why : "its header cannot be read whole");
+    }
     // The records of the keys are gone: nothing is read as a blank record.
-    if ((!dat.is_open() || all_zero(dat)) && index_has_keys(idx)) return damage_text(dat_name, "missing or empty beside an index with keys");
+    if (index_has_keys(idx) && (!dat.is_open() || all_zero(dat))) return damage_text(dat_name, "missing or empty beside an index with keys");
     return {};
 }
 

@@ -60,3 +60,20 @@ TEST(TextHelpers, AsciiCaseOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextHelpers, CsvCellsAsRfc4180WritesThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\r", "\"cr\r\""},
+        {" padded ", "\" padded \""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(csv_cell(in), out) << in;
+}
+
+}  // namespace

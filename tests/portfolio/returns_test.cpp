@@ -159,6 +159,19 @@ TEST_F(ReturnsTest, APeriodWithoutPositionsCannotBeFound) {
     EXPECT_FALSE(r.money_weighted.has_value());
 }
 
+TEST_F(ReturnsTest, APriceFileShorterThanItsHeaderIsReadAsItIsNeverGrown) {
+    // The header's last day runs a year past the two blocks of data: the
+    // last close held stands for the days after it, and the file keeps its bytes.
+    write_price_file("SHORT", "Short", day(2026, 1, 5), day(2027, 1, 4), 2);
+    write_close("SHORT", day(2026, 1, 5), day(2026, 1, 5), 100000);
+    const std::vector<uint8_t> before = price_file_bytes("SHORT");
+    seed_portfolio("1", {{1000, stock(day(2026, 1, 5), 'B', "SHORT", 10, 10.0f)}});
+    const ReturnFigures r = returns(day(2026, 1, 5), day(2026, 3, 31));
+    EXPECT_EQ(r.end_value, 10000);
+    expect_rate(r.time_weighted, 0.0, "time-weighted");
+    EXPECT_EQ(price_file_bytes("SHORT"), before);
+}
+
 TEST_F(ReturnsTest, CloseAndUndo) {
     // 100 at 12.50 with fees 25.00 (total 1275.00); 40 closed at 15 with
     // fees 10.00, then the rest of 60 at 11 with fees 10.00.

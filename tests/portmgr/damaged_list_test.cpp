@@ -73,6 +73,7 @@ void flip_signature(const fs::path& idx) {
     write_file(idx, b);
 }
 void remove_index(const fs::path& idx) { fs::remove(idx); }
+void zero_index(const fs::path& idx) { write_file(idx, std::vector<uint8_t>(read_file(idx).size(), 0)); }
 void garbage_index(const fs::path& idx) {
     std::vector<uint8_t> b(1536);
     for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 37 + 11);
@@ -109,6 +110,7 @@ TEST_F(DamagedList, DamagedPairsAreRefusedWithANoticeAndKeepEveryByte) {
         {"a garbage index", false, garbage_index},
         {"a root outside the file", false, root_outside},
         {"a missing index beside records", true, remove_index},
+        {"an all-zero index beside records", false, zero_index},
         {"a garbage account index", true, garbage_index},
         {"a zeroed root leaf", false, zero_root_leaf},
         {"a flipped bit in a record", false, flip_record_bit, ".DAT"},

@@ -343,3 +343,52 @@ TEST_F(IncludeNewDataTest, TheOtherProgramsStoresDuringAndAfterTheRebuildAreKept
 }
 
 }  // namespace
+
+// The stores are one commit: a child killed before any of its writes leaves
+// the old list, the cleared one or the whole new one, never a part, and a
+// rerun lists every file.
+TEST_F(IncludeNewDataTest, KilledBeforeEachWriteTheListIsOldEmptyOrWhole) {
+    std::vector<std::string> all;
+    for (int i = 0; i < 12; ++i) {
+        const std::string sym = "S" + std::string(1, static_cast<char>('A' + i));
+        write(sym + ".DAT", HeaderBytes{.symbol = sym, .name = "Name " + sym});
+        all.push_back(sym);
+    }
+    const std::vector<std::string> old{"HAND"};
+    int killed_runs = 0;
+    bool finished = false;
+    for (int64_t n = 1; n < 200 && !finished; ++n) {
+        SCOPED_TRACE("kill at write " + std::to_string(n));
+        reset_storage_state();
+        for (const char* ext : {".IDX", ".DAT", ".JNL", ".SUM"}) fs::remove(data(std::string("SECLIST") + ext));
+        {
+            Seclist s;
+            std::strcpy(s.text[1].data(), "HAND");
+            s.call('S', "HAND");
+        }
+        reset_storage_state();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            storage_settings().writes_done = 0;
+            storage_settings().kill_at_write = n;
+            VirtualTerminal vt("{Enter}");
+            use_virtual_terminal(vt);
+            include_new_data();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        finished = !killed;
+        killed_runs += killed ? 1 : 0;
+        reset_storage_state();
+        const std::vector<std::string> keys = Seclist().keys();
+        EXPECT_TRUE(keys == old || keys.empty() || keys == all) << keys.size() << " keys";
+        if (!killed) {
+            EXPECT_EQ(keys, all);
+        }
+        expect_index_sound();
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(killed_runs, 2);
+}

@@ -228,12 +228,13 @@ TEST_F(PrinterTest, PagesCountOnlyWhenTheJobReachedThePrinter) {
     EXPECT_EQ(printer_run_text(), "2 pages printed to the printer " + fifo.string());
 
     // A command that exits 0 without reading loses the job: a failure.
-    setenv(kPrinterVariable, "|sleep 0.3", 1);
+    // (It lives well past the sink's start window even on a busy machine.)
+    setenv(kPrinterVariable, "|sleep 1", 1);
     EXPECT_EQ(printer_status(0), kPrinterReady);
     printer_text("lost page");
     printer_ff();
     EXPECT_FALSE(printer_end_job());
-    EXPECT_EQ(printer_run().failure, "the command sleep 0.3 ended before reading 10 bytes");
+    EXPECT_EQ(printer_run().failure, "the command sleep 1 ended before reading 10 bytes");
     EXPECT_EQ(printer_run().pages, 2);
 }
 

@@ -15,6 +15,8 @@
 #include "base/installation_settings.h"
 #include "chartrpt/chart_stream.h"
 #include "chartrpt/stock_charts.h"
+#include "portfolio/positions.h"
+#include "portrpt/realized_report.h"
 #include "portrpt/reports.h"
 #include "printer/picture_sink.h"
 #include "printer/printer.h"
@@ -123,38 +125,55 @@ TEST_F(PdfOutputTest, AChartPageIsThePrintersRasterOnEveryTypeAndPaper) {
     }
 }
 
-TEST_F(PdfOutputTest, AReportIsTextThatCanBeFound) {
+TEST_F(PdfOutputTest, EachReportIsTextThatCanBeFound) {
     ASSERT_TRUE(installation().start_program("QVTMOD1.MSG", day_from_date(2026, 3, 2), "3NNNNNNN", "8"));
     seed_report_fixture();
-    MemoryPrinter printer;
-    use_memory_printer(&printer);
-    {
-        VirtualScreen screen;
-        ASSERT_EQ(print_profit_manager_report(), 0);
-    }
-    reset_printer_state();
-    StreamType type = StreamType::hpl;
-    std::vector<std::string> lines;
-    StreamError problem;
-    render_print_stream(printer.bytes, type, [&](const PageImage& p, int) {
-        EXPECT_FALSE(p.graphics);
-        for (const std::string& l : page_lines(p)) lines.push_back(l);
-    }, problem);
-    ASSERT_GT(lines.size(), 10u);
+    // A closed position for the realized gains report.
+    CloseOrder order;
+    order.date = day_from_date(2026, 2, 2);
+    order.quantity = 50;
+    order.price = 22.5f;
+    order.fees = 995;
+    ASSERT_EQ(close_position("A1", "1000", order), CloseResult::closed);
+    const struct {
+        const char* name;
+        int (*print)();
+        const char* title;
+    } reports[] = {
+        {"stop loss", &print_stop_loss_report, "Stop Loss Report"},
+        {"profit manager", &print_profit_manager_report, "Profit Manager Portfolio"},
+        {"realized gains", &print_realized_gains_report, "Realized Gains"},
+    };
+    for (const auto& report : reports) {
+        SCOPED_TRACE(report.name);
+        MemoryPrinter printer;
+        use_memory_printer(&printer);
+        {
+            VirtualScreen screen;
+            ASSERT_EQ(report.print(), 0);
+        }
+        reset_printer_state();
+        std::vector<std::string> printed;
+        StreamError problem;
+        render_print_stream(printer.bytes, StreamType::hpl, [&](const PageImage& p, int) {
+            EXPECT_FALSE(p.graphics);
+            for (const std::string& l : page_lines(p))
+                if (!words(l).empty()) printed.push_back(words(l));
+        }, problem);
+        ASSERT_GE(printed.size(), 3u);
 
-    const fs::path pdf = installation().root() / "report.pdf";
-    std::string error;
-    ASSERT_GE(render_stream_to_pdf(printer.bytes, type, pdf.string(), error), 1) << error;
-    const auto [status, text] = run_command("pdftotext -layout " + shell_quote(pdf.string()) + " -");
-    ASSERT_EQ(status, 0);
-    std::vector<std::string> found;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (!words(l).empty()) found.push_back(words(l));
-    std::vector<std::string> printed;
-    for (const std::string& l : lines)
-        if (!words(l).empty()) printed.push_back(words(l));
-    EXPECT_EQ(found, printed);
+        const fs::path pdf = installation().root() / "report.pdf";
+        std::string error;
+        ASSERT_GE(render_stream_to_pdf(printer.bytes, StreamType::hpl, pdf.string(), error), 1) << error;
+        const auto [status, text] = run_command("pdftotext -layout " + shell_quote(pdf.string()) + " -");
+        ASSERT_EQ(status, 0);
+        std::vector<std::string> found;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);)
+            if (!words(l).empty()) found.push_back(words(l));
+        EXPECT_EQ(found, printed);
+        EXPECT_NE(text.find(report.title), std::string::npos) << text;
+    }
 }
 
 TEST_F(PdfOutputTest, APdfSettingWritesOneNumberedFileAJob) {

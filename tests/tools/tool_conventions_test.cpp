@@ -14,6 +14,7 @@ const char* const kTools[] = {
     "tools/msgc/msgc",         "tools/keyecho/keyecho",   "tools/orbinstall/orbinstall",
     "tools/orbsplit/orbsplit", "tools/orbchart/orbchart", "tools/orbrender/orbrender",
     "tools/cqvt/cqvt",         "tools/orbimport/orbimport", "tools/orbreport/orbreport",
+    "tools/orbdb/orbdb",       "tools/demodata/demodata",   "tools/orbdaily/orbdaily",
 };
 
 std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }

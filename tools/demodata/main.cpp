@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tool_options.h"
 #include "program/settings_file.h"
 #include "base/text_buffer.h"
 #include "texts/date_text.h"
@@ -38,20 +39,13 @@
 
 namespace {
 
-const char* const kUsage =
-    "usage: demodata [--today YYYY-MM-DD] [--force] [--wait SECONDS] [--help]\n"
+const char* const kDescription =
     "Writes the demo data into the data directory named by SYSPARMS.IDX in the\n"
     "current directory: twelve securities with two years of generated daily\n"
     "prices (price files and SECLIST), two accounts (ACCLIST) and a few\n"
     "transactions in each account's portfolio (PFT<code>), some past their\n"
     "stops. An existing SECLIST is left alone unless --force is given; an\n"
-    "existing portfolio is never written over.\n"
-    "\n"
-    "  --today DATE   last day of the generated prices (default: today)\n"
-    "  --force        write the demo data even when SECLIST.IDX exists\n"
-    "  --wait SECONDS give up (exit status 2) when another program keeps a list\n"
-    "                 locked longer than this (default 30)\n"
-    "  --help         this text\n";
+    "existing portfolio is never written over.";
 
 struct DemoSecurity {
     const char* symbol;
@@ -359,27 +353,27 @@ int main(int argc, char** argv) {
     bool have_today = false;
     bool force = false;
     int wait_seconds = kDefaultToolWait;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        std::string wait_error;
-        if (const int w = take_wait_argument(argc, argv, i, wait_seconds, wait_error); w != 0) {
-            if (w > 0) continue;
-            std::fprintf(stderr, "demodata: %s\n%s", wait_error.c_str(), kUsage);
+    std::string today_text, wait_text;
+    CLI::App app(kDescription, "demodata");
+    add_tool_conventions(app);
+    app.add_option("--today", today_text, "last day of the generated prices (default: today)")
+        ->type_name("YYYY-MM-DD");
+    app.add_flag("--force", force, "write the demo data even when SECLIST.IDX exists");
+    app.add_option("--wait", wait_text,
+                   "give up (exit status 2) when another program keeps a list locked longer than this (default 30)")
+        ->type_name("SECONDS");
+    if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;
+    if (!wait_text.empty() && !wait_seconds_from_text(wait_text, wait_seconds)) {
+        std::fprintf(stderr, "demodata: --wait takes a whole number of seconds 0 to 86400, not %s\n", wait_text.c_str());
+        return 2;
+    }
+    if (!today_text.empty()) {
+        if (!storable_day_from_iso_text(today_text, today)) {
+            std::fprintf(stderr, "demodata: --today needs a date YYYY-MM-DD that can be stored, not %s\n",
+                         today_text.c_str());
             return 2;
         }
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (a == "--force") {
-            force = true;
-        } else if (a == "--today" && i + 1 < argc && storable_day_from_iso_text(argv[i + 1], today)) {
-            have_today = true;
-            ++i;
-        } else {
-            std::fprintf(stderr, "demodata: bad argument %s\n%s", a.c_str(), kUsage);
-            return 2;
-        }
+        have_today = true;
     }
     // The day is set below, once SYSPARMS.IDX (and its holidays) is read.
     if (!start_without_screen("demodata", 0, 0, 0)) return 2;

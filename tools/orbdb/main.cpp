@@ -23,6 +23,7 @@
 #include "texts/date_text.h"
 #include "texts/day_number.h"
 #include "platform/file_services.h"
+#include "base/tool_options.h"
 #include "program/settings_file.h"
 #include "program/startup.h"
 #include "program/storage_notice.h"
@@ -33,11 +34,11 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: orbdb verify NAME [--layout LAYOUT | --record-size N] [--wait SECONDS]\n"
-    "       orbdb dump NAME --layout LAYOUT [--wait SECONDS]\n"
-    "       orbdb load NAME --layout LAYOUT FILE.csv [--wait SECONDS]\n"
-    "       orbdb rebuild NAME [--layout LAYOUT | --record-size N] [--wait SECONDS]\n"
+constexpr const char* kDescription =
+    "orbdb verify NAME [--layout LAYOUT | --record-size N] [--wait SECONDS]\n"
+    "orbdb dump NAME --layout LAYOUT [--wait SECONDS]\n"
+    "orbdb load NAME --layout LAYOUT FILE.csv [--wait SECONDS]\n"
+    "orbdb rebuild NAME [--layout LAYOUT | --record-size N] [--wait SECONDS]\n"
     "\n"
     "Maintenance of a keyed file pair NAME.IDX (the index) and NAME.DAT (the\n"
     "records). NAME is the path without extension, e.g. DATA/SECLIST.\n"
@@ -71,7 +72,7 @@ constexpr const char* kUsage =
     "--wait SECONDS (default 30) with exit status 2.\n"
     "\n"
     "Layouts: seclist (master security list), acclist (account list),\n"
-    "portfolio (PFT<code> transaction files; first column: the number).\n";
+    "portfolio (PFT<code> transaction files; first column: the number).";
 
 using orbdb::Column;
 using orbdb::find_layout;
@@ -88,17 +89,6 @@ struct Fields : FieldBuffers<21, kIsamMaxRecordSize> {
 int width(const Layout& l, int field) { return l.bounds[static_cast<size_t>(field) + 1] - l.bounds[static_cast<size_t>(field)]; }
 
 // ---- CSV ----
-
-std::string csv_cell(std::string_view v) {
-    const bool quote = v.find_first_of(",\"\r\n") != std::string_view::npos || (!v.empty() && (v.front() == ' ' || v.back() == ' '));
-    if (!quote) return std::string(v);
-    std::string out = "\"";
-    for (char c : v) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
 
 struct CsvRow {
     int line = 0;  // where the row starts
@@ -495,51 +485,59 @@ int rebuild(const std::string& base, int record_size, const Layout* layout) {
 
 int main(int argc, char** argv) {
     reset_launch_settings();  // date order MDY/ and the identity field map
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (const auto& a : args)
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
+    CLI::App app(kDescription, "orbdb");
+    add_tool_conventions(app);
+    app.require_subcommand(0, 1);
+    std::string name, csv_file, layout_name, wait_text;
+    int record_size_given = 0;
+    app.add_option("--wait", wait_text,
+                   "give up (exit status 2) when another program keeps the pair locked longer than this (default 30)")
+        ->type_name("SECONDS");
+    const auto pair_command = [&](const char* command, const char* what, bool layout_needed, bool record_size) {
+        CLI::App* c = app.add_subcommand(command, what);
+        c->add_option("NAME", name, "the pair: its path without .IDX or .DAT")->required();
+        CLI::Option* l = c->add_option("--layout", layout_name, "seclist, acclist or portfolio")->type_name("LAYOUT");
+        if (layout_needed) l->required();
+        if (record_size)
+            c->add_option("--record-size", record_size_given, "the record size, 1 to 512")->type_name("N")->excludes(l);
+        return c;
+    };
+    CLI::App* verify_command = pair_command("verify", "checks the index and its record lists", false, true);
+    CLI::App* dump_command = pair_command("dump", "writes the records in key order as CSV", true, false);
+    CLI::App* load_command = pair_command("load", "stores each row of a CSV file as a record", true, false);
+    load_command->add_option("FILE", csv_file, "the CSV file")->required();
+    CLI::App* rebuild_command = pair_command("rebuild", "writes a fresh, sound pair of every record it can reach", false, true);
+    for (CLI::App* c : {verify_command, dump_command, load_command, rebuild_command})
+        c->add_option("--wait", wait_text, "as above")->type_name("SECONDS");
+    if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;
     int wait_seconds = kDefaultToolWait;
-    if (std::string error; !take_wait_option(args, wait_seconds, error)) {
-        std::fprintf(stderr, "orbdb: %s\n%s", error.c_str(), kUsage);
+    if (!wait_text.empty() && !wait_seconds_from_text(wait_text, wait_seconds)) {
+        std::fprintf(stderr, "orbdb: --wait takes a whole number of seconds 0 to 86400, not %s\n", wait_text.c_str());
         return 2;
+    }
+    const Layout* layout = nullptr;
+    int record_size = -1;
+    if (!layout_name.empty()) {
+        layout = find_layout(layout_name);
+        if (!layout) {
+            std::fprintf(stderr, "orbdb: unknown layout %s (seclist, acclist, portfolio)\n", layout_name.c_str());
+            return 2;
+        }
+        record_size = layout->record_size;
+    }
+    if (record_size_given != 0) {
+        if (record_size_given < 1 || record_size_given > kIsamMaxRecordSize) {
+            std::fprintf(stderr, "orbdb: record size must be 1 to 512\n");
+            return 2;
+        }
+        record_size = record_size_given;
     }
     if (!settings_file_or_report("orbdb")) return 2;  // power_loss among them
     install_tool_storage_notices("orbdb", wait_seconds);
-    std::vector<std::string> plain;
-    const Layout* layout = nullptr;
-    int record_size = -1;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--layout" || args[i] == "--record-size") {
-            if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "orbdb: %s needs a value\n%s", args[i].c_str(), kUsage);
-                return 2;
-            }
-            if (args[i] == "--layout") {
-                layout = find_layout(args[i + 1]);
-                if (!layout) {
-                    std::fprintf(stderr, "orbdb: unknown layout %s (seclist, acclist, portfolio)\n", args[i + 1].c_str());
-                    return 2;
-                }
-                record_size = layout->record_size;
-            } else {
-                record_size = std::atoi(args[i + 1].c_str());
-                if (record_size < 1 || record_size > kIsamMaxRecordSize) {
-                    std::fprintf(stderr, "orbdb: record size must be 1 to 512\n");
-                    return 2;
-                }
-            }
-            ++i;
-        } else {
-            plain.push_back(args[i]);
-        }
-    }
-    if (plain.size() == 2 && plain[0] == "verify") return verify(plain[1], record_size);
-    if (plain.size() == 2 && plain[0] == "rebuild") return rebuild(plain[1], record_size, layout);
-    if (plain.size() == 2 && plain[0] == "dump" && layout) return dump(plain[1], *layout);
-    if (plain.size() == 3 && plain[0] == "load" && layout) return load(plain[1], *layout, plain[2]);
-    std::fputs(kUsage, stderr);
+    if (verify_command->parsed()) return verify(name, record_size);
+    if (rebuild_command->parsed()) return rebuild(name, record_size, layout);
+    if (dump_command->parsed()) return dump(name, *layout);
+    if (load_command->parsed()) return load(name, *layout, csv_file);
+    std::fputs("orbdb: give verify, dump, load or rebuild.\norbdb: run orbdb --help for the options.\n", stderr);
     return 2;
 }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text_buffer.h"
 #include "base/tool_options.h"
 #include "program/settings_file.h"
 #include "base/settings.h"
@@ -119,16 +120,7 @@ std::string decimal(float price) {
 
 std::string money(int32_t cents) { return money_decimal_text(cents); }
 
-std::string csv_field(const std::string& cp437) {
-    const std::string s = cp437_to_utf8(cp437);
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    return q + "\"";
-}
+std::string csv_field(const std::string& cp437) { return csv_cell(cp437_to_utf8(cp437)); }
 
 // JSON documents are built with nlohmann/json, keys in the order given.
 using Json = nlohmann::ordered_json;
@@ -553,6 +545,28 @@ int run_returns(Format format, DayNumber from, DayNumber to) {
     return g_unreadable > 0 ? 2 : 0;
 }
 
+// The command and its arguments: -1 when they are good, else the exit status of the usage message.
+int check_command(const std::vector<std::string>& words) {
+    if (words.empty()) return usage_error("no command given");
+    const std::string& command = words[0];
+    const bool is_update = command == "update";
+    if (!is_update && command != "stops" && command != "profit" && command != "realized" && command != "returns")
+        return usage_error("unknown command " + command);
+    if (is_update ? words.size() != 2 : words.size() != 1)
+        return usage_error(is_update ? "update needs one account code or --all" : command + " takes no argument");
+    return -1;
+}
+
+// One checked command run; its exit status.
+int run_command(const std::vector<std::string>& words, Format format, int year, DayNumber from, DayNumber to) {
+    const std::string& command = words[0];
+    if (command == "update") return run_update(words[1], format);
+    if (command == "stops") return run_stops(format);
+    if (command == "realized") return run_realized(format, year);
+    if (command == "returns") return run_returns(format, from, to);
+    return run_profit(format);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -601,13 +615,7 @@ int main(int argc, char** argv) {
         return usage_error("not a date YYYY-MM-DD in the storable range: " + from_text);
     if (!to_text.empty() && !storable_day_from_iso_text(to_text, to))
         return usage_error("not a date YYYY-MM-DD in the storable range: " + to_text);
-    if (words.empty()) return usage_error("no command given");
-    const std::string command = words[0];
-    const bool is_update = command == "update";
-    if (!is_update && command != "stops" && command != "profit" && command != "realized" && command != "returns")
-        return usage_error("unknown command " + command);
-    if (is_update ? words.size() != 2 : words.size() != 1)
-        return usage_error(is_update ? "update needs one account code or --all" : command + " takes no argument");
+    if (const int status = check_command(words); status >= 0) return status;
     if (!day_given) {
         const ClockReading now = clock_now();
         if (storable_day_from_date(now.year, now.month, now.day, day) != kDateOk)
@@ -622,17 +630,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orbreport: no account list %s\n", data_path("ACCLIST.IDX").c_str());
         return 2;
     }
-    int status = 0;
-    if (is_update)
-        status = run_update(words[1], format);
-    else if (command == "stops")
-        status = run_stops(format);
-    else if (command == "realized")
-        status = run_realized(format, year);
-    else if (command == "returns")
-        status = run_returns(format, from, to != 0 ? to : day);
-    else
-        status = run_profit(format);
+    const int status = run_command(words, format, year, from, to != 0 ? to : day);
     std::fflush(stdout);
     reset_program_state();
     return status;

@@ -218,6 +218,17 @@ struct Position {
     PositionValue value;
 };
 
+// The fields of an open position that the stop-loss and the profit documents share, in their order.
+Json position_json(const Position& p) {
+    return {{"number", p.number},
+            {"date", iso_date_text(p.t.date)},
+            {"direction", char_json(p.t.direction)},
+            {"ticker", text_json(p.t.ticker.data())},
+            {"quantity", p.t.quantity},
+            {"price", price_json(p.t.price)},
+            {"current", price_json(p.t.current_price)}};
+}
+
 struct AccountRows {
     AccountRecord account;
     std::vector<Position> positions;
@@ -285,18 +296,14 @@ int run_stops(Format format) {
                             p.t.quantity, decimal(p.t.price).c_str(), decimal(p.t.current_price).c_str(),
                             decimal(p.stop.extreme).c_str(), decimal(p.stop.stop).c_str(), action.c_str());
                 break;
-            case Format::json:
-                account["positions"].push_back({{"number", p.number},
-                                                {"date", iso_date_text(p.t.date)},
-                                                {"direction", char_json(p.t.direction)},
-                                                {"ticker", text_json(p.t.ticker.data())},
-                                                {"quantity", p.t.quantity},
-                                                {"price", price_json(p.t.price)},
-                                                {"current", price_json(p.t.current_price)},
-                                                {"hilo", price_json(p.stop.extreme)},
-                                                {"stop", price_json(p.stop.stop)},
-                                                {"action", action}});
+            case Format::json: {
+                Json position = position_json(p);
+                position["hilo"] = price_json(p.stop.extreme);
+                position["stop"] = price_json(p.stop.stop);
+                position["action"] = action;
+                account["positions"].push_back(std::move(position));
                 break;
+            }
             }
         }
         if (format == Format::json) doc["accounts"].push_back(std::move(account));
@@ -342,19 +349,15 @@ int run_profit(Format format) {
                             money_decimal_text(p.value.profit).c_str(),
                             roi_number, aroi_number);
                 break;
-            case Format::json:
-                account["positions"].push_back({{"number", p.number},
-                                                {"date", iso_date_text(p.t.date)},
-                                                {"direction", char_json(p.t.direction)},
-                                                {"ticker", text_json(p.t.ticker.data())},
-                                                {"quantity", p.t.quantity},
-                                                {"price", price_json(p.t.price)},
-                                                {"current", price_json(p.t.current_price)},
-                                                {"cost", money_json(p.t.total)},
-                                                {"profit", money_json(p.value.profit)},
-                                                {"roi", roi_number},
-                                                {"aroi", aroi_number}});
+            case Format::json: {
+                Json position = position_json(p);
+                position["cost"] = money_json(p.t.total);
+                position["profit"] = money_json(p.value.profit);
+                position["roi"] = roi_number;
+                position["aroi"] = aroi_number;
+                account["positions"].push_back(std::move(position));
                 break;
+            }
             }
         }
         // As printed: an account total only when the cost total is above 0.

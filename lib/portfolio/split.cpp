@@ -460,8 +460,12 @@ bool recover_first(SplitResult& result) {
 }
 
 // Under the lock: an interrupted operation finished or undone first, then the list of applied splits read.
-bool recover_and_read_applied(std::vector<AppliedSplit>& applied, std::string& list, bool& list_exists,
-                              SplitResult& result) {
+bool recover_and_read_applied(const DataDirectoryLock& lock, std::vector<AppliedSplit>& applied, std::string& list,
+                              bool& list_exists, SplitResult& result) {
+    if (!lock.held()) {
+        result.problems.push_back("the data directory cannot be locked");
+        return false;
+    }
     if (!recover_first(result)) return false;
     std::string problem;
     if (!read_applied(applied, list, list_exists, problem)) {
@@ -656,14 +660,10 @@ int split_apply(const SplitKey& key_given, bool dry_run, SplitResult& result) {
     key.symbol = ascii_upper_text(key.symbol);
     if (!check_symbol(key.symbol, result)) return 0;
     const DataDirectoryLock lock(true);
-    if (!lock.held()) {
-        result.problems.push_back("the data directory cannot be locked");
-        return 0;
-    }
     std::vector<AppliedSplit> applied;
     std::string list;
     bool list_exists = false;
-    if (!recover_and_read_applied(applied, list, list_exists, result)) return 0;
+    if (!recover_and_read_applied(lock, applied, list, list_exists, result)) return 0;
     for (const AppliedSplit& s : applied)
         if (s.key.symbol == key.symbol && s.key.day == key.day) {
             result.problems.push_back("the split of " + key.symbol + " on " + iso_date_text(key.day) + " (" +
@@ -689,14 +689,10 @@ int split_undo(std::string_view symbol_given, DayNumber day, bool dry_run, Split
     const std::string symbol = ascii_upper_text(std::string(symbol_given));
     if (!check_symbol(symbol, result)) return 0;
     const DataDirectoryLock lock(true);
-    if (!lock.held()) {
-        result.problems.push_back("the data directory cannot be locked");
-        return 0;
-    }
     std::vector<AppliedSplit> applied;
     std::string list;
     bool list_exists = false;
-    if (!recover_and_read_applied(applied, list, list_exists, result)) return 0;
+    if (!recover_and_read_applied(lock, applied, list, list_exists, result)) return 0;
     const auto it = std::find_if(applied.begin(), applied.end(),
                                  [&](const AppliedSplit& s) { return s.key.symbol == symbol && s.key.day == day; });
     if (it == applied.end()) {

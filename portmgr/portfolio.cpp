@@ -511,7 +511,7 @@ void show_summary(PortfolioEntry& e) {
         if (view == 3) {
             int64_t gain = 0;
             for (const RealizedGain& g : in.realized) gain += g.gain;
-            text = "realized gain " + money_text(static_cast<int32_t>(std::clamp<int64_t>(gain, -kMoneyCap, kMoneyCap)), 12) +
+            text = "realized gain " + money_text(capped_cents(gain), 12) +
                    " in " + std::to_string(in.realized.size()) + (in.realized.size() == 1 ? " close" : " closes");
         } else {
             const ReturnInputs* one[] = {&in};
@@ -797,6 +797,75 @@ void compute_amount_and_total(PortfolioEntry& e) {
     show_entry_text(kTotalField, money_column_text(r.total, 10));
 }
 
+namespace {
+
+// The date field: an empty date is today, a weekend or holiday moves back to
+// the trading day before. The field to go to next.
+int check_entry_date(PortfolioEntry& e, const char* t) {
+    if (std::strlen(t) < 8 || std::strchr(t, ' ') != nullptr) {
+        // An empty date is today; a date typed only in part is edited
+        // again rather than taken for today.
+        if (std::strpbrk(t, "0123456789") != nullptr) {
+            e.message = kDateNotComplete;
+            snd_beep();
+            return kDateField;
+        }
+        set_form_text(e, kDateField, day_text(launch_settings().current_day));
+        show_entry_text(kDateField, e.form[kDateField].data());
+    }
+    // Only a real date inside the range the stored form keeps: any other
+    // text would be stored as another day.
+    DayNumber day = 0;
+    const int status = storable_day_from_text(e.form[kDateField].data(), day);
+    if (status != kDateOk) {
+        e.message = date_refusal_message(status);
+        snd_beep();
+        return kDateField;
+    }
+    // Weekends and holidays move back to the trading day before.
+    while (weekday_code(day) > 4 && day > kFirstStorableDay) {
+        --day;
+        set_form_text(e, kDateField, day_text(day));
+        show_entry_text(kDateField, e.form[kDateField].data());
+    }
+    return kDateField + 1;
+}
+
+// The type field sets the units a quantity counts: shares, hundreds, or the
+// units stored with the transaction being edited.
+void take_entry_type(PortfolioEntry& e, const char* t) {
+    if (t[0] == 'S') {
+        portfolio_state().units = 1;
+    } else if (t[0] == 'I') {
+        portfolio_state().units = 100;
+    } else if (t[0] == 'E') {
+        const int16_t stored = static_cast<int16_t>(get_s16(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(e.list.fields[tx_field::units].data()), 2), 0));
+        portfolio_state().units = stored > 0 ? stored : int16_t{100};
+    }
+}
+
+// The fees field: the amount and total follow, and the link is reset. The
+// field to go to next.
+int check_entry_fees(PortfolioEntry& e, const char* t) {
+    int code = 0;
+    const double f = price_from_text(t, code);
+    if (code != kPriceRead || f < 0.0) {
+        e.fees = 0.0f;
+        return kFeesField;
+    }
+    e.fees = static_cast<float>(f);
+    // The fees are kept as the cents the total was computed with, so the
+    // stored fees are the ones shown.
+    const int32_t cents = static_cast<int32_t>(static_cast<double>(e.fees) * 100.0 + 0.5);
+    set_form_text(e, kFeesField, money_text(cents, kMoneyTextWidth));
+    compute_amount_and_total(e);
+    set_form_text(e, kLinkField, "0");
+    return kStoreField;  // total and link are derived
+}
+
+}  // namespace
+
 int check_entry_field(PortfolioEntry& e, int field, const char* text) {
     const std::string typed = text != nullptr ? text : "";  // text may be the form's own buffer
     set_form_text(e, field, typed);
@@ -807,45 +876,10 @@ int check_entry_field(PortfolioEntry& e, int field, const char* text) {
         e.price = 0.0f;
         e.fees = 0.0f;
         break;
-    case kDateField: {
-        if (std::strlen(t) < 8 || std::strchr(t, ' ') != nullptr) {
-            // An empty date is today; a date typed only in part is edited
-            // again rather than taken for today.
-            if (std::strpbrk(t, "0123456789") != nullptr) {
-                e.message = kDateNotComplete;
-                snd_beep();
-                return kDateField;
-            }
-            set_form_text(e, kDateField, day_text(launch_settings().current_day));
-            show_entry_text(kDateField, e.form[kDateField].data());
-        }
-        // Only a real date inside the range the stored form keeps: any other
-        // text would be stored as another day.
-        DayNumber day = 0;
-        const int status = storable_day_from_text(e.form[kDateField].data(), day);
-        if (status != kDateOk) {
-            e.message = date_refusal_message(status);
-            snd_beep();
-            return kDateField;
-        }
-        // Weekends and holidays move back to the trading day before.
-        while (weekday_code(day) > 4 && day > kFirstStorableDay) {
-            --day;
-            set_form_text(e, kDateField, day_text(day));
-            show_entry_text(kDateField, e.form[kDateField].data());
-        }
-        break;
-    }
+    case kDateField:
+        return check_entry_date(e, t);
     case kTypeField:
-        if (t[0] == 'S') {
-            portfolio_state().units = 1;
-        } else if (t[0] == 'I') {
-            portfolio_state().units = 100;
-        } else if (t[0] == 'E') {
-            const int16_t stored = static_cast<int16_t>(get_s16(
-                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(e.list.fields[tx_field::units].data()), 2), 0));
-            portfolio_state().units = stored > 0 ? stored : int16_t{100};
-        }
+        take_entry_type(e, t);
         break;
     case kTickerField:
         if (!is_symbol_file_name(t)) {  // the ticker names its price file
@@ -870,22 +904,8 @@ int check_entry_field(PortfolioEntry& e, int field, const char* text) {
         compute_amount_and_total(e);
         return kFeesField;  // the amount is derived
     }
-    case kFeesField: {
-        int code = 0;
-        const double f = price_from_text(t, code);
-        if (code != kPriceRead || f < 0.0) {
-            e.fees = 0.0f;
-            return kFeesField;
-        }
-        e.fees = static_cast<float>(f);
-        // The fees are kept as the cents the total was computed with, so the
-        // stored fees are the ones shown.
-        const int32_t cents = static_cast<int32_t>(static_cast<double>(e.fees) * 100.0 + 0.5);
-        set_form_text(e, kFeesField, money_text(cents, kMoneyTextWidth));
-        compute_amount_and_total(e);
-        set_form_text(e, kLinkField, "0");
-        return kStoreField;  // total and link are derived
-    }
+    case kFeesField:
+        return check_entry_fees(e, t);
     default:
         break;
     }
@@ -940,7 +960,7 @@ void paint_realized_row(ListScreen& list, int16_t screen_row, bool right_part) {
     const auto& col = kViewColumns[3];
     if (!right_part) paint_left_part(list, t, screen_row, 3, t.security_type);
     const auto money = [](int64_t cents) {
-        return money_column_text(static_cast<int32_t>(std::clamp<int64_t>(cents, -kMoneyCap, kMoneyCap)), 10);
+        return money_column_text(capped_cents(cents), 10);
     };
     const auto& closes = portfolio_state().closes;
     const auto found = closes.find(list.fields[0].data());

@@ -17,7 +17,7 @@ namespace {
 
 // Sums beyond the money columns show as the largest amount they hold.
 std::string money_of(int64_t cents) {
-    return money_column(static_cast<int32_t>(std::clamp<int64_t>(cents, -kMoneyCap, kMoneyCap)));
+    return money_column(capped_cents(cents));
 }
 
 int year_of(DayNumber d) {

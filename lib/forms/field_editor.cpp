@@ -1,5 +1,6 @@
 #include "forms/field_editor.h"
 
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -418,10 +419,113 @@ void FieldEditor::redraw_field() const {
     draw_text(entry);
 }
 
+namespace {
+
+// The date text being typed, read and corrected part by part. The picture
+// holds two digits per part at positions 0-1, 3-4 and 6-7; the parts follow
+// the date order. p is the position the digit is typed at.
+class DateParts {
+public:
+    DateParts(char* t, int len, int p, const std::array<char, 5>& order) : t_(t), len_(len), p_(p) {
+        for (int i = 0; i < 3; ++i) {
+            if (order[static_cast<size_t>(i)] == 'M') month = i;
+            if (order[static_cast<size_t>(i)] == 'D') day = i;
+            if (order[static_cast<size_t>(i)] == 'Y') year = i;
+        }
+    }
+    int month = 0, day = 1, year = 2;
+
+    // Digit i of a part as it stands; ' ' when blank or beyond the text.
+    char digit(int part, int i) const {
+        const int at = part * 3 + i;
+        return at < len_ && is_digit(t_[at]) ? t_[at] : ' ';
+    }
+    // A correction only touches characters the text already holds.
+    void set_digit(int part, int i, char d) {
+        const int at = part * 3 + i;
+        if (at < len_ && at != p_) t_[at] = d;
+    }
+    // Number of a part: its digits read together; 0 while it is blank.
+    int number(int part) const {
+        int n = 0;
+        for (int i = 0; i < 2; ++i)
+            if (is_digit(digit(part, i))) n = n * 10 + (digit(part, i) - '0');
+        return n;
+    }
+    // A blank first digit reads as 0, as the number of the part does.
+    char first_or_zero(int part) const {
+        const char d = digit(part, 0);
+        return d == ' ' ? '0' : d;
+    }
+    bool year_blank() const { return digit(year, 0) == ' ' && digit(year, 1) == ' '; }
+    bool leap() const { return year_blank() || is_leap_windowed(number(year)); }
+    // In February outside a leap year a day 29 becomes 28.
+    void february_day(bool leap_year) {
+        if (digit(day, 0) == '2' && !leap_year && digit(day, 1) > '8' && digit(day, 1) != ' ') set_digit(day, 1, '8');
+    }
+    void day_at_most_30() {
+        if (number(day) > 30 && digit(day, 1) != ' ') {
+            set_digit(day, 0, '3');
+            set_digit(day, 1, '0');
+        }
+    }
+
+private:
+    char* t_;
+    int len_;
+    int p_;
+};
+
+bool short_month(int m) { return m == 4 || m == 6 || m == 9 || m == 11; }
+
+// A digit typed into the month: refused when no month can start or end so,
+// else the day corrected to what the month can hold.
+bool take_month_digit(DateParts& d, int index, char c) {
+    if (index == 0) {
+        if (c > '1') return false;
+        if (c == '0') {
+            if (d.digit(d.month, 1) == '0') d.set_digit(d.month, 1, '1');
+            if (d.digit(d.month, 1) == '2' && d.digit(d.day, 0) == '3') {
+                d.set_digit(d.day, 0, '2');
+                d.february_day(d.leap());
+            }
+        } else if (d.digit(d.month, 1) > '2' && d.digit(d.month, 1) != ' ') {
+            d.set_digit(d.month, 1, '0');
+        }
+        return true;
+    }
+    const char first = d.first_or_zero(d.month);
+    if (first == '0' && c == '0') return false;
+    if (first == '1' && c > '2') return false;
+    if (first == '0' && c == '2') {
+        if (d.digit(d.day, 0) > '2' && d.digit(d.day, 0) != ' ') d.set_digit(d.day, 0, '2');
+        d.february_day(d.leap());
+    } else if ((first == '0' && (c == '4' || c == '6' || c == '9')) || (first == '1' && c == '1')) {
+        d.day_at_most_30();
+    }
+    return true;
+}
+
+// A digit typed into the day: refused when the month as typed cannot hold the day.
+bool take_day_digit(DateParts& d, int index, char c) {
+    const int month = d.number(d.month);
+    if (index == 0) {
+        if (c > (month == 2 ? '2' : '3')) return false;
+        if (c == '3' && d.digit(d.day, 1) != '0') d.set_digit(d.day, 1, short_month(month) ? '0' : '1');
+        return true;
+    }
+    const char first = d.first_or_zero(d.day);
+    if (first == '0' && c == '0') return false;
+    if (first == '3' && c != '0' && (c != '1' || short_month(month))) return false;
+    if (month == 2 && first == '2' && c == '9' && !d.leap()) return false;
+    return true;
+}
+
+}  // namespace
+
 // The date rules: refuses impossible digits and corrects the other digits of
-// the date as far as the text already reaches. The picture holds two digits
-// per part at positions 0-1, 3-4 and 6-7; the parts follow date_order. Years
-// of two digits are read in the window 1970-2069, so year 00 is 2000.
+// the date as far as the text already reaches. Years of two digits are read
+// in the window 1970-2069, so year 00 is 2000.
 bool FieldEditor::check_date_digit(char c) {
     const int p = pos_;
     const auto& order = launch_settings().date_order;
@@ -429,91 +533,17 @@ bool FieldEditor::check_date_digit(char c) {
     // punctuation reaches here as a typed key).
     if (p == 2 || p == 5) return c == order[3];
     if (p > 7 || !is_digit(c)) return false;
-    char* t = text();
-    const int len = length();
-    int month_part = 0, day_part = 1, year_part = 2;
-    for (int i = 0; i < 3; ++i) {
-        if (order[i] == 'M') month_part = i;
-        if (order[i] == 'D') day_part = i;
-        if (order[i] == 'Y') year_part = i;
-    }
-    // Digit i of a part as it stands; ' ' when blank or beyond the text.
-    auto digit = [&](int part, int i) {
-        const int at = part * 3 + i;
-        return at < len && is_digit(t[at]) ? t[at] : ' ';
-    };
-    // A correction only touches characters the text already holds.
-    auto set_digit = [&](int part, int i, char d) {
-        const int at = part * 3 + i;
-        if (at < len && at != p) t[at] = d;
-    };
-    // Number of a part: its digits read together; 0 while it is blank.
-    auto number = [&](int part) {
-        int n = 0;
-        for (int i = 0; i < 2; ++i)
-            if (is_digit(digit(part, i))) n = n * 10 + (digit(part, i) - '0');
-        return n;
-    };
-    // A blank first digit reads as 0, as the number of the part does.
-    auto first_or_zero = [&](int part) {
-        const char d = digit(part, 0);
-        return d == ' ' ? '0' : d;
-    };
-    auto year_blank = [&] { return digit(year_part, 0) == ' ' && digit(year_part, 1) == ' '; };
-    auto leap = [&] { return year_blank() || is_leap_windowed(number(year_part)); };
-    // In February outside a leap year a day 29 becomes 28.
-    auto february_day = [&](bool leap_year) {
-        if (digit(day_part, 0) == '2' && !leap_year && digit(day_part, 1) > '8' && digit(day_part, 1) != ' ')
-            set_digit(day_part, 1, '8');
-    };
-    auto day_at_most_30 = [&] {
-        if (number(day_part) > 30 && digit(day_part, 1) != ' ') {
-            set_digit(day_part, 0, '3');
-            set_digit(day_part, 1, '0');
-        }
-    };
-    auto short_month = [](int m) { return m == 4 || m == 6 || m == 9 || m == 11; };
-
+    DateParts d(text(), length(), p, order);
     const int part = p / 3;
     const int index = p % 3;
-    if (part == month_part && index == 0) {
-        if (c > '1') return false;
-        if (c == '0') {
-            if (digit(month_part, 1) == '0') set_digit(month_part, 1, '1');
-            if (digit(month_part, 1) == '2' && digit(day_part, 0) == '3') {
-                set_digit(day_part, 0, '2');
-                february_day(leap());
-            }
-        } else if (digit(month_part, 1) > '2' && digit(month_part, 1) != ' ') {
-            set_digit(month_part, 1, '0');
-        }
-    } else if (part == month_part) {
-        const char first = first_or_zero(month_part);
-        if (first == '0' && c == '0') return false;
-        if (first == '1' && c > '2') return false;
-        if (first == '0' && c == '2') {
-            if (digit(day_part, 0) > '2' && digit(day_part, 0) != ' ') set_digit(day_part, 0, '2');
-            february_day(leap());
-        } else if ((first == '0' && (c == '4' || c == '6' || c == '9')) || (first == '1' && c == '1')) {
-            day_at_most_30();
-        }
-    } else if (part == day_part && index == 0) {
-        const int month = number(month_part);
-        if (c > (month == 2 ? '2' : '3')) return false;
-        if (c == '3' && digit(day_part, 1) != '0') set_digit(day_part, 1, short_month(month) ? '0' : '1');
-    } else if (part == day_part) {
-        const int month = number(month_part);
-        const char first = first_or_zero(day_part);
-        if (first == '0' && c == '0') return false;
-        if (first == '3' && c != '0' && (c != '1' || short_month(month))) return false;
-        if (month == 2 && first == '2' && c == '9' && !leap()) return false;
-    } else if (part == year_part && index == 1) {
+    if (part == d.month) return take_month_digit(d, index, c);
+    if (part == d.day) return take_day_digit(d, index, c);
+    if (part == d.year && index == 1) {
         // Year 00 is 2000 in the window, so the second 0 is taken.
-        const int year = (first_or_zero(year_part) - '0') * 10 + (c - '0');
-        if (number(month_part) == 2 && !is_leap_windowed(year) && number(day_part) > 28 &&
-            digit(day_part, 1) != ' ') {
-            set_digit(day_part, 0, '2');
-            set_digit(day_part, 1, '8');
+        const int year = (d.first_or_zero(d.year) - '0') * 10 + (c - '0');
+        if (d.number(d.month) == 2 && !is_leap_windowed(year) && d.number(d.day) > 28 && d.digit(d.day, 1) != ' ') {
+            d.set_digit(d.day, 0, '2');
+            d.set_digit(d.day, 1, '8');
         }
     }
     return true;

@@ -19,11 +19,11 @@ int64_t cents_of(double value) {
     return static_cast<int64_t>(v);
 }
 
-int32_t capped(int64_t cents) {
+}  // namespace
+
+int32_t capped_cents(int64_t cents) {
     return static_cast<int32_t>(std::clamp<int64_t>(cents, -kMoneyCap, kMoneyCap));
 }
-
-}  // namespace
 
 AmountAndTotal compute_amount_and_total(char direction, int32_t quantity, float price, float fees,
                                         int32_t units) {
@@ -95,13 +95,13 @@ PositionValue value_position(const Transaction& t, DayNumber today) {
     if (t.direction == 'S') {
         const int64_t proceeds = cents_of(q * units * static_cast<double>(t.price)) - fee;
         const int64_t cover = cents_of(q * units * n) + fee;
-        v.profit = capped(proceeds - cover);
+        v.profit = capped_cents(proceeds - cover);
         v.roi = cover > 0 ? static_cast<double>(proceeds - cover) / 100.0 / (static_cast<double>(cover) / 100.0) * 100.0
                           : 0.0;
     } else {
         const int64_t value = cents_of(q * units * n) - fee;
         const int64_t cost = t.total;
-        v.profit = capped(value - cost);
+        v.profit = capped_cents(value - cost);
         v.roi = cost > 0 ? (static_cast<double>(value) / 100.0 / (static_cast<double>(cost) / 100.0) - 1.0) * 100.0
                          : 0.0;
     }

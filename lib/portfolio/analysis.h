@@ -14,6 +14,8 @@
 // Only an amount, total, profit or sum beyond it is held at it (or at its
 // negative); the columns too narrow for an amount show it as "*".
 inline constexpr int32_t kMoneyCap = 2147483647;
+// Cents of a wider sum held at kMoneyCap or its negative.
+int32_t capped_cents(int64_t cents);
 
 struct AmountAndTotal {
     int32_t amount = 0;  // cents

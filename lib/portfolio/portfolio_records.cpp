@@ -107,15 +107,15 @@ bool read_data_text(const std::string& path, std::string& text, bool& exists) {
     return pread_all(f.fd(), 0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size())) == length;
 }
 
-bool sync_data_directory() {
-    std::string dir = sys_parms().data_directory;
-    dir = resolve_path(dir.empty() ? std::string(".") : dir);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+namespace {
+
+// The data directory as resolved; the current directory when none is set.
+std::string data_directory_path() {
+    const std::string dir = sys_parms().data_directory;
+    return resolve_path(dir.empty() ? std::string(".") : dir);
 }
+
+}  // namespace
 
 bool replace_data_file(const std::string& path, const std::string& text) {
     const std::string target = resolve_path(path);
@@ -127,7 +127,7 @@ bool replace_data_file(const std::string& path, const std::string& text) {
     ok = ::fsync(fd) == 0 && ok;
     ::close(fd);
     if (ok) storage_write_point();
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0 && sync_data_directory();
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0 && sync_directory(data_directory_path());
     if (!ok) ::unlink(temporary.c_str());
     return ok;
 }
@@ -135,12 +135,11 @@ bool replace_data_file(const std::string& path, const std::string& text) {
 bool remove_data_file(const std::string& path) {
     if (file_exists(path) != 1) return true;
     storage_write_point();
-    return ::unlink(resolve_path(path).c_str()) == 0 && sync_data_directory();
+    return ::unlink(resolve_path(path).c_str()) == 0 && sync_directory(data_directory_path());
 }
 
 DataDirectoryLock::DataDirectoryLock(bool wait) {
-    const std::string dir = sys_parms().data_directory;
-    fd_ = ::open(resolve_path(dir.empty() ? std::string(".") : dir).c_str(), O_RDONLY | O_DIRECTORY);
+    fd_ = ::open(data_directory_path().c_str(), O_RDONLY | O_DIRECTORY);
     held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0;
 }
 

@@ -46,7 +46,6 @@ bool read_data_text(const std::string& path, std::string& text, bool& exists);
 bool replace_data_file(const std::string& path, const std::string& text);
 // Removes the file (a missing one is removed already), the directory synced.
 bool remove_data_file(const std::string& path);
-bool sync_data_directory();
 
 // The exclusive lock of the data directory (flock) for as long as it
 // lives, among the operations that change several files at once; wait

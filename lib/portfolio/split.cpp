@@ -459,6 +459,86 @@ bool recover_first(SplitResult& result) {
     return false;
 }
 
+// Under the lock: an interrupted operation finished or undone first, then the list of applied splits read.
+bool recover_and_read_applied(const DataDirectoryLock& lock, std::vector<AppliedSplit>& applied, std::string& list,
+                              bool& list_exists, SplitResult& result) {
+    if (!lock.held()) {
+        result.problems.push_back("the data directory cannot be locked");
+        return false;
+    }
+    if (!recover_first(result)) return false;
+    std::string problem;
+    if (!read_applied(applied, list, list_exists, problem)) {
+        result.problems.push_back(problem);
+        return false;
+    }
+    return true;
+}
+
+// The price days an undo puts back: the bytes from before the split where the split's bytes are still
+// there, else the value moved back by the inverse ratio. False when the price file cannot be read.
+bool plan_undo_days(const std::string& symbol, const AppliedSplit& split, const SplitRatio& inverse,
+                    std::vector<SplitDayChange>& days, SplitResult& result) {
+    if (split.days.empty()) return true;
+    std::vector<uint8_t> image;
+    std::string problem;
+    const std::string path = price_file_name(symbol);
+    if (!read_price_image(path, image, problem)) {
+        result.problems.push_back(problem);
+        return false;
+    }
+    for (const SplitDayChange& d : split.days) {
+        SplitDayChange u;
+        u.record = d.record;
+        if (day_record_offset(d.record) + kDayRecordSize > image.size()) continue;
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(day_record_offset(d.record)), kDayRecordSize, u.before.begin());
+        u.after = d.before;
+        if (u.before != d.after) {
+            u.after = u.before;
+            std::string why;
+            if (!split_day_record(u.after, inverse, why))
+                result.problems.push_back(symbol + " record " + std::to_string(d.record) + ": " + why);
+        }
+        if (u.after != u.before) days.push_back(u);
+    }
+    return true;
+}
+
+// The transactions an undo puts back, by the same rule as the days; one no longer there is a note.
+std::vector<SplitTransactionChange> plan_undo_transactions(const AppliedSplit& split, const SplitRatio& inverse,
+                                                           SplitResult& result) {
+    std::vector<SplitTransactionChange> transactions;
+    for (const SplitTransactionChange& t : split.transactions) {
+        std::string base = portfolio_base(t.account);
+        if (const std::string damage = isam_damage(base); !damage.empty()) {
+            result.problems.push_back("the portfolio of account " + t.account + " is damaged: " + damage);
+            continue;
+        }
+        std::array<char, 32> key{};
+        copy_to_buffer(key, t.number);
+        TransactionFields f;
+        const int16_t found = isam_open_reading(base) < 0 ? int16_t{-1} : f.call('G', key.data());
+        close_pair();
+        if (found != 1) {
+            if (found < 0) result.problems.push_back("the portfolio of account " + t.account + " cannot be read");
+            else result.notes.push_back(transaction_name(t.account, t.number) + " is no longer there");
+            continue;
+        }
+        SplitTransactionChange u = t;
+        u.before = f.record();
+        u.after = t.before;
+        if (u.before != t.after) {
+            u.after = u.before;
+            const bool units_mode = get_s16(t.before, kUnitsAt) != get_s16(t.after, kUnitsAt);
+            std::string why;
+            if (!split_transaction_record(u.after, inverse, split.key.day, units_mode, why))
+                result.problems.push_back(transaction_name(t.account, t.number) + ": " + why);
+        }
+        if (u.after != u.before) transactions.push_back(u);
+    }
+    return transactions;
+}
+
 }  // namespace
 
 bool parse_split_ratio(std::string_view text, SplitRatio& ratio) {
@@ -580,18 +660,10 @@ int split_apply(const SplitKey& key_given, bool dry_run, SplitResult& result) {
     key.symbol = ascii_upper_text(key.symbol);
     if (!check_symbol(key.symbol, result)) return 0;
     const DataDirectoryLock lock(true);
-    if (!lock.held()) {
-        result.problems.push_back("the data directory cannot be locked");
-        return 0;
-    }
-    if (!recover_first(result)) return 0;
     std::vector<AppliedSplit> applied;
-    std::string list, problem;
+    std::string list;
     bool list_exists = false;
-    if (!read_applied(applied, list, list_exists, problem)) {
-        result.problems.push_back(problem);
-        return 0;
-    }
+    if (!recover_and_read_applied(lock, applied, list, list_exists, result)) return 0;
     for (const AppliedSplit& s : applied)
         if (s.key.symbol == key.symbol && s.key.day == key.day) {
             result.problems.push_back("the split of " + key.symbol + " on " + iso_date_text(key.day) + " (" +
@@ -617,18 +689,10 @@ int split_undo(std::string_view symbol_given, DayNumber day, bool dry_run, Split
     const std::string symbol = ascii_upper_text(std::string(symbol_given));
     if (!check_symbol(symbol, result)) return 0;
     const DataDirectoryLock lock(true);
-    if (!lock.held()) {
-        result.problems.push_back("the data directory cannot be locked");
-        return 0;
-    }
-    if (!recover_first(result)) return 0;
     std::vector<AppliedSplit> applied;
-    std::string list, problem;
+    std::string list;
     bool list_exists = false;
-    if (!read_applied(applied, list, list_exists, problem)) {
-        result.problems.push_back(problem);
-        return 0;
-    }
+    if (!recover_and_read_applied(lock, applied, list, list_exists, result)) return 0;
     const auto it = std::find_if(applied.begin(), applied.end(),
                                  [&](const AppliedSplit& s) { return s.key.symbol == symbol && s.key.day == day; });
     if (it == applied.end()) {
@@ -636,61 +700,10 @@ int split_undo(std::string_view symbol_given, DayNumber day, bool dry_run, Split
         return 0;
     }
     const SplitRatio inverse{it->key.ratio.from, it->key.ratio.to};
-    // What the files hold now, and what the undo puts there: the bytes from
-    // before the split where the split's bytes are still there, else the
-    // value moved back by the inverse ratio.
+    // What the files hold now, and what the undo puts there.
     std::vector<SplitDayChange> days;
-    if (!it->days.empty()) {
-        std::vector<uint8_t> image;
-        const std::string path = price_file_name(symbol);
-        if (!read_price_image(path, image, problem)) {
-            result.problems.push_back(problem);
-            return 0;
-        }
-        for (const SplitDayChange& d : it->days) {
-            SplitDayChange u;
-            u.record = d.record;
-            if (day_record_offset(d.record) + kDayRecordSize > image.size()) continue;
-            std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(day_record_offset(d.record)), kDayRecordSize, u.before.begin());
-            u.after = d.before;
-            if (u.before != d.after) {
-                u.after = u.before;
-                std::string why;
-                if (!split_day_record(u.after, inverse, why))
-                    result.problems.push_back(symbol + " record " + std::to_string(d.record) + ": " + why);
-            }
-            if (u.after != u.before) days.push_back(u);
-        }
-    }
-    std::vector<SplitTransactionChange> transactions;
-    for (const SplitTransactionChange& t : it->transactions) {
-        std::string base = portfolio_base(t.account);
-        if (const std::string damage = isam_damage(base); !damage.empty()) {
-            result.problems.push_back("the portfolio of account " + t.account + " is damaged: " + damage);
-            continue;
-        }
-        std::array<char, 32> key{};
-        copy_to_buffer(key, t.number);
-        TransactionFields f;
-        const int16_t found = isam_open_reading(base) < 0 ? int16_t{-1} : f.call('G', key.data());
-        close_pair();
-        if (found != 1) {
-            if (found < 0) result.problems.push_back("the portfolio of account " + t.account + " cannot be read");
-            else result.notes.push_back(transaction_name(t.account, t.number) + " is no longer there");
-            continue;
-        }
-        SplitTransactionChange u = t;
-        u.before = f.record();
-        u.after = t.before;
-        if (u.before != t.after) {
-            u.after = u.before;
-            const bool units_mode = get_s16(t.before, kUnitsAt) != get_s16(t.after, kUnitsAt);
-            std::string why;
-            if (!split_transaction_record(u.after, inverse, it->key.day, units_mode, why))
-                result.problems.push_back(transaction_name(t.account, t.number) + ": " + why);
-        }
-        if (u.after != u.before) transactions.push_back(u);
-    }
+    if (!plan_undo_days(symbol, *it, inverse, days, result)) return 0;
+    const std::vector<SplitTransactionChange> transactions = plan_undo_transactions(*it, inverse, result);
     count(days, transactions, result);
     if (!result.problems.empty()) return 0;
     if (dry_run) return 1;

@@ -755,55 +755,33 @@ bool account_listed(const std::string& code) {
     return found;
 }
 
-}  // namespace
+// A header row's cells; an IB Flex record's two tag cells left out.
+std::vector<std::string> header_cells(const Record& r) {
+    return ib_tagged(r) && r.cells.size() > 2 ? std::vector<std::string>(r.cells.begin() + 2, r.cells.end()) : r.cells;
+}
 
-int import_statement(std::string_view text, const std::string& code_given, bool dry_run, StatementResult& result) {
-    result = StatementResult{};
-    const std::string code = ascii_upper_text(code_given);
-    if (portfolio_file_name(code).empty()) {
-        result.problems.push_back("\"" + code_given + "\" cannot be an account code");
-        return 0;
-    }
-    if (!account_listed(code)) {
-        result.problems.push_back("account " + code + " is not in the account list; add it there first");
-        return 0;
-    }
-    const std::vector<Record> records = read_records(text);
-    // The header row: the first that names a date, a symbol and a quantity.
+// The header row: the first that names a date, a symbol, a quantity and a price; records.size() when none does.
+size_t header_row(const std::vector<Record>& records) {
     size_t h = 0;
-    auto header_cells = [&](const Record& r) {
-        return ib_tagged(r) && r.cells.size() > 2 ? std::vector<std::string>(r.cells.begin() + 2, r.cells.end()) : r.cells;
-    };
     for (; h < records.size(); ++h) {
         const Columns c = columns_of(header_cells(records[h]));
         if (c.at[c_date] >= 0 && c.at[c_symbol] >= 0 && c.at[c_quantity] >= 0 && c.at[c_price] >= 0) break;
     }
-    if (h == records.size()) {
-        result.problems.push_back("the file has no header row naming a date, a symbol, a quantity and a price");
-        return 0;
-    }
-    const std::vector<std::string> header = header_cells(records[h]);
-    const Form form = form_of(header);
-    result.form = form_name(form);
-    const Columns col = columns_of(header);
-    const RowReader reader(form, col, code);
+    return h;
+}
 
-    const DataDirectoryLock lock(true);
-    Identities ids;
-    std::string problem;
-    std::vector<PortfolioRecord> existing;
-    if (!lock.held() || !read_identities(code, ids, problem) || !read_portfolio_records(code, existing, problem)) {
-        result.problems.push_back(lock.held() ? problem : "the data directory cannot be locked");
-        return 0;
-    }
-    std::map<std::string, TransactionBytes> held;
-    for (const PortfolioRecord& r : existing) held[r.number] = r.bytes;
-    settle_pending(ids, held);
-
-    std::map<std::string, int> seen;
+// The rows of a statement sorted: the opens to store with their identities, the closes to plan after them.
+struct SortedRows {
     std::vector<CloseRowView> closes;
     std::vector<Trade> trades;
     std::vector<std::string> identities;
+};
+
+// Every record read as a trade after the header row h; what is refused goes to result.not_imported.
+SortedRows sort_rows(const std::vector<Record>& records, size_t h, Form form, const Columns& col,
+                     const RowReader& reader, const Identities& ids, StatementResult& result) {
+    SortedRows rows;
+    std::map<std::string, int> seen;
     for (size_t i = 0; i < records.size(); ++i) {
         Record r = records[i];
         if (i <= h) {
@@ -839,26 +817,19 @@ int import_statement(std::string_view text, const std::string& code_given, bool 
             continue;
         }
         if (trade.kind == Trade::close_long || trade.kind == Trade::close_short) {
-            closes.push_back({r.line, trade, identity});
+            rows.closes.push_back({r.line, trade, identity});
             continue;
         }
-        trades.push_back(trade);
-        identities.push_back(identity);
+        rows.trades.push_back(trade);
+        rows.identities.push_back(identity);
     }
-    const std::vector<std::string> numbers = numbers_for(trades, held, problem);
-    if (!problem.empty()) {
-        result.problems.push_back(problem);
-        return 0;
-    }
-    std::vector<std::pair<std::string, TransactionBytes>> to_store;
-    for (size_t i = 0; i < trades.size(); ++i) {
-        to_store.emplace_back(numbers[i], record_of(trades[i]));
-        result.stored.emplace_back(numbers[i], decode_transaction(to_store.back().second));
-        ids.pending.push_back({identities[i], numbers[i], to_store.back().second});
-    }
-    if (!dry_run && !to_store.empty() && !store_opens(code, to_store, ids, result)) return 0;
-    // The closes after the opens, in the order of their days.
-    for (const auto& [number, bytes] : to_store) held[number] = bytes;
+    return rows;
+}
+
+// The closes after the opens, in the order of their days: each closes the oldest open positions of its ticker.
+void apply_closes(const std::string& code, std::vector<CloseRowView>& closes,
+                  std::map<std::string, TransactionBytes>& held, Identities& ids, bool dry_run,
+                  StatementResult& result) {
     std::stable_sort(closes.begin(), closes.end(),
                      [](const CloseRowView& a, const CloseRowView& b) { return a.trade.t.date < b.trade.t.date; });
     for (const CloseRowView& c : closes) {
@@ -876,6 +847,60 @@ int import_statement(std::string_view text, const std::string& code_given, bool 
         }
         result.closed.push_back(told);
     }
+}
+
+}  // namespace
+
+int import_statement(std::string_view text, const std::string& code_given, bool dry_run, StatementResult& result) {
+    result = StatementResult{};
+    const std::string code = ascii_upper_text(code_given);
+    if (portfolio_file_name(code).empty()) {
+        result.problems.push_back("\"" + code_given + "\" cannot be an account code");
+        return 0;
+    }
+    if (!account_listed(code)) {
+        result.problems.push_back("account " + code + " is not in the account list; add it there first");
+        return 0;
+    }
+    const std::vector<Record> records = read_records(text);
+    const size_t h = header_row(records);
+    if (h == records.size()) {
+        result.problems.push_back("the file has no header row naming a date, a symbol, a quantity and a price");
+        return 0;
+    }
+    const std::vector<std::string> header = header_cells(records[h]);
+    const Form form = form_of(header);
+    result.form = form_name(form);
+    const Columns col = columns_of(header);
+    const RowReader reader(form, col, code);
+
+    const DataDirectoryLock lock(true);
+    Identities ids;
+    std::string problem;
+    std::vector<PortfolioRecord> existing;
+    if (!lock.held() || !read_identities(code, ids, problem) || !read_portfolio_records(code, existing, problem)) {
+        result.problems.push_back(lock.held() ? problem : "the data directory cannot be locked");
+        return 0;
+    }
+    std::map<std::string, TransactionBytes> held;
+    for (const PortfolioRecord& r : existing) held[r.number] = r.bytes;
+    settle_pending(ids, held);
+
+    SortedRows rows = sort_rows(records, h, form, col, reader, ids, result);
+    const std::vector<std::string> numbers = numbers_for(rows.trades, held, problem);
+    if (!problem.empty()) {
+        result.problems.push_back(problem);
+        return 0;
+    }
+    std::vector<std::pair<std::string, TransactionBytes>> to_store;
+    for (size_t i = 0; i < rows.trades.size(); ++i) {
+        to_store.emplace_back(numbers[i], record_of(rows.trades[i]));
+        result.stored.emplace_back(numbers[i], decode_transaction(to_store.back().second));
+        ids.pending.push_back({rows.identities[i], numbers[i], to_store.back().second});
+    }
+    if (!dry_run && !to_store.empty() && !store_opens(code, to_store, ids, result)) return 0;
+    for (const auto& [number, bytes] : to_store) held[number] = bytes;
+    apply_closes(code, rows.closes, held, ids, dry_run, result);
     std::sort(result.not_imported.begin(), result.not_imported.end(),
               [](const ImportProblem& a, const ImportProblem& b) { return a.line < b.line; });
     return 1;

@@ -18,8 +18,10 @@
 //   text            <= n   the characters, zero bytes up to the field width
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -35,6 +37,24 @@ uint32_t get_u32(std::span<const uint8_t> buffer, size_t offset);
 // Unsigned 64-bit little-endian (the storage's own files: journal, sums).
 uint64_t get_u64(std::span<const uint8_t> buffer, size_t offset);
 void put_u64(std::span<uint8_t> buffer, size_t offset, uint64_t value);
+// The same at a pointer to 8 bytes, inline: the checksums of the journal
+// and of the pages run them over whole pages.
+inline uint64_t load_u64(const uint8_t* p) {
+    uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, 8);
+    } else {
+        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    }
+    return v;
+}
+inline void store_u64(uint8_t* p, uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
 // Stores the 32-bit form at the start of the buffer.
 void put_s32(int32_t value, std::span<uint8_t> buffer);
 void put_s32(std::span<uint8_t> buffer, size_t offset, int32_t value);

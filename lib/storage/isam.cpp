@@ -384,8 +384,10 @@ public:
             // and the node buffer no longer trusted.
             ok_ = index_reload(st.idx);
         }
-        // A wait given up and a damaged journal were told as such.
-        if (!ok_ && st.usable && !st.pager.gave_up() && !st.pager.journal_damaged())
+        // A wait given up and a damaged journal were told as such, and a
+        // header that failed its sum is damage.
+        if (!ok_ && st.usable && st.pager.sum_damage().found) damage_told();
+        else if (!ok_ && st.usable && !st.pager.gave_up() && !st.pager.journal_damaged())
             storage_notify(StorageEvent::failed, base_of(st.idx_path) + " cannot be locked or read");
         if (ok_ && !sums_ready(kind)) ok_ = false;
     }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,12 +18,12 @@ constexpr std::array<uint8_t, 8> kMagic{'O', 'R', 'B', 'S', 'U', 'M', '0', '1'};
 constexpr size_t kHeaderSize = 72;
 constexpr int64_t kPage = static_cast<int64_t>(kBlockSize);
 // Changed sums closer than this are written in one transfer.
-constexpr int64_t kRunGap = 4096;
+constexpr int64_t kRunGap = 512;
 
-void put64(uint8_t* p, uint64_t v) { put_u64(std::span<uint8_t>(p, 8), 0, v); }
-uint64_t get64(const uint8_t* p) { return get_u64(std::span<const uint8_t>(p, 8), 0); }
+void put64(uint8_t* p, uint64_t v) { store_u64(p, v); }
+uint64_t get64(const uint8_t* p) { return load_u64(p); }
 
-std::array<uint8_t, kHeaderSize> header_bytes(const PairIdentity& pair) {
+std::array<uint8_t, kHeaderSize> header_bytes(const PairIdentity& pair, int64_t when) {
     std::array<uint8_t, kHeaderSize> h{};
     std::copy(kMagic.begin(), kMagic.end(), h.begin());
     put64(h.data() + 8, pair.counter);
@@ -29,13 +31,20 @@ std::array<uint8_t, kHeaderSize> header_bytes(const PairIdentity& pair) {
     put64(h.data() + 24, static_cast<uint64_t>(pair.length[1]));
     put64(h.data() + 32, pair.inode[0]);
     put64(h.data() + 40, pair.inode[1]);
-    put64(h.data() + 48, static_cast<uint64_t>(pair.mtime[0]));
-    put64(h.data() + 56, static_cast<uint64_t>(pair.mtime[1]));
+    put64(h.data() + 48, static_cast<uint64_t>(when));
     put64(h.data() + 64, XXH3_64bits(h.data(), 64));
     return h;
 }
 
 int64_t pages_of(int64_t length) { return (length + kPage - 1) / kPage; }
+
+// Now, read after the writes whose sums are written: every modification
+// time those writes left is at most this.
+int64_t now_ns() {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 }  // namespace
 
@@ -60,7 +69,11 @@ void PageSums::load(const PairIdentity& pair) {
     for (auto& s : sums_) s.clear();
     if (!file_.is_open()) return;
     std::array<uint8_t, kHeaderSize> h{};
-    if (pread_all(file_.fd(), 0, h) != static_cast<int>(h.size()) || h != header_bytes(pair)) return;
+    if (pread_all(file_.fd(), 0, h) != static_cast<int>(h.size())) return;
+    // A file modified after the sums were written was changed by a program
+    // that keeps none.
+    const int64_t when = static_cast<int64_t>(get64(h.data() + 48));
+    if (h != header_bytes(pair, when) || pair.mtime[0] > when || pair.mtime[1] > when) return;
     for (int f = 0; f < 2; ++f) {
         const int64_t pages = pages_of(pair.length[static_cast<size_t>(f)]);
         if (pages > kMaxPages) return;
@@ -82,7 +95,8 @@ bool PageSums::matches(int file, int64_t page, const uint8_t* bytes) const {
 void PageSums::update(int file, int64_t page, const uint8_t* bytes) {
     if (!trusted_ || page < 0 || page >= kMaxPages) return;
     std::vector<uint64_t>& s = sums_[static_cast<size_t>(file)];
-    if (static_cast<uint64_t>(page) >= s.size()) s.resize(static_cast<size_t>(page) + 1, sum_of(std::array<uint8_t, kBlockSize>{}.data()));
+    if (static_cast<uint64_t>(page) >= s.size())
+        s.resize(static_cast<size_t>(page) + 1, sum_of(std::array<uint8_t, kBlockSize>{}.data()));
     s[static_cast<size_t>(page)] = sum_of(bytes);
     changed_.push_back(static_cast<uint64_t>(file) << 40 | static_cast<uint64_t>(page));
 }
@@ -113,9 +127,11 @@ bool PageSums::write_sums() {
     return ok;
 }
 
-bool PageSums::write_header(const PairIdentity& pair) {
+bool PageSums::write_header(const PairIdentity& pair) { return write_header_at(pair, now_ns()); }
+
+bool PageSums::write_header_at(const PairIdentity& pair, int64_t when) {
     if (!trusted_ || !writable_) return false;
-    const std::array<uint8_t, kHeaderSize> h = header_bytes(pair);
+    const std::array<uint8_t, kHeaderSize> h = header_bytes(pair, when);
     if (pwrite_all(file_.fd(), 0, h) == static_cast<int>(h.size())) return true;
     trusted_ = false;
     return false;
@@ -142,7 +158,9 @@ bool PageSums::rebuild(const std::array<int, 2>& fds, const PairIdentity& pair) 
         for (int64_t at = 0; at < len; at += static_cast<int64_t>(buf.size())) {
             const int64_t want = std::min<int64_t>(static_cast<int64_t>(buf.size()), len - at);
             std::fill(buf.begin(), buf.end(), uint8_t{0});
-            if (pread_all(fds[static_cast<size_t>(f)], at, std::span<uint8_t>(buf.data(), static_cast<size_t>(want))) != want) return false;
+            if (pread_all(fds[static_cast<size_t>(f)], at, std::span<uint8_t>(buf.data(), static_cast<size_t>(want))) !=
+                want)
+                return false;
             for (int64_t p = 0; p * kPage < want; ++p) {
                 const size_t n = static_cast<size_t>(at / kPage + p);
                 s[n] = sum_of(buf.data() + p * kPage);

@@ -10,27 +10,31 @@
 //   24    8   length of NAME.DAT
 //   32    8   inode number of NAME.IDX
 //   40    8   inode number of NAME.DAT
-//   48    8   modification time of NAME.IDX when the sums were written,
-//             nanoseconds since 1970
-//   56    8   the same of NAME.DAT
+//   48    8   when the sums were written: the clock (nanoseconds since
+//             1970) read after the commit's writes
+//   56    8   zero
 //   64    8   checksum of bytes 0-63
 //   512 + 8p             sum of page p (bytes 512p..512p+511) of NAME.IDX
 //   512 + 8 * 32768 + 8p sum of page p of NAME.DAT
 // A page's sum is the XXH3 64-bit hash of its 512 bytes, zeros past the end
 // of the file.
 //
-// The sums describe the pair only while the header's counter, lengths,
-// inodes and modification times are the pair's (the times are read after
-// the commit's writes, which makes the system stamp any later write with a
-// time of its own): a commit writes the sums of its pages before the journal
+// The sums describe the pair only while the header's counter, lengths and
+// inodes are the pair's and neither file was modified after the time the
+// header gives: a commit writes the sums of its pages before the journal
 // goes cold and the header with the new counter after it, so a commit cut
 // off by a kill (rolled back, with a new counter), a pair changed by a
 // program that keeps no sums (lengths, counter or times differ) and files
 // put in place of the pair (other inodes) all leave sums that do not
-// describe the pair. Such sums are not
-// used: the keyed file access checks the pair's structure whole and sums it
-// anew (isam.cpp). Damage on the medium changes none of these, and its
-// pages fail their sums.
+// describe the pair. Such sums are not used: the keyed file access checks
+// the pair's structure whole and sums it anew (isam.cpp). Damage on the
+// medium changes none of these, and its pages fail their sums.
+//
+// The time is the clock's, not the files' (reading those after each commit
+// makes the system give every later write a time of its own, which costs
+// each write an update of the file's inode): a write by another program
+// within the same tick of the file system's clock as a commit, on a system
+// that stamps writes by the tick, is not told from damage.
 #pragma once
 
 #include <array>
@@ -44,7 +48,7 @@ struct PairIdentity {
     uint64_t counter = 0;
     std::array<int64_t, 2> length{};
     std::array<uint64_t, 2> inode{};
-    std::array<int64_t, 2> mtime{};  // modification times, nanoseconds
+    std::array<int64_t, 2> mtime{};  // modification times, nanoseconds (not stored)
 };
 
 class PageSums {
@@ -80,6 +84,7 @@ public:
 private:
     static uint64_t sum_of(const uint8_t* bytes);
     static int64_t region(int file) { return 512 + file * 8 * kMaxPages; }
+    bool write_header_at(const PairIdentity& pair, int64_t when);
 
     BlockFile file_;
     bool writable_ = false;

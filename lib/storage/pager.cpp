@@ -43,15 +43,8 @@ constexpr size_t kControlMap = 4096;
 constexpr int64_t kOperationLockByte = 0;
 constexpr int64_t kOpenLockByte = 1;
 
-void put64(uint8_t* p, uint64_t v) { put_u64(std::span<uint8_t>(p, 8), 0, v); }
-// A little-endian word in one load (the checksums read every journaled
-// page through it).
-inline uint64_t get64(const uint8_t* p) {
-    uint64_t v = 0;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
+void put64(uint8_t* p, uint64_t v) { store_u64(p, v); }
+uint64_t get64(const uint8_t* p) { return load_u64(p); }
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -274,6 +267,7 @@ void Pager::detach() {
     // child's copy leaves its parent's lock alone).
     jnl_.close();
     sums_.detach();
+    sum_damage_ = {};
     open_locked_ = false;
     overlay_ = false;
     drop_cache();
@@ -284,9 +278,9 @@ void Pager::attach_sums(BlockFile sums) {
     sums_stale_ = true;
 }
 
-PairIdentity Pager::identity() {
+PairIdentity Pager::identity(bool stat) {
     PairIdentity id{counter_, {length(kIdx), length(kDat)}, inodes_, {}};
-    for (size_t f = 0; f < 2; ++f) {
+    for (size_t f = 0; stat && f < 2; ++f) {
         struct stat st {};
         if (::fstat(fds_[f], &st) != 0) continue;
         id.length[f] = static_cast<int64_t>(st.st_size);
@@ -299,7 +293,7 @@ bool Pager::sums_trusted() {
     if (sums_stale_) {
         // Sums are read only between operations, under the lock.
         if (writing_) return false;
-        sums_.load(identity());
+        sums_.load(identity(true));
         sums_stale_ = false;
     }
     return sums_.trusted();
@@ -308,7 +302,7 @@ bool Pager::sums_trusted() {
 bool Pager::rebuild_sums() {
     if (writing_ || lock_ != LockKind::exclusive || !writable()) return false;
     sums_stale_ = false;
-    return sums_.rebuild(fds_, identity());
+    return sums_.rebuild(fds_, identity(true));
 }
 
 void Pager::drop_cache() {
@@ -942,7 +936,7 @@ bool Pager::commit() {
     }
     ++counter_;
     ++commits;
-    if (summed) sums_.write_header(identity());
+    if (summed) sums_.write_header(identity(false));
     for (uint64_t key : dirty_) {
         // Pages past a cut are no longer the file's.
         const int file = static_cast<int>(key >> 40);

@@ -308,8 +308,10 @@ private:
     std::vector<uint8_t> journal_of_commit(uint64_t commit_counter);
     bool write_journal(const std::vector<uint8_t>& j);
 
-    // The pair as it is now (its lengths and times as the system has them).
-    PairIdentity identity();
+    // The pair as it is now: with the files' lengths and times from the
+    // system (`stat`), or without (after a commit, whose lengths the pager
+    // knows).
+    PairIdentity identity(bool stat);
 
     std::array<int, 2> fds_{-1, -1};
     std::array<uint64_t, 2> inodes_{};

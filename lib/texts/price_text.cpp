@@ -255,12 +255,12 @@ std::string money_column_text(int32_t cents, int width) {
     return column_text(money_text(cents, kMoneyTextWidth), width);
 }
 
-std::string money_decimal_text(int32_t cents) {
-    const int64_t c = cents;
-    const int64_t a = c < 0 ? -c : c;
+std::string money_decimal_text(int64_t cents) {
+    // The magnitude unsigned, so that the most negative amount has one too.
+    const uint64_t a = cents < 0 ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
     std::array<char, 32> s{};
-    std::snprintf(s.data(), s.size(), "%s%lld.%02lld", c < 0 ? "-" : "", static_cast<long long>(a / 100),
-                  static_cast<long long>(a % 100));
+    std::snprintf(s.data(), s.size(), "%s%llu.%02llu", cents < 0 ? "-" : "", static_cast<unsigned long long>(a / 100),
+                  static_cast<unsigned long long>(a % 100));
     return s.data();
 }
 

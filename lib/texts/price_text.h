@@ -74,8 +74,8 @@ std::string money_column_text(int32_t cents, int width);
 // Room for any money text: "-21474836.48".
 inline constexpr int kMoneyTextWidth = 12;
 // The exact decimal text of an amount for other programs: "1234.56",
-// "0.45", "-0.45".
-std::string money_decimal_text(int32_t cents);
+// "0.45", "-0.45"; sums wider than 32 bits too.
+std::string money_decimal_text(int64_t cents);
 // The sum of two amounts of cents, held at the 32-bit limits instead of
 // wrapping round to the other sign: the one sum of money columns.
 int32_t add_cents(int32_t a, int32_t b);

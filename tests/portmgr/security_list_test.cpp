@@ -190,9 +190,25 @@ TEST_F(SecurityListTest, RecordBytesAreExactAndTheUnusedTailIsKept) {
     put(50, "03/02/26");
     EXPECT_EQ(std::vector<uint8_t>(dat.begin(), dat.begin() + 128), std::vector<uint8_t>(expected.begin(), expected.end())) << "new record, bytes 58-127 zero";
 
-    // Bytes 58-127 belong to other programs: storing the record again keeps them.
+    // Bytes 58-127 belong to other programs: storing the record again keeps
+    // them. Another program of the suite writes them (the whole record as
+    // one field), as it keeps the pair's checksums.
     for (size_t i = 58; i < 128; ++i) dat[i] = static_cast<uint8_t>(i);
-    write_file(data("SECLIST.DAT"), dat);
+    {
+        reset_storage_state();
+        std::array<char, 129> whole{};
+        std::memcpy(whole.data(), dat.data(), 128);
+        const std::array<char*, 2> fields{nullptr, whole.data()};
+        const std::array<int16_t, 3> bounds{0, 0, 128};
+        const std::array<int16_t, 2> map{0, 1};
+        std::string base = data_path("SECLIST");
+        ASSERT_GE(isam_call('O', base.data(), 0, fields, bounds, map, 128), 0);
+        std::array<char, kIndexKeyBufferSize> key{};
+        std::memcpy(key.data(), "ABCDEFGH", 8);
+        ASSERT_EQ(isam_call('S', key.data(), 1, fields, bounds, map, 128), 1);
+        isam_call('C', key.data(), 0, fields, bounds, map, 128);
+        reset_storage_state();
+    }
     run("ABCDEFGH{Enter}{Enter}{Enter}{Enter}{Enter}I{Enter}{Esc}");
     const std::vector<uint8_t> after = read_file(data("SECLIST.DAT"));
     ASSERT_GE(after.size(), 128u);

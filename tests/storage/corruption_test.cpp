@@ -155,7 +155,8 @@ Class run_case(const std::string& base, const Truth& truth) {
     const int16_t s3 = p.call('D', last);
     p.call('C');
     const bool all_refused = s1 == kIsamFailed && s2 == kIsamFailed && s3 == kIsamFailed;
-    if (reads.refused) return all_refused && pair_bytes(base) == damaged ? Class::refused_unchanged : Class::destroyed_more;
+    if (reads.refused)
+        return all_refused && pair_bytes(base) == damaged ? Class::refused_unchanged : Class::destroyed_more;
     // Nothing was found: the stores went through, and the pair reads right
     // after them in a fresh run.
     if (s1 != 0 || s2 != 1 || s3 != 1) return s1 == kIsamFailed ? Class::refused_unchanged : Class::destroyed_more;
@@ -255,7 +256,8 @@ protected:
         const int64_t size = static_cast<int64_t>(pristine_[static_cast<size_t>(file)].size());
         std::vector<Damage> out;
         auto at = [&](bool header) {
-            if (header || size <= 512) return static_cast<int64_t>(rng() % static_cast<uint32_t>(std::min<int64_t>(512, size)));
+            if (header || size <= 512)
+                return static_cast<int64_t>(rng() % static_cast<uint32_t>(std::min<int64_t>(512, size)));
             return 512 + static_cast<int64_t>(rng() % static_cast<uint32_t>(size - 512));
         };
         auto add = [&](int kind, int count) {
@@ -281,7 +283,8 @@ protected:
     Matrix run_matrix(bool sums) {
         std::mt19937 rng(kSeed);
         std::vector<Damage> all;
-        for (const auto& [file, flips, sectors, cuts] : std::vector<std::array<int, 4>>{{0, 96, 24, 12}, {1, 96, 24, 12}, {2, 24, 4, 4}}) {
+        for (const auto& [file, flips, sectors, cuts] :
+             std::vector<std::array<int, 4>>{{0, 96, 24, 12}, {1, 96, 24, 12}, {2, 24, 4, 4}}) {
             const std::vector<Damage> c = cases(file, flips, sectors, cuts, rng);
             all.insert(all.end(), c.begin(), c.end());
         }
@@ -292,16 +295,16 @@ protected:
             ++m.table[{d.file, d.kind, d.header}][static_cast<size_t>(c)];
             ++m.per_file[static_cast<size_t>(d.file)][static_cast<size_t>(c)];
             if (c == Class::silently_wrong || c == Class::destroyed_more || c == Class::hang)
-                m.faults.push_back(std::string(kExt[static_cast<size_t>(d.file)]) + " " + kKinds[d.kind] + " at " + std::to_string(d.offset) +
-                                   (d.kind == 0 ? " bit " + std::to_string(d.bit) : "") +
+                m.faults.push_back(std::string(kExt[static_cast<size_t>(d.file)]) + " " + kKinds[d.kind] + " at " +
+                                   std::to_string(d.offset) + (d.kind == 0 ? " bit " + std::to_string(d.bit) : "") +
                                    (c == Class::silently_wrong ? ": silently wrong"
                                     : c == Class::hang         ? ": hang or crash"
                                                                : ": a write destroyed more"));
         }
-        std::printf("corruption matrix %s NAME.SUM: %d records of %d bytes, seed %u, %zu cases\n", sums ? "with" : "without", kRecords, kSize,
-                    kSeed, m.cases);
-        std::printf("%-5s %-14s %-7s %6s %10s %8s %9s %8s %5s\n", "file", "damage", "where", "cases", "refused", "correct", "wrong", "worse",
-                    "hang");
+        std::printf("corruption matrix %s NAME.SUM: %d records of %d bytes, seed %u, %zu cases\n",
+                    sums ? "with" : "without", kRecords, kSize, kSeed, m.cases);
+        std::printf("%-5s %-14s %-7s %6s %10s %8s %9s %8s %5s\n", "file", "damage", "where", "cases", "refused",
+                    "correct", "wrong", "worse", "hang");
         for (const auto& [key, n] : m.table) {
             const auto& [file, kind, header] = key;
             std::printf("%-5s %-14s %-7s %6d %10d %8d %9d %8d %5d\n", kExt[static_cast<size_t>(file)] + 1, kKinds[kind],
@@ -332,7 +335,8 @@ TEST_F(CorruptionMatrix, DamageIsRefusedOrHarmlessNeverReadAsDataNorWrittenOver)
 TEST_F(CorruptionMatrix, WithoutSumsTheStructureIsCheckedAndNoWriteMakesItWorse) {
     const Matrix m = run_matrix(false);
     for (size_t f = 0; f < 3; ++f)
-        for (const Class c : {Class::destroyed_more, Class::hang}) EXPECT_EQ(m.per_file[f][static_cast<size_t>(c)], 0) << kExt[f];
+        for (const Class c : {Class::destroyed_more, Class::hang})
+            EXPECT_EQ(m.per_file[f][static_cast<size_t>(c)], 0) << kExt[f];
     // The index's structure alone still refuses every zeroed sector and cut.
     for (const auto& [key, n] : m.table) {
         if (std::get<0>(key) == 0 && std::get<1>(key) != 0) {

@@ -403,4 +403,32 @@ TEST_F(IsamPair, AZeroedLeafEndsNoWalkAsIfAtTheEndAndTakesNoStore) {
     set_storage_notice({});
 }
 
+TEST_F(IsamPair, AHeaderThatFailsItsChecksumIsRefusedAndTheNextPairOpensSound) {
+    open();
+    ASSERT_EQ(store("IBM", "x"), 0);
+    call('C');
+    base_ = "OTHER";
+    open();
+    ASSERT_EQ(store("XYZ", "y"), 0);
+    call('C');
+    reset_storage_state();
+    // A bit of the first pair's open date: nothing a structural check reads.
+    const uint8_t b = static_cast<uint8_t>(read_file("SECLIST.IDX")[3] ^ 0x10);
+    damage_file("SECLIST.IDX", 3, std::span<const uint8_t>(&b, 1));
+    std::string told;
+    set_storage_notice([&](StorageEvent e, const std::string& text) {
+        if (e == StorageEvent::damaged) told = text;
+    });
+    base_ = "SECLIST";
+    EXPECT_EQ(open(), kIsamFailed);
+    EXPECT_NE(told.find("SECLIST.IDX is damaged"), std::string::npos) << told;
+    told.clear();
+    base_ = "OTHER";
+    ASSERT_GE(open(), 0);
+    EXPECT_EQ(call('G', "XYZ"), 1);
+    EXPECT_EQ(store("ABC", "z"), 0);
+    EXPECT_EQ(told, "");
+    set_storage_notice({});
+}
+
 }  // namespace

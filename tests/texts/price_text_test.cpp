@@ -248,6 +248,11 @@ TEST_F(PriceText, MoneyWrites) {
     EXPECT_EQ(money_decimal_text(INT32_MIN), "-21474836.48");
     EXPECT_EQ(money_decimal_text(-45), "-0.45");
     EXPECT_EQ(money_decimal_text(5), "0.05");
+    // Sums of many amounts pass the 32-bit limits and keep every digit.
+    EXPECT_EQ(money_decimal_text(int64_t{INT32_MAX} + 1), "21474836.48");
+    EXPECT_EQ(money_decimal_text(-900719925474099LL), "-9007199254740.99");
+    EXPECT_EQ(money_decimal_text(std::numeric_limits<int64_t>::min()), "-92233720368547758.08");
+    EXPECT_EQ(money_decimal_text(std::numeric_limits<int64_t>::max()), "92233720368547758.07");
     EXPECT_EQ(add_cents(INT32_MAX, 1), INT32_MAX);
     EXPECT_EQ(add_cents(INT32_MIN, -1), INT32_MIN);
     EXPECT_EQ(add_cents(2000000000, -2000000001), -1);

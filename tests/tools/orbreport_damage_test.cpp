@@ -33,7 +33,8 @@ protected:
         ASSERT_TRUE(installation().start_program("QVTMOD1.MSG", kReportDay, "3NNNNNNN", "8"));
         seed_accounts({{"7", "Many positions", "Broker", "90", "50", "10"}});
         std::vector<std::pair<int, Transaction>> many;
-        for (int i = 0; i < kTransactions; ++i) many.push_back({1000 + i, stock(kReportDay - 100, 'B', i % 2 ? "IBM" : "XYZ", 10, 20.0f)});
+        for (int i = 0; i < kTransactions; ++i)
+            many.push_back({1000 + i, stock(kReportDay - 100, 'B', i % 2 ? "IBM" : "XYZ", 10, 20.0f)});
         seed_portfolio("7", many);
         for (const char* symbol : {"IBM", "XYZ"}) {
             write_price_file(symbol, std::string(symbol) + " Inc", kReportDay - 28, kReportDay);
@@ -57,7 +58,8 @@ protected:
     // orbreport with its standard error, ended after 20 seconds (status 124).
     std::pair<int, std::string> orbreport(const std::string& args) {
         return run_command("cd " + shell_quote(fs::current_path().string()) + " && timeout 20 " +
-                           shell_quote(built_program("tools/orbreport/orbreport").string()) + " --day 2026-03-02 " + args + " 2>&1");
+                           shell_quote(built_program("tools/orbreport/orbreport").string()) + " --day 2026-03-02 " +
+                           args + " 2>&1");
     }
     // PFT7.IDX without the date and time of its last open.
     std::vector<uint8_t> index_bytes() {
@@ -79,8 +81,11 @@ TEST_F(DamagedPortfolio, EveryRunEndsAndOneThatMetDamageExits2NamingTheFileAndWr
         int bit;  // -1: the sector at offset zeroed
     };
     std::vector<Damage> cases;
-    for (int i = 0; i < 24; ++i) cases.push_back({512 + static_cast<int64_t>(rng() % static_cast<uint32_t>(size - 512)), static_cast<int>(rng() % 8)});
-    for (int i = 0; i < 6; ++i) cases.push_back({512 * (1 + static_cast<int64_t>(rng() % static_cast<uint32_t>(size / 512 - 1))), -1});
+    for (int i = 0; i < 24; ++i)
+        cases.push_back(
+            {512 + static_cast<int64_t>(rng() % static_cast<uint32_t>(size - 512)), static_cast<int>(rng() % 8)});
+    for (int i = 0; i < 6; ++i)
+        cases.push_back({512 * (1 + static_cast<int64_t>(rng() % static_cast<uint32_t>(size / 512 - 1))), -1});
     int refused = 0, index_written = 0, hung = 0, silent = 0;
     for (const Damage& d : cases) {
         for (const char* command : {"update 7", "profit"}) {
@@ -119,9 +124,11 @@ TEST_F(DamagedPortfolio, EveryRunEndsAndOneThatMetDamageExits2NamingTheFileAndWr
             }
         }
     }
-    std::printf("orbreport over %zu damaged copies of PFT7.IDX (update and profit): exit 2 %d, index written %d, still running %d, "
-                "damage unseen %d\n",
-                cases.size(), refused, index_written, hung, silent);
+    std::printf(
+        "orbreport over %zu damaged copies of PFT7.IDX (update and profit): exit 2 %d, index written %d, still running "
+        "%d, "
+        "damage unseen %d\n",
+        cases.size(), refused, index_written, hung, silent);
 }
 
 // The printed reports over the same damage: the account whose portfolio
@@ -143,7 +150,8 @@ TEST_F(DamagedPortfolio, ThePrintedReportsNameTheAccountTheyCouldNotRead) {
             set_storage_notice({});
         }
         reset_printer_state();
-        EXPECT_NE(printer.text().find("The portfolio of account 7 could not be read to its end."), std::string::npos) << printer.text();
+        EXPECT_NE(printer.text().find("The portfolio of account 7 could not be read to its end."), std::string::npos)
+            << printer.text();
         EXPECT_NE(told.find("PFT7.IDX is damaged"), std::string::npos) << told;
         reset_storage_state();
     }

@@ -129,6 +129,37 @@ bool write_png(const ChartView& v, const std::string& path) {
     return true;
 }
 
+// Without --size: the terminal's size, else 80x25; a picture is 80x25.
+void terminal_chart_size(bool to_picture, int& cols, int& rows) {
+    winsize ws{};
+    if (!to_picture && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 80 && ws.ws_row >= 25) {
+        cols = ws.ws_col;
+        rows = ws.ws_row - 1;   // the shell's prompt stays on the screen
+    } else {
+        cols = 80;
+        rows = 25;
+    }
+    rows = std::max(rows, 25);
+}
+
+// The graphics the chart is drawn with and the dots of a cell: what the
+// terminal answers and the environment allows, or sixel cells of 8 x 16
+// pixels for a picture.
+void choose_graphics(ChartView& v, bool to_picture, int rows, int cols) {
+    GraphicsSupport support;
+    if (!to_picture) {
+        support = ask_terminal(rows, cols);
+        std::setlocale(LC_ALL, "");
+        support.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+        v.graphics = graphics_mode_of_environment(support);
+    } else {
+        v.graphics = GraphicsChoice{GraphicsMode::sixel, "a picture"};
+        support.cell_width = 8;
+        support.cell_height = 16;
+    }
+    v.dots = dots_per_cell(v.graphics.mode, support.cell_width, support.cell_height);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,17 +198,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orbchart: no SYSPARMS.IDX here: run orbchart in the installation directory\n");
         return 2;
     }
-    if (cols == 0) {
-        winsize ws{};
-        if (png.empty() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 80 && ws.ws_row >= 25) {
-            cols = ws.ws_col;
-            rows = ws.ws_row - 1;   // the shell's prompt stays on the screen
-        } else {
-            cols = 80;
-            rows = 25;
-        }
-        rows = std::max(rows, 25);
-    }
+    if (cols == 0) terminal_chart_size(!png.empty(), cols, rows);
     ChartView v;
     v.base = price_file_base(symbol);
     TickerFile file;
@@ -185,18 +206,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orbchart: no price file for %s in %s\n", symbol.c_str(), data_path("").c_str());
         return 1;
     }
-    GraphicsSupport support;
-    if (png.empty()) {
-        support = ask_terminal(rows, cols);
-        std::setlocale(LC_ALL, "");
-        support.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-        v.graphics = graphics_mode_of_environment(support);
-    } else {
-        v.graphics = GraphicsChoice{GraphicsMode::sixel, "a picture"};
-        support.cell_width = 8;
-        support.cell_height = 16;
-    }
-    v.dots = dots_per_cell(v.graphics.mode, support.cell_width, support.cell_height);
+    choose_graphics(v, !png.empty(), rows, cols);
     v.size = TerminalSize{rows, cols};
     v.cursor_shown = false;
     if (!chart_view_open(v, file, symbol)) {

@@ -166,75 +166,78 @@ int usage(const std::string& why) {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line gives, as the options parser fills it.
+struct Arguments {
     ImportOptions options;
     NewSecurity security;
     std::string data_dir;
-    std::string symbol;
-    std::string file;
     std::vector<std::string> words;
     std::string statement, account;
     bool dry_run = false;
     int wait_seconds = kDefaultToolWait;
     DayNumber today_given = 0;
     std::string wait_text, today_text, order_text, scale_text;
-    CLI::App app(kDescription, "orbimport");
+    CLI::Option* data_dir_option = nullptr;
+    CLI::Option* today_option = nullptr;
+};
+
+void add_import_options(CLI::App& app, Arguments& a) {
     add_tool_conventions(app);
     app.footer("Exit status: 0 every row stored (imported), 1 rows refused or not imported, or the import failed,\n"
                "2 wrong arguments.");
-    app.add_option("SYMBOL FILE", words, "the security and the file (FILE alone: the securities it names)");
-    app.add_option("--transactions", statement, "import the trades of a broker statement")->type_name("FILE");
-    app.add_option("--account", account, "the account the trades belong to")->type_name("CODE");
-    app.add_flag("--dry-run", dry_run, "with --transactions: list what would be stored, store nothing");
-    app.add_option("--wait", wait_text,
+    app.add_option("SYMBOL FILE", a.words, "the security and the file (FILE alone: the securities it names)");
+    app.add_option("--transactions", a.statement, "import the trades of a broker statement")->type_name("FILE");
+    app.add_option("--account", a.account, "the account the trades belong to")->type_name("CODE");
+    app.add_flag("--dry-run", a.dry_run, "with --transactions: list what would be stored, store nothing");
+    app.add_option("--wait", a.wait_text,
                    "give up (exit status 2) when another program keeps the security list locked longer than this "
                    "(default 30)")
         ->type_name("SECONDS");
-    CLI::Option* data_dir_option =
-        app.add_option("--data-dir", data_dir, "use DIR as the data directory instead of SYSPARMS.IDX's")
+    a.data_dir_option =
+        app.add_option("--data-dir", a.data_dir, "use DIR as the data directory instead of SYSPARMS.IDX's")
             ->type_name("DIR");
-    app.add_flag("--adj-close", options.adjusted_close,
+    app.add_flag("--adj-close", a.options.adjusted_close,
                  "take \"Adj Close\" as the close; high and low are adjusted by the same factor");
-    app.add_option("--volume-scale", scale_text, "divide every volume by N (rounded to a whole number)")
+    app.add_option("--volume-scale", a.scale_text, "divide every volume by N (rounded to a whole number)")
         ->type_name("N");
-    CLI::Option* today_option =
-        app.add_option("--today", today_text, "the day taken as today: rows dated after it are refused")
+    a.today_option =
+        app.add_option("--today", a.today_text, "the day taken as today: rows dated after it are refused")
             ->type_name("YYYY-MM-DD");
-    app.add_option("--date-order", order_text,
+    app.add_option("--date-order", a.order_text,
                    "read day-month dates day first (DMY) or month first (MDY), or take year-first dates only (YMD)")
         ->type_name("DMY|MDY|YMD");
-    app.add_flag("--rebuild", options.rebuild,
+    app.add_flag("--rebuild", a.options.rebuild,
                  "take rows before the file's first day: the file is rewritten from the earlier first day, its "
                  "header descriptions kept; the first date of the security in the master security list follows");
-    app.add_option("--name", security.name, "name of a new security (default: the symbol)")->type_name("TEXT");
-    app.add_option("--type", security.type_code, "security type code of a new security (default S)")
+    app.add_option("--name", a.security.name, "name of a new security (default: the symbol)")->type_name("TEXT");
+    app.add_option("--type", a.security.type_code, "security type code of a new security (default S)")
         ->type_name("C");
-    app.add_option("--market", security.market, "market or exchange code of a new security")->type_name("XX");
-    app.add_option("--group", security.group, "users group code of a new security")->type_name("XX");
-    app.add_option("--options", security.options, "options exist for a new security (default N)")
+    app.add_option("--market", a.security.market, "market or exchange code of a new security")->type_name("XX");
+    app.add_option("--group", a.security.group, "users group code of a new security")->type_name("XX");
+    app.add_option("--options", a.security.options, "options exist for a new security (default N)")
         ->type_name("Y|N");
-    if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;
-    const bool data_dir_given = data_dir_option->count() > 0;
-    const bool today_is_given = today_option->count() > 0;
-    if (!wait_text.empty() && !wait_seconds_from_text(wait_text, wait_seconds))
-        return usage("--wait takes a whole number of seconds 0 to 86400, not " + wait_text);
-    if (today_is_given && !storable_day_from_iso_text(today_text, today_given))
+}
+
+// The option values read into their settings; -1 when all are good, else the exit status of the usage message.
+int read_option_values(const CLI::App& app, Arguments& a) {
+    if (!a.wait_text.empty() && !wait_seconds_from_text(a.wait_text, a.wait_seconds))
+        return usage("--wait takes a whole number of seconds 0 to 86400, not " + a.wait_text);
+    if (a.today_option->count() > 0 && !storable_day_from_iso_text(a.today_text, a.today_given))
         return usage("--today needs a date YYYY-MM-DD that a price file can hold");
-    if (!order_text.empty()) {
-        const std::string order = ascii_upper_text(order_text);
-        if (order == "DMY") options.date_order = DateOrder::dmy;
-        else if (order == "MDY") options.date_order = DateOrder::mdy;
-        else if (order == "YMD") options.date_order = DateOrder::ymd;
+    if (!a.order_text.empty()) {
+        const std::string order = ascii_upper_text(a.order_text);
+        if (order == "DMY") a.options.date_order = DateOrder::dmy;
+        else if (order == "MDY") a.options.date_order = DateOrder::mdy;
+        else if (order == "YMD") a.options.date_order = DateOrder::ymd;
         else return usage("--date-order needs DMY, MDY or YMD");
     }
-    if (!scale_text.empty()) {
+    if (!a.scale_text.empty()) {
         char* end = nullptr;
-        const unsigned long n = std::strtoul(scale_text.c_str(), &end, 10);
+        const unsigned long n = std::strtoul(a.scale_text.c_str(), &end, 10);
         if (*end != '\0' || n < 1 || n > 1000000UL) return usage("--volume-scale needs a whole number from 1 to 1000000");
-        options.volume_scale = static_cast<uint32_t>(n);
+        a.options.volume_scale = static_cast<uint32_t>(n);
     }
+    const NewSecurity& security = a.security;
     if (app.count("--type") &&
         (security.type_code.size() != 1 || std::strchr(kSecurityTypeCodes, security.type_code[0]) == nullptr))
         return usage("--type needs one of S O B M T W P");
@@ -242,31 +245,46 @@ int main(int argc, char** argv) {
     if (security.group.size() > 2) return usage("--group needs up to 2 letters");
     if (app.count("--options") && security.options != "Y" && security.options != "N")
         return usage("--options needs Y or N");
-    if (words.size() > 2) return usage("too many arguments");
-    const int positional = static_cast<int>(words.size());
-    if (positional >= 1) symbol = words[0];
-    if (positional == 2) file = words[1];
-    if (!statement.empty() || !account.empty() || dry_run) {
-        if (statement.empty() || account.empty()) return usage("--transactions FILE and --account CODE go together");
-        if (positional != 0) return usage("--transactions takes no symbol or price file");
-        return import_transactions(statement, account, dry_run, data_dir_given ? &data_dir : nullptr, wait_seconds);
-    }
-    if (positional == 1) {
-        file = symbol;
-        symbol.clear();
-    }
-    if (positional == 0) return usage("a file to import is needed");
-    // Symbols are upper case throughout the suite, as the entry fields make them.
-    for (char& c : symbol) c = ascii_upper(c);
+    return -1;
+}
 
+// What one security's import did, and the master security list following a rebuild. False when the list
+// could not be updated.
+bool report_security_import(const std::string& file, const ImportSummary& summary) {
+    for (const ImportProblem& p : summary.problems) std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
+    if (!summary.path.empty() && (summary.stored + summary.unchanged > 0 || summary.created)) {
+        auto s = [](int n) { return n == 1 ? "" : "s"; };
+        std::printf("%s: %d day%s written, %d unchanged", summary.path.c_str(), summary.stored, s(summary.stored),
+                    summary.unchanged);
+        if (summary.skipped) std::printf(", %d empty row%s skipped", summary.skipped, s(summary.skipped));
+        if (summary.refused) std::printf(", %d row%s refused", summary.refused, s(summary.refused));
+        std::printf(".%s%s First day %s, last day %s.\n", summary.created ? " File created." : "",
+                    summary.rebuilt ? " File rebuilt from an earlier first day." : "",
+                    day_text(summary.first_day).c_str(), day_text(summary.last_day).c_str());
+    }
+    if (summary.rebuilt) {
+        const int l = update_listed_first_date(summary.symbol, summary.first_day);
+        if (l > 0) std::printf("The master security list now gives %s as the first date.\n", day_text(summary.first_day).c_str());
+        if (l < 0) {
+            std::fprintf(stderr, "orbimport: the first date in the master security list could not be updated\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The daily prices of FILE into the price files of SYMBOL (or of every security the file names when SYMBOL is
+// empty).
+int import_prices(const std::string& symbol, const std::string& file, Arguments& a) {
+    ImportOptions& options = a.options;
     if (!start_without_screen("orbimport", 0, 0, 0)) return 2;
-    install_tool_storage_notices("orbimport", wait_seconds);
-    if (data_dir_given) sys_parms().data_directory = normalise_data_directory(data_dir);
+    install_tool_storage_notices("orbimport", a.wait_seconds);
+    if (a.data_dir_option->count() > 0) sys_parms().data_directory = normalise_data_directory(a.data_dir);
 
     // Rows dated after today are refused: no close of a day to come.
     const ClockReading now = clock_now();
-    DayNumber today = today_given;
-    if (!today_is_given && storable_day_from_date(now.year, now.month, now.day, today) != kDateOk) {
+    DayNumber today = a.today_given;
+    if (a.today_option->count() == 0 && storable_day_from_date(now.year, now.month, now.day, today) != kDateOk) {
         std::fprintf(stderr, "orbimport: today's date lies outside the days this system can store\n");
         return 1;
     }
@@ -285,35 +303,47 @@ int main(int argc, char** argv) {
     if (options.adjusted_close)
         std::printf("The adjusted close is taken as the close; high and low are adjusted with it.\n");
     PriceTextImport result;
-    const int ok = import_price_text(symbol, text, options, security, result);
+    const int ok = import_price_text(symbol, text, options, a.security, result);
     if (!result.date_order_note.empty()) std::printf("%s: %s.\n", file.c_str(), result.date_order_note.c_str());
     for (const ImportProblem& p : result.problems) std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
     int listed = 0;
-    for (const ImportSummary& summary : result.securities) {
-        for (const ImportProblem& p : summary.problems) std::fprintf(stderr, "%s: %s\n", file.c_str(), p.message.c_str());
-        if (!summary.path.empty() && (summary.stored + summary.unchanged > 0 || summary.created)) {
-            auto s = [](int n) { return n == 1 ? "" : "s"; };
-            std::printf("%s: %d day%s written, %d unchanged", summary.path.c_str(), summary.stored, s(summary.stored),
-                        summary.unchanged);
-            if (summary.skipped) std::printf(", %d empty row%s skipped", summary.skipped, s(summary.skipped));
-            if (summary.refused) std::printf(", %d row%s refused", summary.refused, s(summary.refused));
-            std::printf(".%s%s First day %s, last day %s.\n", summary.created ? " File created." : "",
-                        summary.rebuilt ? " File rebuilt from an earlier first day." : "",
-                        day_text(summary.first_day).c_str(), day_text(summary.last_day).c_str());
-        }
-        if (summary.rebuilt) {
-            const int l = update_listed_first_date(summary.symbol, summary.first_day);
-            if (l > 0) std::printf("The master security list now gives %s as the first date.\n", day_text(summary.first_day).c_str());
-            if (l < 0) {
-                std::fprintf(stderr, "orbimport: the first date in the master security list could not be updated\n");
-                listed = -1;
-            }
-        }
-    }
+    for (const ImportSummary& summary : result.securities)
+        if (!report_security_import(file, summary)) listed = -1;
     auto s = [](int n) { return n == 1 ? "" : "s"; };
     if (result.skipped) std::printf("%d empty row%s skipped.\n", result.skipped, s(result.skipped));
     if (result.other_securities)
         std::printf("%d row%s of other securities passed over.\n", result.other_securities, s(result.other_securities));
     if (ok && result.securities.empty()) std::printf("Nothing to import.\n");
     return ok && listed >= 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments a;
+    CLI::App app(kDescription, "orbimport");
+    add_import_options(app, a);
+    if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;
+    if (const int status = read_option_values(app, a); status >= 0) return status;
+    const std::vector<std::string>& words = a.words;
+    if (words.size() > 2) return usage("too many arguments");
+    const int positional = static_cast<int>(words.size());
+    std::string symbol;
+    std::string file;
+    if (positional >= 1) symbol = words[0];
+    if (positional == 2) file = words[1];
+    if (!a.statement.empty() || !a.account.empty() || a.dry_run) {
+        if (a.statement.empty() || a.account.empty()) return usage("--transactions FILE and --account CODE go together");
+        if (positional != 0) return usage("--transactions takes no symbol or price file");
+        return import_transactions(a.statement, a.account, a.dry_run,
+                                   a.data_dir_option->count() > 0 ? &a.data_dir : nullptr, a.wait_seconds);
+    }
+    if (positional == 1) {
+        file = symbol;
+        symbol.clear();
+    }
+    if (positional == 0) return usage("a file to import is needed");
+    // Symbols are upper case throughout the suite, as the entry fields make them.
+    for (char& c : symbol) c = ascii_upper(c);
+    return import_prices(symbol, file, a);
 }

@@ -118,8 +118,6 @@ std::string decimal(float price) {
     return t;
 }
 
-std::string money(int32_t cents) { return money_decimal_text(cents); }
-
 std::string csv_field(const std::string& cp437) { return csv_cell(cp437_to_utf8(cp437)); }
 
 // JSON documents are built with nlohmann/json, keys in the order given.
@@ -220,6 +218,17 @@ struct Position {
     PositionValue value;
 };
 
+// The fields of an open position that the stop-loss and the profit documents share, in their order.
+Json position_json(const Position& p) {
+    return {{"number", p.number},
+            {"date", iso_date_text(p.t.date)},
+            {"direction", char_json(p.t.direction)},
+            {"ticker", text_json(p.t.ticker.data())},
+            {"quantity", p.t.quantity},
+            {"price", price_json(p.t.price)},
+            {"current", price_json(p.t.current_price)}};
+}
+
 struct AccountRows {
     AccountRecord account;
     std::vector<Position> positions;
@@ -235,9 +244,8 @@ std::vector<AccountRows> collect(bool crossed_only) {
             Position p{number, t, {}, analyse_stop(t, a.fractions), value_position(t, today)};
             if (crossed_only && !p.stop.crossed) return false;
             p.line = trimmed(crossed_only ? stop_loss_row(t, p.stop) : profit_row(t, p.value));
-            rows.totals.cost = static_cast<int32_t>(std::clamp<int64_t>(int64_t{rows.totals.cost} + t.total, INT32_MIN, INT32_MAX));
-            rows.totals.profit =
-                static_cast<int32_t>(std::clamp<int64_t>(int64_t{rows.totals.profit} + p.value.profit, INT32_MIN, INT32_MAX));
+            rows.totals.cost = add_cents(rows.totals.cost, t.total);
+            rows.totals.profit = add_cents(rows.totals.profit, p.value.profit);
             rows.positions.push_back(std::move(p));
             return false;
         });
@@ -288,18 +296,14 @@ int run_stops(Format format) {
                             p.t.quantity, decimal(p.t.price).c_str(), decimal(p.t.current_price).c_str(),
                             decimal(p.stop.extreme).c_str(), decimal(p.stop.stop).c_str(), action.c_str());
                 break;
-            case Format::json:
-                account["positions"].push_back({{"number", p.number},
-                                                {"date", iso_date_text(p.t.date)},
-                                                {"direction", char_json(p.t.direction)},
-                                                {"ticker", text_json(p.t.ticker.data())},
-                                                {"quantity", p.t.quantity},
-                                                {"price", price_json(p.t.price)},
-                                                {"current", price_json(p.t.current_price)},
-                                                {"hilo", price_json(p.stop.extreme)},
-                                                {"stop", price_json(p.stop.stop)},
-                                                {"action", action}});
+            case Format::json: {
+                Json position = position_json(p);
+                position["hilo"] = price_json(p.stop.extreme);
+                position["stop"] = price_json(p.stop.stop);
+                position["action"] = action;
+                account["positions"].push_back(std::move(position));
                 break;
+            }
             }
         }
         if (format == Format::json) doc["accounts"].push_back(std::move(account));
@@ -341,22 +345,19 @@ int run_profit(Format format) {
                 std::printf("%s,%s,%s,%c,%s,%d,%s,%s,%s,%s,%lld,%lld\n", csv_field(r.account.code).c_str(),
                             p.number.c_str(), iso_date_text(p.t.date).c_str(), p.t.direction,
                             csv_field(p.t.ticker.data()).c_str(), p.t.quantity, decimal(p.t.price).c_str(),
-                            decimal(p.t.current_price).c_str(), money(p.t.total).c_str(), money(p.value.profit).c_str(),
+                            decimal(p.t.current_price).c_str(), money_decimal_text(p.t.total).c_str(),
+                            money_decimal_text(p.value.profit).c_str(),
                             roi_number, aroi_number);
                 break;
-            case Format::json:
-                account["positions"].push_back({{"number", p.number},
-                                                {"date", iso_date_text(p.t.date)},
-                                                {"direction", char_json(p.t.direction)},
-                                                {"ticker", text_json(p.t.ticker.data())},
-                                                {"quantity", p.t.quantity},
-                                                {"price", price_json(p.t.price)},
-                                                {"current", price_json(p.t.current_price)},
-                                                {"cost", money_json(p.t.total)},
-                                                {"profit", money_json(p.value.profit)},
-                                                {"roi", roi_number},
-                                                {"aroi", aroi_number}});
+            case Format::json: {
+                Json position = position_json(p);
+                position["cost"] = money_json(p.t.total);
+                position["profit"] = money_json(p.value.profit);
+                position["roi"] = roi_number;
+                position["aroi"] = aroi_number;
+                account["positions"].push_back(std::move(position));
                 break;
+            }
             }
         }
         // As printed: an account total only when the cost total is above 0.
@@ -379,14 +380,6 @@ int run_profit(Format format) {
 }
 
 // --- realized ------------------------------------------------------------------
-
-std::string money64(int64_t cents) {
-    const int64_t a = cents < 0 ? -cents : cents;
-    char s[48];
-    std::snprintf(s, sizeof s, "%s%lld.%02lld", cents < 0 ? "-" : "", static_cast<long long>(a / 100),
-                  static_cast<long long>(a % 100));
-    return s;
-}
 
 int run_realized(Format format, int year) {
     bool ok = true;
@@ -415,8 +408,8 @@ int run_realized(Format format, int year) {
                             g.number.c_str(), iso_date_text(t.date).c_str(), t.direction,
                             shown_security_type(t.security_type), csv_field(t.ticker.data()).c_str(), t.quantity, units,
                             decimal(t.price).c_str(), iso_date_text(g.close.date).c_str(), decimal(g.close.price).c_str(),
-                            money64(g.cost).c_str(), money64(g.proceeds).c_str(), money64(g.fees).c_str(),
-                            money64(g.gain).c_str(), g.days);
+                            money_decimal_text(g.cost).c_str(), money_decimal_text(g.proceeds).c_str(),
+                            money_decimal_text(g.fees).c_str(), money_decimal_text(g.gain).c_str(), g.days);
             else
                 account["realized"].push_back({{"number", g.number},
                                                {"date", iso_date_text(t.date)},
@@ -523,9 +516,9 @@ int run_returns(Format format, DayNumber from, DayNumber to) {
         }
         case Format::csv:
             std::printf("%s,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", csv_field(row.account).c_str(), iso_date_text(r.from).c_str(),
-                        iso_date_text(r.to).c_str(), money64(r.start_value).c_str(), money64(r.end_value).c_str(),
-                        money64(r.put_in).c_str(), money64(r.given_back).c_str(), money64(r.income).c_str(),
-                        rate_value(r.money_weighted).c_str(), rate_value(r.time_weighted).c_str());
+                        iso_date_text(r.to).c_str(), money_decimal_text(r.start_value).c_str(),
+                        money_decimal_text(r.end_value).c_str(), money_decimal_text(r.put_in).c_str(),
+                        money_decimal_text(r.given_back).c_str(), money_decimal_text(r.income).c_str(), rate_value(r.money_weighted).c_str(), rate_value(r.time_weighted).c_str());
             break;
         case Format::json:
             doc["returns"].push_back({{"account", text_json(row.account)},
@@ -543,6 +536,28 @@ int run_returns(Format format, DayNumber from, DayNumber to) {
     }
     if (format == Format::json) print_json(doc);
     return g_unreadable > 0 ? 2 : 0;
+}
+
+// The command and its arguments: -1 when they are good, else the exit status of the usage message.
+int check_command(const std::vector<std::string>& words) {
+    if (words.empty()) return usage_error("no command given");
+    const std::string& command = words[0];
+    const bool is_update = command == "update";
+    if (!is_update && command != "stops" && command != "profit" && command != "realized" && command != "returns")
+        return usage_error("unknown command " + command);
+    if (is_update ? words.size() != 2 : words.size() != 1)
+        return usage_error(is_update ? "update needs one account code or --all" : command + " takes no argument");
+    return -1;
+}
+
+// One checked command run; its exit status.
+int run_command(const std::vector<std::string>& words, Format format, int year, DayNumber from, DayNumber to) {
+    const std::string& command = words[0];
+    if (command == "update") return run_update(words[1], format);
+    if (command == "stops") return run_stops(format);
+    if (command == "realized") return run_realized(format, year);
+    if (command == "returns") return run_returns(format, from, to);
+    return run_profit(format);
 }
 
 }  // namespace
@@ -593,13 +608,7 @@ int main(int argc, char** argv) {
         return usage_error("not a date YYYY-MM-DD in the storable range: " + from_text);
     if (!to_text.empty() && !storable_day_from_iso_text(to_text, to))
         return usage_error("not a date YYYY-MM-DD in the storable range: " + to_text);
-    if (words.empty()) return usage_error("no command given");
-    const std::string command = words[0];
-    const bool is_update = command == "update";
-    if (!is_update && command != "stops" && command != "profit" && command != "realized" && command != "returns")
-        return usage_error("unknown command " + command);
-    if (is_update ? words.size() != 2 : words.size() != 1)
-        return usage_error(is_update ? "update needs one account code or --all" : command + " takes no argument");
+    if (const int status = check_command(words); status >= 0) return status;
     if (!day_given) {
         const ClockReading now = clock_now();
         if (storable_day_from_date(now.year, now.month, now.day, day) != kDateOk)
@@ -614,17 +623,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orbreport: no account list %s\n", data_path("ACCLIST.IDX").c_str());
         return 2;
     }
-    int status = 0;
-    if (is_update)
-        status = run_update(words[1], format);
-    else if (command == "stops")
-        status = run_stops(format);
-    else if (command == "realized")
-        status = run_realized(format, year);
-    else if (command == "returns")
-        status = run_returns(format, from, to != 0 ? to : day);
-    else
-        status = run_profit(format);
+    const int status = run_command(words, format, year, from, to != 0 ? to : day);
     std::fflush(stdout);
     reset_program_state();
     return status;

@@ -79,9 +79,9 @@ void BM_ChartPageToPng(benchmark::State& state) {
         out.clear();
         chart_stream(kPrinters[state.range(0)], out);
         StreamError error;
-        render_print_stream(out, kTypes[state.range(0)], [&](const PageImage& page, int) {
-            png_bytes = encode_page_png(page).size();
-        }, error);
+        render_print_stream(
+            out, kTypes[state.range(0)], [&](const PageImage& page, int) { png_bytes = encode_page_png(page).size(); },
+            error);
         benchmark::DoNotOptimize(png_bytes);
     }
     state.counters["png_bytes"] = double(png_bytes);

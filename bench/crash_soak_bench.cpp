@@ -33,18 +33,25 @@ void BM_KilledWriter(benchmark::State& state) {
             for (int n = 1; n <= writes; ++n) crash_run::kill_run(dir, ops, n, out);
         } else {
             std::mt19937 rng(seed);
-            for (int i = 0; i < 300; ++i) crash_run::kill_run(dir, ops, 1 + static_cast<int>(rng() % static_cast<unsigned>(writes)), out);
+            for (int i = 0; i < 300; ++i)
+                crash_run::kill_run(dir, ops, 1 + static_cast<int>(rng() % static_cast<unsigned>(writes)), out);
         }
     }
     fs::remove_all(dir);
-    std::printf("\nseed %u: kill points tried %d of %d writes (depth %d), unsound %d, wrong states %d, keys lost %d\n", seed,
-                out.kill_points, out.total_writes, out.max_depth, out.unsound, out.wrong_states, out.keys_lost);
+    std::printf("\nseed %u: kill points tried %d of %d writes (depth %d), unsound %d, wrong states %d, keys lost %d\n",
+                seed, out.kill_points, out.total_writes, out.max_depth, out.unsound, out.wrong_states, out.keys_lost);
     for (size_t i = 0; i < out.faults.size() && i < 10; ++i) std::printf("  %s\n", out.faults[i].c_str());
     state.counters["kill_points"] = out.kill_points;
     state.counters["keys_lost"] = out.keys_lost;
     if (out.unsound || out.wrong_states || out.keys_lost) state.SkipWithError("a kill lost confirmed operations");
 }
 
-BENCHMARK(BM_KilledWriter)->Args({1, 1})->Args({2, 1})->Args({3, 1})->Args({4, 0})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_KilledWriter)
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({3, 1})
+    ->Args({4, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -122,8 +122,8 @@ void BM_IncludeNewData(benchmark::State& state) {
     }
     if (!all_listed) state.SkipWithError("not every file was listed");
     state.counters["files"] = count;
-    state.counters["per_file"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate |
-                                                               benchmark::Counter::kInvert);
+    state.counters["per_file"] =
+        benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     fs::current_path(g_start);
 }
 BENCHMARK(BM_IncludeNewData)
@@ -159,7 +159,8 @@ public:
     std::map<std::string, double> seconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.iterations > 0) seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+            if (r.iterations > 0)
+                seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
         }
         ConsoleReporter::ReportRuns(runs);
     }

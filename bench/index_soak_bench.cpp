@@ -33,8 +33,9 @@ bool g_long_keys = false;
 
 std::string random_key(std::mt19937& rng) {
     static const char alphabet[] = "AaBb09Zz\x7f\x80\xfe";
-    const int len = g_long_keys ? 18 + static_cast<int>(rng() % 8)
-                    : rng() % 10 < 6 ? 1 + static_cast<int>(rng() % 6) : 7 + static_cast<int>(rng() % 19);
+    const int len = g_long_keys      ? 18 + static_cast<int>(rng() % 8)
+                    : rng() % 10 < 6 ? 1 + static_cast<int>(rng() % 6)
+                                     : 7 + static_cast<int>(rng() % 19);
     std::string k;
     for (int i = 0; i < len; ++i) k += alphabet[rng() % (sizeof alphabet - 1)];
     return k;
@@ -130,7 +131,9 @@ struct Soak {
                 if (!c.ok() || c.keys != static_cast<int32_t>(model.size())) {
                     std::string all;
                     for (const auto& v : c.violations) all += "\n  " + v;
-                    return fail("checker (keys " + std::to_string(c.keys) + " of " + std::to_string(model.size()) + ")" + all, seed, op);
+                    return fail(
+                        "checker (keys " + std::to_string(c.keys) + " of " + std::to_string(model.size()) + ")" + all,
+                        seed, op);
                 }
             }
         }
@@ -141,7 +144,8 @@ struct Soak {
 void BM_IndexSoak(benchmark::State& state) {
     const unsigned seed = static_cast<unsigned>(state.range(0));
     const long operations = state.range(1);
-    const fs::path dir = fs::temp_directory_path() / ("orb_soak_" + std::to_string(::getpid()) + "_" + std::to_string(seed));
+    const fs::path dir =
+        fs::temp_directory_path() / ("orb_soak_" + std::to_string(::getpid()) + "_" + std::to_string(seed));
     fs::create_directories(dir);
     for (auto _ : state) {
         reset_storage_state();
@@ -161,9 +165,6 @@ void BM_IndexSoak(benchmark::State& state) {
     fs::remove_all(dir);
 }
 
-BENCHMARK(BM_IndexSoak)
-    ->ArgsProduct({{1, 2, 3, 4, 5}, {400000}})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_IndexSoak)->ArgsProduct({{1, 2, 3, 4, 5}, {400000}})->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -49,7 +49,8 @@ void store(const char* base, FieldBounds bounds, int16_t length,
 struct PortfolioFixture {
     fs::path dir;
     explicit PortfolioFixture(int in_use) {
-        dir = fs::temp_directory_path() / ("portfolio_bench." + std::to_string(::getpid()) + "." + std::to_string(in_use));
+        dir = fs::temp_directory_path() /
+              ("portfolio_bench." + std::to_string(::getpid()) + "." + std::to_string(in_use));
         fs::create_directories(dir / "DATA");
         enter();
         store("DATA/ACCLIST", kAccountBounds, kAccountRecordLength, [](auto& ptr, auto& key) {
@@ -59,30 +60,29 @@ struct PortfolioFixture {
             isam_call('S', key.data(), kAccountFields, ptr, kAccountBounds, launch_settings().field_map,
                       kAccountRecordLength);
         });
-        store("DATA/PFT1", kTransactionBounds, kTransactionRecordLength,
-              [in_use](auto& ptr, auto& key) {
-                  Transaction t;
-                  t.date = 16800;
-                  t.direction = 'B';
-                  t.security_type = 'S';
-                  std::strcpy(t.ticker.data(), "XYZ");
-                  t.quantity = 10;
-                  t.price = 12.5f;
-                  t.current_price = 12.5f;
-                  t.status = 'A';
-                  t.units = 1;
-                  std::array<uint8_t, kTransactionRecordLength> r{};
-                  encode_transaction(t, r);
-                  fields_from_record(r, ptr);
-                  auto put = [&](int number) {
-                      key.fill('\0');
-                      std::strcpy(key.data(), std::to_string(number).c_str());
-                      isam_call('S', key.data(), kTransactionFieldCount, ptr, kTransactionBounds,
-                                launch_settings().field_map, kTransactionRecordLength);
-                  };
-                  for (int n = 0; n < in_use && n < 8999; ++n) put(kFirstTransactionNumber + n);
-                  put(kLastTransactionNumber);
-              });
+        store("DATA/PFT1", kTransactionBounds, kTransactionRecordLength, [in_use](auto& ptr, auto& key) {
+            Transaction t;
+            t.date = 16800;
+            t.direction = 'B';
+            t.security_type = 'S';
+            std::strcpy(t.ticker.data(), "XYZ");
+            t.quantity = 10;
+            t.price = 12.5f;
+            t.current_price = 12.5f;
+            t.status = 'A';
+            t.units = 1;
+            std::array<uint8_t, kTransactionRecordLength> r{};
+            encode_transaction(t, r);
+            fields_from_record(r, ptr);
+            auto put = [&](int number) {
+                key.fill('\0');
+                std::strcpy(key.data(), std::to_string(number).c_str());
+                isam_call('S', key.data(), kTransactionFieldCount, ptr, kTransactionBounds, launch_settings().field_map,
+                          kTransactionRecordLength);
+            };
+            for (int n = 0; n < in_use && n < 8999; ++n) put(kFirstTransactionNumber + n);
+            put(kLastTransactionNumber);
+        });
         fs::current_path(g_start);
     }
     ~PortfolioFixture() {
@@ -119,6 +119,12 @@ void BM_NewNumberAfterTheWrap(benchmark::State& state) {
     state.counters["in_use"] = in_use;
     fs::current_path(g_start);
 }
-BENCHMARK(BM_NewNumberAfterTheWrap)->Arg(0)->Arg(1000)->Arg(4500)->Arg(8999)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NewNumberAfterTheWrap)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(4500)
+    ->Arg(8999)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

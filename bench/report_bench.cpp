@@ -133,7 +133,8 @@ struct ReportFixture {
             BlockFile f = open_existing_file(price_file_name(symbol(i)));
             const int32_t k = int32_t{trading_day_index(kToday)} - trading_day_index(kFirst);
             Block b{};
-            std::span<uint8_t> rec(b.data() + kDayRecordSize * static_cast<size_t>(k % kRecordsPerBlock), kDayRecordSize);
+            std::span<uint8_t> rec(b.data() + kDayRecordSize * static_cast<size_t>(k % kRecordsPerBlock),
+                                   kDayRecordSize);
             for (size_t off : {size_t{0}, size_t{4}, size_t{8}}) encode_record_price(rec, off, 155000);
             write_block(f, k / kRecordsPerBlock + 2, b);
         }

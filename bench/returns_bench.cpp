@@ -107,7 +107,8 @@ struct Fixture {
             const int ticker = (a * 7 + i) % kTickers;
             std::strcpy(t.ticker.data(), ticker_of(ticker).c_str());
             t.quantity = static_cast<int16_t>(10 + (i * 13) % 200);
-            t.price = static_cast<float>(close_of(ticker, trading_day_index(t.date) - trading_day_index(kFirst))) / 10000.0f;
+            t.price =
+                static_cast<float>(close_of(ticker, trading_day_index(t.date) - trading_day_index(kFirst))) / 10000.0f;
             t.amount = static_cast<int32_t>(t.quantity * static_cast<double>(t.price) * 100.0 + 0.5);
             t.fees = 995;
             t.total = t.direction == 'B' ? t.amount + t.fees : t.amount - t.fees;

@@ -97,7 +97,8 @@ Workload make_workload(int pairs, int per_pair, int record_size) {
             for (int i = 0; i < len; ++i) k += alphabet[rng() % 36];
             if (used.insert(k).second) keys.push_back(k);
         }
-        for (int i = 0; i < per_pair; ++i) w.gets[static_cast<size_t>(p)].push_back(keys[rng() % static_cast<unsigned>(per_pair)]);
+        for (int i = 0; i < per_pair; ++i)
+            w.gets[static_cast<size_t>(p)].push_back(keys[rng() % static_cast<unsigned>(per_pair)]);
         w.deletes[static_cast<size_t>(p)] = keys;
         std::shuffle(w.deletes[static_cast<size_t>(p)].begin(), w.deletes[static_cast<size_t>(p)].end(), rng);
     }
@@ -159,9 +160,10 @@ struct Grouped : Base {
     template <typename... A>
     explicit Grouped(int g, A... a) : Base(a...), group(g) {}
     void run(int from, int to, const std::function<void(int)>& op) override {
-        for (int i = from; i < to; i += group) Base::group_commit([&] {
-            for (int j = i; j < std::min(to, i + group); ++j) op(j);
-        });
+        for (int i = from; i < to; i += group)
+            Base::group_commit([&] {
+                for (int j = i; j < std::min(to, i + group); ++j) op(j);
+            });
     }
 };
 
@@ -249,13 +251,15 @@ struct Lite : Engine {
     explicit Lite(std::vector<const char*> p) : pragmas(std::move(p)) {}
     void begin(const Workload& w) override {
         end();
-        for (const char* f : {"bench.sqlite", "bench.sqlite-wal", "bench.sqlite-shm", "bench.sqlite-journal"}) fs::remove(f);
+        for (const char* f : {"bench.sqlite", "bench.sqlite-wal", "bench.sqlite-shm", "bench.sqlite-journal"})
+            fs::remove(f);
         sqlite3_open("bench.sqlite", &db);
         for (const char* p : pragmas) sqlite3_exec(db, p, nullptr, nullptr, nullptr);
         size = w.record_size;
         for (int p = 0; p < w.pairs; ++p) {
             const std::string t = "t" + std::to_string(p);
-            sqlite3_exec(db, ("CREATE TABLE " + t + "(k TEXT PRIMARY KEY, v BLOB) WITHOUT ROWID").c_str(), nullptr, nullptr, nullptr);
+            sqlite3_exec(db, ("CREATE TABLE " + t + "(k TEXT PRIMARY KEY, v BLOB) WITHOUT ROWID").c_str(), nullptr,
+                         nullptr, nullptr);
             sqlite3_stmt* s = nullptr;
             sqlite3_prepare_v2(db, ("INSERT OR REPLACE INTO " + t + "(k, v) VALUES(?, ?)").c_str(), -1, &s, nullptr);
             put.push_back(s);
@@ -287,8 +291,8 @@ struct Lite : Engine {
         sqlite3_stmt* s = walkq[static_cast<size_t>(p)];
         long n = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {
-            copy_out(sqlite3_column_text(s, 0), static_cast<size_t>(sqlite3_column_bytes(s, 0)), sqlite3_column_blob(s, 1),
-                     static_cast<size_t>(sqlite3_column_bytes(s, 1)));
+            copy_out(sqlite3_column_text(s, 0), static_cast<size_t>(sqlite3_column_bytes(s, 0)),
+                     sqlite3_column_blob(s, 1), static_cast<size_t>(sqlite3_column_bytes(s, 1)));
             ++n;
         }
         sqlite3_reset(s);
@@ -366,7 +370,8 @@ struct Lmdb : Engine {
         MDB_cursor* c = nullptr;
         mdb_cursor_open(reader, dbs[static_cast<size_t>(p)], &c);
         MDB_val key{}, data{};
-        for (int rc = mdb_cursor_get(c, &key, &data, MDB_FIRST); rc == 0; rc = mdb_cursor_get(c, &key, &data, MDB_NEXT)) {
+        for (int rc = mdb_cursor_get(c, &key, &data, MDB_FIRST); rc == 0;
+             rc = mdb_cursor_get(c, &key, &data, MDB_NEXT)) {
             copy_out(key.mv_data, key.mv_size, data.mv_data, data.mv_size);
             ++n;
         }
@@ -406,46 +411,60 @@ Sample run_once(Engine& e, const Workload& w, int phases = kPhases) {
         s.calls[ph] = static_cast<double>(io_calls() - c0) / count;
         s.locks[ph] = static_cast<double>(e.lock_calls() - l0) / count;
     };
-    phase(kStore, [&] {
-        for (int p = 0; p < w.pairs; ++p) {
-            e.select(p);
-            e.run(0, per, [&](int i) {
-                if (!e.store(p, w.keys[static_cast<size_t>(p)][static_cast<size_t>(i)], w.records[static_cast<size_t>(i)].data())) s.ok = false;
-            });
-        }
-    }, total);
+    phase(
+        kStore,
+        [&] {
+            for (int p = 0; p < w.pairs; ++p) {
+                e.select(p);
+                e.run(0, per, [&](int i) {
+                    if (!e.store(p, w.keys[static_cast<size_t>(p)][static_cast<size_t>(i)],
+                                 w.records[static_cast<size_t>(i)].data()))
+                        s.ok = false;
+                });
+            }
+        },
+        total);
     uint64_t r0 = 0, f0 = 0;
-    phase(kGet, [&] {
-        for (int p = 0; p < w.pairs; ++p) {
-            e.select(p);
-            if (p == 0) {
-                r0 = index_state().block_reads;
-                f0 = storage_state().pager.file_reads;
+    phase(
+        kGet,
+        [&] {
+            for (int p = 0; p < w.pairs; ++p) {
+                e.select(p);
+                if (p == 0) {
+                    r0 = index_state().block_reads;
+                    f0 = storage_state().pager.file_reads;
+                }
+                for (const auto& k : w.gets[static_cast<size_t>(p)])
+                    if (!e.get(p, k)) s.ok = false;
+                if (p == 0) {
+                    s.block_reads_per_get = static_cast<double>(index_state().block_reads - r0) / per;
+                    s.file_reads_per_get = static_cast<double>(storage_state().pager.file_reads - f0) / per;
+                }
             }
-            for (const auto& k : w.gets[static_cast<size_t>(p)])
-                if (!e.get(p, k)) s.ok = false;
-            if (p == 0) {
-                s.block_reads_per_get = static_cast<double>(index_state().block_reads - r0) / per;
-                s.file_reads_per_get = static_cast<double>(storage_state().pager.file_reads - f0) / per;
-            }
-        }
-    }, total);
+        },
+        total);
     long walked = 0;
-    phase(kWalk, [&] {
-        for (int p = 0; p < w.pairs; ++p) {
-            e.select(p);
-            walked += e.walk(p);
-        }
-    }, total);
+    phase(
+        kWalk,
+        [&] {
+            for (int p = 0; p < w.pairs; ++p) {
+                e.select(p);
+                walked += e.walk(p);
+            }
+        },
+        total);
     if (phases > kWalk && walked != static_cast<long>(total)) s.ok = false;
-    phase(kDelete, [&] {
-        for (int p = 0; p < w.pairs; ++p) {
-            e.select(p);
-            e.run(0, per, [&](int i) {
-                if (!e.remove(p, w.deletes[static_cast<size_t>(p)][static_cast<size_t>(i)])) s.ok = false;
-            });
-        }
-    }, total);
+    phase(
+        kDelete,
+        [&] {
+            for (int p = 0; p < w.pairs; ++p) {
+                e.select(p);
+                e.run(0, per, [&](int i) {
+                    if (!e.remove(p, w.deletes[static_cast<size_t>(p)][static_cast<size_t>(i)])) s.ok = false;
+                });
+            }
+        },
+        total);
     e.end();
     return s;
 }
@@ -462,8 +481,8 @@ struct Row {
 
 // Medians of kRuns runs, the engines interleaved so that none gets the
 // quiet moments of the machine alone.
-std::vector<Row> measure(std::vector<std::pair<std::string, std::string>> names, std::vector<Engine*> engines, const Workload& w,
-                         bool& ok) {
+std::vector<Row> measure(std::vector<std::pair<std::string, std::string>> names, std::vector<Engine*> engines,
+                         const Workload& w, bool& ok) {
     std::vector<std::vector<Sample>> samples(engines.size());
     for (int r = 0; r < kRuns; ++r)
         for (size_t e = 0; e < engines.size(); ++e) {
@@ -498,14 +517,18 @@ std::vector<Row> measure(std::vector<std::pair<std::string, std::string>> names,
 
 void print(const char* title, const std::vector<Row>& rows, benchmark::State& state, const std::string& tag) {
     std::printf("\n%s\n", title);
-    std::printf("%-11s %10s %10s %10s %10s   %s\n", "", "store/s", "get/s", "walk/s", "delete/s", "read+write calls per op (store get walk delete)");
+    std::printf("%-11s %10s %10s %10s %10s   %s\n", "", "store/s", "get/s", "walk/s", "delete/s",
+                "read+write calls per op (store get walk delete)");
     for (const Row& r : rows) {
-        std::printf("%-11s %10.0f %10.0f %10.0f %10.0f   %5.2f %5.2f %5.2f %5.2f", r.name.c_str(), r.med.ops[0], r.med.ops[1], r.med.ops[2],
-                    r.med.ops[3], r.med.calls[0], r.med.calls[1], r.med.calls[2], r.med.calls[3]);
+        std::printf("%-11s %10.0f %10.0f %10.0f %10.0f   %5.2f %5.2f %5.2f %5.2f", r.name.c_str(), r.med.ops[0],
+                    r.med.ops[1], r.med.ops[2], r.med.ops[3], r.med.calls[0], r.med.calls[1], r.med.calls[2],
+                    r.med.calls[3]);
         if (r.name == "orb")
-            std::printf("  + lock calls %4.2f %4.2f %4.2f %4.2f", r.med.locks[0], r.med.locks[1], r.med.locks[2], r.med.locks[3]);
+            std::printf("  + lock calls %4.2f %4.2f %4.2f %4.2f", r.med.locks[0], r.med.locks[1], r.med.locks[2],
+                        r.med.locks[3]);
         std::printf("\n");
-        for (int ph = 0; ph < kPhases; ++ph) state.counters[tag + r.name + "_" + kPhaseNames[ph]] = r.med.ops[static_cast<size_t>(ph)];
+        for (int ph = 0; ph < kPhases; ++ph)
+            state.counters[tag + r.name + "_" + kPhaseNames[ph]] = r.med.ops[static_cast<size_t>(ph)];
     }
     for (const Row& r : rows) std::printf("  %-10s %s\n", r.name.c_str(), r.guarantees.c_str());
     // The ratios of this storage's rows (higher: faster) to each other row.
@@ -515,7 +538,8 @@ void print(const char* title, const std::vector<Row>& rows, benchmark::State& st
             if (!ours(a) || &a == &b || (ours(b) && a.name < b.name)) continue;
             std::printf("%-7s / %-10s", a.name.c_str(), b.name.c_str());
             for (int ph = 0; ph < kPhases; ++ph)
-                std::printf("  %s %6.2f", kPhaseNames[ph], a.med.ops[static_cast<size_t>(ph)] / b.med.ops[static_cast<size_t>(ph)]);
+                std::printf("  %s %6.2f", kPhaseNames[ph],
+                            a.med.ops[static_cast<size_t>(ph)] / b.med.ops[static_cast<size_t>(ph)]);
             std::printf("\n");
         }
     const Row& orb = rows[0];
@@ -555,7 +579,8 @@ Rows kill_rows() {
 Rows sync_rows() {
     Rows r;
     r.add("orb", "power-loss-safe: the power-loss setting, each commit synced", std::make_unique<Orb>(true));
-    r.add("orb-job", "power-loss-safe: as orb, 1,000 stores or deletes a commit (isam_batch)", std::make_unique<Grouped<Orb>>(1000, true));
+    r.add("orb-job", "power-loss-safe: as orb, 1,000 stores or deletes a commit (isam_batch)",
+          std::make_unique<Grouped<Orb>>(1000, true));
     r.add("sqlite-wal", "power-loss-safe: WAL, synchronous FULL",
           std::make_unique<Lite>(std::vector<const char*>{"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}));
     r.add("sqlite", "power-loss-safe: rollback journal (DELETE), synchronous FULL",
@@ -584,7 +609,8 @@ double start_micros(const std::function<void()>& start) {
 
 void print_starts(const Workload& w, bool& ok) {
     const std::string& key = w.keys[0][w.keys[0].size() / 2];
-    std::printf("\nstart: open a list of %zu keys, get one, close (files cached), median of 201, microseconds\n", w.keys[0].size());
+    std::printf("\nstart: open a list of %zu keys, get one, close (files cached), median of 201, microseconds\n",
+                w.keys[0].size());
     auto fill = [&](Engine& e) {
         e.begin(w);
         e.select(0);
@@ -655,7 +681,8 @@ int run_single_row(const std::string& row, int phases) {
         if (rows.names[i].first == name) {
             const Workload w = make_workload(synced ? 1 : 2, synced ? kSyncedKeys : kKeysPerPair, 64);
             const Sample s = run_once(*rows.engines[i], w, phases);
-            std::printf("%s %d phases, %d operations a phase\n", row.c_str(), phases, w.pairs * static_cast<int>(w.keys[0].size()));
+            std::printf("%s %d phases, %d operations a phase\n", row.c_str(), phases,
+                        w.pairs * static_cast<int>(w.keys[0].size()));
             return s.ok ? 0 : 1;
         }
     return 2;
@@ -672,13 +699,15 @@ void BM_StorageVsPeers(benchmark::State& state) {
         for (int size : {64, 128}) {
             const Workload w = make_workload(2, kKeysPerPair, size);
             Rows rows = kill_rows();
-            const std::string title = "kill level: " + std::to_string(size) + "-byte records, 2 pairs of 25,000 keys, medians of 5 runs";
+            const std::string title =
+                "kill level: " + std::to_string(size) + "-byte records, 2 pairs of 25,000 keys, medians of 5 runs";
             print(title.c_str(), measure(rows.names, rows.list(), w, ok), state, std::to_string(size) + "_");
             if (size == 64) print_starts(w, ok);
         }
         const Workload w = make_workload(1, kSyncedKeys, 64);
         Rows rows = sync_rows();
-        const std::string title = "power-loss level: 64-byte records, " + std::to_string(kSyncedKeys) + " keys, medians of 5 runs";
+        const std::string title =
+            "power-loss level: 64-byte records, " + std::to_string(kSyncedKeys) + " keys, medians of 5 runs";
         print(title.c_str(), measure(rows.names, rows.list(), w, ok), state, "sync_");
     }
     storage_settings() = StorageSettings{};
@@ -706,7 +735,8 @@ struct WarmPair {
         fs::current_path(dir);
         orb.begin(w);
         orb.select(0);
-        for (int i = 0; i < kKeysPerPair; ++i) orb.store(0, w.keys[0][static_cast<size_t>(i)], w.records[static_cast<size_t>(i)].data());
+        for (int i = 0; i < kKeysPerPair; ++i)
+            orb.store(0, w.keys[0][static_cast<size_t>(i)], w.records[static_cast<size_t>(i)].data());
     }
     ~WarmPair() {
         orb.end();

@@ -109,9 +109,7 @@ void double_dot(ChartBitmap& b, int y, int x, int rows) {
     b.set(y, x);
 }
 
-void line_point(ChartBitmap& b, int y, int x, int rows) {
-    b.set(std::clamp(y, 1, rows), x + 1);
-}
+void line_point(ChartBitmap& b, int y, int x, int rows) { b.set(std::clamp(y, 1, rows), x + 1); }
 
 // --- bitmaps ----------------------------------------------------------------
 
@@ -227,10 +225,10 @@ const std::array<IndicatorPanel, 6> kIndicatorPanels{{
 
 void draw_indicator_bitmap(ChartBitmap& b, int panel, std::span<const float> v, const PanelGeometry& g) {
     switch (kIndicatorPanels[size_t(panel)].draw) {
-        case IndicatorDraw::bars: draw_bar_bitmap(b, v, g); break;
-        case IndicatorDraw::line_fixed: draw_line_bitmap(b, v, 2, 100, 0, g); break;
-        case IndicatorDraw::stochastic: draw_stochastic_bitmap(b, v, g); break;
-        case IndicatorDraw::line_range: draw_line_bitmap(b, v, 1, -kBig, kBig, g); break;
+    case IndicatorDraw::bars: draw_bar_bitmap(b, v, g); break;
+    case IndicatorDraw::line_fixed: draw_line_bitmap(b, v, 2, 100, 0, g); break;
+    case IndicatorDraw::stochastic: draw_stochastic_bitmap(b, v, g); break;
+    case IndicatorDraw::line_range: draw_line_bitmap(b, v, 1, -kBig, kBig, g); break;
     }
 }
 
@@ -298,7 +296,7 @@ std::array<uint8_t, 3> pins_of_byte(uint8_t byte, bool even_column) {
     if (even_column && set == 2) {
         for (int p = 0; p < 7; ++p) {
             const uint8_t pair = static_cast<uint8_t>((0x80 >> p) | (0x80 >> (p + 1)));
-            if (byte == pair) pins &= ~(0x3u << (20 - 3 * p));   // last pin of p, first of p + 1
+            if (byte == pair) pins &= ~(0x3u << (20 - 3 * p));  // last pin of p, first of p + 1
         }
     }
     return {static_cast<uint8_t>(pins >> 16), static_cast<uint8_t>(pins >> 8), static_cast<uint8_t>(pins)};
@@ -349,13 +347,13 @@ void print_setup(ChartPage& p) {
     if (is_pcl(p.printer)) esc(p, "E");
     else put(p, 15);
     switch (p.printer) {
-        case ChartPrinter::hpl: esc(p, "&l68fl2E"); break;
-        case ChartPrinter::hpd: esc(p, "&l68fl1E"); break;
-        case ChartPrinter::p24:
-            put(p, kEsc);
-            for (uint8_t b : kP24Spacing) put(p, b);
-            break;
-        case ChartPrinter::oth: esc(p, "1"); break;
+    case ChartPrinter::hpl: esc(p, "&l68fl2E"); break;
+    case ChartPrinter::hpd: esc(p, "&l68fl1E"); break;
+    case ChartPrinter::p24:
+        put(p, kEsc);
+        for (uint8_t b : kP24Spacing) put(p, b);
+        break;
+    case ChartPrinter::oth: esc(p, "1"); break;
     }
 }
 

@@ -44,7 +44,7 @@ struct ChartBitmap {
     int width = kChartColumns;
     int bands = kChartBandBytes;
     int rows = 8 * kChartBandBytes;
-    std::vector<uint8_t> bytes;   // column by column, `bands` bytes each
+    std::vector<uint8_t> bytes;  // column by column, `bands` bytes each
     ChartBitmap() : ChartBitmap(kChartColumns, 8 * kChartBandBytes) {}
     ChartBitmap(int columns, int row_count)
         : width(columns), bands((row_count + 7) / 8), rows(row_count), bytes(size_t(columns) * size_t(bands), 0) {}
@@ -55,7 +55,8 @@ struct ChartBitmap {
         return x >= 0 && x < width && r >= 1 && r <= rows && (byte(x, (r - 1) / 8) & (0x80 >> ((r - 1) % 8))) != 0;
     }
     void set(int r, int x) {
-        if (x >= 0 && x < width && r >= 1 && r <= rows) byte(x, (r - 1) / 8) |= static_cast<uint8_t>(0x80 >> ((r - 1) % 8));
+        if (x >= 0 && x < width && r >= 1 && r <= rows)
+            byte(x, (r - 1) / 8) |= static_cast<uint8_t>(0x80 >> ((r - 1) % 8));
     }
 };
 
@@ -72,14 +73,14 @@ struct ChartPage {
     ChartPrinter printer = ChartPrinter::hpl;
     const ChartSeries* series = nullptr;
     ChartBitmap bitmap;
-    int place = 0;                       // panel being sent: 0 price, 1..6 the indicators
-    std::array<std::string, 5> labels;   // "HPD": the panel's label lines 1..5
+    int place = 0;                      // panel being sent: 0 price, 1..6 the indicators
+    std::array<std::string, 5> labels;  // "HPD": the panel's label lines 1..5
 };
 
 // The six indicator panels in page order.
 inline constexpr std::array<const char*, 6> kIndicatorTitles{
     "Accumulation Percentage", "Volume Oscillator", "Relative Strength Index",
-    "Price Phase Indicator ",  "21 Day Stochastic",  "On-Balance Volume",
+    "Price Phase Indicator ",  "21 Day Stochastic", "On-Balance Volume",
 };
 
 // --- drawing on the bitmap -------------------------------------------------

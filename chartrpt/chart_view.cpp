@@ -18,12 +18,12 @@
 namespace {
 
 constexpr int kTitleRows = 1;
-constexpr int kFooterRows = 3;   // the date axis and two status lines
+constexpr int kFooterRows = 3;  // the date axis and two status lines
 constexpr uint8_t kTextAttr = 0x07;
 constexpr uint8_t kTitleAttr = 0x0F;
 constexpr uint8_t kPriceAttr = 0x0F;
 constexpr uint8_t kIndicatorAttr = 0x0A;
-constexpr uint8_t kCursorAttr = 0x1F;   // the cursor's column: white on blue
+constexpr uint8_t kCursorAttr = 0x1F;  // the cursor's column: white on blue
 constexpr uint8_t kPriceColour = 15;
 constexpr uint8_t kIndicatorColour = 10;
 constexpr uint8_t kCursorColour = 12;
@@ -218,29 +218,29 @@ void draw_scales(ChartView& v, const PanelRows& rows) {
         const auto& values = v.values[panel];
         float a = 0, b = 0;
         switch (kIndicatorPanels[panel].draw) {
-            case IndicatorDraw::line_fixed:
-            case IndicatorDraw::stochastic:
-                a = 100;
-                b = 0;
-                break;
-            case IndicatorDraw::bars: {
-                float m = 0;
-                for (size_t i = size_t(w.lead); i < values.size(); ++i) m = std::max(m, std::fabs(values[i]));
-                a = m;
-                b = -m;
-                break;
-            }
-            case IndicatorDraw::line_range: {
-                a = -1e10f;
-                b = 1e10f;
-                for (size_t i = size_t(w.lead); i < values.size(); ++i)
-                    if (values[i] != 0) {
-                        a = std::max(a, values[i]);
-                        b = std::min(b, values[i]);
-                    }
-                if (a < b) a = b = 0;
-                break;
-            }
+        case IndicatorDraw::line_fixed:
+        case IndicatorDraw::stochastic:
+            a = 100;
+            b = 0;
+            break;
+        case IndicatorDraw::bars: {
+            float m = 0;
+            for (size_t i = size_t(w.lead); i < values.size(); ++i) m = std::max(m, std::fabs(values[i]));
+            a = m;
+            b = -m;
+            break;
+        }
+        case IndicatorDraw::line_range: {
+            a = -1e10f;
+            b = 1e10f;
+            for (size_t i = size_t(w.lead); i < values.size(); ++i)
+                if (values[i] != 0) {
+                    a = std::max(a, values[i]);
+                    b = std::min(b, values[i]);
+                }
+            if (a < b) a = b = 0;
+            break;
+        }
         }
         const std::string ta = scale_text(a, double{a} - b), tb = scale_text(b, double{a} - b);
         put_text(p, top + 1, v.margin - 1 - static_cast<int>(ta.size()), ta, kTextAttr);
@@ -294,14 +294,16 @@ const std::array<const char*, 14> kHelpLines{
 
 void draw_help(ChartView& v) {
     TerminalPicture& p = v.picture;
-    const std::string mode = std::string("Graphics: ") + graphics_mode_name(v.graphics.mode) + " (" + v.graphics.reason + ")";
+    const std::string mode =
+        std::string("Graphics: ") + graphics_mode_name(v.graphics.mode) + " (" + v.graphics.reason + ")";
     const int width = std::min(p.cols, std::max(72, static_cast<int>(mode.size()) + 6));
     const int top = std::max(0, (p.rows - static_cast<int>(kHelpLines.size()) - 2) / 2);
     const int left = std::max(0, (p.cols - width) / 2);
-    for (int r = 0; r < static_cast<int>(kHelpLines.size()) + 2; ++r) put_text(p, top + r, left, std::string(width, ' '), 0x70);
+    for (int r = 0; r < static_cast<int>(kHelpLines.size()) + 2; ++r)
+        put_text(p, top + r, left, std::string(width, ' '), 0x70);
     for (size_t i = 0; i < kHelpLines.size(); ++i) {
         std::string line = kHelpLines[i];
-        if (i == 12) line = mode;   // the blank line kept for it
+        if (i == 12) line = mode;  // the blank line kept for it
         put_text(p, top + 1 + static_cast<int>(i), left + 3, line.substr(0, width - 4), 0x70);
     }
 }
@@ -412,7 +414,7 @@ bool chart_view_open(ChartView& v, TickerFile& file, const std::string& ticker) 
     close_ticker_file(file);
     if (days == 0) return false;
     v.end = v.series.size() - 1;
-    v.cursor = 1 << 30;   // the last column, once the columns are known
+    v.cursor = 1 << 30;  // the last column, once the columns are known
     return true;
 }
 
@@ -436,7 +438,7 @@ bool chart_view_reload_if_changed(ChartView& v) {
     v.name = file.header.name.data();
     load_file_series(file, fresh);
     close_ticker_file(file);
-    if (fresh.size() == 0) return false;   // keeps what is shown rather than nothing
+    if (fresh.size() == 0) return false;  // keeps what is shown rather than nothing
     v.series = std::move(fresh);
     // The same last day stays in view, or the newest when it was shown.
     const auto& days = v.series.day;
@@ -455,72 +457,68 @@ ViewAction chart_view_key(ChartView& v, KeyCode key) {
     if (key == kKeyResize) return ViewAction::redraw;
     if (key.extended) {
         switch (key.code) {
-            case kScanLeft:
-                if (v.cursor > 0 && column_day(v, v.cursor - 1) >= 0) --v.cursor;
-                else if (v.cursor == 0 && v.end > lowest_end(v)) v.end = std::max(lowest_end(v), v.end - v.zoom);
-                else return ViewAction::refused;
-                return ViewAction::redraw;
-            case kScanRight:
-                if (v.cursor < v.columns - 1) ++v.cursor;
-                else if (v.end < last) v.end = std::min(last, v.end + v.zoom);
-                else return ViewAction::refused;
-                return ViewAction::redraw;
-            case kScanPgUp:
-                if (v.end <= lowest_end(v)) return ViewAction::refused;
-                v.end = std::max(lowest_end(v), v.end - v.columns * v.zoom);
-                return ViewAction::redraw;
-            case kScanPgDn:
-                if (v.end >= last) return ViewAction::refused;
-                v.end = std::min(last, v.end + v.columns * v.zoom);
-                return ViewAction::redraw;
-            case kScanHome:
-                v.end = lowest_end(v);
-                v.cursor = 0;
-                while (v.cursor < v.columns - 1 && column_day(v, v.cursor) < 0) ++v.cursor;
-                return ViewAction::redraw;
-            case kScanEnd:
-                v.end = last;
-                v.cursor = v.columns - 1;
-                return ViewAction::redraw;
-            case kScanF1:
-                v.help = true;
-                return ViewAction::redraw;
-            default: return ViewAction::refused;
+        case kScanLeft:
+            if (v.cursor > 0 && column_day(v, v.cursor - 1) >= 0) --v.cursor;
+            else if (v.cursor == 0 && v.end > lowest_end(v)) v.end = std::max(lowest_end(v), v.end - v.zoom);
+            else return ViewAction::refused;
+            return ViewAction::redraw;
+        case kScanRight:
+            if (v.cursor < v.columns - 1) ++v.cursor;
+            else if (v.end < last) v.end = std::min(last, v.end + v.zoom);
+            else return ViewAction::refused;
+            return ViewAction::redraw;
+        case kScanPgUp:
+            if (v.end <= lowest_end(v)) return ViewAction::refused;
+            v.end = std::max(lowest_end(v), v.end - v.columns * v.zoom);
+            return ViewAction::redraw;
+        case kScanPgDn:
+            if (v.end >= last) return ViewAction::refused;
+            v.end = std::min(last, v.end + v.columns * v.zoom);
+            return ViewAction::redraw;
+        case kScanHome:
+            v.end = lowest_end(v);
+            v.cursor = 0;
+            while (v.cursor < v.columns - 1 && column_day(v, v.cursor) < 0) ++v.cursor;
+            return ViewAction::redraw;
+        case kScanEnd:
+            v.end = last;
+            v.cursor = v.columns - 1;
+            return ViewAction::redraw;
+        case kScanF1: v.help = true; return ViewAction::redraw;
+        default: return ViewAction::refused;
         }
     }
     switch (key.code) {
-        case kCharEsc: return ViewAction::leave;
-        case '+':
-        case '-': {
-            const int limit = zoom_limit(v);
-            int z = v.zoom;
-            if (key.code == '+') {
-                if (z >= limit) return ViewAction::refused;
-                const auto* next = std::upper_bound(kZoomSteps.begin(), kZoomSteps.end(), z);
-                z = next == kZoomSteps.end() ? limit : std::min(*next, limit);
-            } else {
-                if (z <= 1) return ViewAction::refused;
-                const auto* below = std::lower_bound(kZoomSteps.begin(), kZoomSteps.end(), z);
-                z = below == kZoomSteps.begin() ? 1 : *(below - 1);
-            }
-            // The cursor's day stays under the cursor where it can.
-            const int day = column_day(v, v.cursor);
-            const int right = v.columns - 1 - v.cursor;
-            v.zoom = z;
-            v.end = std::clamp(day + right * z, lowest_end(v), last);
-            v.cursor = std::clamp(v.columns - 1 - (v.end - day) / z, 0, v.columns - 1);
-            return ViewAction::redraw;
+    case kCharEsc: return ViewAction::leave;
+    case '+':
+    case '-': {
+        const int limit = zoom_limit(v);
+        int z = v.zoom;
+        if (key.code == '+') {
+            if (z >= limit) return ViewAction::refused;
+            const auto* next = std::upper_bound(kZoomSteps.begin(), kZoomSteps.end(), z);
+            z = next == kZoomSteps.end() ? limit : std::min(*next, limit);
+        } else {
+            if (z <= 1) return ViewAction::refused;
+            const auto* below = std::lower_bound(kZoomSteps.begin(), kZoomSteps.end(), z);
+            z = below == kZoomSteps.begin() ? 1 : *(below - 1);
         }
-        case '\t':
-            v.panel_choice = (v.panel_choice + 1) % kPanelChoices;
-            return ViewAction::redraw;
-        case 'b':
-        case 'B':
-            v.style = v.style == PriceStyle::bars ? PriceStyle::close_line : PriceStyle::bars;
-            return ViewAction::redraw;
-        case 'p':
-        case 'P': return ViewAction::print;
-        default: return ViewAction::refused;
+        // The cursor's day stays under the cursor where it can.
+        const int day = column_day(v, v.cursor);
+        const int right = v.columns - 1 - v.cursor;
+        v.zoom = z;
+        v.end = std::clamp(day + right * z, lowest_end(v), last);
+        v.cursor = std::clamp(v.columns - 1 - (v.end - day) / z, 0, v.columns - 1);
+        return ViewAction::redraw;
+    }
+    case '\t': v.panel_choice = (v.panel_choice + 1) % kPanelChoices; return ViewAction::redraw;
+    case 'b':
+    case 'B':
+        v.style = v.style == PriceStyle::bars ? PriceStyle::close_line : PriceStyle::bars;
+        return ViewAction::redraw;
+    case 'p':
+    case 'P': return ViewAction::print;
+    default: return ViewAction::refused;
     }
 }
 

@@ -46,7 +46,7 @@ std::array<bool, 6> shown_panels(int choice);
 
 struct ChartView {
     std::string ticker;
-    std::string base;   // the price file's path without extension
+    std::string base;  // the price file's path without extension
     std::string name;
     FileSeries series;
     FileStamp stamp;
@@ -57,25 +57,25 @@ struct ChartView {
     // the one the terminal's size gives.
     bool page_geometry = false;
 
-    int zoom = 1;       // trading days per column
-    int end = -1;       // index in `series` of the last day shown
-    int cursor = 0;     // column of the cursor, 0 the leftmost
+    int zoom = 1;    // trading days per column
+    int end = -1;    // index in `series` of the last day shown
+    int cursor = 0;  // column of the cursor, 0 the leftmost
     int panel_choice = 0;
     PriceStyle style = PriceStyle::bars;
     bool help = false;
-    bool cursor_shown = true;   // a chart drawn once has no cursor
+    bool cursor_shown = true;  // a chart drawn once has no cursor
 
     // Built by chart_view_build from the above.
-    int columns = 0;    // days (or groups of `zoom` days) shown
-    int margin = 10;    // cells left of the panels, for the scales
+    int columns = 0;  // days (or groups of `zoom` days) shown
+    int margin = 10;  // cells left of the panels, for the scales
     int price_cells = 0;
     int indicator_cells = 0;
     std::array<bool, 6> shown{};
     PanelGeometry geometry;
-    std::vector<float> high, low, close;   // the window: lead-in then the columns
+    std::vector<float> high, low, close;  // the window: lead-in then the columns
     std::vector<int32_t> volume;
     std::vector<DayNumber> day;
-    std::vector<int> last_index;           // of each slot in `series`, -1 before the history
+    std::vector<int> last_index;  // of each slot in `series`, -1 before the history
     SeriesWindow window;
     std::array<std::vector<float>, 6> values;
     ChartBitmap price;

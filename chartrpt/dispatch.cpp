@@ -4,7 +4,6 @@
 #include "chartrpt/stock_charts.h"
 #include "chartrpt/view_chart.h"
 
-
 namespace {
 // Wiring, not state: a test may plug in its own functions, and the state
 // reset leaves the table alone.
@@ -26,9 +25,9 @@ ChartrptFunction chartrpt_selection(int item) {
 void chartrpt_dispatch() {
     ProgramFunction f = g_functions.report_bundle;
     switch (chartrpt_selection(launch_settings().item)) {
-        case ChartrptFunction::stock_charts: f = g_functions.stock_charts; break;
-        case ChartrptFunction::view_chart: f = g_functions.view_chart; break;
-        case ChartrptFunction::report_bundle: break;
+    case ChartrptFunction::stock_charts: f = g_functions.stock_charts; break;
+    case ChartrptFunction::view_chart: f = g_functions.view_chart; break;
+    case ChartrptFunction::report_bundle: break;
     }
     if (f) f();
 }

@@ -79,13 +79,12 @@ void accumulation_percentage(const SeriesWindow& s, std::span<float> out) {
     const int n = s.size();
     if (n == 0) return;
     std::vector<float> day_value(size_t(n), 0.0f);
-    float sum = 0;      // A
-    float weight = 0;   // W
+    float sum = 0;     // A
+    float weight = 0;  // W
     for (int i = 0; i < n; ++i) {
         const float range = f32(double{s.high[i]} - s.low[i]);
         float location = 0;
-        if (range > 0)
-            location = f32(((double{s.close[i]} - s.low[i]) - s.high[i] + s.close[i]) / range);
+        if (range > 0) location = f32(((double{s.close[i]} - s.low[i]) - s.high[i] + s.close[i]) / range);
         day_value[i] = f32(double(s.volume[i]) * location);
         if (i < 21) {
             sum = f32(double{sum} + day_value[i]);
@@ -126,10 +125,8 @@ void relative_strength_index(const SeriesWindow& s, std::span<float> out) {
     out[0] = 0;
     for (int i = 1; i < n; ++i) {
         const float change = f32(double{s.close[i]} - s.close[i - 1]);
-        if (change > 0)
-            up = f32(0.25 * change + 0.75 * up);
-        else
-            down = f32(-0.25 * change + 0.75 * down);
+        if (change > 0) up = f32(0.25 * change + 0.75 * up);
+        else down = f32(-0.25 * change + 0.75 * down);
         const float ratio = down != 0 ? f32(double{up} / down) : 0.0f;
         out[i] = f32(100.0 - 100.0 / (1.0 + ratio));
     }
@@ -197,12 +194,9 @@ void on_balance_volume(const SeriesWindow& s, std::span<float> out) {
     out[0] = 0;
     for (int i = 1; i < n; ++i) {
         if (s.close[i] > 0) {
-            if (s.close[i - 1] < s.close[i])
-                step = static_cast<float>(s.volume[i]);
-            else if (s.close[i - 1] > s.close[i])
-                step = -static_cast<float>(s.volume[i]);
-            else
-                step = 0;
+            if (s.close[i - 1] < s.close[i]) step = static_cast<float>(s.volume[i]);
+            else if (s.close[i - 1] > s.close[i]) step = -static_cast<float>(s.volume[i]);
+            else step = 0;
             total = f32(double{total} + step);
         }
         out[i] = total;

@@ -22,7 +22,7 @@ struct SeriesWindow {
     std::span<const float> high, low, close;
     std::span<const int32_t> volume;
     std::span<const DayNumber> day;
-    int lead = kFirstDrawnSlot;   // first drawn slot
+    int lead = kFirstDrawnSlot;  // first drawn slot
     float lowest_low = 0;
     float highest_high = 0;
     int size() const { return static_cast<int>(close.size()); }
@@ -32,8 +32,8 @@ SeriesWindow series_window(const ChartSeries& series);
 
 // The band factors of the price panel.
 struct EnvelopeRatios {
-    float upper = 0;     // the 20th largest ratio of high to average
-    float lower = 200;   // the 20th smallest ratio of low to average
+    float upper = 0;    // the 20th largest ratio of high to average
+    float lower = 200;  // the 20th smallest ratio of low to average
 };
 
 // Each output span has the window's size.

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr std::array<const char*, kBundleReportCount> kBundleLabels{
-    "Expert Anaylsis", "Action List", "Weighted Action List", "Long Expert List",
+    "Expert Anaylsis", "Action List",    "Weighted Action List", "Long Expert List",
     "Review Signals",  "Profit Manager", "Check Stop Loss",
 };
 

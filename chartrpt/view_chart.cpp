@@ -56,13 +56,13 @@ int view_chart_of_file(TickerFile& file, const std::string& ticker) {
         }
         build = true;
         switch (chart_view_key(v, key)) {
-            case ViewAction::redraw: break;
-            case ViewAction::refused:
-                snd_beep();
-                build = false;
-                break;
-            case ViewAction::print: print_view_page(v); break;
-            case ViewAction::leave: t.show_picture(nullptr); return 0;
+        case ViewAction::redraw: break;
+        case ViewAction::refused:
+            snd_beep();
+            build = false;
+            break;
+        case ViewAction::print: print_view_page(v); break;
+        case ViewAction::leave: t.show_picture(nullptr); return 0;
         }
     }
 }

@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::array<char, kFormatDateSize> out{};
         const int code = static_cast<int>(data[2]) % 40;
         const int year = (data[3] << 8 | data[4]) % 10500 - 200;
-        if (format_date(out, year, data[5] % 16, data[1] % 35, code) == 0 &&
-            std::strlen(out.data()) >= out.size())
+        if (format_date(out, year, data[5] % 16, data[1] % 35, code) == 0 && std::strlen(out.data()) >= out.size())
             std::abort();
     }
 

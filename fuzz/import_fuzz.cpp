@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.rebuild = data[0] & 2;
         options.volume_scale = (data[0] & 4) ? 1000 : 1;
     }
-    const std::string_view text = size > 1 ? std::string_view(reinterpret_cast<const char*>(data + 1), size - 1)
-                                           : std::string_view();
+    const std::string_view text =
+        size > 1 ? std::string_view(reinterpret_cast<const char*>(data + 1), size - 1) : std::string_view();
     ParsedCsv parsed;
     if (!parse_price_csv(text, options, parsed)) return 0;
     for (const ImportRow& row : parsed.rows) {

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (reader.next(item)) {
         check(item.offset < stream.size());
         if (!item.data.empty()) {
-            check(item.data.data() >= stream.data() && item.data.data() + item.data.size() <= stream.data() + stream.size());
+            check(item.data.data() >= stream.data() &&
+                  item.data.data() + item.data.size() <= stream.data() + stream.size());
         }
         check(++items <= stream.size());
     }
@@ -40,12 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PageImage& blank = kBlank[data[0] & 3];
     StreamError error;
     int seen = 0;
-    const int pages = render_print_stream(stream, type, [&](const PageImage& page, int number) {
-        check(number == ++seen);
-        check(page.width == blank.width && page.height == blank.height);
-        check(page.pixels.size() == size_t(page.width) * size_t(page.height));
-        if (encode && number == 1) check(!encode_page_png(page).empty());
-    }, error);
+    const int pages = render_print_stream(
+        stream, type,
+        [&](const PageImage& page, int number) {
+            check(number == ++seen);
+            check(page.width == blank.width && page.height == blank.height);
+            check(page.pixels.size() == size_t(page.width) * size_t(page.height));
+            if (encode && number == 1) check(!encode_page_png(page).empty());
+        },
+        error);
     check(pages == -1 ? error.failed && !error.message.empty() : pages == seen);
     check(pages <= kMaxStreamPages);
     return 0;

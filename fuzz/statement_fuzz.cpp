@@ -24,7 +24,9 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The directory goes with the process.
     struct Directory {
-        std::string path = (std::filesystem::temp_directory_path() / ("orb_statement_fuzz_" + std::to_string(::getpid()))).string() + "/";
+        std::string path =
+            (std::filesystem::temp_directory_path() / ("orb_statement_fuzz_" + std::to_string(::getpid()))).string() +
+            "/";
         Directory() { std::filesystem::create_directories(path); }
         ~Directory() {
             std::error_code ignored;

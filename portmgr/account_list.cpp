@@ -29,7 +29,6 @@ constexpr int kPickerField = kPortfolioFirst;  // the account-code entry of the 
 constexpr const char* kLastAccountFile = "acctcode.dat";
 constexpr size_t kLastAccountRead = 10;
 
-
 void set_account_list_params(ListScreen& list) {
     list.params.field_count = kAccountFields;
     list.params.record_length = kAccountRecordLength;
@@ -52,9 +51,7 @@ void draw_account_screen() {
 }
 
 // Opens ACCLIST through the list's key text (the base name of the pair).
-void open_account_list(ListScreen& list) {
-    list_open(list, data_path("ACCLIST"));
-}
+void open_account_list(ListScreen& list) { list_open(list, data_path("ACCLIST")); }
 
 }  // namespace
 
@@ -143,8 +140,7 @@ int pick_account(std::span<char> chosen, std::span<char> last) {
 
     int result = 0;
     for (;;) {
-        set_field_text(std::span<char>(def.initial, static_cast<size_t>(def.size)),
-                       last.empty() ? "" : last.data());
+        set_field_text(std::span<char>(def.initial, static_cast<size_t>(def.size)), last.empty() ? "" : last.data());
         uint16_t key = 0;
         const int16_t extended = edit_field(def, key);
         if (extended != 0) continue;
@@ -155,8 +151,7 @@ int pick_account(std::span<char> chosen, std::span<char> last) {
         const ColourPair data = colour_role(ColourRole::data);
         scr_text_at(1, 18, data.fg, data.bg, list.fields[2].data());
         scr_text_at(1, 44, data.fg, data.bg, list.fields[3].data());
-        stop_loss_fractions() =
-            account_fractions(list.fields[4].data(), list.fields[5].data(), list.fields[6].data());
+        stop_loss_fractions() = account_fractions(list.fields[4].data(), list.fields[5].data(), list.fields[6].data());
         copy_to_buffer(last, list.key.data());
         save_last_account(list.key.data());
         result = 1;

@@ -1,6 +1,5 @@
 #include "portmgr/dispatch.h"
 
-
 #include "portmgr/account_list.h"
 #include "portmgr/include_new_data.h"
 #include "portmgr/portfolio.h"

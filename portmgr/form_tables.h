@@ -9,11 +9,11 @@
 
 #include "forms/field_editor.h"
 
-inline constexpr int kSecurityFirst = 0;      // symbol .. first date
+inline constexpr int kSecurityFirst = 0;  // symbol .. first date
 inline constexpr int kSecurityCount = 8;
-inline constexpr int kAccountFirst = 8;       // code .. protect trigger
+inline constexpr int kAccountFirst = 8;  // code .. protect trigger
 inline constexpr int kAccountCount = 6;
-inline constexpr int kPortfolioFirst = 14;    // account code, then the transaction line
+inline constexpr int kPortfolioFirst = 14;  // account code, then the transaction line
 inline constexpr int kPortfolioCount = 12;
 inline constexpr int kTransactionFirst = 15;  // number .. link
 inline constexpr int kTransactionCount = 11;

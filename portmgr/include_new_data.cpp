@@ -34,9 +34,7 @@ void get_letters(std::span<const uint8_t> block, size_t offset, size_t width, st
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), '\0');
 }
 
-void set_text(std::array<char, 64>& field, std::string_view text) {
-    copy_to_buffer(field, text);
-}
+void set_text(std::array<char, 64>& field, std::string_view text) { copy_to_buffer(field, text); }
 
 // The record key of a found file, or an empty text when the file is passed
 // over. The found file may be renamed to its symbol's name. A key, from the
@@ -128,8 +126,7 @@ IncludeSummary take_price_files(ListScreen& list) {
             scr_put_cells(1, 179, frame.fg, frame.bg);
         }
     };
-    for (int status = find_first(data_path("*.dat"), kAttrArchive, area); status == kDosOk;
-         status = find_next(area)) {
+    for (int status = find_first(data_path("*.dat"), kAttrArchive, area); status == kDosOk; status = find_next(area)) {
         const std::string name = area.name.data();
         const std::string path = data_path(name);
         const std::string candidate = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();

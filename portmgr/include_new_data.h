@@ -10,14 +10,14 @@ using SecurityTexts = std::array<std::array<char, 64>, 9>;
 
 // What a rebuild did, counted as it goes.
 struct IncludeSummary {
-    int files = 0;                     // "*.dat" files found
-    int added = 0;                     // securities stored
-    int renamed = 0;                   // files renamed to their symbol's name
-    std::vector<std::string> folded;   // "ABD.DAT into XYZ": a second file of a symbol stored
-    int not_symbols = 0;               // passed over: no name a symbol may have
-    int system_files = 0;              // passed over: a file name of the system
-    int not_price_files = 0;           // passed over: no price file header
-    bool stopped = false;              // the list took no more records
+    int files = 0;                    // "*.dat" files found
+    int added = 0;                    // securities stored
+    int renamed = 0;                  // files renamed to their symbol's name
+    std::vector<std::string> folded;  // "ABD.DAT into XYZ": a second file of a symbol stored
+    int not_symbols = 0;              // passed over: no name a symbol may have
+    int system_files = 0;             // passed over: a file name of the system
+    int not_price_files = 0;          // passed over: no price file header
+    bool stopped = false;             // the list took no more records
 };
 
 // Rebuilds the list, shows each file taken or passed over, and ends with

@@ -39,8 +39,7 @@ void draw_income_screen(const std::string& code) {
 bool income_leave_field(ListScreen& list, int field) {
     auto& text = list.fields[static_cast<size_t>(field)];
     switch (field) {
-    case kNumberField:
-        return true;
+    case kNumberField: return true;
     case kDateField: {
         // Empty: today; a date is one the record can keep, a weekday.
         if (text[0] == '\0') set_field_text(text, day_text(launch_settings().current_day).c_str());
@@ -69,8 +68,7 @@ bool income_leave_field(ListScreen& list, int field) {
         set_field_text(text, money_text(static_cast<int32_t>(value * 100.0 + 0.5), 11).c_str());
         return true;
     }
-    default:
-        return true;
+    default: return true;
     }
 }
 
@@ -84,6 +82,8 @@ void run_income_list(const std::string& account_code) {
     if (list_open(list, data_path(name)) < 0) return;
     ListHooks hooks;
     hooks.leave_field = &income_leave_field;
-    hooks.delete_question = [](ListScreen&, const char* key) { return std::string("Delete income ") + key + "? (Y/N)"; };
+    hooks.delete_question = [](ListScreen&, const char* key) {
+        return std::string("Delete income ") + key + "? (Y/N)";
+    };
     run_list_screen(list, hooks, std::span(portmgr_form()).subspan(kIncomeFirst, kIncomeCount));
 }

@@ -31,16 +31,15 @@ int16_t last_window_row(const ListScreen& list) {
 
 // Scrolls (or with lines 0 clears) rows top..bottom of the list columns, on
 // both sides of the divider when there is one.
-void scroll_list_rows(const ListScreen& list, int16_t lines, int16_t top, int16_t bottom,
-                      int16_t direction, bool right_part = false) {
+void scroll_list_rows(const ListScreen& list, int16_t lines, int16_t top, int16_t bottom, int16_t direction,
+                      bool right_part = false) {
     const ColourPair c = data_pair();
     const int16_t divider = list.params.divider_column;
     if (right_part) {
         scr_scroll(lines, c.fg, c.bg, top, kRightPartColumn, bottom, kLastColumn, direction);
     } else if (divider > 1 && divider < kLastColumn) {
         scr_scroll(lines, c.fg, c.bg, top, 1, bottom, static_cast<int16_t>(divider - 1), direction);
-        scr_scroll(lines, c.fg, c.bg, top, static_cast<int16_t>(divider + 1), bottom, kLastColumn,
-                   direction);
+        scr_scroll(lines, c.fg, c.bg, top, static_cast<int16_t>(divider + 1), bottom, kLastColumn, direction);
     } else {
         scr_scroll(lines, c.fg, c.bg, top, 1, bottom, kLastColumn, direction);
     }
@@ -163,9 +162,7 @@ void draw_list_divider(int16_t column) {
 
 void show_first_page(ListScreen& list) { fill_window(list, list_isam(list, 'F'), false); }
 
-void show_from_key(ListScreen& list, bool right_part) {
-    fill_window(list, list_isam(list, 'G'), right_part);
-}
+void show_from_key(ListScreen& list, bool right_part) { fill_window(list, list_isam(list, 'G'), right_part); }
 
 void show_last_page(ListScreen& list) {
     int result = list_isam(list, 'L');
@@ -198,7 +195,8 @@ void scroll_back(ListScreen& list) {
     } else {
         slot = w.row_slot[static_cast<size_t>(w.row_count)];
     }
-    for (int16_t r = w.row_count; r > 1; --r) w.row_slot[static_cast<size_t>(r)] = w.row_slot[static_cast<size_t>(r - 1)];
+    for (int16_t r = w.row_count; r > 1; --r)
+        w.row_slot[static_cast<size_t>(r)] = w.row_slot[static_cast<size_t>(r - 1)];
     w.row_slot[1] = slot;
     key_into_slot(list, slot);
     paint_row(list, list.params.first_row, false);
@@ -212,7 +210,8 @@ void scroll_forward(ListScreen& list) {
     if (list_isam(list, 'N') <= 0) return;
     scroll_list_rows(list, 1, list.params.first_row, last_window_row(list), 0);
     const int16_t slot = w.row_slot[1];
-    for (int16_t r = 1; r < w.row_count; ++r) w.row_slot[static_cast<size_t>(r)] = w.row_slot[static_cast<size_t>(r + 1)];
+    for (int16_t r = 1; r < w.row_count; ++r)
+        w.row_slot[static_cast<size_t>(r)] = w.row_slot[static_cast<size_t>(r + 1)];
     w.row_slot[static_cast<size_t>(w.row_count)] = slot;
     key_into_slot(list, slot);
     paint_row(list, row_screen_row(list, w.row_count), false);
@@ -235,7 +234,8 @@ void insert_row(ListScreen& list, int16_t position) {
             slot = w.row_slot[static_cast<size_t>(list.params.visible_rows)];
         }
         position = std::min(position, w.row_count);
-        for (int16_t r = w.row_count; r > position; --r) w.row_slot[static_cast<size_t>(r)] = w.row_slot[static_cast<size_t>(r - 1)];
+        for (int16_t r = w.row_count; r > position; --r)
+            w.row_slot[static_cast<size_t>(r)] = w.row_slot[static_cast<size_t>(r - 1)];
         w.row_slot[static_cast<size_t>(position)] = slot;
         key_into_slot(list, slot);
     }
@@ -303,7 +303,8 @@ void remove_row(ListScreen& list) {
     std::array<char, kSlotSize> old_bottom{};
     copy_key(old_bottom, slot_key(list, w.row_count));
     const int16_t freed = w.row_slot[static_cast<size_t>(position)];
-    for (int16_t r = position; r < w.row_count; ++r) w.row_slot[static_cast<size_t>(r)] = w.row_slot[static_cast<size_t>(r + 1)];
+    for (int16_t r = position; r < w.row_count; ++r)
+        w.row_slot[static_cast<size_t>(r)] = w.row_slot[static_cast<size_t>(r + 1)];
 
     if (was_full) {
         // The record after the old bottom row moves up into the window. The
@@ -339,26 +340,26 @@ bool window_shows_key(const ListScreen& list) {
 }
 
 bool is_list_page_key(uint16_t key) {
-    return key == kScanUp || key == kScanDown || key == kScanPgUp || key == kScanCtrlPgUp ||
-           key == kScanPgDn || key == kScanCtrlPgDn || key == kScanCtrlHome || key == kScanCtrlEnd;
+    return key == kScanUp || key == kScanDown || key == kScanPgUp || key == kScanCtrlPgUp || key == kScanPgDn ||
+           key == kScanCtrlPgDn || key == kScanCtrlHome || key == kScanCtrlEnd;
 }
 
 void move_list_window(ListScreen& list, uint16_t key) {
     const int16_t page = list.params.visible_rows;
     switch (key) {
-        case kScanUp: scroll_back(list); break;
-        case kScanDown: scroll_forward(list); break;
-        case kScanPgUp:
-        case kScanCtrlPgUp:
-            for (int16_t i = 0; i < page; ++i) scroll_back(list);
-            break;
-        case kScanPgDn:
-        case kScanCtrlPgDn:
-            for (int16_t i = 0; i < page; ++i) scroll_forward(list);
-            break;
-        case kScanCtrlHome: show_first_page(list); break;
-        case kScanCtrlEnd: show_last_page(list); break;
-        default: break;
+    case kScanUp: scroll_back(list); break;
+    case kScanDown: scroll_forward(list); break;
+    case kScanPgUp:
+    case kScanCtrlPgUp:
+        for (int16_t i = 0; i < page; ++i) scroll_back(list);
+        break;
+    case kScanPgDn:
+    case kScanCtrlPgDn:
+        for (int16_t i = 0; i < page; ++i) scroll_forward(list);
+        break;
+    case kScanCtrlHome: show_first_page(list); break;
+    case kScanCtrlEnd: show_last_page(list); break;
+    default: break;
     }
 }
 
@@ -453,8 +454,7 @@ struct FieldStep {
 // The keys of the record loop: page keys scroll and start a new record, Left
 // and Right move between fields, Esc leaves, Ctrl-Backspace deletes, and any
 // other key moves on when the list's hooks let the field go.
-FieldStep step_after_field(ListScreen& list, const ListHooks& hooks, int k, int n, int16_t extended,
-                           uint16_t key) {
+FieldStep step_after_field(ListScreen& list, const ListHooks& hooks, int k, int n, int16_t extended, uint16_t key) {
     if (extended != 0) {
         if (is_list_page_key(key)) {
             move_list_window(list, key);

@@ -26,14 +26,14 @@ inline constexpr int16_t kLastListRow = 17;  // the bottom list row
 
 // Set by the function that owns the screen before the list is used.
 struct ListParams {
-    int16_t field_count = 0;             // record fields read and written
-    int16_t record_length = 0;           // bytes per record
-    std::span<const int16_t> bounds;     // FieldBounds: field_count + 2 entries at least
-    int16_t divider_column = 0;          // 0: no divider
-    int16_t first_row = 3;               // screen row of list row 1
+    int16_t field_count = 0;          // record fields read and written
+    int16_t record_length = 0;        // bytes per record
+    std::span<const int16_t> bounds;  // FieldBounds: field_count + 2 entries at least
+    int16_t divider_column = 0;       // 0: no divider
+    int16_t first_row = 3;            // screen row of list row 1
     int16_t visible_rows = 15;
-    int16_t key_field = 1;               // field buffer that holds the shown key; 0 = separate key buffer
-    RowPainter painter = nullptr;        // nullptr: paint_list_row
+    int16_t key_field = 1;         // field buffer that holds the shown key; 0 = separate key buffer
+    RowPainter painter = nullptr;  // nullptr: paint_list_row
 };
 
 // The window: which keys are on screen. row_slot[r] (r = 1..visible_rows)
@@ -51,7 +51,7 @@ struct ListScreen {
     ListWindow window;
     std::array<char, kListKeySize> key{};  // key of the record last found, stored or stepped to
     std::array<std::array<char, kFieldTextSize>, kMaxListFields + 1> fields{};  // 1..field_count (0: separate key)
-    std::array<int16_t, kMaxListFields + 1> columns{};  // screen column of each field
+    std::array<int16_t, kMaxListFields + 1> columns{};                          // screen column of each field
     // Shown on row 24 in place of the prompt of the next field edited, once:
     // why a field was refused (set by a hook through refuse_field).
     std::string notice;

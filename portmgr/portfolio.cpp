@@ -39,8 +39,7 @@ constexpr int16_t kFirstListRow = 5;
 constexpr int16_t kVisibleRows = 13;
 constexpr int kStoreField = kEntryFields;  // the loop passed the last field
 constexpr int kNumberField = 0, kDateField = 1, kDirectionField = 2, kTypeField = 3, kTickerField = 4,
-              kQuantityField = 5, kPriceField = 6, kAmountField = 7, kFeesField = 8, kTotalField = 9,
-              kLinkField = 10;
+              kQuantityField = 5, kPriceField = 6, kAmountField = 7, kFeesField = 8, kTotalField = 9, kLinkField = 10;
 
 // Columns of fields 0..10 in each view.
 constexpr int kViews = 4;
@@ -52,15 +51,14 @@ constexpr std::array<std::array<int16_t, kEntryFields>, kViews> kViewColumns{{
 }};
 
 constexpr std::array<const char*, kViews> kViewTitles{"Enter Transaction  ", "Stop Loss Analysis ",
-                                                 "Current Portfolio  ", "Realized Gains     "};
+                                                      "Current Portfolio  ", "Realized Gains     "};
 constexpr std::array<const char*, kViews> kViewHeadings{
     "           amount    fees       total",
     "    current   hi/low    stop      act",
     "          cost    profit roi   aroi",
     "     closed    proceeds      gain days",
 };
-constexpr const char* kListHeading =
-    " num  date     t s ticker   qty   price            amount    fees       total";
+constexpr const char* kListHeading = " num  date     t s ticker   qty   price            amount    fees       total";
 
 constexpr int16_t kOldestDateRow = 1;
 constexpr int16_t kOldestDateCol = 70;
@@ -148,7 +146,8 @@ bool paint_closed_note(const ListScreen& list, const Transaction& t, int16_t row
 // stored and the price.
 void paint_left_part_and_price(const ListScreen& list, const Transaction& t, int16_t row, int view) {
     paint_left_part(list, t, row, view, t.security_type);
-    put_text(row, kViewColumns[static_cast<size_t>(view)][kPriceField], price_text(t.price), colour_role(ColourRole::data));
+    put_text(row, kViewColumns[static_cast<size_t>(view)][kPriceField], price_text(t.price),
+             colour_role(ColourRole::data));
 }
 
 void clear_entry_line() {
@@ -180,7 +179,8 @@ void set_portfolio_list_params(ListScreen& list) {
     constexpr std::array<RowPainter, kViews> painters{&paint_entry_row, &paint_stop_loss_row, &paint_current_row,
                                                       &paint_realized_row};
     list.params.painter = painters[static_cast<size_t>(std::clamp(portfolio_state().view, 0, kViews - 1))];
-    for (int i = 0; i < kEntryFields; ++i) list.columns[static_cast<size_t>(i)] = kViewColumns[0][static_cast<size_t>(i)];
+    for (int i = 0; i < kEntryFields; ++i)
+        list.columns[static_cast<size_t>(i)] = kViewColumns[0][static_cast<size_t>(i)];
 }
 
 void draw_portfolio_screen() {
@@ -377,7 +377,8 @@ int store_transaction(PortfolioEntry& e) {
     }
     Record record{};
     encode_transaction(t, record);
-    if (!e.new_transaction && !merge_with_file(e, record)) return e.message == kChangedMeanwhile ? kDateField : kNumberField;
+    if (!e.new_transaction && !merge_with_file(e, record))
+        return e.message == kChangedMeanwhile ? kDateField : kNumberField;
     put_record(list, record);
     set_field_text(list.fields[0], list.key.data());
     if (list_isam(list, 'S') < 0) {
@@ -511,15 +512,16 @@ void show_summary(PortfolioEntry& e) {
         if (view == 3) {
             int64_t gain = 0;
             for (const RealizedGain& g : in.realized) gain += g.gain;
-            text = "realized gain " + money_text(capped_cents(gain), 12) +
-                   " in " + std::to_string(in.realized.size()) + (in.realized.size() == 1 ? " close" : " closes");
+            text = "realized gain " + money_text(capped_cents(gain), 12) + " in " + std::to_string(in.realized.size()) +
+                   (in.realized.size() == 1 ? " close" : " closes");
         } else {
             const ReturnInputs* one[] = {&in};
             const DayNumber first = first_activity_day(one);
             const DayNumber today = launch_settings().current_day;
             PriceBook prices;
             const ReturnFigures r = compute_returns(one, first, today, prices);
-            const std::string mwr = r.money_weighted ? rate_text(r.money_weighted) + " a year" : rate_text(std::nullopt);
+            const std::string mwr =
+                r.money_weighted ? rate_text(r.money_weighted) + " a year" : rate_text(std::nullopt);
             text = "returns since " + day_text(first) + ": money-weighted " + mwr + ", time-weighted " +
                    rate_text(r.time_weighted);
         }
@@ -585,7 +587,8 @@ bool ask_close_order(PortfolioEntry& e, const Transaction& t, CloseOrder& order)
     order.date = day_from_text(e.form[kDateField].data());
     set_form_text(e, kQuantityField, std::to_string(t.quantity));
     for (;;) {
-        if (!edit_close_field(e, kQuantityField, "Enter the quantity to close: all " + std::to_string(t.quantity) + " or a part."))
+        if (!edit_close_field(e, kQuantityField,
+                              "Enter the quantity to close: all " + std::to_string(t.quantity) + " or a part."))
             return false;
         const int q = std::atoi(e.form[kQuantityField].data());
         if (q >= 1 && q <= t.quantity) {
@@ -653,10 +656,13 @@ void close_on_entry_line(PortfolioEntry& e) {
     CloseOrder order;
     if (!ask_close_order(e, t, order)) return;
     std::string closed;
-    change_closes(e, [&] { return close_position(e.code, number, order, &closed); }, [&] {
-        return closed == number ? "Transaction " + number + " closed."
-                                : std::to_string(order.quantity) + " of transaction " + number + " closed as " + closed + ".";
-    });
+    change_closes(
+        e, [&] { return close_position(e.code, number, order, &closed); },
+        [&] {
+            return closed == number
+                       ? "Transaction " + number + " closed."
+                       : std::to_string(order.quantity) + " of transaction " + number + " closed as " + closed + ".";
+        });
 }
 
 // Ctrl-U: reopens the closed transaction on the edit line after a Y.
@@ -669,7 +675,8 @@ void reopen_on_entry_line(PortfolioEntry& e) {
     }
     const std::string number = e.list.key.data();
     if (!list_confirms("Undo the close of transaction " + number + "? (Y/N)")) return;
-    change_closes(e, [&] { return undo_close(e.code, number); }, [&] { return "Transaction " + number + " is open again."; });
+    change_closes(
+        e, [&] { return undo_close(e.code, number); }, [&] { return "Transaction " + number + " is open again."; });
 }
 
 // The portfolio's keys that end a field, set while the portfolio is shown.
@@ -725,7 +732,8 @@ void run_entry_loop(PortfolioEntry& e) {
                 k = kNumberField;
             } else if (key == kScanLeft) {
                 if (k == kFeesField) {
-                    if (std::strlen(e.form[kFeesField].data()) == 7) show_entry_text(kFeesField, e.form[kFeesField].data());
+                    if (std::strlen(e.form[kFeesField].data()) == 7)
+                        show_entry_text(kFeesField, e.form[kFeesField].data());
                     k = kPriceField;
                 } else if (k > kNumberField) {
                     --k;
@@ -759,10 +767,8 @@ void run_entry_loop(PortfolioEntry& e) {
             continue;
         }
         if (key == kCharCloseKey || key == kCharReopenKey) {
-            if (key == kCharCloseKey)
-                close_on_entry_line(e);
-            else
-                reopen_on_entry_line(e);
+            if (key == kCharCloseKey) close_on_entry_line(e);
+            else reopen_on_entry_line(e);
             k = kNumberField;
             continue;
         }
@@ -876,11 +882,8 @@ int check_entry_field(PortfolioEntry& e, int field, const char* text) {
         e.price = 0.0f;
         e.fees = 0.0f;
         break;
-    case kDateField:
-        return check_entry_date(e, t);
-    case kTypeField:
-        take_entry_type(e, t);
-        break;
+    case kDateField: return check_entry_date(e, t);
+    case kTypeField: take_entry_type(e, t); break;
     case kTickerField:
         if (!is_symbol_file_name(t)) {  // the ticker names its price file
             e.message = kTickerNotUsable;
@@ -904,10 +907,8 @@ int check_entry_field(PortfolioEntry& e, int field, const char* text) {
         compute_amount_and_total(e);
         return kFeesField;  // the amount is derived
     }
-    case kFeesField:
-        return check_entry_fees(e, t);
-    default:
-        break;
+    case kFeesField: return check_entry_fees(e, t);
+    default: break;
     }
     return field + 1;
 }
@@ -959,9 +960,7 @@ void paint_realized_row(ListScreen& list, int16_t screen_row, bool right_part) {
     const ColourPair data = colour_role(ColourRole::data);
     const auto& col = kViewColumns[3];
     if (!right_part) paint_left_part(list, t, screen_row, 3, t.security_type);
-    const auto money = [](int64_t cents) {
-        return money_column_text(capped_cents(cents), 10);
-    };
+    const auto money = [](int64_t cents) { return money_column_text(capped_cents(cents), 10); };
     const auto& closes = portfolio_state().closes;
     const auto found = closes.find(list.fields[0].data());
     if (t.status != kClosedStatus || found == closes.end()) {

@@ -17,10 +17,10 @@
 
 // What the portfolio keeps for the whole program run.
 struct PortfolioState {
-    int view = 0;                        // 0 entry, 1 stop loss analysis, 2 current portfolio, 3 realized gains
-    int16_t units = 1;                   // units per contract of the transaction being typed
-    std::array<char, 6> last_code{};     // the account last picked, offered again
-    DayNumber oldest_price_date = 0;     // earliest price date painted since the pick
+    int view = 0;                               // 0 entry, 1 stop loss analysis, 2 current portfolio, 3 realized gains
+    int16_t units = 1;                          // units per contract of the transaction being typed
+    std::array<char, 6> last_code{};            // the account last picked, offered again
+    DayNumber oldest_price_date = 0;            // earliest price date painted since the pick
     std::map<std::string, CloseRecord> closes;  // the close records of the account picked
     friend bool operator==(const PortfolioState&, const PortfolioState&) = default;
 };
@@ -33,11 +33,11 @@ inline constexpr int kEntryTextSize = 16;
 // One stay in an account's portfolio: the list window and the entry line.
 struct PortfolioEntry {
     ListScreen list;
-    std::string code;       // the account
-    std::string base_name;  // data directory and PFT<code>
+    std::string code;                           // the account
+    std::string base_name;                      // data directory and PFT<code>
     std::array<uint8_t, 2 * 80> list_bottom{};  // row 18 as drawn: the summary line goes over it
     std::array<std::array<char, kEntryTextSize>, kEntryFields> form{};  // form texts 0..10
-    int16_t quantity = 0;   // running values of the transaction being typed
+    int16_t quantity = 0;                                               // running values of the transaction being typed
     float price = 0.0f;
     float fees = 0.0f;
     int last_number = 999;  // the last number given out
@@ -46,18 +46,16 @@ struct PortfolioEntry {
     // The changed transaction as the file held it when it was opened (or
     // last stored): a store writes only what the user changed since.
     TransactionRecord shown{};
-    std::string message;      // shown on row 24 in place of the next prompt
+    std::string message;               // shown on row 24 in place of the next prompt
     std::set<std::string> securities;  // the security list's symbols, read at the pick
 };
 
 // Row-24 messages of the entry line.
-inline constexpr const char* kAllNumbersInUse =
-    "All transaction numbers 1000 to 9999 are in use.  Delete one first.";
+inline constexpr const char* kAllNumbersInUse = "All transaction numbers 1000 to 9999 are in use.  Delete one first.";
 inline constexpr const char* kTickerNotUsable = "This ticker symbol cannot be used.  Enter another.";
 inline constexpr const char* kDateNotComplete = "Type the whole date, or leave it empty for today.";
 inline constexpr const char* kNotStored = "The transaction could not be stored.";
-inline constexpr const char* kChangedMeanwhile =
-    "Another program changed this transaction: it is shown as stored now.";
+inline constexpr const char* kChangedMeanwhile = "Another program changed this transaction: it is shown as stored now.";
 inline constexpr const char* kDeletedMeanwhile = "Another program deleted this transaction: it was not stored.";
 inline constexpr const char* kClosedNotChanged = "This position is closed: Ctrl-U undoes the close before a change.";
 inline constexpr const char* kNothingToClose = "Show an open transaction on the edit line first (its number).";

@@ -223,10 +223,9 @@ bool security_before_store(ListScreen& list, bool remake_price_file) {
     }
     if (remake_price_file) file_delete(path);
     if (file_exists(path) == 0) {
-        const TickerHeader header =
-            make_ticker_header(list.fields[1].data(), list.fields[2].data(), list.fields[3].data(),
-                               list.fields[4].data(), list.fields[5].data(), list.fields[6].data(),
-                               day_from_text(list.fields[8].data()));
+        const TickerHeader header = make_ticker_header(
+            list.fields[1].data(), list.fields[2].data(), list.fields[3].data(), list.fields[4].data(),
+            list.fields[5].data(), list.fields[6].data(), day_from_text(list.fields[8].data()));
         if (create_price_file(path, header) != 1) {
             message_notice(kPagePriceFileNotMade);
             return false;

@@ -10,7 +10,6 @@
 
 struct ListScreen;
 
-
 // Row-24 notices of a refused first data date.
 inline constexpr const char* kFirstDateAfterToday = "The first data date cannot be after today.";
 inline constexpr const char* kFirstDateNotComplete = "Type the whole date.";

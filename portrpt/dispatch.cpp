@@ -38,7 +38,8 @@ void portrpt_run_bundle() {
     const char* run = s.menu_code == 5 ? "Output Reports" : "Complete Run";
     if (!profit_flag && !stop_flag) {
         result_not_printed("no report of this program is chosen in Bundle Reports");
-        result_line(std::string(run) + " prints Profit Manager and Check Stop Loss when Bundle Reports sets them to Y.");
+        result_line(std::string(run) +
+                    " prints Profit Manager and Check Stop Loss when Bundle Reports sets them to Y.");
         return;
     }
     const int pages_before = printer_run().pages;

@@ -4,7 +4,14 @@
 
 #include "program/startup.h"
 
-enum class PortrptAction { none, profit_manager_report, stop_loss_report, bundle, update_portfolios, realized_gains_report };
+enum class PortrptAction {
+    none,
+    profit_manager_report,
+    stop_loss_report,
+    bundle,
+    update_portfolios,
+    realized_gains_report
+};
 
 // Menu "3": item 5 profit manager, 8 stop loss, 10 the bundle, 11 realized gains; menu code 4
 // item 2: the price update; menu "5" item 2 or 3: the bundle.

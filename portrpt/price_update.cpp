@@ -21,7 +21,6 @@
 
 namespace {
 
-
 // One line of progress: the rows move up and the ticker with its name
 // comes in at the bottom.
 void show_ticker(const Transaction& t, const TickerHeader& h) {
@@ -43,7 +42,8 @@ void show_line(const std::string& text, const ColourPair& colours) {
 void show_count(int read) {
     const ColourPair screen = colour_role(ColourRole::screen);
     scr_blank_run(1, 40, 38);
-    scr_text_at(1, 40, screen.fg, screen.bg, std::to_string(read) + (read == 1 ? " transaction read" : " transactions read"));
+    scr_text_at(1, 40, screen.fg, screen.bg,
+                std::to_string(read) + (read == 1 ? " transaction read" : " transactions read"));
     screen_show_progress();
 }
 
@@ -111,51 +111,55 @@ UpdateSummary update_account_prices(const std::string& code) {
     UpdateSummary sum;
     const DayNumber today = launch_settings().current_day;
     int read = 0;
-    const PortfolioWalk walk = walk_open_transactions(code, [&](const std::string&, Transaction& t) {
-        const std::string ticker = t.ticker.data();
-        show_count(++read);
-        TickerFile file;
-        // A ticker that cannot name a file (price_file_base is empty) opens
-        // nothing and reads as a missing file.
-        if (open_ticker_file(price_file_base(ticker), file) != 1) {
-            log_message(ticker + kNotFoundSuffix);
-            ++sum.not_found;
-            note_without_prices(sum, ticker);
-            return false;
-        }
-        const DayNumber first = file.header.first_day;
-        if (first > today) {
-            log_message(kNoDataPrefix + ticker);
-            ++sum.no_data;
-            note_without_prices(sum, ticker);
+    const PortfolioWalk walk = walk_open_transactions(
+        code,
+        [&](const std::string&, Transaction& t) {
+            const std::string ticker = t.ticker.data();
+            show_count(++read);
+            TickerFile file;
+            // A ticker that cannot name a file (price_file_base is empty) opens
+            // nothing and reads as a missing file.
+            if (open_ticker_file(price_file_base(ticker), file) != 1) {
+                log_message(ticker + kNotFoundSuffix);
+                ++sum.not_found;
+                note_without_prices(sum, ticker);
+                return false;
+            }
+            const DayNumber first = file.header.first_day;
+            if (first > today) {
+                log_message(kNoDataPrefix + ticker);
+                ++sum.no_data;
+                note_without_prices(sum, ticker);
+                close_ticker_file(file);
+                return false;
+            }
+            show_ticker(t, file.header);
+            // The last trading day up to today that has a close; a close the
+            // price form cannot hold (a fraction that is a multiple of 0.0256)
+            // is stored as the nearest price it can hold, as every writer does.
+            const DatedClose last = close_on_or_before(file, today);
             close_ticker_file(file);
-            return false;
-        }
-        show_ticker(t, file.header);
-        // The last trading day up to today that has a close; a close the
-        // price form cannot hold (a fraction that is a multiple of 0.0256)
-        // is stored as the nearest price it can hold, as every writer does.
-        const DatedClose last = close_on_or_before(file, today);
-        close_ticker_file(file);
-        if (!(last.close > 0.0f)) {
-            ++sum.no_close;
-            return false;
-        }
-        const DayNumber day = last.day;
-        const float x = price_for_store(nearest_storable_units(last.close));
-        t.current_price = x;
-        t.price_date = day;
-        if (x > t.highest) t.highest = x;
-        if (x < t.lowest && x > kLowestFloor) t.lowest = x;
-        ++sum.updated;
-        return true;
-    }, [&](const Transaction& t) {
-        log_message(std::string(t.ticker.data()) + kStoreFailedSuffix);
-        ++sum.store_failures;
-        --sum.updated;
-    });
+            if (!(last.close > 0.0f)) {
+                ++sum.no_close;
+                return false;
+            }
+            const DayNumber day = last.day;
+            const float x = price_for_store(nearest_storable_units(last.close));
+            t.current_price = x;
+            t.price_date = day;
+            if (x > t.highest) t.highest = x;
+            if (x < t.lowest && x > kLowestFloor) t.lowest = x;
+            ++sum.updated;
+            return true;
+        },
+        [&](const Transaction& t) {
+            log_message(std::string(t.ticker.data()) + kStoreFailedSuffix);
+            ++sum.store_failures;
+            --sum.updated;
+        });
     // A portfolio that could not be read to its end was not wholly updated.
-    if (walk.read_failed) log_message(portfolio_file_name(code) + " could not be read to its end during portfolio update.");
+    if (walk.read_failed)
+        log_message(portfolio_file_name(code) + " could not be read to its end during portfolio update.");
     sum.opened = walk.opened && !walk.read_failed;
     sum.open = walk.open;
     return sum;
@@ -198,8 +202,8 @@ std::vector<std::string> update_summary_lines(const std::string& code, const Upd
         return std::to_string(n) + " " + (n == 1 ? one : many);
     };
     lines.push_back("Account " + code + ": " + count(sum.updated, "transaction updated", "transactions updated") +
-                    ", " + std::to_string(sum.kept()) + " kept, " + std::to_string(sum.no_close) +
-                    " without a close" + (sum.opened ? "" : "; the portfolio was not read to its end"));
+                    ", " + std::to_string(sum.kept()) + " kept, " + std::to_string(sum.no_close) + " without a close" +
+                    (sum.opened ? "" : "; the portfolio was not read to its end"));
     if (!sum.without_prices.empty()) {
         std::string names;
         for (const std::string& t : sum.without_prices) names += (names.empty() ? "" : ", ") + t;

@@ -43,13 +43,13 @@ float price_for_store(int64_t units);
 bool price_stores_exactly(float price);
 
 struct UpdateSummary {
-    bool opened = false;     // the portfolio could be opened
-    int open = 0;            // open transactions up to current_day
-    int updated = 0;         // given a new current price and stored
-    int not_found = 0;       // no price file (or a ticker that cannot name one)
-    int no_data = 0;         // price data starting after current_day
-    int no_close = 0;        // no close on the day used: prices kept
-    int store_failures = 0;  // the store was refused: prices kept
+    bool opened = false;                      // the portfolio could be opened
+    int open = 0;                             // open transactions up to current_day
+    int updated = 0;                          // given a new current price and stored
+    int not_found = 0;                        // no price file (or a ticker that cannot name one)
+    int no_data = 0;                          // price data starting after current_day
+    int no_close = 0;                         // no close on the day used: prices kept
+    int store_failures = 0;                   // the store was refused: prices kept
     std::vector<std::string> without_prices;  // tickers of not_found and no_data, each once
     // Transactions whose prices were kept for a reason other than a day
     // without a close.

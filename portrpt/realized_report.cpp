@@ -16,13 +16,9 @@
 namespace {
 
 // Sums beyond the money columns show as the largest amount they hold.
-std::string money_of(int64_t cents) {
-    return money_column(capped_cents(cents));
-}
+std::string money_of(int64_t cents) { return money_column(capped_cents(cents)); }
 
-int year_of(DayNumber d) {
-    return date_from_day(d).year;
-}
+int year_of(DayNumber d) { return date_from_day(d).year; }
 
 std::string gain_line(const RealizedGain& g) {
     return placed_line(kReportWidth, {{5, day_text(g.entry.date)},
@@ -51,7 +47,8 @@ struct Sums {
 };
 
 std::string total_line(const std::string& label, const Sums& s) {
-    return placed_line(kReportWidth, {{5, label}, {42, money_of(s.cost)}, {53, money_of(s.proceeds)}, {64, money_of(s.gain)}});
+    return placed_line(kReportWidth,
+                       {{5, label}, {42, money_of(s.cost)}, {53, money_of(s.proceeds)}, {64, money_of(s.gain)}});
 }
 
 const std::string& rule_line() {
@@ -76,10 +73,12 @@ std::vector<RealizedAccount> collect_realized(int year, bool& ok) {
     std::vector<RealizedAccount> out;
     bool ended = true;
     std::vector<AccountRecord> accounts;
-    const int n = walk_accounts([&](const AccountRecord& a) {
-        accounts.push_back(a);
-        return true;
-    }, &ended);
+    const int n = walk_accounts(
+        [&](const AccountRecord& a) {
+            accounts.push_back(a);
+            return true;
+        },
+        &ended);
     if (n < 0 || !ended) ok = false;
     for (const AccountRecord& a : accounts) {
         const PortfolioHistory h = read_portfolio_history(a.code);

@@ -57,8 +57,8 @@ bool store_prices(char* key, const Transaction& t) {
     for (size_t i = 1; i < kPriceFields.size(); ++i) {
         const size_t from = static_cast<size_t>(kTransactionBounds[static_cast<size_t>(kPriceFields[i])]);
         const size_t to = static_cast<size_t>(kTransactionBounds[static_cast<size_t>(kPriceFields[i]) + 1]);
-        std::copy(updated.begin() + static_cast<std::ptrdiff_t>(from), updated.begin() + static_cast<std::ptrdiff_t>(to),
-                  prices.text[i].begin());
+        std::copy(updated.begin() + static_cast<std::ptrdiff_t>(from),
+                  updated.begin() + static_cast<std::ptrdiff_t>(to), prices.text[i].begin());
     }
     return isam_call('S', key, 4, prices.ptr, kTransactionBounds, kPriceFields, kTransactionRecordLength) == 1;
 }

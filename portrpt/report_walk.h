@@ -15,7 +15,7 @@ struct AccountRecord {
     std::string code;
     std::string description;
     std::string broker;
-    StopLossFractions fractions;   // fields 4, 5, 6 as whole percents / 100
+    StopLossFractions fractions;  // fields 4, 5, 6 as whole percents / 100
 };
 
 // Walks ACCLIST in key order: it is opened ("O") and the first account read
@@ -29,9 +29,9 @@ int walk_accounts(const std::function<bool(const AccountRecord&)>& visit, bool* 
 
 // What a walk of one portfolio met.
 struct PortfolioWalk {
-    bool opened = false;   // the pair could be opened (or was created empty)
-    int open = 0;          // transactions with status "A" dated up to current_day
-    int stored = 0;        // of those, rewritten because the visit asked for it
+    bool opened = false;  // the pair could be opened (or was created empty)
+    int open = 0;         // transactions with status "A" dated up to current_day
+    int stored = 0;       // of those, rewritten because the visit asked for it
     int store_failures = 0;
     bool read_failed = false;  // the pair could not be read to its end (damaged, locked out)
 };

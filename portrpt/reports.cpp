@@ -195,10 +195,9 @@ void profit_account_heading(const AccountRecord& account, bool continued) {
 
 std::string profit_row(const Transaction& t, const PositionValue& v) {
     std::string row = common_row(t);
-    place_texts(row, {{44, money_column(t.total)},
-                      {55, money_column(v.profit)},
-                      {66, roi_text(v.roi)},
-                      {72, percent_text(v.aroi)}});
+    place_texts(
+        row,
+        {{44, money_column(t.total)}, {55, money_column(v.profit)}, {66, roi_text(v.roi)}, {72, percent_text(v.aroi)}});
     return row;
 }
 
@@ -255,6 +254,7 @@ int print_profit_manager_report() {
     }
     if (accounts > 0) printer_ff();
     const int lost = printer_end_report();
-    if (lost == 0) report_result("Profit manager report", portfolio.positions, "position", "positions", accounts, ended);
+    if (lost == 0)
+        report_result("Profit manager report", portfolio.positions, "position", "positions", accounts, ended);
     return (!ended || lost) ? 1 : 0;
 }

@@ -10,7 +10,7 @@ namespace {
 
 struct KeyInfo {
     const char* key;
-    const char* comment;         // the lines above the key in a new file
+    const char* comment;  // the lines above the key in a new file
     const char* default_value;
 };
 

@@ -27,7 +27,7 @@ enum class PaperSize { letter, a4 };
 enum class PriceForm { fractions, decimal };
 
 struct InstallationSettings {
-    std::string printer;                    // empty: PRINTER.OUT
+    std::string printer;  // empty: PRINTER.OUT
     PaperSize paper = PaperSize::letter;
     bool power_loss = false;
     std::string graphics = "auto";

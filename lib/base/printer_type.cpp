@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr std::array<std::pair<const char*, PrinterType>, 4> kPrinterTypes{{
-    {"HPL", PrinterType::hpl}, {"HPD", PrinterType::hpd}, {"P24", PrinterType::p24}, {"OTH", PrinterType::oth}}};
+constexpr std::array<std::pair<const char*, PrinterType>, 4> kPrinterTypes{
+    {{"HPL", PrinterType::hpl}, {"HPD", PrinterType::hpd}, {"P24", PrinterType::p24}, {"OTH", PrinterType::oth}}};
 
 }  // namespace
 

@@ -11,9 +11,7 @@ LaunchSettings& launch_settings() {
     return state.value;
 }
 
-void reset_launch_settings() {
-    launch_settings() = LaunchSettings{};
-}
+void reset_launch_settings() { launch_settings() = LaunchSettings{}; }
 
 int launch_number(const char* text) {
     if (!text) return 0;

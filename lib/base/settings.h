@@ -23,10 +23,10 @@ struct LaunchSettings {
     int16_t message_no_wait = 0;
     std::string message_file_name = "QVTMOD1.MSG";
     std::array<int16_t, 22> field_map = identity_field_map();  // field i of a record is field i
-    int menu_code = 0;                 // leading digits of argument 3
-    std::array<char, 7> bundle_flags{}; // characters 1..7 of argument 3 ('Y'/'N')
-    int item = 0;                      // argument 4
-    std::string menu_argument;         // argument 3 as given
+    int menu_code = 0;                                         // leading digits of argument 3
+    std::array<char, 7> bundle_flags{};                        // characters 1..7 of argument 3 ('Y'/'N')
+    int item = 0;                                              // argument 4
+    std::string menu_argument;                                 // argument 3 as given
     friend bool operator==(const LaunchSettings&, const LaunchSettings&) = default;
 };
 

@@ -7,9 +7,7 @@ std::string_view up_to_zero(std::string_view text) {
     return zero == std::string_view::npos ? text : text.substr(0, zero);
 }
 
-std::string_view up_to_zero(const char* text) {
-    return text != nullptr ? std::string_view(text) : std::string_view();
-}
+std::string_view up_to_zero(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
 
 size_t copy_to_buffer(std::span<char> target, std::string_view text) {
     if (target.empty()) return 0;
@@ -20,9 +18,7 @@ size_t copy_to_buffer(std::span<char> target, std::string_view text) {
     return n;
 }
 
-size_t copy_to_buffer(std::span<char> target, const char* text) {
-    return copy_to_buffer(target, up_to_zero(text));
-}
+size_t copy_to_buffer(std::span<char> target, const char* text) { return copy_to_buffer(target, up_to_zero(text)); }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&

@@ -50,4 +50,3 @@ std::string_view trim(std::string_view text);
 // when it holds a comma, a quote, a line break, or a blank at either end (so
 // that a reader that trims cells keeps it); as it is otherwise.
 std::string csv_cell(std::string_view text);
-

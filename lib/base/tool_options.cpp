@@ -14,7 +14,8 @@ void add_tool_conventions(CLI::App& app) {
 }
 
 void add_wait_option(CLI::App& app, int& seconds) {
-    app.add_option("--wait", seconds, "give up (exit status 2) when another program keeps a list locked longer than this")
+    app.add_option("--wait", seconds,
+                   "give up (exit status 2) when another program keeps a list locked longer than this")
         ->type_name("SECONDS")
         ->check(CLI::Range(0, 86400))
         ->capture_default_str();

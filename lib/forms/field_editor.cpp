@@ -261,10 +261,8 @@ void end_field_prompt() {
 
 void show_edit_cursor(int16_t row, int16_t col, bool insert) {
     scr_set_cursor(row, col);
-    if (insert)
-        scr_cursor_shape(0, 0, is_colour_display() ? 7 : 13);
-    else
-        scr_cursor_shape(0, 12, 13);
+    if (insert) scr_cursor_shape(0, 0, is_colour_display() ? 7 : 13);
+    else scr_cursor_shape(0, 12, 13);
 }
 
 bool leaves_field_extended(uint16_t scan) {
@@ -276,10 +274,8 @@ bool leaves_field_extended(uint16_t scan) {
     case kScanCtrlEnd:
     case kScanCtrlPgDn:
     case kScanCtrlHome:
-    case kScanCtrlPgUp:
-        return true;
-    default:
-        return false;
+    case kScanCtrlPgUp: return true;
+    default: return false;
     }
 }
 
@@ -298,10 +294,8 @@ bool leaves_field_char(uint16_t code) {
     case kCharEnter:
     case kCharEsc:
     case kCharPlus:
-    case kCharCtrlBackspace:
-        return true;
-    default:
-        return false;
+    case kCharCtrlBackspace: return true;
+    default: return false;
     }
 }
 
@@ -379,14 +373,14 @@ private:
     void tell(const char* message);
 
     FieldDef& f_;
-    std::vector<char> buf_;    // capacity_ + 1 bytes used, one spare zero
-    const bool dated_;         // D or P: a picture with punctuation
+    std::vector<char> buf_;  // capacity_ + 1 bytes used, one spare zero
+    const bool dated_;       // D or P: a picture with punctuation
     // A D field full with the year 19 or 20 waits for two more digits of a
     // four-digit year (century_ 19 or 20); half_year_: the third came.
     int century_ = 0;
     bool half_year_ = false;
-    bool bad_year_ = false;    // a digit of this year was refused
-    bool told_ = false;        // row 24 holds a message in place of the prompt
+    bool bad_year_ = false;  // a digit of this year was refused
+    bool told_ = false;      // row 24 holds a message in place of the prompt
 };
 
 char FieldEditor::effective_type() const {
@@ -395,9 +389,7 @@ char FieldEditor::effective_type() const {
     return pos_ < static_cast<int>(std::strlen(types)) ? types[pos_] : '\0';
 }
 
-void FieldEditor::show_cursor() const {
-    show_edit_cursor(f_.row, static_cast<int16_t>(f_.col + pos_), insert_);
-}
+void FieldEditor::show_cursor() const { show_edit_cursor(f_.row, static_cast<int16_t>(f_.col + pos_), insert_); }
 
 void FieldEditor::blank_cells(ColourPair c) const {
     if (capacity_ <= 0) return;
@@ -569,20 +561,16 @@ bool FieldEditor::check_char(char& c) {
     const char* t = starts_anew ? "" : text();
     switch (type) {
     case 'A':
-    case 'U':
-        return is_printable(u);
-    case 'B':
-        return is_alnum(u);
-    case 'C':
-        return u != 0 && f_.allowed != nullptr && std::strchr(f_.allowed, c) != nullptr;
+    case 'U': return is_printable(u);
+    case 'B': return is_alnum(u);
+    case 'C': return u != 0 && f_.allowed != nullptr && std::strchr(f_.allowed, c) != nullptr;
     case 'T': {
         const char* hyphen = std::strchr(t, '-');
         if (c == '-') return pos_ != 0 && hyphen == nullptr;
         if (!is_alnum(u)) return false;
         return hyphen == nullptr || pos_ == (hyphen - t) + 1;
     }
-    case 'I':
-        return is_digit(u);
+    case 'I': return is_digit(u);
     case 'N':
         if (c == '-') return takes_minus(t);
         return is_digit(u);
@@ -590,10 +578,8 @@ bool FieldEditor::check_char(char& c) {
         if (c == '-') return takes_minus(t);
         if (c == '.') return std::strchr(t, '.') == nullptr;
         return is_digit(u);
-    case 'D':
-        return check_date_digit(c);
-    default:
-        return false;
+    case 'D': return check_date_digit(c);
+    default: return false;
     }
 }
 
@@ -889,15 +875,11 @@ void FieldEditor::type_char(KeyCode& key, bool typed_by_editor) {
         place(c);
     }
     if (pos_ == 1 && starts_new_text(type_here)) blank_cells(entry);
-    if (dated_)
-        redraw_field();
-    else
-        draw_text(entry);
+    if (dated_) redraw_field();
+    else draw_text(entry);
     if (pos_ >= capacity_) {
-        if (!typed_by_editor && may_begin_long_year())
-            century_ = text()[6] == '1' ? 19 : 20;
-        else
-            leave_ = true;
+        if (!typed_by_editor && may_begin_long_year()) century_ = text()[6] == '1' ? 19 : 20;
+        else leave_ = true;
     }
 }
 

@@ -15,25 +15,25 @@
 struct FieldDef {
     int16_t row = 0;
     int16_t col = 0;
-    int16_t up = 0;      // links: indexes in the same table
+    int16_t up = 0;  // links: indexes in the same table
     int16_t right = 0;
     int16_t down = 0;
     int16_t left = 0;
-    int16_t required = 0;   // non-zero: may be left empty only with Esc
-    int16_t size = 1;       // buffer size with the terminator
-    char type = 'A';        // A U B C T I N M D P
-    int16_t help = 0;       // help page shown by F1
+    int16_t required = 0;  // non-zero: may be left empty only with Esc
+    int16_t size = 1;      // buffer size with the terminator
+    char type = 'A';       // A U B C T I N M D P
+    int16_t help = 0;      // help page shown by F1
     char* result = nullptr;
     char* initial = nullptr;
     // The picture of a D or P field ("template" is a keyword). For a D field
     // left empty the editor builds the date picture and points this at it.
     const char* template_ = "";
-    const char* pos_types = "";   // P fields: a type letter per position
-    const char* allowed = "";     // C fields: the characters accepted
-    const char* max_text = "";    // I, N, M fields: upper bound, "" for none
-    const char* min_text = "";    // I, N, M fields: lower bound, "" for none
-    const char* prompt = "";      // centred on row 24 while editing
-    double value = 0.0;           // I, N, M fields: the number after editing
+    const char* pos_types = "";  // P fields: a type letter per position
+    const char* allowed = "";    // C fields: the characters accepted
+    const char* max_text = "";   // I, N, M fields: upper bound, "" for none
+    const char* min_text = "";   // I, N, M fields: lower bound, "" for none
+    const char* prompt = "";     // centred on row 24 while editing
+    double value = 0.0;          // I, N, M fields: the number after editing
     friend bool operator==(const FieldDef&, const FieldDef&) = default;
 };
 

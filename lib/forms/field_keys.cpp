@@ -20,10 +20,8 @@ KeyCode FieldKeyLoop::read_keys() {
         const bool typed_by_field = next_field_key(key);
         if (!typed_by_field) kbd_read(key);
         scr_cursor_shape(1, 0, 0);
-        if (key.extended != 0)
-            extended_key(key.code);
-        else
-            char_key(key, typed_by_field);
+        if (key.extended != 0) extended_key(key.code);
+        else char_key(key, typed_by_field);
         after_key(key);
     }
     return key;
@@ -31,15 +29,9 @@ KeyCode FieldKeyLoop::read_keys() {
 
 void FieldKeyLoop::extended_key(uint16_t scan) {
     switch (scan) {
-    case kScanF1:
-        show_field_help(help_);
-        break;
-    case kScanHome:
-        pos_ = 0;
-        break;
-    case kScanEnd:
-        pos_ = length();
-        break;
+    case kScanF1: show_field_help(help_); break;
+    case kScanHome: pos_ = 0; break;
+    case kScanEnd: pos_ = length(); break;
     case kScanLeft:
         if (pos_ == 0) {
             leave_ = true;
@@ -56,9 +48,7 @@ void FieldKeyLoop::extended_key(uint16_t scan) {
             if (pos_ >= capacity_) leave_ = true;
         }
         break;
-    case kScanIns:
-        insert_ = !insert_;
-        break;
+    case kScanIns: insert_ = !insert_; break;
     case kScanDel:
         delete_at(pos_);
         redraw();
@@ -106,10 +96,8 @@ void FieldKeyLoop::char_key(KeyCode& key, bool typed_by_field) {
         redraw();
         break;
     default:
-        if (leaves_field_char(key.code))
-            leave_ = true;
-        else if (key.code >= 32 && key.code <= 126)
-            type_char(key, typed_by_field);
+        if (leaves_field_char(key.code)) leave_ = true;
+        else if (key.code >= 32 && key.code <= 126) type_char(key, typed_by_field);
         break;
     }
 }

@@ -120,8 +120,8 @@ bool PriceEditor::accepts(char c) const {
     if (c == '.' && (slash || point || blank)) return false;
     if (c == '/') {
         // The numerator: one digit after the start or a blank, else two.
-        const std::string numerator = (p == 1 || text[p - 2] == ' ') ? std::string(text + p - 1, 1)
-                                                                     : std::string(text + p - 2, 2);
+        const std::string numerator =
+            (p == 1 || text[p - 2] == ' ') ? std::string(text + p - 1, 1) : std::string(text + p - 2, 2);
         return txt_find(numerator.c_str(), kOddNumerators) >= 0;
     }
     if (is_digit(c) && p > 0) {
@@ -281,8 +281,8 @@ double PriceEditor::run(int16_t& extended, uint16_t& key_out) {
 
 }  // namespace
 
-double edit_price(int16_t row, int16_t col, int16_t help, std::span<char> text, const char* prompt,
-                  int16_t& extended, uint16_t& key) {
+double edit_price(int16_t row, int16_t col, int16_t help, std::span<char> text, const char* prompt, int16_t& extended,
+                  uint16_t& key) {
     PriceEditor editor(row, col, help, text, prompt);
     return editor.run(extended, key);
 }

@@ -15,8 +15,8 @@ inline constexpr int kPriceFieldWidth = 10;
 // receives the final text (cut to its size). Returns the price, 0 for an
 // empty text; `extended` and `key` report the key that ended the editing as
 // edit_field does.
-double edit_price(int16_t row, int16_t col, int16_t help, std::span<char> text,
-                  const char* prompt, int16_t& extended, uint16_t& key);
+double edit_price(int16_t row, int16_t col, int16_t help, std::span<char> text, const char* prompt, int16_t& extended,
+                  uint16_t& key);
 
 // Shows the message of a price check error (1 to 4) centred on row 24 in
 // entry_colours, after blanking the row; other values show nothing.

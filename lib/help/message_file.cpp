@@ -9,9 +9,7 @@
 
 namespace {
 
-uint16_t le16(const MessageBlock& b, int offset) {
-    return static_cast<uint16_t>(b[offset] | (b[offset + 1] << 8));
-}
+uint16_t le16(const MessageBlock& b, int offset) { return static_cast<uint16_t>(b[offset] | (b[offset + 1] << 8)); }
 
 void put_le16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v & 0xFF);

@@ -50,7 +50,7 @@ inline constexpr int kMessageNextUnusedOffset = 506;
 inline constexpr int kMessageFreeChainOffset = 508;
 inline constexpr int kMessageTextStart = 2;  // first stream byte of a text block
 inline constexpr int kMessageMaxLineLength = 84;
-inline constexpr int kMessageTitleStart = 16;   // title: characters 16..53 of the title line
+inline constexpr int kMessageTitleStart = 16;  // title: characters 16..53 of the title line
 inline constexpr int kMessageTitleLength = 38;
 // The most lines (title included) kept of one page; a text chain that goes
 // on beyond this is cut here. The stored line count is a byte, so no page

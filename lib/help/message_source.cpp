@@ -111,7 +111,8 @@ bool finish(PageDraft& d, MessageSourceError& error) {
     if (!d.has_rows || !d.has_columns || !d.has_style)
         return fail(error, d.source_line, "page " + std::to_string(p.number) + " needs rows, columns and style");
     if (static_cast<int>(d.title.size()) > p.right - p.left - 1)
-        return fail(error, d.source_line, "the title of page " + std::to_string(p.number) + " is wider than its window");
+        return fail(error, d.source_line,
+                    "the title of page " + std::to_string(p.number) + " is wider than its window");
     if (!d.has_title_line) p.title_line = msg_make_title_line(p.number, d.title);
     if (p.sections.size() > 1 && p.sections.back().empty()) p.sections.pop_back();
     if (p.sections.empty()) p.sections.emplace_back();
@@ -338,10 +339,8 @@ std::string msg_format_source(const std::vector<MessagePageSpec>& pages) {
         out += "columns " + std::to_string(p.left) + " " + std::to_string(p.right) + "\n";
         out += "style " + std::to_string(p.style) + "\n";
         std::string title = msg_title(p.title_line);
-        if (msg_make_title_line(p.number, title) == p.title_line)
-            out += "title \"" + escape(title, true) + "\"\n";
-        else
-            out += "title-line \"" + escape(p.title_line, true) + "\"\n";
+        if (msg_make_title_line(p.number, title) == p.title_line) out += "title \"" + escape(title, true) + "\"\n";
+        else out += "title-line \"" + escape(p.title_line, true) + "\"\n";
 
         // Drop the empty lines that the compiler's padding puts back.
         int v = msg_visible_rows(p.top, p.bottom);

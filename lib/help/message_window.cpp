@@ -19,7 +19,6 @@
 
 namespace {
 
-
 // Row 24 blanked in the help prompt colours with the text centred on it.
 void show_prompt(const char* text) {
     ColourPair c = colour_role(ColourRole::help_prompt);
@@ -65,9 +64,9 @@ bool window_fits(const MessageIndexEntry& e) {
 // The page's window with its text from line `first` on.
 struct PageView {
     const MessagePage& page;
-    int visible = 0;     // v: text rows
+    int visible = 0;  // v: text rows
     int first_col = 0;
-    int width = 0;       // text columns
+    int width = 0;  // text columns
 
     void draw_text(size_t first) const {
         const auto& e = page.entry;

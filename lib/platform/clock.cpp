@@ -41,4 +41,3 @@ ClockReading clock_now() {
 }
 
 void set_clock_override(std::optional<ClockReading> reading) { clock_state().override_reading = reading; }
-

@@ -130,32 +130,44 @@ LineGlyph cp437_line_glyph(uint8_t ch) {
     // Box drawing, 0xB3 to 0xDA: single and double lines fall on the same
     // glyph, since the alternate character set has single lines only.
     static constexpr std::array<G, 0xDA - 0xB3 + 1> kBox{
-        G::vline,       G::right_tee,   G::right_tee,   G::right_tee,   G::upper_right, G::upper_right,  // B3-B8
-        G::right_tee,   G::vline,       G::upper_right, G::lower_right, G::lower_right, G::lower_right,  // B9-BE
-        G::upper_right, G::lower_left,  G::bottom_tee,  G::top_tee,     G::left_tee,    G::hline,        // BF-C4
-        G::plus,        G::left_tee,    G::left_tee,    G::lower_left,  G::upper_left,  G::bottom_tee,   // C5-CA
-        G::top_tee,     G::left_tee,    G::hline,       G::plus,        G::bottom_tee,  G::bottom_tee,   // CB-D0
-        G::top_tee,     G::top_tee,     G::lower_left,  G::lower_left,  G::upper_left,  G::upper_left,   // D1-D6
-        G::plus,        G::plus,        G::lower_right, G::upper_left,                                    // D7-DA
+        G::vline,       G::right_tee,  G::right_tee,   G::right_tee,   G::upper_right, G::upper_right,  // B3-B8
+        G::right_tee,   G::vline,      G::upper_right, G::lower_right, G::lower_right, G::lower_right,  // B9-BE
+        G::upper_right, G::lower_left, G::bottom_tee,  G::top_tee,     G::left_tee,    G::hline,        // BF-C4
+        G::plus,        G::left_tee,   G::left_tee,    G::lower_left,  G::upper_left,  G::bottom_tee,   // C5-CA
+        G::top_tee,     G::left_tee,   G::hline,       G::plus,        G::bottom_tee,  G::bottom_tee,   // CB-D0
+        G::top_tee,     G::top_tee,    G::lower_left,  G::lower_left,  G::upper_left,  G::upper_left,   // D1-D6
+        G::plus,        G::plus,       G::lower_right, G::upper_left,                                   // D7-DA
     };
     if (ch >= 0xB3 && ch <= 0xDA) return kBox[ch - 0xB3];
     switch (ch) {
-        case 0xB0: return G::board;
-        case 0xB1: case 0xB2: return G::checker;
-        case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return G::block;
-        case 0x07: case 0xF9: case 0xFA: case 0xFE: return G::bullet;
-        case 0x04: return G::diamond;
-        case 0xF8: return G::degree;
-        case 0xF1: return G::plus_minus;
-        case 0xF3: return G::less_equal;
-        case 0xF2: return G::greater_equal;
-        case 0xE3: return G::pi;
-        case 0x9C: return G::sterling;
-        case 0x18: case 0x1E: return G::arrow_up;
-        case 0x19: case 0x1F: return G::arrow_down;
-        case 0x1B: case 0x11: return G::arrow_left;
-        case 0x1A: case 0x10: return G::arrow_right;
-        default: return G::none;
+    case 0xB0: return G::board;
+    case 0xB1:
+    case 0xB2: return G::checker;
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF: return G::block;
+    case 0x07:
+    case 0xF9:
+    case 0xFA:
+    case 0xFE: return G::bullet;
+    case 0x04: return G::diamond;
+    case 0xF8: return G::degree;
+    case 0xF1: return G::plus_minus;
+    case 0xF3: return G::less_equal;
+    case 0xF2: return G::greater_equal;
+    case 0xE3: return G::pi;
+    case 0x9C: return G::sterling;
+    case 0x18:
+    case 0x1E: return G::arrow_up;
+    case 0x19:
+    case 0x1F: return G::arrow_down;
+    case 0x1B:
+    case 0x11: return G::arrow_left;
+    case 0x1A:
+    case 0x10: return G::arrow_right;
+    default: return G::none;
     }
 }
 
@@ -163,20 +175,21 @@ char cp437_ascii_fallback(uint8_t ch) {
     if (ch == 0) return ' ';
     if (ch >= 32 && ch < 127) return static_cast<char>(ch);
     switch (cp437_line_glyph(ch)) {
-        case LineGlyph::hline: return '-';
-        case LineGlyph::vline: return '|';
-        case LineGlyph::none: break;
-        case LineGlyph::block: case LineGlyph::board: case LineGlyph::checker: return '#';
-        case LineGlyph::bullet: return 'o';
-        case LineGlyph::arrow_up: return '^';
-        case LineGlyph::arrow_down: return 'v';
-        case LineGlyph::arrow_left: return '<';
-        case LineGlyph::arrow_right: return '>';
-        default: return '+';
+    case LineGlyph::hline: return '-';
+    case LineGlyph::vline: return '|';
+    case LineGlyph::none: break;
+    case LineGlyph::block:
+    case LineGlyph::board:
+    case LineGlyph::checker: return '#';
+    case LineGlyph::bullet: return 'o';
+    case LineGlyph::arrow_up: return '^';
+    case LineGlyph::arrow_down: return 'v';
+    case LineGlyph::arrow_left: return '<';
+    case LineGlyph::arrow_right: return '>';
+    default: return '+';
     }
     // Letters with accents fall back to the plain letter.
-    static constexpr std::string_view kLatin =
-        "CueaaaaceeeiiiAAEaAooouuyOU";  // 0x80 to 0x9A
+    static constexpr std::string_view kLatin = "CueaaaaceeeiiiAAEaAooouuyOU";  // 0x80 to 0x9A
     if (ch >= 0x80 && ch <= 0x9A) return kLatin[ch - 0x80];
     if (ch >= 0xA0 && ch <= 0xA5) return "aiounN"[ch - 0xA0];
     if (ch == 0xFF) return ' ';

@@ -30,10 +30,33 @@ size_t utf8_next(std::string_view text, size_t pos, char32_t& u);
 // For a terminal that cannot show Unicode: the line-drawing glyph of its
 // alternate character set that stands for a code, or none.
 enum class LineGlyph : uint8_t {
-    none, hline, vline, upper_left, upper_right, lower_right, lower_left,
-    left_tee, right_tee, top_tee, bottom_tee, plus, block, board, checker,
-    bullet, degree, plus_minus, less_equal, greater_equal, pi, sterling,
-    arrow_up, arrow_down, arrow_left, arrow_right, diamond,
+    none,
+    hline,
+    vline,
+    upper_left,
+    upper_right,
+    lower_right,
+    lower_left,
+    left_tee,
+    right_tee,
+    top_tee,
+    bottom_tee,
+    plus,
+    block,
+    board,
+    checker,
+    bullet,
+    degree,
+    plus_minus,
+    less_equal,
+    greater_equal,
+    pi,
+    sterling,
+    arrow_up,
+    arrow_down,
+    arrow_left,
+    arrow_right,
+    diamond,
 };
 LineGlyph cp437_line_glyph(uint8_t ch);
 

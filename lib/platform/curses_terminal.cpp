@@ -347,7 +347,6 @@ public:
     }
 
 private:
-
     // The backspace key of a terminal description is one byte: DEL for most,
     // ^H for some (vt100, vt220). Curses would turn that byte into
     // KEY_BACKSPACE, and under a ^H description Ctrl-Backspace (^H) could not
@@ -365,7 +364,8 @@ private:
         if (COLORS >= 16 && COLOR_PAIRS >= 129) {
             colours_ = 16;
             for (int bg = 0; bg < 8; ++bg)
-                for (int fg = 0; fg < 16; ++fg) init_pair(static_cast<short>(bg * 16 + fg + 1), static_cast<short>(fg), static_cast<short>(bg));
+                for (int fg = 0; fg < 16; ++fg)
+                    init_pair(static_cast<short>(bg * 16 + fg + 1), static_cast<short>(fg), static_cast<short>(bg));
         } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
             colours_ = 8;
             // Pair 0 is fixed as grey on black; pair 7, which grey on black
@@ -557,33 +557,33 @@ private:
     // The line-drawing glyph of the terminal for a code, or 0.
     static chtype line_drawing(uint8_t ch) {
         switch (cp437_line_glyph(ch)) {
-            case LineGlyph::none: return 0;
-            case LineGlyph::hline: return ACS_HLINE;
-            case LineGlyph::vline: return ACS_VLINE;
-            case LineGlyph::upper_left: return ACS_ULCORNER;
-            case LineGlyph::upper_right: return ACS_URCORNER;
-            case LineGlyph::lower_right: return ACS_LRCORNER;
-            case LineGlyph::lower_left: return ACS_LLCORNER;
-            case LineGlyph::left_tee: return ACS_LTEE;
-            case LineGlyph::right_tee: return ACS_RTEE;
-            case LineGlyph::top_tee: return ACS_TTEE;
-            case LineGlyph::bottom_tee: return ACS_BTEE;
-            case LineGlyph::plus: return ACS_PLUS;
-            case LineGlyph::block: return ACS_BLOCK;
-            case LineGlyph::board: return ACS_BOARD;
-            case LineGlyph::checker: return ACS_CKBOARD;
-            case LineGlyph::bullet: return ACS_BULLET;
-            case LineGlyph::degree: return ACS_DEGREE;
-            case LineGlyph::plus_minus: return ACS_PLMINUS;
-            case LineGlyph::less_equal: return ACS_LEQUAL;
-            case LineGlyph::greater_equal: return ACS_GEQUAL;
-            case LineGlyph::pi: return ACS_PI;
-            case LineGlyph::sterling: return ACS_STERLING;
-            case LineGlyph::arrow_up: return ACS_UARROW;
-            case LineGlyph::arrow_down: return ACS_DARROW;
-            case LineGlyph::arrow_left: return ACS_LARROW;
-            case LineGlyph::arrow_right: return ACS_RARROW;
-            case LineGlyph::diamond: return ACS_DIAMOND;
+        case LineGlyph::none: return 0;
+        case LineGlyph::hline: return ACS_HLINE;
+        case LineGlyph::vline: return ACS_VLINE;
+        case LineGlyph::upper_left: return ACS_ULCORNER;
+        case LineGlyph::upper_right: return ACS_URCORNER;
+        case LineGlyph::lower_right: return ACS_LRCORNER;
+        case LineGlyph::lower_left: return ACS_LLCORNER;
+        case LineGlyph::left_tee: return ACS_LTEE;
+        case LineGlyph::right_tee: return ACS_RTEE;
+        case LineGlyph::top_tee: return ACS_TTEE;
+        case LineGlyph::bottom_tee: return ACS_BTEE;
+        case LineGlyph::plus: return ACS_PLUS;
+        case LineGlyph::block: return ACS_BLOCK;
+        case LineGlyph::board: return ACS_BOARD;
+        case LineGlyph::checker: return ACS_CKBOARD;
+        case LineGlyph::bullet: return ACS_BULLET;
+        case LineGlyph::degree: return ACS_DEGREE;
+        case LineGlyph::plus_minus: return ACS_PLMINUS;
+        case LineGlyph::less_equal: return ACS_LEQUAL;
+        case LineGlyph::greater_equal: return ACS_GEQUAL;
+        case LineGlyph::pi: return ACS_PI;
+        case LineGlyph::sterling: return ACS_STERLING;
+        case LineGlyph::arrow_up: return ACS_UARROW;
+        case LineGlyph::arrow_down: return ACS_DARROW;
+        case LineGlyph::arrow_left: return ACS_LARROW;
+        case LineGlyph::arrow_right: return ACS_RARROW;
+        case LineGlyph::diamond: return ACS_DIAMOND;
         }
         return 0;
     }

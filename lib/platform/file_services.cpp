@@ -159,8 +159,7 @@ std::string resolve_path(const std::string& path) {
 bool dos_pattern_match(std::string_view pattern, std::string_view name) {
     if (glob_match(pattern, name)) return true;
     // "NAME.*" also matches a name without an extension, as in DOS.
-    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
-        name.find('.') == std::string_view::npos)
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" && name.find('.') == std::string_view::npos)
         return glob_match(pattern.substr(0, pattern.size() - 2), name);
     return false;
 }
@@ -279,8 +278,7 @@ int file_rename(const std::string& old_path, const std::string& new_path) {
     if (::lstat(from.c_str(), &from_st) != 0) return dos_status(errno, from);
     const std::string existing = resolve_path(new_path);
     struct stat to_st {};
-    if (::lstat(existing.c_str(), &to_st) == 0 &&
-        !(to_st.st_dev == from_st.st_dev && to_st.st_ino == from_st.st_ino))
+    if (::lstat(existing.c_str(), &to_st) == 0 && !(to_st.st_dev == from_st.st_dev && to_st.st_ino == from_st.st_ino))
         return kDosAccessDenied;  // DOS never replaces a file by renaming
     const std::string to = resolve_parent(new_path);
     if (::rename(from.c_str(), to.c_str()) != 0) return dos_status(errno, to);

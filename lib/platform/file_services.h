@@ -22,15 +22,15 @@ inline constexpr int kDosAccessDenied = 5;
 inline constexpr int kDosNoMoreFiles = 18;
 
 // Attribute bits of the directory search.
-inline constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,
-                         kAttrDirectory = 0x10, kAttrArchive = 0x20;
+inline constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrDirectory = 0x10,
+                         kAttrArchive = 0x20;
 
 // The caller's search area. find_first fills it with the first match and
 // remembers the rest; find_next moves on. Only names of the 8.3 form (at
 // most 8 characters, a dot and at most 3) are delivered, as DOS would.
 struct SearchArea {
-    uint8_t attribute = 0;       // kAttrDirectory for a directory, else kAttrArchive
-    uint16_t time = 0;           // DOS packed time and date of the last change
+    uint8_t attribute = 0;  // kAttrDirectory for a directory, else kAttrArchive
+    uint16_t time = 0;      // DOS packed time and date of the last change
     uint16_t date = 0;
     uint32_t size = 0;
     std::array<char, 13> name{};  // zero-terminated name of the entry found

@@ -12,48 +12,87 @@ constexpr KeyCode ext(uint16_t scan) { return KeyCode{scan, 1}; }
 
 constexpr KeySequence kSequences[] = {
     // Cursor keys, xterm normal and application mode.
-    {"\x1b[A", ext(kScanUp)},       {"\x1bOA", ext(kScanUp)},
-    {"\x1b[B", ext(kScanDown)},     {"\x1bOB", ext(kScanDown)},
-    {"\x1b[C", ext(kScanRight)},    {"\x1bOC", ext(kScanRight)},
-    {"\x1b[D", ext(kScanLeft)},     {"\x1bOD", ext(kScanLeft)},
-    {"\x1b[H", ext(kScanHome)},     {"\x1bOH", ext(kScanHome)},
-    {"\x1b[F", ext(kScanEnd)},      {"\x1bOF", ext(kScanEnd)},
+    {"\x1b[A", ext(kScanUp)},
+    {"\x1bOA", ext(kScanUp)},
+    {"\x1b[B", ext(kScanDown)},
+    {"\x1bOB", ext(kScanDown)},
+    {"\x1b[C", ext(kScanRight)},
+    {"\x1bOC", ext(kScanRight)},
+    {"\x1b[D", ext(kScanLeft)},
+    {"\x1bOD", ext(kScanLeft)},
+    {"\x1b[H", ext(kScanHome)},
+    {"\x1bOH", ext(kScanHome)},
+    {"\x1b[F", ext(kScanEnd)},
+    {"\x1bOF", ext(kScanEnd)},
     // Editing keypad, VT220 style (Linux console Home and End are 1~ and 4~,
     // rxvt's 7~ and 8~).
-    {"\x1b[1~", ext(kScanHome)},    {"\x1b[7~", ext(kScanHome)},
-    {"\x1b[4~", ext(kScanEnd)},     {"\x1b[8~", ext(kScanEnd)},
-    {"\x1b[2~", ext(kScanIns)},     {"\x1b[3~", ext(kScanDel)},
-    {"\x1b[5~", ext(kScanPgUp)},    {"\x1b[6~", ext(kScanPgDn)},
+    {"\x1b[1~", ext(kScanHome)},
+    {"\x1b[7~", ext(kScanHome)},
+    {"\x1b[4~", ext(kScanEnd)},
+    {"\x1b[8~", ext(kScanEnd)},
+    {"\x1b[2~", ext(kScanIns)},
+    {"\x1b[3~", ext(kScanDel)},
+    {"\x1b[5~", ext(kScanPgUp)},
+    {"\x1b[6~", ext(kScanPgDn)},
     // Ctrl with cursor and editing keys: xterm modifier 5, then rxvt.
-    {"\x1b[1;5D", ext(kScanCtrlLeft)},  {"\x1bOd", ext(kScanCtrlLeft)},
-    {"\x1b[1;5C", ext(kScanCtrlRight)}, {"\x1bOc", ext(kScanCtrlRight)},
-    {"\x1b[1;5H", ext(kScanCtrlHome)},  {"\x1b[1;5~", ext(kScanCtrlHome)}, {"\x1b[7^", ext(kScanCtrlHome)},
-    {"\x1b[1;5F", ext(kScanCtrlEnd)},   {"\x1b[4;5~", ext(kScanCtrlEnd)},  {"\x1b[8^", ext(kScanCtrlEnd)},
-    {"\x1b[5;5~", ext(kScanCtrlPgUp)},  {"\x1b[5^", ext(kScanCtrlPgUp)},
-    {"\x1b[6;5~", ext(kScanCtrlPgDn)},  {"\x1b[6^", ext(kScanCtrlPgDn)},
+    {"\x1b[1;5D", ext(kScanCtrlLeft)},
+    {"\x1bOd", ext(kScanCtrlLeft)},
+    {"\x1b[1;5C", ext(kScanCtrlRight)},
+    {"\x1bOc", ext(kScanCtrlRight)},
+    {"\x1b[1;5H", ext(kScanCtrlHome)},
+    {"\x1b[1;5~", ext(kScanCtrlHome)},
+    {"\x1b[7^", ext(kScanCtrlHome)},
+    {"\x1b[1;5F", ext(kScanCtrlEnd)},
+    {"\x1b[4;5~", ext(kScanCtrlEnd)},
+    {"\x1b[8^", ext(kScanCtrlEnd)},
+    {"\x1b[5;5~", ext(kScanCtrlPgUp)},
+    {"\x1b[5^", ext(kScanCtrlPgUp)},
+    {"\x1b[6;5~", ext(kScanCtrlPgDn)},
+    {"\x1b[6^", ext(kScanCtrlPgDn)},
     // Function keys: xterm, Linux console, VT220.
-    {"\x1bOP", ext(59)},  {"\x1b[[A", ext(59)}, {"\x1b[11~", ext(59)},
-    {"\x1bOQ", ext(60)},  {"\x1b[[B", ext(60)}, {"\x1b[12~", ext(60)},
-    {"\x1bOR", ext(61)},  {"\x1b[[C", ext(61)}, {"\x1b[13~", ext(61)},
-    {"\x1bOS", ext(62)},  {"\x1b[[D", ext(62)}, {"\x1b[14~", ext(62)},
-    {"\x1b[[E", ext(63)}, {"\x1b[15~", ext(63)},
-    {"\x1b[17~", ext(64)}, {"\x1b[18~", ext(65)}, {"\x1b[19~", ext(66)},
-    {"\x1b[20~", ext(67)}, {"\x1b[21~", ext(68)},
+    {"\x1bOP", ext(59)},
+    {"\x1b[[A", ext(59)},
+    {"\x1b[11~", ext(59)},
+    {"\x1bOQ", ext(60)},
+    {"\x1b[[B", ext(60)},
+    {"\x1b[12~", ext(60)},
+    {"\x1bOR", ext(61)},
+    {"\x1b[[C", ext(61)},
+    {"\x1b[13~", ext(61)},
+    {"\x1bOS", ext(62)},
+    {"\x1b[[D", ext(62)},
+    {"\x1b[14~", ext(62)},
+    {"\x1b[[E", ext(63)},
+    {"\x1b[15~", ext(63)},
+    {"\x1b[17~", ext(64)},
+    {"\x1b[18~", ext(65)},
+    {"\x1b[19~", ext(66)},
+    {"\x1b[20~", ext(67)},
+    {"\x1b[21~", ext(68)},
     // Keypad Enter and the keypad operators in application mode (the mode
     // curses switches xterm, rxvt and tmux to): on the PC these keys give
     // their characters whatever NumLock says, so "+" on the keypad still
     // steps the portfolio views.
     {"\x1bOM", KeyCode{kCharEnter, 0}},
-    {"\x1bOk", KeyCode{kCharPlus, 0}}, {"\x1bOm", KeyCode{'-', 0}},
-    {"\x1bOj", KeyCode{'*', 0}},       {"\x1bOo", KeyCode{'/', 0}},
+    {"\x1bOk", KeyCode{kCharPlus, 0}},
+    {"\x1bOm", KeyCode{'-', 0}},
+    {"\x1bOj", KeyCode{'*', 0}},
+    {"\x1bOo", KeyCode{'/', 0}},
     // The keypad digits and point in application mode. A terminal sends
     // these only when NumLock makes them digits (without it the keys send
     // the cursor keys' sequences), so they give their characters; curses
     // would take some of them for the keypad corners.
-    {"\x1bOp", KeyCode{'0', 0}}, {"\x1bOq", KeyCode{'1', 0}}, {"\x1bOr", KeyCode{'2', 0}},
-    {"\x1bOs", KeyCode{'3', 0}}, {"\x1bOt", KeyCode{'4', 0}}, {"\x1bOu", KeyCode{'5', 0}},
-    {"\x1bOv", KeyCode{'6', 0}}, {"\x1bOw", KeyCode{'7', 0}}, {"\x1bOx", KeyCode{'8', 0}},
-    {"\x1bOy", KeyCode{'9', 0}}, {"\x1bOn", KeyCode{'.', 0}},
+    {"\x1bOp", KeyCode{'0', 0}},
+    {"\x1bOq", KeyCode{'1', 0}},
+    {"\x1bOr", KeyCode{'2', 0}},
+    {"\x1bOs", KeyCode{'3', 0}},
+    {"\x1bOt", KeyCode{'4', 0}},
+    {"\x1bOu", KeyCode{'5', 0}},
+    {"\x1bOv", KeyCode{'6', 0}},
+    {"\x1bOw", KeyCode{'7', 0}},
+    {"\x1bOx", KeyCode{'8', 0}},
+    {"\x1bOy", KeyCode{'9', 0}},
+    {"\x1bOn", KeyCode{'.', 0}},
 };
 
 struct NamedKey {
@@ -64,22 +103,40 @@ struct NamedKey {
 // curses key names: its own names for the standard keys, terminfo's
 // extended names for Ctrl with the cursor keys.
 constexpr NamedKey kCursesNames[] = {
-    {"KEY_UP", ext(kScanUp)},         {"KEY_DOWN", ext(kScanDown)},
-    {"KEY_LEFT", ext(kScanLeft)},     {"KEY_RIGHT", ext(kScanRight)},
-    {"KEY_HOME", ext(kScanHome)},     {"KEY_END", ext(kScanEnd)},
-    {"KEY_PPAGE", ext(kScanPgUp)},    {"KEY_NPAGE", ext(kScanPgDn)},
-    {"KEY_IC", ext(kScanIns)},        {"KEY_DC", ext(kScanDel)},
-    {"KEY_A1", ext(kScanHome)},       {"KEY_A3", ext(kScanPgUp)},   // keypad corners
-    {"KEY_C1", ext(kScanEnd)},        {"KEY_C3", ext(kScanPgDn)},
-    {"KEY_FIND", ext(kScanHome)},     {"KEY_SELECT", ext(kScanEnd)},  // VT220 Find and Select
+    {"KEY_UP", ext(kScanUp)},
+    {"KEY_DOWN", ext(kScanDown)},
+    {"KEY_LEFT", ext(kScanLeft)},
+    {"KEY_RIGHT", ext(kScanRight)},
+    {"KEY_HOME", ext(kScanHome)},
+    {"KEY_END", ext(kScanEnd)},
+    {"KEY_PPAGE", ext(kScanPgUp)},
+    {"KEY_NPAGE", ext(kScanPgDn)},
+    {"KEY_IC", ext(kScanIns)},
+    {"KEY_DC", ext(kScanDel)},
+    {"KEY_A1", ext(kScanHome)},
+    {"KEY_A3", ext(kScanPgUp)},  // keypad corners
+    {"KEY_C1", ext(kScanEnd)},
+    {"KEY_C3", ext(kScanPgDn)},
+    {"KEY_FIND", ext(kScanHome)},
+    {"KEY_SELECT", ext(kScanEnd)},  // VT220 Find and Select
     {"KEY_BACKSPACE", KeyCode{kCharBackspace, 0}},
     {"KEY_ENTER", KeyCode{kCharEnter, 0}},
-    {"KEY_F(1)", ext(59)}, {"KEY_F(2)", ext(60)}, {"KEY_F(3)", ext(61)}, {"KEY_F(4)", ext(62)},
-    {"KEY_F(5)", ext(63)}, {"KEY_F(6)", ext(64)}, {"KEY_F(7)", ext(65)}, {"KEY_F(8)", ext(66)},
-    {"KEY_F(9)", ext(67)}, {"KEY_F(10)", ext(68)},
-    {"kLFT5", ext(kScanCtrlLeft)},    {"kRIT5", ext(kScanCtrlRight)},
-    {"kHOM5", ext(kScanCtrlHome)},    {"kEND5", ext(kScanCtrlEnd)},
-    {"kPRV5", ext(kScanCtrlPgUp)},    {"kNXT5", ext(kScanCtrlPgDn)},
+    {"KEY_F(1)", ext(59)},
+    {"KEY_F(2)", ext(60)},
+    {"KEY_F(3)", ext(61)},
+    {"KEY_F(4)", ext(62)},
+    {"KEY_F(5)", ext(63)},
+    {"KEY_F(6)", ext(64)},
+    {"KEY_F(7)", ext(65)},
+    {"KEY_F(8)", ext(66)},
+    {"KEY_F(9)", ext(67)},
+    {"KEY_F(10)", ext(68)},
+    {"kLFT5", ext(kScanCtrlLeft)},
+    {"kRIT5", ext(kScanCtrlRight)},
+    {"kHOM5", ext(kScanCtrlHome)},
+    {"kEND5", ext(kScanCtrlEnd)},
+    {"kPRV5", ext(kScanCtrlPgUp)},
+    {"kNXT5", ext(kScanCtrlPgDn)},
 };
 
 bool starts_with(std::span<const uint8_t> bytes, std::string_view prefix) {
@@ -133,11 +190,11 @@ DecodedKey decode_escape(std::span<const uint8_t> bytes, bool final) {
 
 std::optional<KeyCode> decode_char(char32_t u) {
     switch (u) {
-        case 0: return std::nullopt;
-        case 3: return KeyCode{3, 1};
-        case 8: return KeyCode{kCharCtrlBackspace, 0};
-        case 127: return KeyCode{kCharBackspace, 0};
-        default: break;
+    case 0: return std::nullopt;
+    case 3: return KeyCode{3, 1};
+    case 8: return KeyCode{kCharCtrlBackspace, 0};
+    case 127: return KeyCode{kCharBackspace, 0};
+    default: break;
     }
     if (u < 0x20) return KeyCode{static_cast<uint16_t>(u), 0};
     int code = cp437_from_unicode(u);

@@ -66,9 +66,9 @@ void screen_show() { screen_state().terminal->show(screen_state()); }
 
 void screen_show_progress() {
     ScreenState& s = screen_state();
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     if (s.progress_shown_ms >= 0 && now - s.progress_shown_ms < kProgressShowMs) return;
     s.progress_shown_ms = now;
     screen_show();

@@ -53,7 +53,7 @@ struct GraphicsSupport {
     bool kitty = false;
     bool iterm2 = false;
     bool utf8 = true;
-    int cell_width = 0;    // pixels; 0 when the terminal did not say
+    int cell_width = 0;  // pixels; 0 when the terminal did not say
     int cell_height = 0;
 };
 
@@ -72,12 +72,12 @@ struct PictureImage {
     int col = 0;
     int rows = 0;
     int cols = 0;
-    std::string bytes;     // the image's escape sequence, sent with the cursor at (row, col)
+    std::string bytes;  // the image's escape sequence, sent with the cursor at (row, col)
 };
 struct TerminalPicture {
     int rows = 0;
     int cols = 0;
-    std::vector<PictureCell> cells;   // rows x cols, row by row
+    std::vector<PictureCell> cells;  // rows x cols, row by row
     std::vector<PictureImage> images;
     PictureCell& at(int row, int col) { return cells[size_t(row) * size_t(cols) + size_t(col)]; }
     const PictureCell& at(int row, int col) const { return cells[size_t(row) * size_t(cols) + size_t(col)]; }
@@ -133,7 +133,7 @@ struct ScreenState {
     int16_t cursor_start = 6;
     int16_t cursor_end = 7;
     bool cursor_hidden = false;
-    int16_t mode = 3;   // 80 x 25 colour text
+    int16_t mode = 3;  // 80 x 25 colour text
     int16_t page = 0;
     // The initial display is a colour adapter (bits 4-5 of the equipment
     // word not both set). Tests may clear it to act as a monochrome display.

@@ -32,7 +32,8 @@ void parse_graphics_answers(const std::string& in, int rows, int cols, GraphicsS
     }
     if (const size_t da = in.find("\033[?"); da != std::string::npos) {
         const size_t end = device_attributes_end(in);
-        if (end != std::string::npos) g.sixel = (";" + in.substr(da + 3, end - da - 3) + ";").find(";4;") != std::string::npos;
+        if (end != std::string::npos)
+            g.sixel = (";" + in.substr(da + 3, end - da - 3) + ";").find(";4;") != std::string::npos;
     }
     // CSI 6 ; height ; width t: a cell; CSI 4 ; height ; width t: the text area.
     int h = 0, w = 0;
@@ -41,7 +42,8 @@ void parse_graphics_answers(const std::string& in, int rows, int cols, GraphicsS
         g.cell_height = h;
         g.cell_width = w;
     } else if (const size_t at4 = in.find("\033[4;"); at4 != std::string::npos &&
-               std::sscanf(in.c_str() + at4, "\033[4;%d;%dt", &h, &w) == 2 && h > 0 && w > 0 && rows > 0 && cols > 0) {
+                                                      std::sscanf(in.c_str() + at4, "\033[4;%d;%dt", &h, &w) == 2 &&
+                                                      h > 0 && w > 0 && rows > 0 && cols > 0) {
         g.cell_height = h / rows;
         g.cell_width = w / cols;
     }

@@ -173,7 +173,8 @@ std::optional<std::vector<ScriptKey>> parse_key_script(std::string_view script, 
         char32_t u;
         pos += utf8_next(script, pos, u);
         int code = u < 0x20 || u == 0x7F ? static_cast<int>(u) : cp437_from_unicode(u);
-        if (code < 0) return fail("character U+" + std::to_string(static_cast<uint32_t>(u)) + " is not in code page 437");
+        if (code < 0)
+            return fail("character U+" + std::to_string(static_cast<uint32_t>(u)) + " is not in code page 437");
         push(KeyCode{static_cast<uint16_t>(code), 0}, 1);
     }
     return keys;
@@ -262,9 +263,9 @@ bool VirtualTerminal::front_waiting() const {
     if (keys_.empty()) return false;
     const ScriptKey& k = keys_.front();
     switch (k.arrival) {
-        case ScriptKey::Arrival::on_read: return false;
-        case ScriptKey::Arrival::ahead: return true;
-        case ScriptKey::Arrival::after: return now_ms_ >= base_ms_ + k.after_ms;
+    case ScriptKey::Arrival::on_read: return false;
+    case ScriptKey::Arrival::ahead: return true;
+    case ScriptKey::Arrival::after: return now_ms_ >= base_ms_ + k.after_ms;
     }
     return false;
 }
@@ -349,8 +350,7 @@ std::string VirtualTerminal::picture_row_utf8(int row) const {
     for (int c = 0; c < cols; ++c) {
         if (picture_shown_ && row >= 0 && row < picture_.rows && c < picture_.cols)
             append_utf8(out, picture_.at(row, c).ch);
-        else
-            append_utf8(out, cp437_to_unicode(char_at(row, c)));
+        else append_utf8(out, cp437_to_unicode(char_at(row, c)));
     }
     return out;
 }

@@ -58,7 +58,7 @@ struct ScriptKey {
     KeyCode key;
     enum class Arrival { on_read, ahead, after } arrival = Arrival::on_read;
     int32_t after_ms = 0;
-    TerminalSize resize{};   // kKeyResize: the size it brings
+    TerminalSize resize{};  // kKeyResize: the size it brings
 };
 
 // Parses a script; on an error returns nothing and sets `error` to a message

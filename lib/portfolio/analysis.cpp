@@ -21,12 +21,9 @@ int64_t cents_of(double value) {
 
 }  // namespace
 
-int32_t capped_cents(int64_t cents) {
-    return static_cast<int32_t>(std::clamp<int64_t>(cents, -kMoneyCap, kMoneyCap));
-}
+int32_t capped_cents(int64_t cents) { return static_cast<int32_t>(std::clamp<int64_t>(cents, -kMoneyCap, kMoneyCap)); }
 
-AmountAndTotal compute_amount_and_total(char direction, int32_t quantity, float price, float fees,
-                                        int32_t units) {
+AmountAndTotal compute_amount_and_total(char direction, int32_t quantity, float price, float fees, int32_t units) {
     AmountAndTotal r;
     const int64_t amount =
         cents_of(static_cast<double>(quantity) * static_cast<double>(price) * static_cast<double>(units));
@@ -102,8 +99,8 @@ PositionValue value_position(const Transaction& t, DayNumber today) {
         const int64_t value = cents_of(q * units * n) - fee;
         const int64_t cost = t.total;
         v.profit = capped_cents(value - cost);
-        v.roi = cost > 0 ? (static_cast<double>(value) / 100.0 / (static_cast<double>(cost) / 100.0) - 1.0) * 100.0
-                         : 0.0;
+        v.roi =
+            cost > 0 ? (static_cast<double>(value) / 100.0 / (static_cast<double>(cost) / 100.0) - 1.0) * 100.0 : 0.0;
     }
     v.cost = t.total;
     const int32_t days = static_cast<int32_t>(today) - static_cast<int32_t>(t.date) + 1;

@@ -26,8 +26,7 @@ struct AmountAndTotal {
 // beyond 32 bits) it is kMoneyCap and so is the total. Otherwise fee =
 // f x 100 + 0.5 truncated; "B": total = amount + fee, "S": amount - fee or 0
 // when the fee is larger; a total above kMoneyCap is kMoneyCap.
-AmountAndTotal compute_amount_and_total(char direction, int32_t quantity, float price, float fees,
-                                        int32_t units);
+AmountAndTotal compute_amount_and_total(char direction, int32_t quantity, float price, float fees, int32_t units);
 
 // The percentages of the account last picked, as fractions (percent / 100).
 struct StopLossFractions {
@@ -51,19 +50,19 @@ float stop_price(char direction, float price, float highest, float lowest);
 // What the stop tells about a position at its current price.
 struct StopAnalysis {
     float stop = 0.0f;
-    float extreme = 0.0f;     // the hi/low shown: H for a long position, L for a short one (0 taken as P)
+    float extreme = 0.0f;          // the hi/low shown: H for a long position, L for a short one (0 taken as P)
     std::array<char, 3> action{};  // "H ", "S ", "HS" or "CS"
-    bool crossed = false;     // "S " or "CS": the position should be closed
+    bool crossed = false;          // "S " or "CS": the position should be closed
 };
 StopAnalysis analyse_stop(const Transaction& t, const StopLossFractions& f);
 
 // The current value of a position (view of the current portfolio and the
 // profit report). Money in cents; the quotients are taken in currency units.
 struct PositionValue {
-    int32_t cost = 0;    // the record's total
+    int32_t cost = 0;  // the record's total
     int32_t profit = 0;
-    double roi = 0.0;    // percent, unrounded, from the exact amounts
-    int64_t aroi = 0;    // percent over a 360-day year, truncated
+    double roi = 0.0;  // percent, unrounded, from the exact amounts
+    int64_t aroi = 0;  // percent over a 360-day year, truncated
 };
 // The current price is first put through its price text and read back, so the
 // figures use the price the user sees. days = today - date + 1; aroi is 0

@@ -94,7 +94,6 @@ bool bytes_from_hex(std::string_view text, std::span<uint8_t> out) {
     return true;
 }
 
-
 bool read_data_text(const std::string& path, std::string& text, bool& exists) {
     text.clear();
     exists = file_exists(path) == 1;

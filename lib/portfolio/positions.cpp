@@ -60,7 +60,9 @@ int16_t get_transaction(const std::string& number, Transaction& t) {
     WholeRecord r(kTransactionRecordLength);
     Key k = key_of(number);
     const int16_t got = r.call('G', k.data());
-    if (got == 1) t = decode_transaction(std::span<const uint8_t, kTransactionRecordLength>(r.bytes().data(), kTransactionRecordLength));
+    if (got == 1)
+        t = decode_transaction(
+            std::span<const uint8_t, kTransactionRecordLength>(r.bytes().data(), kTransactionRecordLength));
     return got;
 }
 
@@ -75,7 +77,8 @@ int16_t get_close(const std::string& number, CloseRecord& c) {
     WholeRecord r(kCloseRecordLength);
     Key k = key_of(number);
     const int16_t got = r.call('G', k.data());
-    if (got == 1) c = decode_close_record(std::span<const uint8_t, kCloseRecordLength>(r.bytes().data(), kCloseRecordLength));
+    if (got == 1)
+        c = decode_close_record(std::span<const uint8_t, kCloseRecordLength>(r.bytes().data(), kCloseRecordLength));
     return got;
 }
 
@@ -229,7 +232,8 @@ CloseResult close_position(const std::string& account_code, const std::string& n
     }
     const bool whole = part_number.empty();
     const std::string closed = whole ? number : part_number;
-    const CloseRecord c = close_record_of(t, order, whole ? int16_t{0} : static_cast<int16_t>(std::atoi(number.c_str())));
+    const CloseRecord c =
+        close_record_of(t, order, whole ? int16_t{0} : static_cast<int16_t>(std::atoi(number.c_str())));
     // The close record first: until the portfolio says "closed" it is not read.
     if (store_close(account_code, closed, c) < 0) return CloseResult::failed;
     const OpenList list(pft);
@@ -345,8 +349,8 @@ PortfolioHistory read_portfolio_history(const std::string& account_code) {
         Key k{};
         int16_t got = r.call('F', k.data());
         for (; got > 0; got = r.call('N', k.data())) {
-            h.transactions.push_back(
-                {k.data(), decode_transaction(std::span<const uint8_t, kTransactionRecordLength>(r.bytes().data(), kTransactionRecordLength))});
+            h.transactions.push_back({k.data(), decode_transaction(std::span<const uint8_t, kTransactionRecordLength>(
+                                                    r.bytes().data(), kTransactionRecordLength))});
         }
         if (got < 0) h.ok = false;
     }
@@ -416,12 +420,14 @@ IncomeRecord decode_income_record(std::span<const uint8_t, kIncomeRecordLength> 
 
 std::vector<IncomeRecord> read_income(const std::string& account_code, bool& ok) {
     std::vector<IncomeRecord> out;
-    ok = walk_list(income_list_name(account_code), kIncomeRecordLength, [&](const std::string& key, std::span<uint8_t> bytes) {
-        bool readable = true;
-        IncomeRecord rec = decode_income_record(std::span<const uint8_t, kIncomeRecordLength>(bytes.data(), kIncomeRecordLength), readable);
-        rec.number = key;
-        if (readable) out.push_back(rec);
-    });
+    ok = walk_list(income_list_name(account_code), kIncomeRecordLength,
+                   [&](const std::string& key, std::span<uint8_t> bytes) {
+                       bool readable = true;
+                       IncomeRecord rec = decode_income_record(
+                           std::span<const uint8_t, kIncomeRecordLength>(bytes.data(), kIncomeRecordLength), readable);
+                       rec.number = key;
+                       if (readable) out.push_back(rec);
+                   });
     return out;
 }
 
@@ -436,8 +442,10 @@ int16_t store_income(const std::string& account_code, const IncomeRecord& rec) {
 
 std::map<std::string, CloseRecord> read_close_list(const std::string& account_code, bool& ok) {
     std::map<std::string, CloseRecord> out;
-    ok = walk_list(close_list_name(account_code), kCloseRecordLength, [&](const std::string& key, std::span<uint8_t> bytes) {
-        out[key] = decode_close_record(std::span<const uint8_t, kCloseRecordLength>(bytes.data(), kCloseRecordLength));
-    });
+    ok = walk_list(
+        close_list_name(account_code), kCloseRecordLength, [&](const std::string& key, std::span<uint8_t> bytes) {
+            out[key] =
+                decode_close_record(std::span<const uint8_t, kCloseRecordLength>(bytes.data(), kCloseRecordLength));
+        });
     return out;
 }

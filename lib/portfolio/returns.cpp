@@ -43,11 +43,11 @@ struct Holding {
     DayNumber price_date = 0;
     DayNumber open_day = 0;
     int32_t exit_day = std::numeric_limits<int32_t>::max();  // the day it is sold or covered
-    double units = 0.0;        // quantity x units per contract
+    double units = 0.0;                                      // quantity x units per contract
     bool is_short = false;
-    int64_t put_in = 0;        // at the start of open_day
-    int64_t given_back = 0;    // at the end of exit_day
-    int64_t proceeds = 0;      // a short sale's entry total
+    int64_t put_in = 0;      // at the start of open_day
+    int64_t given_back = 0;  // at the end of exit_day
+    int64_t proceeds = 0;    // a short sale's entry total
 };
 
 int64_t cents_of(double currency) { return std::llround(currency * 100.0); }
@@ -106,13 +106,17 @@ public:
             if (added) groups_.push_back(Group{holdings[i].prices, {}, 0.0});
             group_index_.push_back(it->second);
         }
-        std::sort(opens_.begin(), opens_.end(), [&](size_t a, size_t b) { return holdings[a].open_day < holdings[b].open_day; });
-        std::sort(exits_.begin(), exits_.end(), [&](size_t a, size_t b) { return holdings[a].exit_day < holdings[b].exit_day; });
+        std::sort(opens_.begin(), opens_.end(),
+                  [&](size_t a, size_t b) { return holdings[a].open_day < holdings[b].open_day; });
+        std::sort(exits_.begin(), exits_.end(),
+                  [&](size_t a, size_t b) { return holdings[a].exit_day < holdings[b].exit_day; });
     }
 
     int64_t value(DayNumber d) {
-        for (; next_open_ < opens_.size() && holdings_[opens_[next_open_]].open_day <= d; ++next_open_) change(opens_[next_open_], +1);
-        for (; next_exit_ < exits_.size() && holdings_[exits_[next_exit_]].exit_day <= d; ++next_exit_) change(exits_[next_exit_], -1);
+        for (; next_open_ < opens_.size() && holdings_[opens_[next_open_]].open_day <= d; ++next_open_)
+            change(opens_[next_open_], +1);
+        for (; next_exit_ < exits_.size() && holdings_[exits_[next_exit_]].exit_day <= d; ++next_exit_)
+            change(exits_[next_exit_], -1);
         int64_t v = short_base_;
         for (const Group& g : groups_) {
             if (g.members.empty()) continue;
@@ -123,7 +127,8 @@ public:
             }
             // No close in the price file: each at its record's price (the
             // short's base is counted above).
-            for (size_t i : g.members) v += value_on(holdings_[i], d) - (holdings_[i].is_short ? 2 * holdings_[i].proceeds : 0);
+            for (size_t i : g.members)
+                v += value_on(holdings_[i], d) - (holdings_[i].is_short ? 2 * holdings_[i].proceeds : 0);
         }
         return v;
     }
@@ -174,7 +179,8 @@ std::optional<double> internal_rate_of_return(std::span<const CashFlow> flows) {
         r = next;
     }
     // Else a bracket on a grid of rates and halving within it.
-    constexpr std::array<double, 14> grid{-0.9999, -0.99, -0.9, -0.5, -0.2, 0.0, 0.2, 0.5, 1.0, 3.0, 10.0, 100.0, 1e3, 1e4};
+    constexpr std::array<double, 14> grid{-0.9999, -0.99, -0.9, -0.5, -0.2,  0.0, 0.2,
+                                          0.5,     1.0,   3.0,  10.0, 100.0, 1e3, 1e4};
     for (size_t i = 0; i + 1 < grid.size(); ++i) {
         double lo = grid[i], hi = grid[i + 1];
         double flo = npv(flows, lo);
@@ -313,10 +319,8 @@ ReturnFigures compute_returns(std::span<const ReturnInputs* const> inputs, DayNu
     fig.end_value = to > last ? value(to) : last_value;
     if (to > last) step(last_value, fig.end_value);
     if (fig.end_value != 0) {
-        if (!flows.empty() && flows.back().day == to)
-            flows.back().cents += fig.end_value;
-        else
-            flows.push_back({to, fig.end_value});
+        if (!flows.empty() && flows.back().day == to) flows.back().cents += fig.end_value;
+        else flows.push_back({to, fig.end_value});
     }
     if (invested && !undefined) fig.time_weighted = growth - 1.0;
     fig.money_weighted = internal_rate_of_return(flows);

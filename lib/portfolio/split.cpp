@@ -28,8 +28,8 @@ namespace {
 
 constexpr const char* kListName = "SPLITS.LST";
 constexpr const char* kJournalName = "SPLITS.JNL";
-constexpr int64_t kLeastFormStep = 625;          // 1/16 in ten-thousandths
-constexpr int64_t kLargestPrice = 327679999;     // 32767.9999
+constexpr int64_t kLeastFormStep = 625;       // 1/16 in ten-thousandths
+constexpr int64_t kLargestPrice = 327679999;  // 32767.9999
 constexpr int64_t kLargestVolume = 16777215;
 constexpr int64_t kMaxPriceFileBytes = int64_t{4} << 20;
 constexpr size_t kPriceAt = 14, kCurrentAt = 33, kHighestAt = 37, kLowestAt = 41, kQuantityAt = 12, kUnitsAt = 47;
@@ -135,7 +135,9 @@ bool parse_list(const std::string& text, std::vector<AppliedSplit>& splits, std:
             SplitTransactionChange t;
             t.account = w[1];
             t.number = w[2];
-            if (portfolio_file_name(t.account).empty() || !bytes_from_hex(w[3], t.before) || !bytes_from_hex(w[4], t.after)) return fail();
+            if (portfolio_file_name(t.account).empty() || !bytes_from_hex(w[3], t.before) ||
+                !bytes_from_hex(w[4], t.after))
+                return fail();
             splits.back().transactions.push_back(t);
         } else if (w[0] == "." && w.size() == 1 && open) {
             open = false;
@@ -158,14 +160,18 @@ struct Journal {
     std::string symbol;
     bool list_existed = false;
     std::string list;
-    std::vector<SplitDayChange> days;               // before only
+    std::vector<SplitDayChange> days;                  // before only
     std::vector<SplitTransactionChange> transactions;  // before only
 };
 
 std::string journal_text(const Journal& j) {
     std::string text = "orbsplit journal\nsymbol " + j.symbol + "\n";
-    text += j.list_existed ? "list " + hex_text(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(j.list.data()), j.list.size())) + "\n"
-                           : "list none\n";
+    text +=
+        j.list_existed
+            ? "list " +
+                  hex_text(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(j.list.data()), j.list.size())) +
+                  "\n"
+            : "list none\n";
     for (const SplitDayChange& d : j.days) text += "d " + std::to_string(d.record) + " " + hex_text(d.before) + "\n";
     for (const SplitTransactionChange& t : j.transactions)
         text += "t " + t.account + " " + t.number + " " + hex_text(t.before) + "\n";
@@ -186,7 +192,8 @@ bool parse_journal(const std::string& text, Journal& j) {
             j.list_existed = w[1] != "none";
             if (j.list_existed) {
                 j.list.assign(w[1].size() / 2, '\0');
-                if (!bytes_from_hex(w[1], std::span<uint8_t>(reinterpret_cast<uint8_t*>(j.list.data()), j.list.size()))) return false;
+                if (!bytes_from_hex(w[1], std::span<uint8_t>(reinterpret_cast<uint8_t*>(j.list.data()), j.list.size())))
+                    return false;
             }
         } else if (w[0] == "d" && w.size() == 3) {
             SplitDayChange d;
@@ -236,8 +243,10 @@ bool write_days(const std::string& symbol, const std::vector<SplitDayChange>& da
     for (size_t from = kBlockSize; from < image.size(); from += kBlockSize) {
         const size_t count = std::min(kBlockSize, image.size() - from);
         const auto a = image.begin() + static_cast<std::ptrdiff_t>(from);
-        if (std::equal(a, a + static_cast<std::ptrdiff_t>(count), original.begin() + static_cast<std::ptrdiff_t>(from))) continue;
-        if (pwrite_all(f.fd(), static_cast<int64_t>(from), std::span<const uint8_t>(&*a, count)) != static_cast<int>(count)) {
+        if (std::equal(a, a + static_cast<std::ptrdiff_t>(count), original.begin() + static_cast<std::ptrdiff_t>(from)))
+            continue;
+        if (pwrite_all(f.fd(), static_cast<int64_t>(from), std::span<const uint8_t>(&*a, count)) !=
+            static_cast<int>(count)) {
             problem = path + " cannot be written";
             return false;
         }
@@ -296,11 +305,14 @@ bool write_transactions(const std::vector<SplitTransactionChange>& changes, Pick
 }
 
 int rollback(const Journal& j, std::string& problem) {
-    if (!write_days(j.symbol, j.days, [](const SplitDayChange& d) -> const auto& { return d.before; }, problem))
+    if (!write_days(
+            j.symbol, j.days, [](const SplitDayChange& d) -> const auto& { return d.before; }, problem))
         return 0;
-    const auto none = [](const SplitTransactionChange&) -> const std::array<uint8_t, kTransactionRecordLength>* { return nullptr; };
-    if (!write_transactions(j.transactions, [](const SplitTransactionChange& t) -> const auto& { return t.before; }, none,
-                            problem))
+    const auto none = [](const SplitTransactionChange&) -> const std::array<uint8_t, kTransactionRecordLength>* {
+        return nullptr;
+    };
+    if (!write_transactions(
+            j.transactions, [](const SplitTransactionChange& t) -> const auto& { return t.before; }, none, problem))
         return 0;
     const std::string list = data_path(kListName);
     if (!(j.list_existed ? replace_data_file(list, j.list) : remove_data_file(list))) {
@@ -355,10 +367,13 @@ int run_operation(const Journal& j, const std::vector<SplitDayChange>& days,
     const auto expect = [&](const SplitTransactionChange& t) -> const std::array<uint8_t, kTransactionRecordLength>* {
         return check_before ? &t.before : nullptr;
     };
-    bool ok = write_days(j.symbol, days, [](const SplitDayChange& d) -> const auto& { return d.after; }, problem) &&
-              write_transactions(transactions, [](const SplitTransactionChange& t) -> const auto& { return t.after; },
-                                 expect, problem);
-    if (ok && !(new_list.empty() ? remove_data_file(data_path(kListName)) : replace_data_file(data_path(kListName), new_list))) {
+    bool ok =
+        write_days(
+            j.symbol, days, [](const SplitDayChange& d) -> const auto& { return d.after; }, problem) &&
+        write_transactions(
+            transactions, [](const SplitTransactionChange& t) -> const auto& { return t.after; }, expect, problem);
+    if (ok && !(new_list.empty() ? remove_data_file(data_path(kListName))
+                                 : replace_data_file(data_path(kListName), new_list))) {
         problem = data_path(kListName) + " cannot be written";
         ok = false;
     }
@@ -401,7 +416,8 @@ void plan_days(const SplitKey& key, std::vector<SplitDayChange>& days, SplitResu
     for (int32_t k = 0; k < end && day_record_offset(k) + kDayRecordSize <= image.size(); ++k) {
         SplitDayChange d;
         d.record = k;
-        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(day_record_offset(k)), kDayRecordSize, d.before.begin());
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(day_record_offset(k)), kDayRecordSize,
+                    d.before.begin());
         d.after = d.before;
         std::string why;
         if (!split_day_record(d.after, key.ratio, why)) {
@@ -428,13 +444,13 @@ void plan_transactions(const SplitKey& key, std::vector<SplitTransactionChange>&
             std::string why;
             if (!split_transaction_record(c.after, key.ratio, key.day, split_changes_units(t, key.ratio), why))
                 result.problems.push_back(transaction_name(account, c.number) + " (" + t.ticker.data() + "): " + why);
-            else
-                changes.push_back(c);
+            else changes.push_back(c);
         }
     }
 }
 
-void count(const std::vector<SplitDayChange>& days, const std::vector<SplitTransactionChange>& tx, SplitResult& result) {
+void count(const std::vector<SplitDayChange>& days, const std::vector<SplitTransactionChange>& tx,
+           SplitResult& result) {
     result.days = static_cast<int>(days.size());
     result.transactions = static_cast<int>(tx.size());
     std::vector<std::string> accounts;
@@ -445,7 +461,8 @@ void count(const std::vector<SplitDayChange>& days, const std::vector<SplitTrans
 
 bool check_symbol(std::string_view symbol, SplitResult& result) {
     if (price_symbol_usable(symbol)) return true;
-    result.problems.push_back("\"" + std::string(symbol) + "\" is not a security symbol (1 to 8 letters, digits or \"-\")");
+    result.problems.push_back("\"" + std::string(symbol) +
+                              "\" is not a security symbol (1 to 8 letters, digits or \"-\")");
     return false;
 }
 
@@ -491,7 +508,8 @@ bool plan_undo_days(const std::string& symbol, const AppliedSplit& split, const 
         SplitDayChange u;
         u.record = d.record;
         if (day_record_offset(d.record) + kDayRecordSize > image.size()) continue;
-        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(day_record_offset(d.record)), kDayRecordSize, u.before.begin());
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(day_record_offset(d.record)), kDayRecordSize,
+                    u.before.begin());
         u.after = d.before;
         if (u.before != d.after) {
             u.after = u.before;
@@ -561,14 +579,15 @@ bool split_changes_units(const Transaction& t, SplitRatio ratio) {
     return (t.security_type == 'E' || t.security_type == 'I') && ratio.to % ratio.from != 0;
 }
 
-bool split_transaction_record(std::array<uint8_t, kTransactionRecordLength>& record, SplitRatio ratio,
-                              DayNumber day, bool units_mode, std::string& why) {
+bool split_transaction_record(std::array<uint8_t, kTransactionRecordLength>& record, SplitRatio ratio, DayNumber day,
+                              bool units_mode, std::string& why) {
     const Transaction t = decode_transaction(record);
     const size_t count_at = units_mode ? kUnitsAt : kQuantityAt;
     const int64_t count = units_mode ? (t.units > 0 ? t.units : default_units(t.security_type)) : t.quantity;
     const char* what = units_mode ? "units per contract" : "quantity";
     if ((count * ratio.to) % ratio.from != 0) {
-        why = std::string(what) + " " + std::to_string(count) + " times " + split_ratio_text(ratio) + " is not a whole number";
+        why = std::string(what) + " " + std::to_string(count) + " times " + split_ratio_text(ratio) +
+              " is not a whole number";
         return false;
     }
     const int64_t new_count = count * ratio.to / ratio.from;
@@ -592,8 +611,9 @@ bool split_transaction_record(std::array<uint8_t, kTransactionRecordLength>& rec
         const int64_t n = scaled(v, ratio.from, ratio.to, above);
         if (n < kLeastFormStep || n > kLargestPrice) {
             char text[64];
-            std::snprintf(text, sizeof text, "%s %.4f would become %.4f, %s", names[i], static_cast<double>(v) / 10000.0,
-                          static_cast<double>(n) / 10000.0, n < kLeastFormStep ? "below 1/16" : "above 32767.9999");
+            std::snprintf(text, sizeof text, "%s %.4f would become %.4f, %s", names[i],
+                          static_cast<double>(v) / 10000.0, static_cast<double>(n) / 10000.0,
+                          n < kLeastFormStep ? "below 1/16" : "above 32767.9999");
             why = text;
             return false;
         }
@@ -621,8 +641,9 @@ bool split_day_record(std::array<uint8_t, kDayRecordSize>& record, SplitRatio ra
         units[i] = v <= 0 ? v : scaled(v, ratio.from, ratio.to, above);
         if (v > 0 && (units[i] == 0 || units[i] > kLargestPrice)) {
             char text[64];
-            std::snprintf(text, sizeof text, "%s %.4f would become %.4f, %s", names[i], static_cast<double>(v) / 10000.0,
-                          static_cast<double>(units[i]) / 10000.0, units[i] == 0 ? "which rounds to 0" : "above 32767.9999");
+            std::snprintf(text, sizeof text, "%s %.4f would become %.4f, %s", names[i],
+                          static_cast<double>(v) / 10000.0, static_cast<double>(units[i]) / 10000.0,
+                          units[i] == 0 ? "which rounds to 0" : "above 32767.9999");
             why = text;
             return false;
         }
@@ -667,8 +688,8 @@ int split_apply(const SplitKey& key_given, bool dry_run, SplitResult& result) {
     for (const AppliedSplit& s : applied)
         if (s.key.symbol == key.symbol && s.key.day == key.day) {
             result.problems.push_back("the split of " + key.symbol + " on " + iso_date_text(key.day) + " (" +
-                                      split_ratio_text(s.key.ratio) + ") was applied on " + iso_date_text(s.applied_on) +
-                                      " already");
+                                      split_ratio_text(s.key.ratio) + ") was applied on " +
+                                      iso_date_text(s.applied_on) + " already");
             return 0;
         }
     AppliedSplit split;

@@ -88,8 +88,8 @@ struct SplitResult {
 // quantity or units that would not be whole or would pass 32767, a price
 // that would fall below 1/16 (the least step of the price entry) or above
 // 32767.9999.
-bool split_transaction_record(std::array<uint8_t, kTransactionRecordLength>& record, SplitRatio ratio,
-                              DayNumber day, bool units_mode, std::string& why);
+bool split_transaction_record(std::array<uint8_t, kTransactionRecordLength>& record, SplitRatio ratio, DayNumber day,
+                              bool units_mode, std::string& why);
 // Whether a split changes the units per contract of this transaction
 // rather than its quantity: an option, and a ratio that is not whole.
 bool split_changes_units(const Transaction& t, SplitRatio ratio);

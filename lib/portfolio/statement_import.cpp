@@ -92,8 +92,27 @@ std::string key_of(std::string_view name) {
 }
 
 enum Col {
-    c_date, c_action, c_symbol, c_description, c_quantity, c_price, c_fees, c_type, c_multiplier, c_number, c_amount,
-    c_total, c_status, c_current, c_highest, c_lowest, c_price_date, c_account, c_trade_id, c_open_close, c_underlying,
+    c_date,
+    c_action,
+    c_symbol,
+    c_description,
+    c_quantity,
+    c_price,
+    c_fees,
+    c_type,
+    c_multiplier,
+    c_number,
+    c_amount,
+    c_total,
+    c_status,
+    c_current,
+    c_highest,
+    c_lowest,
+    c_price_date,
+    c_account,
+    c_trade_id,
+    c_open_close,
+    c_underlying,
     c_count
 };
 
@@ -177,7 +196,7 @@ struct Trade {
     enum Kind { none, open_long, open_short, close_long, close_short } kind = none;
     std::string action;  // as written
     Transaction t;
-    int64_t price = 0;   // ten-thousandths
+    int64_t price = 0;  // ten-thousandths
     std::optional<int32_t> amount, total;
     std::optional<int64_t> current, highest, lowest;
     std::optional<DayNumber> price_date;
@@ -188,14 +207,14 @@ struct Trade {
 Trade::Kind kind_of_action(const std::string& text) {
     const std::string a = key_of(text);
     static const std::map<std::string, Trade::Kind> kinds{
-        {"buy", Trade::open_long},       {"bought", Trade::open_long},     {"b", Trade::open_long},
-        {"buytoopen", Trade::open_long}, {"bto", Trade::open_long},        {"reinvestshares", Trade::open_long},
-        {"sellshort", Trade::open_short}, {"short", Trade::open_short},    {"ss", Trade::open_short},
-        {"selltoopen", Trade::open_short}, {"sto", Trade::open_short},     {"sellshortopen", Trade::open_short},
-        {"sell", Trade::close_long},     {"sold", Trade::close_long},      {"s", Trade::close_long},
-        {"selltoclose", Trade::close_long}, {"stc", Trade::close_long},
-        {"buytocover", Trade::close_short}, {"cover", Trade::close_short}, {"buytoclose", Trade::close_short},
-        {"btc", Trade::close_short},     {"bc", Trade::close_short}};
+        {"buy", Trade::open_long},          {"bought", Trade::open_long},       {"b", Trade::open_long},
+        {"buytoopen", Trade::open_long},    {"bto", Trade::open_long},          {"reinvestshares", Trade::open_long},
+        {"sellshort", Trade::open_short},   {"short", Trade::open_short},       {"ss", Trade::open_short},
+        {"selltoopen", Trade::open_short},  {"sto", Trade::open_short},         {"sellshortopen", Trade::open_short},
+        {"sell", Trade::close_long},        {"sold", Trade::close_long},        {"s", Trade::close_long},
+        {"selltoclose", Trade::close_long}, {"stc", Trade::close_long},         {"buytocover", Trade::close_short},
+        {"cover", Trade::close_short},      {"buytoclose", Trade::close_short}, {"btc", Trade::close_short},
+        {"bc", Trade::close_short}};
     const auto it = kinds.find(a);
     return it == kinds.end() ? Trade::none : it->second;
 }
@@ -255,8 +274,8 @@ bool day_of(std::string_view cell, DayNumber& day, std::string& why) {
 }
 
 bool is_index_root(const std::string& root) {
-    static const std::set<std::string> roots{"SPX", "SPXW", "NDX", "NDXP", "RUT", "RUTW", "VIX", "VIXW",
-                                             "DJX", "OEX", "XEO", "XSP", "MRUT", "XND"};
+    static const std::set<std::string> roots{"SPX",  "SPXW", "NDX", "NDXP", "RUT", "RUTW", "VIX",
+                                             "VIXW", "DJX",  "OEX", "XEO",  "XSP", "MRUT", "XND"};
     return roots.count(root) > 0;
 }
 
@@ -268,7 +287,8 @@ std::string option_underlying(std::string_view text) {
     std::istringstream in{std::string(trim(text))};
     for (std::string s; in >> s;) w.push_back(s);
     auto letters = [](const std::string& s) {
-        return !s.empty() && s.size() <= 6 && std::all_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        return !s.empty() && s.size() <= 6 &&
+               std::all_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     };
     auto occ_tail = [](const std::string& s) {
         return s.size() == 15 && std::all_of(s.begin(), s.begin() + 6, is_digit) && (s[6] == 'C' || s[6] == 'P') &&
@@ -297,7 +317,8 @@ public:
 private:
     std::string cell(const Record& r, int c) const {
         const int at = col_.at[static_cast<size_t>(c)];
-        return at >= 0 && static_cast<size_t>(at) < r.cells.size() ? std::string(trim(r.cells[static_cast<size_t>(at)])) : "";
+        return at >= 0 && static_cast<size_t>(at) < r.cells.size() ? std::string(trim(r.cells[static_cast<size_t>(at)]))
+                                                                   : "";
     }
     bool has(int c) const { return col_.at[static_cast<size_t>(c)] >= 0; }
     bool read_kind(const Record& r, Trade& trade, bool negative_quantity, std::string& why) const;
@@ -313,7 +334,8 @@ bool RowReader::read_kind(const Record& r, Trade& trade, bool negative_quantity,
     trade.action = cell(r, c_action);
     if (form_ == Form::ib) {
         // BUY or SELL with the opening or closing indicator (O, C, or "C;O").
-        const std::string side = ascii_upper_text(trade.action.empty() ? (negative_quantity ? "SELL" : "BUY") : trade.action);
+        const std::string side =
+            ascii_upper_text(trade.action.empty() ? (negative_quantity ? "SELL" : "BUY") : trade.action);
         const std::string oc = ascii_upper_text(cell(r, c_open_close));
         const bool opens = oc.find('O') != std::string::npos && oc.find('C') == std::string::npos;
         if (side == "BUY") trade.kind = oc.find('C') != std::string::npos ? Trade::close_short : Trade::open_long;
@@ -337,7 +359,8 @@ bool RowReader::read_security(const Record& r, Trade& trade, std::string& why) c
         underlying = option_underlying(cell(r, c_description));
     const bool option_type = type == "OPT" || type == "E" || type == "I" || type == "OPTION" || type == "FOP";
     if (!underlying.empty() || option_type) {
-        if (underlying.empty()) underlying = has(c_underlying) && !cell(r, c_underlying).empty() ? cell(r, c_underlying) : symbol;
+        if (underlying.empty())
+            underlying = has(c_underlying) && !cell(r, c_underlying).empty() ? cell(r, c_underlying) : symbol;
         symbol = underlying;
         trade.t.security_type = type == "E" ? 'E' : type == "I" || is_index_root(symbol) ? 'I' : 'E';
     } else {
@@ -349,7 +372,8 @@ bool RowReader::read_security(const Record& r, Trade& trade, std::string& why) c
     }
     symbol = ascii_upper_text(symbol);
     if (symbol.empty() || symbol.size() > kTickerWidth || !is_symbol_file_name(symbol)) {
-        why = symbol.empty() ? "no symbol" : "symbol \"" + symbol + "\" cannot be a ticker (1 to 8 letters, digits or \"-\")";
+        why = symbol.empty() ? "no symbol"
+                             : "symbol \"" + symbol + "\" cannot be a ticker (1 to 8 letters, digits or \"-\")";
         return false;
     }
     copy_to_buffer(trade.t.ticker, symbol);
@@ -393,7 +417,8 @@ bool RowReader::read_own_columns(const Record& r, Trade& trade, std::string& why
         return true;
     };
     if (!money(c_amount, trade.amount) || !money(c_total, trade.total)) return false;
-    if (!price(c_current, trade.current) || !price(c_highest, trade.highest) || !price(c_lowest, trade.lowest)) return false;
+    if (!price(c_current, trade.current) || !price(c_highest, trade.highest) || !price(c_lowest, trade.lowest))
+        return false;
     if (has(c_price_date) && !cell(r, c_price_date).empty()) {
         DayNumber d = 0;
         if (!parse_csv_date(cell(r, c_price_date), d) || !day_is_storable(d)) {
@@ -438,8 +463,9 @@ bool RowReader::read(const Record& r, Trade& trade, std::string& why) const {
     std::string message;
     const std::optional<int32_t> price = read_import_price(cell(r, c_price), false, "price", message);
     if (!price || *price < 625) {
-        why = !message.empty() ? message : price ? "price " + cell(r, c_price) + " is below 1/16, the least step of a price"
-                                                 : "no price";
+        why = !message.empty() ? message
+              : price          ? "price " + cell(r, c_price) + " is below 1/16, the least step of a price"
+                               : "no price";
         return false;
     }
     trade.price = *price;
@@ -483,7 +509,10 @@ std::string identity_of(Form form, const Record& r, const Columns& col, std::map
     std::string basis = form_name(form);
     const int id = col.at[c_trade_id];
     if (id >= 0 && static_cast<size_t>(id) < r.cells.size() && !trim(r.cells[static_cast<size_t>(id)]).empty()) {
-        basis += "\x1f" "id\x1f" + std::string(trim(r.cells[static_cast<size_t>(id)]));
+        basis +=
+            "\x1f"
+            "id\x1f" +
+            std::string(trim(r.cells[static_cast<size_t>(id)]));
     } else {
         for (const std::string& c : r.cells) basis += "\x1f" + std::string(trim(c));
     }
@@ -581,7 +610,8 @@ std::vector<std::string> numbers_for(const std::vector<Trade>& trades, std::map<
     for (const auto& [n, r] : held) used.insert(n);
     for (const Trade& t : trades) {
         const int asked = std::atoi(t.number.c_str());
-        if (asked >= kFirstTransactionNumber && asked <= kLastTransactionNumber && used.count(std::to_string(asked)) == 0) {
+        if (asked >= kFirstTransactionNumber && asked <= kLastTransactionNumber &&
+            used.count(std::to_string(asked)) == 0) {
             numbers.push_back(std::to_string(asked));
             used.insert(numbers.back());
             continue;
@@ -607,7 +637,8 @@ bool store_all(const std::string& code, const std::vector<std::pair<std::string,
         problem = why;
         return false;
     };
-    if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0) return fail("the portfolio of account " + code + " cannot be written");
+    if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0)
+        return fail("the portfolio of account " + code + " cannot be written");
     std::string failed;
     const int16_t done = isam_batch([&]() -> int16_t {
         for (const auto& [number, record] : records) {
@@ -750,7 +781,8 @@ bool account_listed(const std::string& code) {
     if (file_exists(base + ".IDX") != 1) return true;
     std::array<char, 32> key{};
     copy_to_buffer(key, code);
-    const bool found = isam_open_reading(base) >= 0 && isam_call('G', key.data(), 0, {}, {}, {}, kAccountRecordLength) == 1;
+    const bool found =
+        isam_open_reading(base) >= 0 && isam_call('G', key.data(), 0, {}, {}, {}, kAccountRecordLength) == 1;
     isam_call('C', nullptr, 0, {}, {}, {}, 0);
     return found;
 }
@@ -786,9 +818,10 @@ SortedRows sort_rows(const std::vector<Record>& records, size_t h, Form form, co
         Record r = records[i];
         if (i <= h) {
             if (i < h)
-                result.not_imported.push_back({r.line, "line " + std::to_string(r.line) +
-                                                           (ib_trailer(r) ? ": a header or trailer record of the report, not a trade"
-                                                                          : ": a title line before the header row")});
+                result.not_imported.push_back(
+                    {r.line, "line " + std::to_string(r.line) +
+                                 (ib_trailer(r) ? ": a header or trailer record of the report, not a trade"
+                                                : ": a title line before the header row")});
             continue;
         }
         auto refuse = [&](const std::string& why) {

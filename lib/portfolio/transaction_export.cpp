@@ -9,7 +9,8 @@
 #include "texts/price_text.h"
 
 const char* const kTransactionCsvHeading =
-    "Account,Number,Date,Action,Symbol,Security Type,Quantity,Price,Fees,Multiplier,Amount,Total,Status,Current,Highest,"
+    "Account,Number,Date,Action,Symbol,Security "
+    "Type,Quantity,Price,Fees,Multiplier,Amount,Total,Status,Current,Highest,"
     "Lowest,Price Date";
 
 namespace {
@@ -30,7 +31,9 @@ std::vector<std::string> cells(const Row& r) {
     return {r.account,
             r.number,
             iso_date_text(t.date),
-            t.direction == 'S' ? "Sell Short" : t.direction == 'B' ? "Buy" : std::string(1, t.direction),
+            t.direction == 'S'   ? "Sell Short"
+            : t.direction == 'B' ? "Buy"
+                                 : std::string(1, t.direction),
             t.ticker.data(),
             std::string(1, t.security_type),
             std::to_string(t.quantity),
@@ -57,7 +60,8 @@ int each_row(const std::string& code, std::string& problem, const std::function<
             ok = 0;
             continue;
         }
-        for (const PortfolioRecord& rec : records) visit({account, rec.number, decode_transaction(rec.bytes), rec.bytes});
+        for (const PortfolioRecord& rec : records)
+            visit({account, rec.number, decode_transaction(rec.bytes), rec.bytes});
     }
     return ok;
 }
@@ -76,9 +80,9 @@ int transactions_csv(const std::string& code, std::string& out, std::string& pro
 
 int transactions_json(const std::string& code, std::string& out, std::string& problem) {
     nlohmann::ordered_json all = nlohmann::ordered_json::array();
-    static const std::vector<const char*> keys{"account",  "number", "date",   "action",  "symbol", "security_type",
-                                               "quantity", "price",  "fees",   "multiplier",   "amount", "total",
-                                               "status",   "current", "highest", "lowest", "price_date"};
+    static const std::vector<const char*> keys{
+        "account",    "number", "date",  "action", "symbol",  "security_type", "quantity", "price",     "fees",
+        "multiplier", "amount", "total", "status", "current", "highest",       "lowest",   "price_date"};
     const int ok = each_row(code, problem, [&](const Row& r) {
         const std::vector<std::string> c = cells(r);
         nlohmann::ordered_json o;
@@ -86,7 +90,8 @@ int transactions_json(const std::string& code, std::string& out, std::string& pr
             const std::string key = keys[i];
             // Numbers as JSON numbers (their texts are exact), the rest as text.
             const bool number = key == "quantity" || key == "multiplier" || key == "price" || key == "fees" ||
-                                key == "amount" || key == "total" || key == "current" || key == "highest" || key == "lowest";
+                                key == "amount" || key == "total" || key == "current" || key == "highest" ||
+                                key == "lowest";
             if (number) o[key] = nlohmann::ordered_json::parse(c[i]);
             else o[key] = cp437_to_utf8(c[i]);
         }

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr int32_t kFirstImportDay = -29218;   // 1900-01-01
-constexpr int32_t kLastImportDay = 32767;     // 2069-09-16
+constexpr int32_t kFirstImportDay = -29218;  // 1900-01-01
+constexpr int32_t kLastImportDay = 32767;    // 2069-09-16
 // A price file reaches at most 65536 records (2 + 65535 / 34 blocks); a file
 // far larger than that is not one.
 constexpr int64_t kMaxImageBytes = int64_t{4} << 20;
@@ -118,7 +118,7 @@ Column column_of(const std::string& key, int& rank) {
     static const std::array<const char*, 5> dates{"date", "dtyyyymmdd", "tradedate", "timestamp", "datetime"};
     // "Amount" is the price of a price list export (the From Symbol's price
     // in the To currency).
-    static const std::array<const char*, 8> closes{"close", "closelast", "last", "price",
+    static const std::array<const char*, 8> closes{"close",      "closelast",    "last",      "price",
                                                    "closeprice", "closingprice", "lastprice", "amount"};
     for (const char* d : dates)
         if (key == d) return Column::date;
@@ -160,9 +160,7 @@ bool read_digits(std::string_view s, size_t& i, size_t min, size_t max, int32_t&
 __extension__ typedef __int128 Wide;
 
 // Rounds numerator / denominator half up (both non-negative).
-Wide round_div(Wide numerator, Wide denominator) {
-    return (numerator + denominator / 2) / denominator;
-}
+Wide round_div(Wide numerator, Wide denominator) { return (numerator + denominator / 2) / denominator; }
 
 Wide power10(int n) {
     Wide p = 1;
@@ -203,8 +201,7 @@ struct NumberMarks {
 
 int parse_number(std::string_view cell, NumberMarks marks, bool allow_suffix, CsvNumber& number);
 
-std::optional<int32_t> read_price(std::string_view cell, NumberMarks marks, const char* what,
-                                  std::string& message) {
+std::optional<int32_t> read_price(std::string_view cell, NumberMarks marks, const char* what, std::string& message) {
     CsvNumber n;
     const int got = parse_number(cell, marks, false, n);
     if (got == kNumberEmpty) return std::nullopt;
@@ -257,7 +254,7 @@ char decimal_mark_shown(std::string_view cell) {
 // comma is the decimal mark only where commas do not separate fields, and a
 // lone dot always is.
 NumberMarks file_number_marks(const std::vector<std::string_view>& lines, size_t header_line, char sep,
-                        const Columns& col, const ImportOptions& options) {
+                              const Columns& col, const ImportOptions& options) {
     bool dot_shown = false, comma_shown = false;
     std::vector<std::string> fields;
     const std::array<int, 5> columns{col.high, col.low, options.adjusted_close ? col.adj_close : col.close,
@@ -279,9 +276,9 @@ NumberMarks file_number_marks(const std::vector<std::string_view>& lines, size_t
 
 const char* date_order_form(DateOrder order) {
     switch (order) {
-        case DateOrder::dmy: return "DD/MM/YYYY";
-        case DateOrder::ymd: return "YYYY-MM-DD";
-        default: return "MM/DD/YYYY";
+    case DateOrder::dmy: return "DD/MM/YYYY";
+    case DateOrder::ymd: return "YYYY-MM-DD";
+    default: return "MM/DD/YYYY";
     }
 }
 
@@ -294,7 +291,8 @@ bool read_import_date(std::string_view cell, DayNumber& day, std::string& messag
         return false;
     }
     if (!day_is_storable(day)) {
-        message = "date " + std::string(date_cell) + " is outside 1979-12-31 to 2069-09-16, the days a price file can hold";
+        message =
+            "date " + std::string(date_cell) + " is outside 1979-12-31 to 2069-09-16, the days a price file can hold";
         return false;
     }
     if (const int wd = plain_weekday(day); wd >= kSaturday) {
@@ -304,17 +302,18 @@ bool read_import_date(std::string_view cell, DayNumber& day, std::string& messag
     return true;
 }
 
-std::optional<int32_t> read_import_price(std::string_view cell, bool decimal_comma, const char* what, std::string& message) {
+std::optional<int32_t> read_import_price(std::string_view cell, bool decimal_comma, const char* what,
+                                         std::string& message) {
     message.clear();
     return read_price(cell, NumberMarks{decimal_comma, false}, what, message);
 }
 
 std::string price_symbol_of(std::string_view ticker) {
     std::string symbol(trim(ticker));
-    if (const size_t dot = symbol.rfind('.'); dot != std::string::npos && dot > 0 && symbol.size() - dot >= 3 &&
-                                              symbol.size() - dot <= 4 &&
-                                              std::all_of(symbol.begin() + static_cast<std::ptrdiff_t>(dot) + 1, symbol.end(),
-                                                          [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
+    if (const size_t dot = symbol.rfind('.');
+        dot != std::string::npos && dot > 0 && symbol.size() - dot >= 3 && symbol.size() - dot <= 4 &&
+        std::all_of(symbol.begin() + static_cast<std::ptrdiff_t>(dot) + 1, symbol.end(),
+                    [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
         symbol.resize(dot);
     for (char& c : symbol) c = ascii_upper(c);
     return price_symbol_usable(symbol) ? symbol : std::string();
@@ -350,7 +349,8 @@ int parse_csv_date(std::string_view cell, DayNumber& day, DateOrder order) {
         y = std::stoi(std::string(s.substr(0, 4)));
         m = std::stoi(std::string(s.substr(4, 2)));
         d = std::stoi(std::string(s.substr(6, 2)));
-    } else if (s.size() >= 5 && std::all_of(s.begin(), s.begin() + 4, is_digit) && (s[4] == '-' || s[4] == '/' || s[4] == '.')) {
+    } else if (s.size() >= 5 && std::all_of(s.begin(), s.begin() + 4, is_digit) &&
+               (s[4] == '-' || s[4] == '/' || s[4] == '.')) {
         const char sep = s[4];
         if (!read_digits(s, i, 4, 4, y) || i >= s.size() || s[i++] != sep) return 0;
         if (!read_digits(s, i, 1, 2, m) || i >= s.size() || s[i++] != sep) return 0;
@@ -565,20 +565,34 @@ Columns header_columns(const std::vector<std::string>& fields) {
         int rank = 0;
         const int at = static_cast<int>(i);
         switch (column_of(column_key(fields[i]), rank)) {
-            case Column::date: if (col.date < 0) col.date = at; break;
-            case Column::high: if (col.high < 0) col.high = at; break;
-            case Column::low: if (col.low < 0) col.low = at; break;
-            case Column::volume: if (col.volume < 0) col.volume = at; break;
-            case Column::adj_close: if (col.adj_close < 0) col.adj_close = at; break;
-            case Column::ticker: if (col.ticker < 0) col.ticker = at; break;
-            case Column::period: if (col.period < 0) col.period = at; break;
-            case Column::close:
-                if (rank < col.close_rank) {
-                    col.close = at;
-                    col.close_rank = rank;
-                }
-                break;
-            case Column::none: break;
+        case Column::date:
+            if (col.date < 0) col.date = at;
+            break;
+        case Column::high:
+            if (col.high < 0) col.high = at;
+            break;
+        case Column::low:
+            if (col.low < 0) col.low = at;
+            break;
+        case Column::volume:
+            if (col.volume < 0) col.volume = at;
+            break;
+        case Column::adj_close:
+            if (col.adj_close < 0) col.adj_close = at;
+            break;
+        case Column::ticker:
+            if (col.ticker < 0) col.ticker = at;
+            break;
+        case Column::period:
+            if (col.period < 0) col.period = at;
+            break;
+        case Column::close:
+            if (rank < col.close_rank) {
+                col.close = at;
+                col.close_rank = rank;
+            }
+            break;
+        case Column::none: break;
         }
     }
     return col;
@@ -625,7 +639,10 @@ bool read_header(const std::vector<std::string_view>& lines, const ImportOptions
 class RowReader {
 public:
     RowReader(const Columns& col, const ImportOptions& options, NumberMarks marks, ParsedCsv& out)
-        : col_(col), options_(options), marks_(marks), out_(out),
+        : col_(col),
+          options_(options),
+          marks_(marks),
+          out_(out),
           need_(std::max({col.date, col.close, col.high, col.low, col.volume, col.ticker, col.period,
                           options.adjusted_close ? col.adj_close : -1})) {}
 
@@ -665,15 +682,15 @@ void RowReader::read_line(std::string_view text, int line) {
         return;
     }
     if (static_cast<int>(fields_.size()) <= need_) {
-        refuse("malformed line: " + std::to_string(need_ + 1) + " fields expected, " +
-               std::to_string(fields_.size()) + " found");
+        refuse("malformed line: " + std::to_string(need_ + 1) + " fields expected, " + std::to_string(fields_.size()) +
+               " found");
         return;
     }
     std::string message;
     const int close_col = options_.adjusted_close ? col_.adj_close : col_.close;
     const std::optional<int32_t> close = read_price(cell(close_col), marks_, "close", message);
     if (!close) {
-        if (message.empty()) ++out_.skipped;   // an empty or null row
+        if (message.empty()) ++out_.skipped;  // an empty or null row
         else refuse(message);
         return;
     }
@@ -798,7 +815,7 @@ void choose_date_order(const std::vector<std::string_view>& lines, size_t header
             first_text = std::string(date);
         }
         if (options.date_order != DateOrder::automatic) break;
-        if ((a > 12) == (b > 12)) continue;   // neither tells (or the date is no date at all)
+        if ((a > 12) == (b > 12)) continue;  // neither tells (or the date is no date at all)
         out.date_order = a > 12 ? DateOrder::dmy : DateOrder::mdy;
         out.date_order_note = std::string("dates read ") + (a > 12 ? "day" : "month") + " first (" +
                               date_order_form(out.date_order) + "): " + line_text(static_cast<int>(li) + 1) +
@@ -809,14 +826,13 @@ void choose_date_order(const std::vector<std::string_view>& lines, size_t header
         out.date_order = options.date_order;
         return;
     }
-    if (first_line == 0) return;   // no day-month date: nothing to tell
+    if (first_line == 0) return;  // no day-month date: nothing to tell
     out.date_order = marks.decimal_comma ? DateOrder::dmy : DateOrder::mdy;
-    out.date_order_note = std::string("dates read ") + (marks.decimal_comma ? "day" : "month") + " first (" +
-                          date_order_form(out.date_order) + "): no date tells (" + line_text(first_line) +
-                          first_text + ")" +
-                          (marks.decimal_comma ? " and the file writes decimal commas, as files with day-first dates do"
-                                               : "") +
-                          "; --date-order DMY or MDY chooses";
+    out.date_order_note =
+        std::string("dates read ") + (marks.decimal_comma ? "day" : "month") + " first (" +
+        date_order_form(out.date_order) + "): no date tells (" + line_text(first_line) + first_text + ")" +
+        (marks.decimal_comma ? " and the file writes decimal commas, as files with day-first dates do" : "") +
+        "; --date-order DMY or MDY chooses";
 }
 
 }  // namespace
@@ -838,7 +854,6 @@ int parse_price_csv(std::string_view text, const ImportOptions& options, ParsedC
 namespace {
 
 constexpr size_t kFirstDayAt = 47, kLastDayAt = 49, kDateTextAt = 60;
-
 
 // Grows the image to whole blocks up to and including block b.
 void cover_block(std::vector<uint8_t>& image, int32_t b) {
@@ -863,8 +878,10 @@ std::array<uint8_t, kDayRecordSize> close_only_bytes(const ImportRow& r, const u
     DayRecord old;
     decode_day_record(std::span<const uint8_t>(at, kDayRecordSize), old);
     if (old.high_whole == kBlankWhole || old.close <= 0) return record_bytes(r);
-    auto units = [&](size_t o) { return int32_t{get_s16(std::span<const uint8_t>(at, kDayRecordSize), o)} * 10000 +
-                                        get_u16(std::span<const uint8_t>(at, kDayRecordSize), o + 2); };
+    auto units = [&](size_t o) {
+        return int32_t{get_s16(std::span<const uint8_t>(at, kDayRecordSize), o)} * 10000 +
+               get_u16(std::span<const uint8_t>(at, kDayRecordSize), o + 2);
+    };
     ImportRow kept = r;
     kept.high = std::max(units(0), r.close);
     kept.low = units(4) > 0 ? std::min(units(4), r.close) : r.close;
@@ -878,8 +895,8 @@ bool same_values(const ImportRow& a, const ImportRow& b) {
 
 }  // namespace
 
-int apply_import_rows(std::vector<uint8_t>& image, const std::vector<ImportRow>& rows,
-                      const ImportOptions& options, ImportSummary& summary) {
+int apply_import_rows(std::vector<uint8_t>& image, const std::vector<ImportRow>& rows, const ImportOptions& options,
+                      ImportSummary& summary) {
     if (image.size() < kBlockSize) {
         summary.problems.push_back({0, "the file is not a price file (shorter than one block)"});
         return 0;
@@ -898,9 +915,8 @@ int apply_import_rows(std::vector<uint8_t>& image, const std::vector<ImportRow>&
         // Move every record back by the weekdays between the two first days.
         const int32_t shift = int32_t{trading_day_index(first)} - trading_day_index(earliest->day);
         std::vector<uint8_t> rebuilt(image.begin(), image.begin() + kBlockSize);
-        const int32_t old_records =
-            static_cast<int32_t>((image.size() - kBlockSize) / kBlockSize * kRecordsPerBlock +
-                                 (image.size() % kBlockSize) / kDayRecordSize);
+        const int32_t old_records = static_cast<int32_t>((image.size() - kBlockSize) / kBlockSize * kRecordsPerBlock +
+                                                         (image.size() % kBlockSize) / kDayRecordSize);
         cover_block(rebuilt, std::max<int32_t>(kNewFileBlocks, (old_records - 1 + shift) / kRecordsPerBlock + 2));
         for (int32_t k = 0; k < old_records; ++k) {
             const size_t from = day_record_offset(k);
@@ -935,8 +951,8 @@ int apply_import_rows(std::vector<uint8_t>& image, const std::vector<ImportRow>&
             if (same_values(*it->second, row)) {
                 ++summary.unchanged;
             } else {
-                refuse("date " + day_text(row.day) + " was given before on line " +
-                       std::to_string(it->second->line) + " with other prices");
+                refuse("date " + day_text(row.day) + " was given before on line " + std::to_string(it->second->line) +
+                       " with other prices");
             }
             continue;
         }
@@ -1012,10 +1028,10 @@ bool write_changed_blocks(int fd, const std::vector<uint8_t>& image, const std::
     for (size_t b = 1; b < blocks; ++b) {
         const size_t from = b * kBlockSize;
         const size_t count = std::min(kBlockSize, image.size() - from);
-        const bool changed = from + count > original.size() ||
-                             !std::equal(image.begin() + static_cast<std::ptrdiff_t>(from),
-                                         image.begin() + static_cast<std::ptrdiff_t>(from + count),
-                                         original.begin() + static_cast<std::ptrdiff_t>(from));
+        const bool changed =
+            from + count > original.size() || !std::equal(image.begin() + static_cast<std::ptrdiff_t>(from),
+                                                          image.begin() + static_cast<std::ptrdiff_t>(from + count),
+                                                          original.begin() + static_cast<std::ptrdiff_t>(from));
         if (changed && !write_all(fd, image, from, count)) {
             summary.problems.push_back({0, "the price file cannot be written"});
             return false;
@@ -1072,8 +1088,8 @@ int import_price_rows(std::string_view symbol, const std::vector<ImportRow>& all
         const auto oldest = std::min_element(rows.begin(), rows.end(),
                                              [](const ImportRow& a, const ImportRow& b) { return a.day < b.day; });
         const TickerHeader header =
-            make_ticker_header(symbol, security.name.empty() ? std::string(symbol) : security.name,
-                               security.type_code, security.market, security.group, security.options, oldest->day);
+            make_ticker_header(symbol, security.name.empty() ? std::string(symbol) : security.name, security.type_code,
+                               security.market, security.group, security.options, oldest->day);
         if (create_price_file(path, header) != 1) {
             summary.problems.push_back({0, "the price file " + path + " cannot be created"});
             return 0;

@@ -31,7 +31,7 @@
 #include "base/orb_types.h"
 #include "pricefile/pricefile.h"
 
-inline constexpr int32_t kMaxRecordPrice = 327679999;   // 32767.9999 in ten-thousandths
+inline constexpr int32_t kMaxRecordPrice = 327679999;  // 32767.9999 in ten-thousandths
 inline constexpr uint32_t kMaxRecordVolume = 16777215;
 
 // How a date written with the day and the month before the year
@@ -41,9 +41,9 @@ inline constexpr uint32_t kMaxRecordVolume = 16777215;
 enum class DateOrder { automatic, dmy, mdy, ymd };
 
 struct ImportOptions {
-    bool adjusted_close = false;   // take "Adj Close" as the close
-    uint32_t volume_scale = 1;     // volumes are divided by this, rounded
-    bool rebuild = false;          // days before the first day move the first day back
+    bool adjusted_close = false;  // take "Adj Close" as the close
+    uint32_t volume_scale = 1;    // volumes are divided by this, rounded
+    bool rebuild = false;         // days before the first day move the first day back
     DateOrder date_order = DateOrder::automatic;
     // Rows dated after this day are refused (orbimport: today); none when unset.
     std::optional<DayNumber> latest_day;
@@ -53,26 +53,26 @@ struct ImportOptions {
 struct ImportRow {
     int line = 0;
     DayNumber day = 0;
-    int32_t high = 0;              // ten-thousandths
+    int32_t high = 0;  // ten-thousandths
     int32_t low = 0;
     int32_t close = 0;
     uint32_t volume = 0;
-    std::string symbol;            // the row's security, in files that name it ("" when unusable)
-    std::string ticker;            // the ticker as the file wrote it
+    std::string symbol;  // the row's security, in files that name it ("" when unusable)
+    std::string ticker;  // the ticker as the file wrote it
     // Only the close is known (a price list): an existing record keeps its
     // high, low and volume, widened to take the close.
     bool close_only = false;
 };
 
 struct ImportProblem {
-    int line = 0;                  // 0: the file as a whole
+    int line = 0;  // 0: the file as a whole
     std::string message;
 };
 
 struct ParsedCsv {
     std::vector<ImportRow> rows;
     std::vector<ImportProblem> problems;
-    int skipped = 0;               // empty or null rows
+    int skipped = 0;  // empty or null rows
     char separator = ',';
     // The order day-month dates were read in, and, when it was chosen from
     // the file, which date (or which custom) decided it; empty when the file
@@ -86,12 +86,12 @@ struct ParsedCsv {
 // A date cell of a price row: a weekday a price file can hold; false with
 // the reason (without the line) otherwise. order: how a day-month date
 // (03/04/2026, also with "." or "-") is read.
-bool read_import_date(std::string_view cell, DayNumber& day, std::string& message,
-                      DateOrder order = DateOrder::mdy);
+bool read_import_date(std::string_view cell, DayNumber& day, std::string& message, DateOrder order = DateOrder::mdy);
 // A price cell in ten-thousandths, with the limits of a price row (below 0,
 // above 32767.9999, a positive price that rounds to 0 are refused with the
 // reason); nullopt with an empty message for an empty cell.
-std::optional<int32_t> read_import_price(std::string_view cell, bool decimal_comma, const char* what, std::string& message);
+std::optional<int32_t> read_import_price(std::string_view cell, bool decimal_comma, const char* what,
+                                         std::string& message);
 
 // The symbol of a ticker in a file of many securities: upper case, a market
 // suffix of two or three letters dropped ("aapl.us" is AAPL); empty when it
@@ -112,7 +112,7 @@ const char* date_order_form(DateOrder order);
 
 // Results of parse_csv_number.
 inline constexpr int kNumberRead = 1;
-inline constexpr int kNumberEmpty = 0;       // empty, "null", "-", "N/A"
+inline constexpr int kNumberEmpty = 0;  // empty, "null", "-", "N/A"
 inline constexpr int kNumberMalformed = -1;
 inline constexpr int kNumberTooLarge = -2;
 // A number cell (currency signs, thousands separators, a K/M/B suffix when
@@ -124,18 +124,18 @@ struct CsvNumber {
     bool negative = false;
     int64_t numerator = 0;
     int decimals = 0;
-    int64_t multiplier = 1;        // 1000 for K, 10^6 for M, 10^9 for B
+    int64_t multiplier = 1;  // 1000 for K, 10^6 for M, 10^9 for B
 };
 int parse_csv_number(std::string_view cell, bool decimal_comma, bool allow_suffix, CsvNumber& number);
 
 // What an import did.
 struct ImportSummary {
-    int stored = 0;                // rows whose record was written with new bytes
-    int unchanged = 0;             // rows whose record already held these values
-    int refused = 0;               // rows left out (see problems)
-    int skipped = 0;               // empty or null rows
-    bool created = false;          // the price file was made by this import
-    bool rebuilt = false;          // the first day was moved back
+    int stored = 0;        // rows whose record was written with new bytes
+    int unchanged = 0;     // rows whose record already held these values
+    int refused = 0;       // rows left out (see problems)
+    int skipped = 0;       // empty or null rows
+    bool created = false;  // the price file was made by this import
+    bool rebuilt = false;  // the first day was moved back
     DayNumber first_day = 0;
     DayNumber last_day = 0;
     std::string path;
@@ -150,12 +150,12 @@ struct ImportSummary {
 // header's descriptions kept). The header's last day becomes the newest day
 // with a positive close when that is later. Returns 1, or 0 when the image is
 // not a price file (no marker; nothing changed).
-int apply_import_rows(std::vector<uint8_t>& image, const std::vector<ImportRow>& rows,
-                      const ImportOptions& options, ImportSummary& summary);
+int apply_import_rows(std::vector<uint8_t>& image, const std::vector<ImportRow>& rows, const ImportOptions& options,
+                      ImportSummary& summary);
 
 // Descriptions for a price file that the import creates.
 struct NewSecurity {
-    std::string name;              // empty: the symbol
+    std::string name;  // empty: the symbol
     std::string type_code = "S";
     std::string market;
     std::string group;

@@ -22,7 +22,8 @@ bool is_comment(std::string_view line) {
 }
 
 bool all_letters(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
 // The words of a line, a quoted word ("VANGUARD 500") as one with its quotes
@@ -202,16 +203,17 @@ int import_price_text(std::string_view symbol, std::string_view text, const Impo
         result.securities.push_back(std::move(s));
         return ok;
     } else {
-        const bool one_ticker = !parsed.rows.empty() &&
-                                std::all_of(parsed.rows.begin(), parsed.rows.end(),
-                                            [&](const ImportRow& r) { return r.ticker == parsed.rows[0].ticker; });
+        const bool one_ticker =
+            !parsed.rows.empty() && std::all_of(parsed.rows.begin(), parsed.rows.end(),
+                                                [&](const ImportRow& r) { return r.ticker == parsed.rows[0].ticker; });
         for (const ImportRow& r : parsed.rows) {
             if (!symbol.empty()) {
                 if (one_ticker || r.symbol == symbol) by_symbol[std::string(symbol)].push_back(r);
                 else ++result.other_securities;
             } else if (r.symbol.empty()) {
-                result.problems.push_back({r.line, line_text(r.line) + "ticker \"" + r.ticker +
-                                                       "\" cannot name a price file (1 to 8 letters, digits or \"-\")"});
+                result.problems.push_back(
+                    {r.line, line_text(r.line) + "ticker \"" + r.ticker +
+                                 "\" cannot name a price file (1 to 8 letters, digits or \"-\")"});
             } else {
                 by_symbol[r.symbol].push_back(r);
             }
@@ -256,8 +258,7 @@ int write_price_list(std::string_view symbol, PriceListForm form, DayNumber from
         DayRecord r;
         decode_day_record(bytes, r);
         if (r.high_whole == kBlankWhole || r.close <= 0) continue;
-        out += price_list_line(form, symbol, day,
-                               get_s16(bytes, 8) * 10000 + get_u16(bytes, 10));
+        out += price_list_line(form, symbol, day, get_s16(bytes, 8) * 10000 + get_u16(bytes, 10));
     }
     return 1;
 }

@@ -127,9 +127,8 @@ void decode_ticker_header(std::span<const uint8_t, kBlockSize> block, TickerHead
     get_text(block, kDateTextAt, kDateTextWidth, h.first_date_text);
 }
 
-TickerHeader make_ticker_header(std::string_view symbol, std::string_view name,
-                                std::string_view type_code, std::string_view market,
-                                std::string_view group, std::string_view options,
+TickerHeader make_ticker_header(std::string_view symbol, std::string_view name, std::string_view type_code,
+                                std::string_view market, std::string_view group, std::string_view options,
                                 DayNumber first_day) {
     TickerHeader h;
     set_text(h.symbol, symbol);
@@ -319,7 +318,8 @@ float record_close(const DayRecord& r) { return r.high_whole != kBlankWhole && r
 
 int32_t records_held(const TickerFile& file) {
     const int64_t length = file_length(file.file);
-    const int64_t blocks = length < 0 ? 0 : (length + static_cast<int64_t>(kBlockSize) - 1) / static_cast<int64_t>(kBlockSize);
+    const int64_t blocks =
+        length < 0 ? 0 : (length + static_cast<int64_t>(kBlockSize) - 1) / static_cast<int64_t>(kBlockSize);
     return blocks < 2 ? 0 : static_cast<int32_t>(std::min<int64_t>((blocks - 1) * kRecordsPerBlock, INT32_MAX));
 }
 

@@ -39,10 +39,10 @@
 #include "base/orb_types.h"
 #include "storage/block_file.h"
 
-inline constexpr int kSlots = 264;             // SLOTS of a ChartSeries
+inline constexpr int kSlots = 264;  // SLOTS of a ChartSeries
 inline constexpr int kRecordsPerBlock = 34;
 inline constexpr size_t kDayRecordSize = 15;
-inline constexpr int kNewFileBlocks = 5;        // header + room for 136 records
+inline constexpr int kNewFileBlocks = 5;  // header + room for 136 records
 inline constexpr std::string_view kTickerMarker = "ZQVTZ";
 // The whole part of a high whose record starts with two blanks.
 inline constexpr int32_t kBlankWhole = 0x2020;
@@ -59,7 +59,7 @@ struct TickerHeader {
     std::array<char, 2> options{};
     std::array<char, 2> status{};
     std::array<char, 9> first_date_text{};
-    bool has_marker = false;   // bytes 51..55 hold "ZQVTZ" (set by decoding)
+    bool has_marker = false;  // bytes 51..55 hold "ZQVTZ" (set by decoding)
 };
 
 // One day's prices as read from a record.
@@ -68,14 +68,14 @@ struct DayRecord {
     float low = 0;
     float close = 0;
     int32_t volume = 0;
-    int32_t high_whole = 0;    // kBlankWhole: the record begins with two blanks
+    int32_t high_whole = 0;  // kBlankWhole: the record begins with two blanks
 };
 
 // An open price file with the header read when it was opened.
 struct TickerFile {
     BlockFile file;
     TickerHeader header;
-    uint32_t serial = 0;       // tells the block cache which open it serves
+    uint32_t serial = 0;  // tells the block cache which open it serves
 };
 
 // The chart program's copy of the last kSlots trading days; slot 263 is the
@@ -94,8 +94,8 @@ struct ChartSeries {
 // The one-block cache of read_day_record.
 struct PriceFileState {
     Block block{};
-    int32_t block_number = 0;   // 0: nothing cached
-    uint32_t owner = 0;         // serial of the TickerFile the block came from
+    int32_t block_number = 0;  // 0: nothing cached
+    uint32_t owner = 0;        // serial of the TickerFile the block came from
     uint32_t next_serial = 0;
     friend bool operator==(const PriceFileState&, const PriceFileState&) = default;
 };
@@ -119,9 +119,8 @@ void encode_ticker_header(const TickerHeader& header, std::span<uint8_t, kBlockS
 void decode_ticker_header(std::span<const uint8_t, kBlockSize> block, TickerHeader& header);
 // The header of a new security: the texts given, first and last day both
 // `first_day`, status "A", the marker set and the first day's date text.
-TickerHeader make_ticker_header(std::string_view symbol, std::string_view name,
-                                std::string_view type_code, std::string_view market,
-                                std::string_view group, std::string_view options,
+TickerHeader make_ticker_header(std::string_view symbol, std::string_view name, std::string_view type_code,
+                                std::string_view market, std::string_view group, std::string_view options,
                                 DayNumber first_day);
 // Number of records from the first to the last day of the header (0 when the
 // last day lies before the first).

@@ -164,7 +164,7 @@ private:
                 Ipp printer = queue_attributes(queue_);
                 std::string why = text_of(job.get(), "job-printer-state-message");
                 if (why.empty()) why = printer ? printer_reason(printer.get()) : "no reason given";
-                const char* what = state == IPP_JSTATE_HELD      ? "is held"
+                const char* what = state == IPP_JSTATE_HELD       ? "is held"
                                    : state == IPP_JSTATE_STOPPED  ? "was stopped"
                                    : state == IPP_JSTATE_CANCELED ? "was cancelled"
                                                                   : "failed";
@@ -218,7 +218,8 @@ std::vector<PrintQueue> list_print_queues(std::string& error) {
         PrintQueue q;
         q.name = dests[i].name;
         q.is_default = dests[i].is_default != 0;
-        if (const char* m = cupsGetOption("printer-make-and-model", dests[i].num_options, dests[i].options)) q.model = m;
+        if (const char* m = cupsGetOption("printer-make-and-model", dests[i].num_options, dests[i].options))
+            q.model = m;
         if (const char* s = cupsGetOption("printer-state", dests[i].num_options, dests[i].options))
             q.state = std::string(s) == "5" ? "stopped" : std::string(s) == "4" ? "printing" : "idle";
         out.push_back(q);

@@ -17,8 +17,8 @@ std::unique_ptr<PrinterSink> open_cups_sink(std::string_view setting, std::strin
 
 struct PrintQueue {
     std::string name;
-    std::string model;    // the printer's make and model ("Local Raw Printer")
-    std::string state;    // idle, printing or stopped
+    std::string model;  // the printer's make and model ("Local Raw Printer")
+    std::string state;  // idle, printing or stopped
     bool is_default = false;
 };
 // The queues of the print server; `error` set when it does not answer.

@@ -53,16 +53,19 @@ public:
         }
         int number = next_number(prefix_, ".png");
         std::string message;
-        render_print_stream(stream_, type_, [&](const PageImage& page, int) {
-            if (!ok_) return;
-            const std::string name = prefix_ + "-" + std::to_string(number++) + ".png";
-            ok_ = write_page_png(page, name, message);
-            if (ok_) {
-                files_.push_back(name);
-            } else {
-                failure_ = message.empty() ? name + " cannot be written" : message;
-            }
-        }, error);
+        render_print_stream(
+            stream_, type_,
+            [&](const PageImage& page, int) {
+                if (!ok_) return;
+                const std::string name = prefix_ + "-" + std::to_string(number++) + ".png";
+                ok_ = write_page_png(page, name, message);
+                if (ok_) {
+                    files_.push_back(name);
+                } else {
+                    failure_ = message.empty() ? name + " cannot be written" : message;
+                }
+            },
+            error);
         return ok_;
     }
     std::string destination() const override { return prefix_ + (pdf_ ? "-N.pdf" : "-N.png"); }
@@ -102,11 +105,13 @@ private:
 }  // namespace
 
 bool is_picture_setting(std::string_view setting) {
-    return setting.size() > 4 && setting.front() != '|' && equal_ignoring_case(setting.substr(setting.size() - 4), ".png");
+    return setting.size() > 4 && setting.front() != '|' &&
+           equal_ignoring_case(setting.substr(setting.size() - 4), ".png");
 }
 
 bool is_pdf_setting(std::string_view setting) {
-    return setting.size() > 4 && setting.front() != '|' && equal_ignoring_case(setting.substr(setting.size() - 4), ".pdf");
+    return setting.size() > 4 && setting.front() != '|' &&
+           equal_ignoring_case(setting.substr(setting.size() - 4), ".pdf");
 }
 
 std::unique_ptr<PrinterSink> open_picture_sink(const std::string& path, std::string& why) {

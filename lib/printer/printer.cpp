@@ -223,7 +223,8 @@ int check_printer() {
 std::string printer_error_line(const std::string& why) {
     std::string line = "Printer error: " + why;
     // A long path loses its start: the end names the file and the reason.
-    if (line.size() > static_cast<size_t>(kScreenCols)) line = "Printer error: ..." + line.substr(line.size() - (kScreenCols - 18));
+    if (line.size() > static_cast<size_t>(kScreenCols))
+        line = "Printer error: ..." + line.substr(line.size() - (kScreenCols - 18));
     return line;
 }
 

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-
 #include "printer/printer_sink.h"
 
 inline constexpr int kPrinterReady = 0x90;
@@ -39,12 +38,12 @@ inline constexpr const char* kPrinterLostLine =
 // What the printer did in this program run, for the line the menu shows
 // after the function: only pages of jobs that reached their sink count.
 struct PrinterRun {
-    bool used = false;                // a job was opened or the printer was asked for
-    int pages = 0;                    // pages (form feeds) of the jobs that reached the printer
-    std::string destination;          // where the last such job went
-    std::vector<std::string> files;   // the files those jobs wrote (pictures)
-    std::string failure;              // why the last job that failed failed
-    bool given_up = false;            // the printer prompt was answered N or Esc
+    bool used = false;               // a job was opened or the printer was asked for
+    int pages = 0;                   // pages (form feeds) of the jobs that reached the printer
+    std::string destination;         // where the last such job went
+    std::vector<std::string> files;  // the files those jobs wrote (pictures)
+    std::string failure;             // why the last job that failed failed
+    bool given_up = false;           // the printer prompt was answered N or Esc
     friend bool operator==(const PrinterRun&, const PrinterRun&) = default;
 };
 

@@ -126,9 +126,7 @@ public:
         if (rc != 0 && failure_.empty()) failure_ = with_reason("closing " + path_, errno);
         return failure_.empty();
     }
-    std::string destination() const override {
-        return (device_ ? "the printer " : "the file ") + path_;
-    }
+    std::string destination() const override { return (device_ ? "the printer " : "the file ") + path_; }
 
 private:
     int fd_;
@@ -149,7 +147,8 @@ public:
     ~CommandSink() override { finish(); }
     bool write(std::span<const uint8_t> bytes) override {
         if (fd_ < 0) return false;
-        const bool ok = write_nonblocking(fd_, bytes, [&] { return wait_writable(fd_, -1, [&] { return running(); }); });
+        const bool ok =
+            write_nonblocking(fd_, bytes, [&] { return wait_writable(fd_, -1, [&] { return running(); }); });
         if (!ok && failure_.empty()) failure_ = "the command " + command_ + " stopped reading";
         return ok;
     }
@@ -338,7 +337,7 @@ std::unique_ptr<PrinterSink> open_command_sink(const std::string& command, std::
             ::close(fds[1]);
             why = "the command " + command + " ended at once" +
                   (WIFEXITED(status) && WEXITSTATUS(status) != 0 ? " with status " + std::to_string(WEXITSTATUS(status))
-                                                                : std::string());
+                                                                 : std::string());
             return nullptr;
         }
         if (r < 0 && errno != EINTR) break;

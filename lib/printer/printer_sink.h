@@ -97,9 +97,9 @@ struct MemoryPrinter {
     int refuse_opens = 0;
     long accept_bytes = -1;
     bool fail_finish = false;
-    int opens = 0;       // sinks opened
-    int jobs = 0;        // jobs finished (successfully or not)
-    int writes = 0;      // write calls, one per flush of the buffer
+    int opens = 0;   // sinks opened
+    int jobs = 0;    // jobs finished (successfully or not)
+    int writes = 0;  // write calls, one per flush of the buffer
     std::string text() const { return std::string(bytes.begin(), bytes.end()); }
 };
 std::unique_ptr<PrinterSink> open_memory_sink(MemoryPrinter& printer);

@@ -61,7 +61,8 @@ bool start_without_screen(const char* name, DayNumber day, int menu_code, int it
     if (!settings_file_or_report(name)) return false;
     load_system_parameters();
     // A split cut short is rolled back before anything reads the files.
-    if (std::string told; sys_parms().loaded && !split_recover(told)) std::fprintf(stderr, "%s: %s\n", name, told.c_str());
+    if (std::string told; sys_parms().loaded && !split_recover(told))
+        std::fprintf(stderr, "%s: %s\n", name, told.c_str());
     return true;
 }
 

@@ -50,5 +50,4 @@ int run_program(int argc, const char* const* argv, const char* message_file_name
 // backend takes the terminal only at the first screen, and only after the
 // launch check passed (a refused start never reaches it); it gives the
 // terminal back at the end.
-int run_program_on_terminal(int argc, const char* const* argv, const char* message_file_name,
-                            ProgramFunction function);
+int run_program_on_terminal(int argc, const char* const* argv, const char* message_file_name, ProgramFunction function);

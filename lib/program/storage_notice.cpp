@@ -77,11 +77,13 @@ void on_storage_event(StorageEvent event, const std::string& text) {
 
 std::string storage_notice_text(StorageEvent event, const std::string& text) {
     switch (event) {
-    case StorageEvent::waiting: return "Waiting for another program to finish with " + list_name(text) + " ... Esc gives up";
+    case StorageEvent::waiting:
+        return "Waiting for another program to finish with " + list_name(text) + " ... Esc gives up";
     case StorageEvent::wait_over: return {};
     case StorageEvent::damaged:
     case StorageEvent::failed: return text + ". Press a key.";
-    case StorageEvent::gave_up: return "Gave up waiting for " + list_name(text) + ": nothing was read or changed. Press a key.";
+    case StorageEvent::gave_up:
+        return "Gave up waiting for " + list_name(text) + ": nothing was read or changed. Press a key.";
     }
     return {};
 }
@@ -118,11 +120,14 @@ void install_tool_storage_notices(const std::string& tool, int wait_seconds) {
     set_storage_wait_hook({});
     set_storage_notice([tool, wait_seconds](StorageEvent event, const std::string& text) {
         if (event == StorageEvent::waiting) {
-            std::fprintf(stderr, "%s: waiting for another program to finish with %s (at most %d s, --wait SECONDS) ...\n", tool.c_str(),
-                         pair_path(text).c_str(), wait_seconds);
-        } else if (event == StorageEvent::gave_up) {
-            std::fprintf(stderr, "%s: gave up waiting for %s after %d s: another program has it open or in use; nothing was changed\n",
+            std::fprintf(stderr,
+                         "%s: waiting for another program to finish with %s (at most %d s, --wait SECONDS) ...\n",
                          tool.c_str(), pair_path(text).c_str(), wait_seconds);
+        } else if (event == StorageEvent::gave_up) {
+            std::fprintf(
+                stderr,
+                "%s: gave up waiting for %s after %d s: another program has it open or in use; nothing was changed\n",
+                tool.c_str(), pair_path(text).c_str(), wait_seconds);
             std::fflush(stdout);
             std::exit(2);
         } else if (event == StorageEvent::damaged || event == StorageEvent::failed) {
@@ -165,7 +170,8 @@ bool take_wait_option(std::vector<std::string>& args, int& seconds, std::string&
             error = "--wait takes a whole number of seconds 0 to 86400, not " + value;
             return false;
         }
-        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + taken));
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                   args.begin() + static_cast<std::ptrdiff_t>(i + taken));
         --i;
     }
     return true;

@@ -90,15 +90,18 @@ int render_stream_to_pdf(std::span<const uint8_t> stream, StreamType type, const
     cairo_pdf_surface_set_metadata(pdf.get(), CAIRO_PDF_METADATA_CREATOR, "ORB MarketSavvy");
     Context cr(cairo_create(pdf.get()));
     int pages = 0;
-    render_print_stream(stream, type, [&](const PageImage& page, int) {
-        if (page.graphics) paint_raster(cr.get(), page);
-        else paint_text(cr.get(), page);
-        cairo_show_page(cr.get());
-        ++pages;
-    }, problem);
+    render_print_stream(
+        stream, type,
+        [&](const PageImage& page, int) {
+            if (page.graphics) paint_raster(cr.get(), page);
+            else paint_text(cr.get(), page);
+            cairo_show_page(cr.get());
+            ++pages;
+        },
+        problem);
     cr.reset();
     cairo_surface_finish(pdf.get());
-    if (pages == 0) {   // nothing was printed: no file
+    if (pages == 0) {  // nothing was printed: no file
         pdf.reset();
         std::remove(path.c_str());
         return 0;

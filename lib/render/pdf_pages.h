@@ -14,5 +14,4 @@
 // Renders the whole stream into one PDF at `path` (replacing it). The stream
 // is read to its end first: a damaged stream writes no file. Returns the
 // number of pages, or -1 with the message in `error`.
-int render_stream_to_pdf(std::span<const uint8_t> stream, StreamType type, const std::string& path,
-                         std::string& error);
+int render_stream_to_pdf(std::span<const uint8_t> stream, StreamType type, const std::string& path, std::string& error);

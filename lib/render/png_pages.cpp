@@ -140,15 +140,18 @@ int render_stream_to_png(std::span<const uint8_t> stream, StreamType type, const
     }
     int count = 0;
     bool ok = true;
-    render_print_stream(stream, type, [&](const PageImage& page, int number) {
-        if (!ok) return;
-        const std::string path = prefix + "-" + std::to_string(number) + ".png";
-        if (!write_page_png(page, path, error)) {
-            ok = false;
-            return;
-        }
-        if (written != nullptr) written->push_back(path);
-        ++count;
-    }, problem);
+    render_print_stream(
+        stream, type,
+        [&](const PageImage& page, int number) {
+            if (!ok) return;
+            const std::string path = prefix + "-" + std::to_string(number) + ".png";
+            if (!write_page_png(page, path, error)) {
+                ok = false;
+                return;
+            }
+            if (written != nullptr) written->push_back(path);
+            ++count;
+        },
+        problem);
     return ok ? count : -1;
 }

@@ -66,7 +66,7 @@ bool StreamReader::pcl_escape(StreamItem& item) {
         if (pos_ >= s_.size()) return fail(start, "The stream ends inside an escape sequence");
         const uint8_t g = s_[pos_++];
         if (!is_lower_letter(g) && !(g >= 48 && g <= 57)) return fail(start, "Damaged escape sequence");
-        if (g >= 48 && g <= 57) --pos_;   // ESC ( 8U: no group letter
+        if (g >= 48 && g <= 57) --pos_;  // ESC ( 8U: no group letter
         pcl_family_ = std::string(1, char(c)) + (g >= 48 && g <= 57 ? std::string() : std::string(1, char(g)));
     } else {
         item.offset = pos_;
@@ -135,32 +135,54 @@ bool StreamReader::escp_escape(StreamItem& item) {
         return true;
     };
     switch (c) {
-        case 'K': case 'L': case 'Y': case 'Z': case '*': {
-            int bytes_per_column = 1;
-            if (c == '*') {
-                if (!argument(item.mode)) return false;
-                bytes_per_column = item.mode >= 32 ? 3 : 1;
-            }
-            int lo = 0, hi = 0;
-            if (!argument(lo) || !argument(hi)) return false;
-            item.columns = lo + 256 * hi;
-            const size_t n = size_t(item.columns) * size_t(bytes_per_column);
-            if (n > s_.size() - pos_) return fail(start, "The stream ends inside graphics data");
-            item.data = s_.subspan(pos_, n);
-            item.kind = StreamItem::graphics;
-            pos_ += n;
-            return true;
+    case 'K':
+    case 'L':
+    case 'Y':
+    case 'Z':
+    case '*': {
+        int bytes_per_column = 1;
+        if (c == '*') {
+            if (!argument(item.mode)) return false;
+            bytes_per_column = item.mode >= 32 ? 3 : 1;
         }
-        case 'A': case '3': case 'J': case 'Q': case 'l': case 'N': case 'C': case 'W': case 'w':
-            return argument(item.mode);
-        case '0': case '1': case '2': case '@': case 'E': case 'F': case 'G': case 'H':
-        case '4': case '5': case 'M': case 'P': case 15: case 18:
-            return true;
-        default: {
-            char what[64];
-            std::snprintf(what, sizeof what, "Unknown printer command ESC %d", c);
-            return fail(start, what);
-        }
+        int lo = 0, hi = 0;
+        if (!argument(lo) || !argument(hi)) return false;
+        item.columns = lo + 256 * hi;
+        const size_t n = size_t(item.columns) * size_t(bytes_per_column);
+        if (n > s_.size() - pos_) return fail(start, "The stream ends inside graphics data");
+        item.data = s_.subspan(pos_, n);
+        item.kind = StreamItem::graphics;
+        pos_ += n;
+        return true;
+    }
+    case 'A':
+    case '3':
+    case 'J':
+    case 'Q':
+    case 'l':
+    case 'N':
+    case 'C':
+    case 'W':
+    case 'w': return argument(item.mode);
+    case '0':
+    case '1':
+    case '2':
+    case '@':
+    case 'E':
+    case 'F':
+    case 'G':
+    case 'H':
+    case '4':
+    case '5':
+    case 'M':
+    case 'P':
+    case 15:
+    case 18: return true;
+    default: {
+        char what[64];
+        std::snprintf(what, sizeof what, "Unknown printer command ESC %d", c);
+        return fail(start, what);
+    }
     }
 }
 
@@ -290,24 +312,29 @@ private:
 
     bool pcl(const StreamItem& item) {
         switch (item.kind) {
-            case StreamItem::text:
-                glyph(item.byte, (x_ + left_) / 4, y_ / 4 - 9, hmi_ / 4);   // the cursor is the baseline
-                x_ += hmi_;
-                return true;
-            case StreamItem::control:
-                switch (item.byte) {
-                    case 13: x_ = 0; return true;
-                    case 10: y_ += vmi_; return true;
-                    case 12: x_ = 0; y_ = first_line(); raster_ = false; return end_page();
-                    case 8: x_ = std::max(0.0, x_ - hmi_); return true;
-                    case 9: x_ = (std::floor(x_ / (8 * hmi_)) + 1) * 8 * hmi_; return true;
-                    case 0: case 7: case 14: case 15: return true;
-                    default: return fail(item, "Unknown control byte " + std::to_string(item.byte));
-                }
-            case StreamItem::command:
-                return pcl_command(item);
-            case StreamItem::graphics:
-                return pcl_data(item);
+        case StreamItem::text:
+            glyph(item.byte, (x_ + left_) / 4, y_ / 4 - 9, hmi_ / 4);  // the cursor is the baseline
+            x_ += hmi_;
+            return true;
+        case StreamItem::control:
+            switch (item.byte) {
+            case 13: x_ = 0; return true;
+            case 10: y_ += vmi_; return true;
+            case 12:
+                x_ = 0;
+                y_ = first_line();
+                raster_ = false;
+                return end_page();
+            case 8: x_ = std::max(0.0, x_ - hmi_); return true;
+            case 9: x_ = (std::floor(x_ / (8 * hmi_)) + 1) * 8 * hmi_; return true;
+            case 0:
+            case 7:
+            case 14:
+            case 15: return true;
+            default: return fail(item, "Unknown control byte " + std::to_string(item.byte));
+            }
+        case StreamItem::command: return pcl_command(item);
+        case StreamItem::graphics: return pcl_data(item);
         }
         return true;
     }
@@ -331,25 +358,53 @@ private:
             if (l == '9' || l == 'z' || l == 'Y' || l == 'Z' || l == '@') return true;
         } else if (f == "&l") {
             switch (l) {
-                case 'D': if (v > 0) vmi_ = 300.0 / v; return true;
-                case 'C': if (v > 0) vmi_ = v * 300.0 / 48.0; return true;
-                case 'E': top_ = v * vmi_; y_ = first_line(); return true;
-                case 'F': case 'L': case 'O': case 'A': case 'X': case 'H': case 'P': case 'S': case 'U': case 'Z':
-                    return true;
-                default: break;
+            case 'D':
+                if (v > 0) vmi_ = 300.0 / v;
+                return true;
+            case 'C':
+                if (v > 0) vmi_ = v * 300.0 / 48.0;
+                return true;
+            case 'E':
+                top_ = v * vmi_;
+                y_ = first_line();
+                return true;
+            case 'F':
+            case 'L':
+            case 'O':
+            case 'A':
+            case 'X':
+            case 'H':
+            case 'P':
+            case 'S':
+            case 'U':
+            case 'Z': return true;
+            default: break;
             }
         } else if (f == "&a") {
             switch (l) {
-                case 'C': x_ = (item.relative ? x_ : 0) + v * hmi_; x_ = std::max(0.0, x_); return true;
-                case 'R': y_ = (item.relative ? y_ : first_line()) + v * vmi_; y_ = std::max(0.0, y_); return true;
-                case 'H': x_ = std::max(0.0, (item.relative ? x_ : 0) + v * 300.0 / 720.0); return true;
-                case 'V': y_ = std::max(0.0, (item.relative ? y_ : top_) + v * 300.0 / 720.0); return true;
-                case 'L': case 'M': return true;
-                default: break;
+            case 'C':
+                x_ = (item.relative ? x_ : 0) + v * hmi_;
+                x_ = std::max(0.0, x_);
+                return true;
+            case 'R':
+                y_ = (item.relative ? y_ : first_line()) + v * vmi_;
+                y_ = std::max(0.0, y_);
+                return true;
+            case 'H': x_ = std::max(0.0, (item.relative ? x_ : 0) + v * 300.0 / 720.0); return true;
+            case 'V': y_ = std::max(0.0, (item.relative ? y_ : top_) + v * 300.0 / 720.0); return true;
+            case 'L':
+            case 'M': return true;
+            default: break;
             }
         } else if (f == "&k") {
-            if (l == 'H') { if (v > 0) hmi_ = v * 300.0 / 120.0; return true; }
-            if (l == 'S') { hmi_ = v == 2 ? 18 : v == 4 ? 25 : 30; return true; }
+            if (l == 'H') {
+                if (v > 0) hmi_ = v * 300.0 / 120.0;
+                return true;
+            }
+            if (l == 'S') {
+                hmi_ = v == 2 ? 18 : v == 4 ? 25 : 30;
+                return true;
+            }
             if (l == 'G') return true;
         } else if (f == "*t") {
             if (l == 'R') {
@@ -358,18 +413,34 @@ private:
                 return true;
             }
         } else if (f == "*r") {
-            if (l == 'A') { raster_ = true; raster_x_ = v >= 1 ? x_ : 0; return true; }
-            if (l == 'B' || l == 'C') { raster_ = false; return true; }
+            if (l == 'A') {
+                raster_ = true;
+                raster_x_ = v >= 1 ? x_ : 0;
+                return true;
+            }
+            if (l == 'B' || l == 'C') {
+                raster_ = false;
+                return true;
+            }
             if (l == 'S' || l == 'T' || l == 'F') return true;
         } else if (f == "*b") {
             if (l == 'M') {
                 if (v != 0) return fail(item, "Compressed raster data is not supported");
                 return true;
             }
-            if (l == 'Y') { y_ += v * dot_; return true; }
+            if (l == 'Y') {
+                y_ += v * dot_;
+                return true;
+            }
         } else if (f == "*p") {
-            if (l == 'X') { x_ = std::max(0.0, (item.relative ? x_ : 0) + v); return true; }
-            if (l == 'Y') { y_ = std::max(0.0, (item.relative ? y_ : top_) + v); return true; }
+            if (l == 'X') {
+                x_ = std::max(0.0, (item.relative ? x_ : 0) + v);
+                return true;
+            }
+            if (l == 'Y') {
+                y_ = std::max(0.0, (item.relative ? y_ : top_) + v);
+                return true;
+            }
         } else if (f == "(s" || f == ")s" || f == "(" || f == ")" || f == "&d" || f == "&p") {
             return true;
         }
@@ -379,7 +450,7 @@ private:
     }
 
     bool pcl_data(const StreamItem& item) {
-        if (item.family == "&p") {   // transparent print data
+        if (item.family == "&p") {  // transparent print data
             for (uint8_t b : item.data) {
                 glyph(b, (x_ + left_) / 4, y_ / 4 - 9, hmi_ / 4);
                 x_ += hmi_;
@@ -392,7 +463,7 @@ private:
             raster_x_ = 0;
         }
         page_.graphics = true;
-        const double scale = 4.0;   // picture pixels are 1/75 inch
+        const double scale = 4.0;  // picture pixels are 1/75 inch
         const int size = std::max(1, static_cast<int>(std::lround(dot_ / scale)));
         // A dot lands on the picture pixel nearest to its place on the sheet.
         const double x0 = (raster_x_ + left_) / scale;
@@ -417,26 +488,31 @@ private:
 
     bool escp(const StreamItem& item) {
         switch (item.kind) {
-            case StreamItem::text:
-                glyph(item.byte, x_, y_, char_width());
-                x_ += char_width();
-                return true;
-            case StreamItem::control:
-                switch (item.byte) {
-                    case 13: x_ = 0; return true;
-                    case 10: case 11: y_ += line_; return true;
-                    case 12: x_ = 0; y_ = 0; return end_page();
-                    case 15: condensed_ = true; return true;
-                    case 18: condensed_ = false; return true;
-                    case 8: x_ = std::max(0.0, x_ - char_width()); return true;
-                    case 9: x_ = (std::floor(x_ / (8 * char_width())) + 1) * 8 * char_width(); return true;
-                    case 0: case 7: case 14: case 20: return true;
-                    default: return fail(item, "Unknown control byte " + std::to_string(item.byte));
-                }
-            case StreamItem::command:
-                return escp_command(item);
-            case StreamItem::graphics:
-                return escp_graphics(item);
+        case StreamItem::text:
+            glyph(item.byte, x_, y_, char_width());
+            x_ += char_width();
+            return true;
+        case StreamItem::control:
+            switch (item.byte) {
+            case 13: x_ = 0; return true;
+            case 10:
+            case 11: y_ += line_; return true;
+            case 12:
+                x_ = 0;
+                y_ = 0;
+                return end_page();
+            case 15: condensed_ = true; return true;
+            case 18: condensed_ = false; return true;
+            case 8: x_ = std::max(0.0, x_ - char_width()); return true;
+            case 9: x_ = (std::floor(x_ / (8 * char_width())) + 1) * 8 * char_width(); return true;
+            case 0:
+            case 7:
+            case 14:
+            case 20: return true;
+            default: return fail(item, "Unknown control byte " + std::to_string(item.byte));
+            }
+        case StreamItem::command: return escp_command(item);
+        case StreamItem::graphics: return escp_graphics(item);
         }
         return true;
     }
@@ -445,16 +521,16 @@ private:
         const bool p24 = type_ == StreamType::p24;
         const double inch = page_.dpi_y;
         switch (item.letter) {
-            case '0': line_ = inch / 8; return true;
-            case '1': line_ = inch * 7 / 72; return true;
-            case '2': line_ = inch / 6; return true;
-            case 'A': line_ = inch * item.mode / (p24 ? 60.0 : 72.0); return true;
-            case '3': line_ = inch * item.mode / (p24 ? 180.0 : 216.0); return true;
-            case 'J': y_ += inch * item.mode / (p24 ? 180.0 : 216.0); return true;
-            case '@': reset(); return true;
-            case 15: condensed_ = true; return true;
-            case 18: condensed_ = false; return true;
-            default: return true;   // type faces, margins and page length: no effect on the picture
+        case '0': line_ = inch / 8; return true;
+        case '1': line_ = inch * 7 / 72; return true;
+        case '2': line_ = inch / 6; return true;
+        case 'A': line_ = inch * item.mode / (p24 ? 60.0 : 72.0); return true;
+        case '3': line_ = inch * item.mode / (p24 ? 180.0 : 216.0); return true;
+        case 'J': y_ += inch * item.mode / (p24 ? 180.0 : 216.0); return true;
+        case '@': reset(); return true;
+        case 15: condensed_ = true; return true;
+        case 18: condensed_ = false; return true;
+        default: return true;  // type faces, margins and page length: no effect on the picture
         }
     }
 
@@ -466,17 +542,18 @@ private:
         if (item.letter == 'Z') density = 240;
         if (item.letter == '*') {
             switch (item.mode) {
-                case 0: density = 60; break;
-                case 1: case 2: density = 120; break;
-                case 3: density = 240; break;
-                case 4: density = 80; break;
-                case 6: density = 90; break;
-                case 32: density = 60; break;
-                case 33: density = 120; break;
-                case 38: density = 90; break;
-                case 39: density = 180; break;
-                case 40: density = 360; break;
-                default: return fail(item, "Unsupported graphics mode " + std::to_string(item.mode));
+            case 0: density = 60; break;
+            case 1:
+            case 2: density = 120; break;
+            case 3: density = 240; break;
+            case 4: density = 80; break;
+            case 6: density = 90; break;
+            case 32: density = 60; break;
+            case 33: density = 120; break;
+            case 38: density = 90; break;
+            case 39: density = 180; break;
+            case 40: density = 360; break;
+            default: return fail(item, "Unsupported graphics mode " + std::to_string(item.mode));
             }
             if (item.mode >= 32) {
                 if (!p24) return fail(item, "24-pin graphics sent to a 9-pin printer");
@@ -514,7 +591,7 @@ private:
     StreamError& error_;
     PageImage page_;
     int pages_ = 0;
-    int dirty_top_ = 1 << 30, dirty_bottom_ = -1;   // rows written since the page began
+    int dirty_top_ = 1 << 30, dirty_bottom_ = -1;  // rows written since the page began
     double x_ = 0, y_ = 0;
     // PCL
     double vmi_ = 50, hmi_ = 30, top_ = 150, dot_ = 4, raster_x_ = 0;

@@ -46,25 +46,25 @@ using StreamType = PrinterType;
 // One piece of a stream.
 struct StreamItem {
     enum Kind { text, control, command, graphics } kind = text;
-    uint8_t byte = 0;        // text: the character; control: the byte
+    uint8_t byte = 0;  // text: the character; control: the byte
     // command and graphics: PCL "&l", "*b", ... and the parameter's
     // letter in upper case ('F', 'W'); a two-byte escape (ESC E, ESC =) has
     // an empty family and its byte in `letter`. ESC/P: family empty,
     // letter the command byte ('K', '*', 'A', '3', '1').
     std::string family;
     char letter = 0;
-    double value = 0;        // PCL parameter value
-    bool relative = false;   // PCL value written with a sign
-    int mode = 0;            // ESC/P: ESC * mode, ESC A / ESC 3 argument
-    int columns = 0;         // ESC/P graphics: columns
-    std::span<const uint8_t> data;   // graphics bytes
-    size_t offset = 0;       // where the item begins in the stream
+    double value = 0;               // PCL parameter value
+    bool relative = false;          // PCL value written with a sign
+    int mode = 0;                   // ESC/P: ESC * mode, ESC A / ESC 3 argument
+    int columns = 0;                // ESC/P graphics: columns
+    std::span<const uint8_t> data;  // graphics bytes
+    size_t offset = 0;              // where the item begins in the stream
 };
 
 struct StreamError {
     bool failed = false;
     size_t offset = 0;
-    std::string message;     // a sentence naming the offset
+    std::string message;  // a sentence naming the offset
 };
 
 // Cuts `stream` into items one after another. Returns false at the end or
@@ -92,10 +92,10 @@ private:
 // begins on the page, in the page's pixels: so that a page can also be
 // written with real text (PDF).
 struct PageText {
-    double x = 0;        // left edge of the character cell
-    double baseline = 0; // the line the character stands on
-    double width = 0;    // the advance to the next character
-    uint8_t ch = 0;      // code page 437
+    double x = 0;         // left edge of the character cell
+    double baseline = 0;  // the line the character stands on
+    double width = 0;     // the advance to the next character
+    uint8_t ch = 0;       // code page 437
 };
 
 // A printed page: one byte per pixel, 1 black, 0 white.
@@ -105,9 +105,9 @@ struct PageImage {
     int dpi_x = 0;
     int dpi_y = 0;
     std::vector<uint8_t> pixels;
-    bool marked = false;     // something was printed on it
-    bool graphics = false;   // raster dots were printed on it
-    std::vector<PageText> text;   // the characters printed as text, in order
+    bool marked = false;         // something was printed on it
+    bool graphics = false;       // raster dots were printed on it
+    std::vector<PageText> text;  // the characters printed as text, in order
     uint8_t at(int x, int y) const {
         return x >= 0 && y >= 0 && x < width && y < height ? pixels[size_t(y) * size_t(width) + size_t(x)] : 0;
     }
@@ -126,4 +126,3 @@ inline constexpr int kMaxStreamPages = 2000;
 // handed over stay handed over).
 int render_print_stream(std::span<const uint8_t> stream, StreamType type,
                         const std::function<void(const PageImage&, int)>& on_page, StreamError& error);
-

@@ -88,8 +88,7 @@ const char* graphics_mode_name(GraphicsMode mode) {
 GraphicsChoice choose_graphics_mode(std::string_view forced, std::string_view forced_by,
                                     const GraphicsSupport& support) {
     for (const ModeName& m : kModeNames)
-        if (!forced.empty() && equal_ignoring_case(forced, m.name))
-            return {m.mode, "set by " + std::string(forced_by)};
+        if (!forced.empty() && equal_ignoring_case(forced, m.name)) return {m.mode, "set by " + std::string(forced_by)};
     std::string note;
     if (!forced.empty()) note = ", " + std::string(forced_by) + " names no mode";
     if (support.kitty) return {GraphicsMode::kitty, "the terminal answered for kitty images" + note};
@@ -156,8 +155,7 @@ EncodedDots encode_dots(const DotPicture& dots, GraphicsMode mode, int cols, int
         rgba = image_pixels(dots);
     }
     ChafaPtr<ChafaCanvas> canvas(chafa_canvas_new(config.get()));
-    chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), width, height,
-                                 width * 4);
+    chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), width, height, width * 4);
     if (symbols) {
         out.chars.resize(size_t(cols) * size_t(rows));
         for (int r = 0; r < rows; ++r)

@@ -17,7 +17,7 @@ const char* graphics_mode_name(GraphicsMode mode);
 
 struct GraphicsChoice {
     GraphicsMode mode = GraphicsMode::symbols;
-    std::string reason;   // why, for the help page
+    std::string reason;  // why, for the help page
 };
 
 // The one choice of the mode: `forced` (the value of ORB_GRAPHICS, or of a

@@ -12,7 +12,6 @@ constexpr int64_t tick_ms(int64_t ticks) { return ticks * 10000 / 182; }
 // Step of every timed wait; short enough that a key ends the wait at once.
 constexpr int kWaitStepMs = 10;
 
-
 int screen_width() {
     const ScreenState& s = screen_state();
     return (s.mode == 0 || s.mode == 1) ? 40 : kScreenCols;
@@ -87,9 +86,7 @@ int scr_centre_text(std::string_view text, int16_t fg, int16_t bg) {
     return 0;
 }
 
-int scr_centre_text(const char* text, int16_t fg, int16_t bg) {
-    return scr_centre_text(up_to_zero(text), fg, bg);
-}
+int scr_centre_text(const char* text, int16_t fg, int16_t bg) { return scr_centre_text(up_to_zero(text), fg, bg); }
 
 void scr_set_cursor(int16_t row, int16_t col) {
     screen_state().cursor_row = row;
@@ -190,8 +187,7 @@ double clk_elapsed(const ClockTime& start, const ClockTime& end, ClockTime& diff
     difference.seconds = part(start.seconds, end.seconds, 60);
     difference.minutes = part(start.minutes, end.minutes, 60);
     difference.hours = part(start.hours, end.hours, 24);
-    return difference.hours * 3600.0 + difference.minutes * 60.0 + difference.seconds +
-           difference.hundredths / 100.0;
+    return difference.hours * 3600.0 + difference.minutes * 60.0 + difference.seconds + difference.hundredths / 100.0;
 }
 
 double clk_elapsed(const ClockTime& start, const ClockTime& end) {

@@ -32,8 +32,7 @@ void fill_rect(int top, int left, int bottom, int right, Cell blank) {
 }
 
 bool area_inside_screen(int top, int left, int bottom, int right) {
-    return top >= 0 && left >= 0 && bottom < kScreenRows && right < kScreenCols && top <= bottom &&
-           left <= right;
+    return top >= 0 && left >= 0 && bottom < kScreenRows && right < kScreenCols && top <= bottom && left <= right;
 }
 
 }  // namespace
@@ -54,12 +53,12 @@ int scr_clear(int16_t fg, int16_t bg) {
     return 0;
 }
 
-int scr_scroll(int16_t lines, int16_t fg, int16_t bg, int16_t top, int16_t left, int16_t bottom,
-               int16_t right, int16_t direction) {
+int scr_scroll(int16_t lines, int16_t fg, int16_t bg, int16_t top, int16_t left, int16_t bottom, int16_t right,
+               int16_t direction) {
     const int width = screen_width();
-    const bool ok = left <= width && right <= width && lines >= 0 && lines <= bottom - top + 1 &&
-                    top >= 0 && left >= 0 && left <= 79 && bottom <= 24 && right >= 0 &&
-                    bottom >= top && right >= left && (top != bottom || lines == 0);
+    const bool ok = left <= width && right <= width && lines >= 0 && lines <= bottom - top + 1 && top >= 0 &&
+                    left >= 0 && left <= 79 && bottom <= 24 && right >= 0 && bottom >= top && right >= left &&
+                    (top != bottom || lines == 0);
     if (!ok) return -1;
     // A right edge equal to the width names the column past the last one.
     if (right >= kScreenCols) right = kScreenCols - 1;
@@ -116,8 +115,8 @@ void win_divider(int16_t row, int16_t col, int16_t length, int16_t fg, int16_t b
     put_one(row, col + length, kDividerRight, attr);
 }
 
-void win_frame(int16_t top, int16_t bottom, int16_t left, int16_t right, int16_t style, int16_t fg,
-               int16_t bg, int16_t title_fg, std::string_view title) {
+void win_frame(int16_t top, int16_t bottom, int16_t left, int16_t right, int16_t style, int16_t fg, int16_t bg,
+               int16_t title_fg, std::string_view title) {
     if (right - left - 1 <= 0 || top >= bottom) return;
     const BoxStyle& box = box_style(style);
     const uint8_t attr = colour_attribute(fg, bg);
@@ -138,11 +137,12 @@ void win_frame(int16_t top, int16_t bottom, int16_t left, int16_t right, int16_t
     const int len = title.size() > kScreenCols ? kScreenCols : static_cast<int>(title.size());
     const int col = left + (right - left) / 2 - len / 2;
     const uint8_t title_attr = colour_attribute(title_fg, bg);
-    for (int i = 0; i < len; ++i) put_one(top, col + i, static_cast<uint8_t>(title[static_cast<size_t>(i)]), title_attr);
+    for (int i = 0; i < len; ++i)
+        put_one(top, col + i, static_cast<uint8_t>(title[static_cast<size_t>(i)]), title_attr);
 }
 
-void win_open(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t style, int16_t fg,
-              int16_t bg, int16_t title_fg, std::string_view title) {
+void win_open(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t style, int16_t fg, int16_t bg,
+              int16_t title_fg, std::string_view title) {
     scr_cursor_shape(1, 0, 0);
     const uint8_t attr = colour_attribute(fg, bg);
     const int half = (right - left) / 2;
@@ -178,8 +178,7 @@ int scr_save_area(int16_t top, int16_t left, int16_t bottom, int16_t right, std:
     return static_cast<int>(bytes);
 }
 
-int scr_restore_area(int16_t top, int16_t left, int16_t bottom, int16_t right,
-                     std::span<const uint8_t> buffer) {
+int scr_restore_area(int16_t top, int16_t left, int16_t bottom, int16_t right, std::span<const uint8_t> buffer) {
     if (graphics_mode(screen_state().mode)) return -1;
     const size_t bytes = area_bytes(top, left, bottom, right);
     if (!area_inside_screen(top, left, bottom, right) || buffer.size() < bytes) return -2;
@@ -201,14 +200,14 @@ ColourPair colour_role(ColourRole role) {
     }();
     const SysParms& p = sys_parms().loaded ? sys_parms() : kUnloaded;
     switch (role) {
-        case ColourRole::screen: return p.screen_colours;
-        case ColourRole::data: return p.data_colours;
-        case ColourRole::entry: return p.entry_colours;
-        case ColourRole::frame: return p.frame_colours;
-        case ColourRole::frame_title: return {p.frame_title_fg, p.frame_colours.bg};
-        case ColourRole::help: return p.help_colours;
-        case ColourRole::help_text: return p.help_text_colours;
-        case ColourRole::help_prompt: return p.help_prompt_colours;
+    case ColourRole::screen: return p.screen_colours;
+    case ColourRole::data: return p.data_colours;
+    case ColourRole::entry: return p.entry_colours;
+    case ColourRole::frame: return p.frame_colours;
+    case ColourRole::frame_title: return {p.frame_title_fg, p.frame_colours.bg};
+    case ColourRole::help: return p.help_colours;
+    case ColourRole::help_text: return p.help_text_colours;
+    case ColourRole::help_prompt: return p.help_prompt_colours;
     }
     return {7, 0};
 }

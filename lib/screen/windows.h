@@ -56,8 +56,8 @@ int scr_clear(int16_t fg, int16_t bg);
 // by `lines`, filling the vacated rows with blanks in the colour pair;
 // lines 0 clears the rectangle. Returns 0, or -1 for a bad rectangle (see
 // the checks in the implementation), drawing nothing.
-int scr_scroll(int16_t lines, int16_t fg, int16_t bg, int16_t top, int16_t left, int16_t bottom,
-               int16_t right, int16_t direction);
+int scr_scroll(int16_t lines, int16_t fg, int16_t bg, int16_t top, int16_t left, int16_t bottom, int16_t right,
+               int16_t direction);
 
 // Blanks `count` cells forward (count >= 0) or -count cells backward from
 // (row, col), keeping their colours and wrapping between rows; stops at the
@@ -71,13 +71,13 @@ void win_divider(int16_t row, int16_t col, int16_t length, int16_t fg, int16_t b
 // A frame of the style with corners at the four positions and the title
 // centred in the top border in title_fg on bg. Nothing for a frame without
 // inside; a title beginning with "&" is not drawn.
-void win_frame(int16_t top, int16_t bottom, int16_t left, int16_t right, int16_t style, int16_t fg,
-               int16_t bg, int16_t title_fg, std::string_view title);
+void win_frame(int16_t top, int16_t bottom, int16_t left, int16_t right, int16_t style, int16_t fg, int16_t bg,
+               int16_t title_fg, std::string_view title);
 
 // Hides the cursor, opens a blank area from the middle outward in strips of
 // open_step columns, draws the frame and clears the inside.
-void win_open(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t style, int16_t fg,
-              int16_t bg, int16_t title_fg, std::string_view title);
+void win_open(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t style, int16_t fg, int16_t bg,
+              int16_t title_fg, std::string_view title);
 
 // Bytes a saved rectangle takes: two per cell (character, attribute), row
 // after row. 0 for an empty or reversed rectangle.
@@ -88,8 +88,7 @@ size_t area_bytes(int16_t top, int16_t left, int16_t bottom, int16_t right);
 // inside the screen or the buffer is shorter than area_bytes (nothing is
 // copied then).
 int scr_save_area(int16_t top, int16_t left, int16_t bottom, int16_t right, std::span<uint8_t> buffer);
-int scr_restore_area(int16_t top, int16_t left, int16_t bottom, int16_t right,
-                     std::span<const uint8_t> buffer);
+int scr_restore_area(int16_t top, int16_t left, int16_t bottom, int16_t right, std::span<const uint8_t> buffer);
 
 // The colour roles of the system parameters.
 enum class ColourRole {

@@ -121,7 +121,8 @@ int read_unit(size_t size, const BlockFile& file, int32_t n, std::span<uint8_t> 
 int write_unit(size_t size, const BlockFile& file, int32_t n, std::span<const uint8_t> buffer) {
     const int64_t offset = unit_offset(size, n);
     if (offset < 0 || !file.is_open()) return -1;
-    if (file.pager()) return file.pager()->write(file.pager_file(), offset, buffer.first(std::min(size, buffer.size())));
+    if (file.pager())
+        return file.pager()->write(file.pager_file(), offset, buffer.first(std::min(size, buffer.size())));
     file.mark_written();
     return transfer_out(file.fd(), offset, buffer.first(std::min(size, buffer.size())));
 }

@@ -7,9 +7,7 @@
 
 namespace {
 
-uint8_t byte_at(std::span<const uint8_t> buffer, size_t offset) {
-    return offset < buffer.size() ? buffer[offset] : 0;
-}
+uint8_t byte_at(std::span<const uint8_t> buffer, size_t offset) { return offset < buffer.size() ? buffer[offset] : 0; }
 
 void set_byte(std::span<uint8_t> buffer, size_t offset, uint8_t value) {
     if (offset < buffer.size()) buffer[offset] = value;
@@ -47,8 +45,7 @@ void put_s16(std::span<uint8_t> buffer, size_t offset, int32_t value) {
 }
 
 uint32_t get_u32(std::span<const uint8_t> buffer, size_t offset) {
-    return static_cast<uint32_t>(byte_at(buffer, offset)) |
-           static_cast<uint32_t>(byte_at(buffer, offset + 1)) << 8 |
+    return static_cast<uint32_t>(byte_at(buffer, offset)) | static_cast<uint32_t>(byte_at(buffer, offset + 1)) << 8 |
            static_cast<uint32_t>(byte_at(buffer, offset + 2)) << 16 |
            static_cast<uint32_t>(byte_at(buffer, offset + 3)) << 24;
 }
@@ -60,7 +57,8 @@ uint64_t get_u64(std::span<const uint8_t> buffer, size_t offset) {
 }
 
 void put_u64(std::span<uint8_t> buffer, size_t offset, uint64_t value) {
-    for (size_t i = 0; i < 8 && offset + i < buffer.size(); ++i) buffer[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    for (size_t i = 0; i < 8 && offset + i < buffer.size(); ++i)
+        buffer[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 void put_s32(std::span<uint8_t> buffer, size_t offset, int32_t value) {

@@ -158,7 +158,8 @@ bool place_ok(const BlockFile& idx, const Block& b, int32_t n, const Place& plac
     if (is_leaf(b)) {
         for (int i = 1; i <= c; ++i)
             if (ptr(b, i) < 1 || ptr(b, i) > kIndexMaxUnit) {
-                damaged(n, "key " + std::to_string(i) + " points at record " + std::to_string(ptr(b, i)) + ", which no record file holds");
+                damaged(n, "key " + std::to_string(i) + " points at record " + std::to_string(ptr(b, i)) +
+                               ", which no record file holds");
                 return false;
             }
         return true;
@@ -310,9 +311,11 @@ void insert_at(Block& b, int p, Key k, int32_t v) {
     }
     const int start = off(b, p);
     const int end = off(b, c + 1);
-    std::memmove(b.data() + L::key_base + start + len, b.data() + L::key_base + start, static_cast<size_t>(end - start));
+    std::memmove(b.data() + L::key_base + start + len, b.data() + L::key_base + start,
+                 static_cast<size_t>(end - start));
     std::memcpy(b.data() + L::key_base + start, k.data(), k.size());
-    for (int i = c + 1; i >= p; --i) b[static_cast<size_t>(i + 1)] = static_cast<uint8_t>(off(b, i) + (i >= p ? len : 0));
+    for (int i = c + 1; i >= p; --i)
+        b[static_cast<size_t>(i + 1)] = static_cast<uint8_t>(off(b, i) + (i >= p ? len : 0));
     b[static_cast<size_t>(p)] = static_cast<uint8_t>(start);
     for (int i = c; i >= p; --i) set_ptr(b, i + 1, ptr(b, i));
     set_ptr(b, p, v);
@@ -510,7 +513,8 @@ void open_header(const BlockFile& idx) {
     }
     stamp_now(h, L::open_date, L::open_time);
     write_header(idx, h);
-    for (int k = 0; k < kIndexRootSlots; ++k) S().roots[static_cast<size_t>(k)] = get_u16(h, L::roots + 2 * static_cast<size_t>(k));
+    for (int k = 0; k < kIndexRootSlots; ++k)
+        S().roots[static_cast<size_t>(k)] = get_u16(h, L::roots + 2 * static_cast<size_t>(k));
     S().header_loaded = true;
 }
 
@@ -638,7 +642,8 @@ Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
             node = &bufs[static_cast<size_t>(level)];
         }
         if (level + 1 < kIndexMaxLevels)
-            places[static_cast<size_t>(level) + 1] = child_place(*node, blk, followed, places[static_cast<size_t>(level)]);
+            places[static_cast<size_t>(level) + 1] =
+                child_place(*node, blk, followed, places[static_cast<size_t>(level)]);
         blk = ptr(*node, followed);
     }
     st.node_block = 0;
@@ -722,7 +727,8 @@ SplitResult split_node(const BlockFile& idx, Block& l, int32_t b, Key k, int32_t
     for (int i = 1; i <= moved + 1; ++i) n[static_cast<size_t>(i)] = static_cast<uint8_t>(off(l, s + i) - base);
     for (int i = 1; i <= moved; ++i) set_ptr(n, i, ptr(l, s + i));
     set_ptr(n, 0, ptr(l, 0));
-    std::memcpy(n.data() + L::key_base + 1, l.data() + L::key_base + off(l, s + 1), static_cast<size_t>(off(l, c + 1) - off(l, s + 1)));
+    std::memcpy(n.data() + L::key_base + 1, l.data() + L::key_base + off(l, s + 1),
+                static_cast<size_t>(off(l, c + 1) - off(l, s + 1)));
     n[L::count] = static_cast<uint8_t>(moved);
     set_link(n, L::left, b);
     set_link(n, L::parent, link(l, L::parent));
@@ -976,7 +982,8 @@ void remove_from_parent(const BlockFile& idx, int slot, int level, int j) {
             Block r{};
             if (read_node(idx, right, r) && !is_leaf(r)) {
                 const Key sep = node_key(p, pe.position + 1);
-                if (node_count(r) >= 1 && index_key_compare(node_key(r, 1), sep) != 0 && replace_fits(r, 1, sep)) replace_key(r, 1, sep);
+                if (node_count(r) >= 1 && index_key_compare(node_key(r, 1), sep) != 0 && replace_fits(r, 1, sep))
+                    replace_key(r, 1, sep);
                 const bool fits = merged_fits(x, r);
                 if (fits && (forced || key_end(x) + key_end(r) <= L::full_offset)) {
                     merge_into(idx, x, xb, r, right);
@@ -989,7 +996,8 @@ void remove_from_parent(const BlockFile& idx, int slot, int level, int j) {
             Block a{};
             if (read_node(idx, left, a) && !is_leaf(a)) {
                 const Key sep = node_key(p, pe.position);
-                if (pe.position >= 1 && node_count(x) >= 1 && index_key_compare(node_key(x, 1), sep) != 0 && replace_fits(x, 1, sep))
+                if (pe.position >= 1 && node_count(x) >= 1 && index_key_compare(node_key(x, 1), sep) != 0 &&
+                    replace_fits(x, 1, sep))
                     replace_key(x, 1, sep);
                 const bool fits = merged_fits(a, x);
                 if (fits && (forced || key_end(a) + key_end(x) <= L::full_offset)) {
@@ -1068,8 +1076,8 @@ int16_t report(const Block& b, int i, int16_t* record, char* found_key) {
 // checked against its place; the leaf is read into buf when the pager
 // lacks it and *depth tells its level. 0 when there is no tree or the way
 // is damaged (noted).
-int32_t edge_leaf(const BlockFile& idx, int slot, bool last, std::array<Block, kIndexMaxLevels>& bufs, const Block*& leaf,
-                  int* depth = nullptr) {
+int32_t edge_leaf(const BlockFile& idx, int slot, bool last, std::array<Block, kIndexMaxLevels>& bufs,
+                  const Block*& leaf, int* depth = nullptr) {
     int32_t blk = S().roots[static_cast<size_t>(slot)];
     if (blk == 0) return 0;
     std::array<Place, kIndexMaxLevels> places;
@@ -1147,7 +1155,8 @@ int16_t do_step(const BlockFile& idx, int slot, bool forward, int16_t* record, c
         const Found f = find(idx, slot, here.key());
         if (f == Found::failed || st.node_block == 0) return 0;
         // Not found: the cursor stands before the first greater key.
-        if ((f == Found::no && forward) || (f == Found::yes && before && forward)) st.cursor = static_cast<int16_t>(st.cursor - 1);
+        if ((f == Found::no && forward) || (f == Found::yes && before && forward))
+            st.cursor = static_cast<int16_t>(st.cursor - 1);
         if (f == Found::yes && past && !forward) st.cursor = static_cast<int16_t>(st.cursor + 1);
     }
     const int c = node_count(st.node);
@@ -1168,8 +1177,9 @@ int16_t do_step(const BlockFile& idx, int slot, bool forward, int16_t* record, c
             const Block* edge = nullptr;
             const int32_t end = edge_leaf(idx, slot, forward, bufs, edge);
             if (end != 0 && end != st.node_block)
-                damaged(st.node_block, std::string("the leaf chain ends here, before the ") + (forward ? "last" : "first") +
-                                           " leaf of the tree (block " + std::to_string(end) + ")");
+                damaged(st.node_block, std::string("the leaf chain ends here, before the ") +
+                                           (forward ? "last" : "first") + " leaf of the tree (block " +
+                                           std::to_string(end) + ")");
             return 0;
         }
         const Block* nb = node_ref(idx, next, buf);
@@ -1218,9 +1228,11 @@ NodeCheck index_node_check(std::span<const uint8_t, kBlockSize> b) {
         const int len = b[static_cast<size_t>(i) + 1] - b[static_cast<size_t>(i)];
         if (len < 1 || len > kIndexMaxKeyLength) return {NodeFault::key_length, i, len};
     }
-    if (b[static_cast<size_t>(c) + 1] > L::max_end_offset) return {NodeFault::key_end, c, b[static_cast<size_t>(c) + 1]};
+    if (b[static_cast<size_t>(c) + 1] > L::max_end_offset)
+        return {NodeFault::key_end, c, b[static_cast<size_t>(c) + 1]};
     auto key = [&](int i) {
-        return Key(b.data() + L::key_base + b[static_cast<size_t>(i)], static_cast<size_t>(b[static_cast<size_t>(i) + 1] - b[static_cast<size_t>(i)]));
+        return Key(b.data() + L::key_base + b[static_cast<size_t>(i)],
+                   static_cast<size_t>(b[static_cast<size_t>(i) + 1] - b[static_cast<size_t>(i)]));
     };
     for (int i = 2; i <= c; ++i)
         if (compare_keys(key(i - 1), key(i)) >= 0) return {NodeFault::order, i, 0};
@@ -1264,7 +1276,8 @@ bool index_reload(const BlockFile& idx) {
     st.node_stale = true;
     Block h{};
     if (!read_header(idx, h)) return false;
-    for (int k = 0; k < kIndexRootSlots; ++k) st.roots[static_cast<size_t>(k)] = get_u16(h, L::roots + 2 * static_cast<size_t>(k));
+    for (int k = 0; k < kIndexRootSlots; ++k)
+        st.roots[static_cast<size_t>(k)] = get_u16(h, L::roots + 2 * static_cast<size_t>(k));
     st.header_loaded = true;
     return true;
 }
@@ -1276,7 +1289,14 @@ int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockF
     int16_t result = 2;
     bool known = false;
     switch (letter) {
-    case 'O': case 'G': case 'I': case 'D': case 'F': case 'L': case 'N': case 'P': known = true; break;
+    case 'O':
+    case 'G':
+    case 'I':
+    case 'D':
+    case 'F':
+    case 'L':
+    case 'N':
+    case 'P': known = true; break;
     default: break;
     }
     if (!known || root_slot < 0 || root_slot >= kIndexRootSlots) {

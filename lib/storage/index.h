@@ -49,7 +49,7 @@
 
 #include "storage/block_file.h"
 
-inline constexpr int kIndexMaxKeyLength = 25;   // keys hold 1..25 characters
+inline constexpr int kIndexMaxKeyLength = 25;  // keys hold 1..25 characters
 // The length of a key text up to its zero byte, counted no further than
 // one past the longest key (0 for none): a longer key is refused by that.
 inline int key_length(const char* key) {
@@ -61,7 +61,7 @@ inline int key_length(const char* key) {
 inline constexpr int kIndexKeyBufferSize = 30;  // key texts passed to index_call
 inline constexpr int kIndexMaxLevels = 10;      // the search path's length
 inline constexpr int kIndexRootSlots = 40;
-inline constexpr int kIndexMaxKeys = 81;        // keys of one node
+inline constexpr int kIndexMaxKeys = 81;  // keys of one node
 // Block and record numbers are 16-bit fields that readers take as signed,
 // so neither file grows beyond this number of units.
 inline constexpr int32_t kIndexMaxUnit = 32767;
@@ -105,11 +105,11 @@ struct IndexPathEntry {
 // State of the index layer, shared by all calls (one pair is open at a time).
 struct IndexState {
     std::array<int32_t, kIndexRootSlots> roots{};  // copy of the root table
-    Block node{};                 // the node most recently read or written
-    int32_t node_block = 0;       // its block number (0: none)
-    int16_t cursor = 0;           // 1-based key position in the leaf in node
+    Block node{};                                  // the node most recently read or written
+    int32_t node_block = 0;                        // its block number (0: none)
+    int16_t cursor = 0;                            // 1-based key position in the leaf in node
     std::array<IndexPathEntry, kIndexMaxLevels> path{};
-    int16_t leaf_level = -1;      // index of the leaf in path (-1: no search yet)
+    int16_t leaf_level = -1;  // index of the leaf in path (-1: no search yet)
     bool header_loaded = false;
     // The node buffer may be older than the file (another program changed
     // the pair): N and P find the cursor's key again first.
@@ -160,8 +160,8 @@ IndexState& index_state();
 // Any other letter: status 2, nothing changes. The header is loaded first
 // when it has not been. found_key (>= 30 bytes) may be null for G, I, D.
 // Returns the status.
-int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockFile& idx,
-                   const char* key, const char* insert_key, char* found_key, int16_t* status);
+int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockFile& idx, const char* key,
+                   const char* insert_key, char* found_key, int16_t* status);
 
 // Finds key as index_call G does, for a store that follows: a live ptr[0]
 // on the way is made child 1 first (see IndexNode), and a following I of
@@ -196,7 +196,7 @@ struct IndexCheck {
     int32_t leaked_blocks = 0;
     int32_t leaked_records = 0;
     int32_t keys = 0;
-    int16_t depth = 0;          // levels of the tree (0: no tree)
+    int16_t depth = 0;  // levels of the tree (0: no tree)
     int32_t tree_blocks = 0;
     int32_t free_blocks = 0;
     int32_t free_records = 0;

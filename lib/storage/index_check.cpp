@@ -22,7 +22,7 @@ struct Checker {
     const BlockFile& dat;
     int record_size;
     IndexCheck out;
-    std::vector<uint8_t> owner;  // per block: 0 unknown, 1 tree, 2 free
+    std::vector<uint8_t> owner;       // per block: 0 unknown, 1 tree, 2 free
     std::vector<uint8_t> record_use;  // per record: 0 unknown, 1 key, 2 free
     int32_t next_block = 0, next_record = 0;
     int64_t dat_records = 0;
@@ -103,7 +103,8 @@ struct Checker {
             return;
         }
         if (!node_shape(n, b)) return;
-        if (get_u16(b, L::parent) != parent) fail("block %ld: parent field %ld, reached from %ld", n, get_u16(b, L::parent), parent);
+        if (get_u16(b, L::parent) != parent)
+            fail("block %ld: parent field %ld, reached from %ld", n, get_u16(b, L::parent), parent);
         if (static_cast<size_t>(depth) >= levels.size()) levels.resize(static_cast<size_t>(depth) + 1);
         levels[static_cast<size_t>(depth)].push_back(n);
         const int c = count(b);
@@ -137,7 +138,8 @@ struct Checker {
                 if (ptr(b, i) == ptr(b, 0)) live0 = false;
             Block child{};
             const int32_t c0 = ptr(b, 0);
-            if (live0 && !(c0 >= 2 && c0 < next_block && read(c0, child) && get_u16(child, L::parent) == n)) live0 = false;
+            if (live0 && !(c0 >= 2 && c0 < next_block && read(c0, child) && get_u16(child, L::parent) == n))
+                live0 = false;
         }
         const int first = live0 ? 0 : 1;
         if (c < 1 && !live0) {
@@ -145,12 +147,14 @@ struct Checker {
             return;
         }
         if (parent == 0 && c == 0) fail("block %ld: root with a single child", n);
-        if (!leftmost && c >= 1 && range.has_lo && cmp(key(b, 1), range.lo) < 0) fail("block %ld: first key below its separator", n);
+        if (!leftmost && c >= 1 && range.has_lo && cmp(key(b, 1), range.lo) < 0)
+            fail("block %ld: first key below its separator", n);
         for (int i = first; i <= c; ++i) {
             Range r = range;
             if (i >= 1) {
                 const std::string k = key(b, i);
-                if (!range.holds(k) && !(i == 1 && !leftmost)) fail("block %ld: separator %ld outside the node's range", n, i);
+                if (!range.holds(k) && !(i == 1 && !leftmost))
+                    fail("block %ld: separator %ld outside the node's range", n, i);
                 r.has_lo = true;
                 r.lo = k;
             }
@@ -167,10 +171,12 @@ struct Checker {
             fail("block %ld: key %ld points at record %ld", block, i, r);
             return;
         }
-        if (record_use[static_cast<size_t>(r)] != 0) fail("record %ld: used by more than one key (block %ld)", r, block);
+        if (record_use[static_cast<size_t>(r)] != 0)
+            fail("record %ld: used by more than one key (block %ld)", r, block);
         record_use[static_cast<size_t>(r)] = 1;
         if (record_size > 0) {
-            if (r >= next_record) fail("record %ld (block %ld): not below the record counter %ld", r, block, next_record);
+            if (r >= next_record)
+                fail("record %ld (block %ld): not below the record counter %ld", r, block, next_record);
             if (r > dat_records) fail("record %ld (block %ld): past the end of the record file", r, block);
         }
     }
@@ -262,7 +268,8 @@ struct Checker {
         next_record = get_u16(h, L::next_record);
         const int64_t len = file_length(idx);
         if (next_block < 2 || next_block > kIndexMaxUnit + 1) fail("header: block counter %ld", next_block);
-        else if ((next_block - 1) * int64_t{512} > len) fail("header: block counter %ld past the end of the file", next_block);
+        else if ((next_block - 1) * int64_t{512} > len)
+            fail("header: block counter %ld past the end of the file", next_block);
         if (next_record < 1 || next_record > kIndexMaxUnit + 1) fail("header: record counter %ld", next_record);
         next_block = std::clamp<int32_t>(next_block, 2, kIndexMaxUnit + 1);
         owner.assign(static_cast<size_t>(kIndexMaxUnit) + 1, 0);
@@ -277,11 +284,13 @@ struct Checker {
         check_links();
         check_free_blocks(get_u16(h, L::free_block));
         for (int32_t n = 2; n < next_block; ++n)
-            if (owner[static_cast<size_t>(n)] == 0) leak(out.leaked_blocks, "block %ld: neither in the tree nor on the free list", n);
+            if (owner[static_cast<size_t>(n)] == 0)
+                leak(out.leaked_blocks, "block %ld: neither in the tree nor on the free list", n);
         if (record_size > 0) {
             check_free_records(get_u16(h, L::free_record));
             for (int32_t r = 1; r < std::min<int32_t>(next_record, kIndexMaxUnit + 1); ++r)
-                if (record_use[static_cast<size_t>(r)] == 0) leak(out.leaked_records, "record %ld: neither used by a key nor free", r);
+                if (record_use[static_cast<size_t>(r)] == 0)
+                    leak(out.leaked_records, "record %ld: neither used by a key nor free", r);
         }
     }
 };

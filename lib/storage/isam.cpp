@@ -89,7 +89,8 @@ bool fetch(const Call& c, int32_t r) {
     const uint8_t* bytes = nullptr;
     Pager* pager = st.dat.pager();
     if (pager && r >= 1 && r <= kIndexMaxUnit) {
-        bytes = pager->cached_bytes(st.dat.pager_file(), static_cast<int64_t>(r - 1) * static_cast<int64_t>(size), size);
+        bytes =
+            pager->cached_bytes(st.dat.pager_file(), static_cast<int64_t>(r - 1) * static_cast<int64_t>(size), size);
         if (bytes) ++st.record_reads;
     }
     Record rec;
@@ -122,8 +123,8 @@ int32_t allocate_record(int16_t size) {
     int32_t r = 0;
     if (head != 0) {
         Record rec{};
-        const bool read = head < next &&
-                          read_unit(static_cast<size_t>(size), st.dat, head, std::span<uint8_t>(rec.data(), static_cast<size_t>(size))) == size;
+        const bool read = head < next && read_unit(static_cast<size_t>(size), st.dat, head,
+                                                   std::span<uint8_t>(rec.data(), static_cast<size_t>(size))) == size;
         const int32_t after = read ? get_u16(rec, 0) : -1;
         // A damaged list (a record in use, a loop onto itself, a number past
         // the counter) is dropped rather than followed into records in use.
@@ -204,11 +205,11 @@ int16_t store(const Call& c, const char* key) {
 int16_t remove(const Call& c, const char* key) {
     StorageState& st = storage_state();
     int16_t r = 0, status = 0;
-    if (st.idx.is_open() && key_length(key) <= kIndexMaxKeyLength) index_call('D', 0, &r, st.idx, key, nullptr, nullptr, &status);
+    if (st.idx.is_open() && key_length(key) <= kIndexMaxKeyLength)
+        index_call('D', 0, &r, st.idx, key, nullptr, nullptr, &status);
     if (status == 1 && c.size >= 1 && c.size <= kIsamMaxRecordSize) free_record(static_cast<uint16_t>(r), c.size);
     return status == 1 ? 1 : 0;
 }
-
 
 // ---- checks of the open ----
 
@@ -313,7 +314,8 @@ Fault pair_fault(const BlockFile& idx, const BlockFile& dat, const std::string& 
         return damage_text(idx_name, whole ? why : "its header cannot be read whole");
     }
     // The records of the keys are gone: nothing is read as a blank record.
-    if (index_has_keys(idx) && (!dat.is_open() || all_zero(dat))) return damage_text(dat_name, "missing or empty beside an index with keys");
+    if (index_has_keys(idx) && (!dat.is_open() || all_zero(dat)))
+        return damage_text(dat_name, "missing or empty beside an index with keys");
     return {};
 }
 
@@ -410,7 +412,8 @@ private:
 bool pair_in_place() {
     StorageState& st = storage_state();
     if (!st.file_ids_known) {
-        struct stat idx {}, dat {};
+        struct stat idx {
+        }, dat{};
         if (::fstat(st.idx.fd(), &idx) != 0 || ::fstat(st.dat.fd(), &dat) != 0) return false;
         st.file_ids = {idx.st_dev, idx.st_ino, dat.st_dev, dat.st_ino};
         st.file_ids_known = true;
@@ -619,7 +622,8 @@ int16_t open_pair(const char* name, bool reading) {
         // Recovery of a hot journal runs in the lock, before the checks.
         CallLock lock(st.pager.writable() ? LockKind::exclusive : LockKind::shared);
         if (!lock.ok()) {
-            if (st.pager.journal_damaged()) st.refusal = base_of(st.jnl_path) + " is damaged: a page of its last operation fails its checksum";
+            if (st.pager.journal_damaged())
+                st.refusal = base_of(st.jnl_path) + " is damaged: a page of its last operation fails its checksum";
             close_pair();
             return kIsamFailed;
         }
@@ -663,7 +667,8 @@ void reset_storage_state() {
 std::string isam_damage(const std::string& base_name) {
     const BlockFile idx = open_existing_file(base_name + ".IDX", OpenMode::read_only);
     const BlockFile dat = open_existing_file(base_name + ".DAT", OpenMode::read_only);
-    const Fault f = pair_fault(idx, dat, base_of(resolve_path(base_name + ".IDX")), base_of(resolve_path(base_name + ".DAT")));
+    const Fault f =
+        pair_fault(idx, dat, base_of(resolve_path(base_name + ".IDX")), base_of(resolve_path(base_name + ".DAT")));
     return f.empty() ? std::string() : f.text();
 }
 
@@ -741,9 +746,7 @@ int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fiel
     case 'O':
         if (!key) return -1;
         return open_pair(key, false);
-    case 'C':
-        close_pair();
-        return 0;
+    case 'C': close_pair(); return 0;
     case 'G':
     case 'F':
     case 'L':

@@ -62,8 +62,8 @@ inline constexpr int16_t kIsamFailed = -3;
 // again each time the lock is taken, and each store and delete is one
 // journalled commit, in the files when isam_call returns.
 struct StorageState {
-    std::string base_name;      // data directory and list name, no extension
-    std::string dat_path;       // the names as resolved at the open
+    std::string base_name;  // data directory and list name, no extension
+    std::string dat_path;   // the names as resolved at the open
     std::string idx_path;
     std::string jnl_path;
     std::string sum_path;
@@ -71,7 +71,7 @@ struct StorageState {
     BlockFile idx;
     Pager pager;
     IndexState index;
-    bool usable = false;        // open and not refused
+    bool usable = false;  // open and not refused
     // Damage was met since the open (index.h, IndexState::damage): reads go
     // on, each checked, but no store or delete is taken.
     bool damaged = false;
@@ -79,10 +79,10 @@ struct StorageState {
     // that describe it was checked whole (checked: whether it was).
     bool structure_checked = false;
     uint64_t structure_counter = 0;
-    bool held = false;          // isam_hold: the lock is kept between calls
-    bool reading = false;       // opened by isam_open_reading
-    std::string refusal;        // why the last open refused the pair (file and reason), or empty
-    bool in_batch = false;      // inside isam_batch: stores and deletes join its commit
+    bool held = false;      // isam_hold: the lock is kept between calls
+    bool reading = false;   // opened by isam_open_reading
+    std::string refusal;    // why the last open refused the pair (file and reason), or empty
+    bool in_batch = false;  // inside isam_batch: stores and deletes join its commit
     // Device and inode of the open index and records, taken at the first
     // write after the open (an open file's never change).
     std::array<uint64_t, 4> file_ids{};

@@ -485,7 +485,8 @@ void Pager::unlock() {
 namespace {
 
 void tell_damaged_journal(const std::string& jnl_path) {
-    storage_notify(StorageEvent::damaged, file_part(jnl_path) + " is damaged and was not changed; repair it with orbdb");
+    storage_notify(StorageEvent::damaged,
+                   file_part(jnl_path) + " is damaged and was not changed; repair it with orbdb");
 }
 
 }  // namespace
@@ -505,12 +506,14 @@ bool Pager::recover() {
             const int64_t at = j.number(i) * kPage;
             const int64_t n = std::min<int64_t>(kPage, j.length[static_cast<size_t>(file)] - at);
             if (n <= 0) continue;
-            if (raw_write(fds_[static_cast<size_t>(file)], at, std::span<const uint8_t>(j.bytes(i), static_cast<size_t>(n))) != n)
+            if (raw_write(fds_[static_cast<size_t>(file)], at,
+                          std::span<const uint8_t>(j.bytes(i), static_cast<size_t>(n))) != n)
                 return false;
         }
         for (int f = 0; f < 2; ++f) {
             const int fd = fds_[static_cast<size_t>(f)];
-            if (fd_length(fd) != j.length[static_cast<size_t>(f)] && !storage_cut(fd, j.length[static_cast<size_t>(f)])) return false;
+            if (fd_length(fd) != j.length[static_cast<size_t>(f)] && !storage_cut(fd, j.length[static_cast<size_t>(f)]))
+                return false;
             if (!sync_fd(fd)) return false;
         }
     }
@@ -689,7 +692,8 @@ Pager::Page* Pager::page(int file, int64_t number) {
     std::vector<uint8_t>& buf = read_buffer_;
     buf.resize(static_cast<size_t>(run * kPage));
     ++file_reads;
-    const int got = pread_all(fds_[static_cast<size_t>(file)], from, std::span<uint8_t>(buf.data(), static_cast<size_t>(bytes)));
+    const int got =
+        pread_all(fds_[static_cast<size_t>(file)], from, std::span<uint8_t>(buf.data(), static_cast<size_t>(bytes)));
     if (got < 0) return nullptr;
     std::fill(buf.begin() + got, buf.end(), uint8_t{0});
     // Every page read is checked against its sum; one that fails stays out
@@ -863,7 +867,8 @@ bool Pager::write_journal(const std::vector<uint8_t>& j) {
     std::vector<uint8_t> unsealed = j;
     std::fill_n(unsealed.begin(), kMagic.size(), uint8_t{0});
     return raw_write(jnl_.fd(), kJournalAt, unsealed) == static_cast<int>(unsealed.size()) && storage_sync(jnl_.fd()) &&
-           raw_write(jnl_.fd(), kJournalAt, std::span<const uint8_t>(j.data(), kHeaderSize)) == static_cast<int>(kHeaderSize) &&
+           raw_write(jnl_.fd(), kJournalAt, std::span<const uint8_t>(j.data(), kHeaderSize)) ==
+               static_cast<int>(kHeaderSize) &&
            storage_sync(jnl_.fd());
 }
 
@@ -896,7 +901,8 @@ bool Pager::commit() {
         }
         const int64_t at = first * kPage;
         const int64_t n = std::min<int64_t>(static_cast<int64_t>(run.size()), length_[static_cast<size_t>(file)] - at);
-        if (n > 0 && raw_write(fds_[static_cast<size_t>(file)], at, std::span<const uint8_t>(run.data(), static_cast<size_t>(n))) != n)
+        if (n > 0 && raw_write(fds_[static_cast<size_t>(file)], at,
+                               std::span<const uint8_t>(run.data(), static_cast<size_t>(n))) != n)
             ok = false;
         i = k;
     }

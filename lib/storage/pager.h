@@ -105,7 +105,7 @@ void set_storage_wait_hook(StorageWaitHook hook);
 struct StorageIo {
     enum class Kind { write, sync, cut } kind = Kind::write;
     int fd = -1;
-    int64_t offset = 0;             // write: where; cut: the new length
+    int64_t offset = 0;              // write: where; cut: the new length
     std::span<const uint8_t> bytes;  // write: what
 };
 
@@ -232,7 +232,8 @@ public:
     // The same for the bytes [offset, offset + size) when they lie inside
     // one page and inside the file.
     const uint8_t* cached_bytes(int file, int64_t offset, size_t size) {
-        const int64_t page = offset / static_cast<int64_t>(kBlockSize), within = offset % static_cast<int64_t>(kBlockSize);
+        const int64_t page = offset / static_cast<int64_t>(kBlockSize),
+                      within = offset % static_cast<int64_t>(kBlockSize);
         if (within + static_cast<int64_t>(size) <= static_cast<int64_t>(kBlockSize))
             if (Page* p = present(file, page, offset + static_cast<int64_t>(size))) return p->data.data() + within;
         return cached_bytes_slow(file, offset, size);
@@ -260,7 +261,7 @@ public:
     uint64_t file_reads = 0;   // transfers from the files (cache misses)
     uint64_t file_writes = 0;  // transfers to the pair and the journal
     uint64_t commits = 0;
-    uint64_t lock_calls = 0;   // fcntl calls of the lock
+    uint64_t lock_calls = 0;  // fcntl calls of the lock
 
     // Member by member: the reset test compares a state with a fresh one.
     friend bool operator==(const Pager&, const Pager&) = default;
@@ -272,7 +273,9 @@ private:
         bool dirty = false;
         uint8_t marks = 0;  // see cached_page
     };
-    static uint64_t page_key(int file, int64_t page) { return (static_cast<uint64_t>(file) << 40) | static_cast<uint64_t>(page); }
+    static uint64_t page_key(int file, int64_t page) {
+        return (static_cast<uint64_t>(file) << 40) | static_cast<uint64_t>(page);
+    }
     // Page numbers below this are found through direct_ (a vector indexed
     // by the number), others through far_. The pages themselves live in
     // slabs of kSlabPages, kept for the next pair; a forgotten page is used
@@ -284,7 +287,8 @@ private:
     // bytes up to end (the common case of cached_page and cached_bytes).
     Page* present(int file, int64_t number, int64_t end) const {
         const std::vector<Page*>& d = direct_[static_cast<size_t>(file)];
-        if (number < 0 || static_cast<uint64_t>(number) >= d.size() || length_[static_cast<size_t>(file)] < end) return nullptr;
+        if (number < 0 || static_cast<uint64_t>(number) >= d.size() || length_[static_cast<size_t>(file)] < end)
+            return nullptr;
         return d[static_cast<size_t>(number)];
     }
     const Block* cached_page_slow(int file, int64_t number, uint8_t*& marks);
@@ -292,7 +296,9 @@ private:
     Page* cached(int file, int64_t number);
     // A page that is not cached yet, with the given bytes (zeros: null).
     Page* add_page(int file, int64_t number, const uint8_t* bytes);
-    Page& dirty_page(uint64_t key) { return *cached(static_cast<int>(key >> 40), static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1))); }
+    Page& dirty_page(uint64_t key) {
+        return *cached(static_cast<int>(key >> 40), static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1)));
+    }
     void forget_page(uint64_t key);
     void forget_pages();
     bool acquire(LockKind kind);
@@ -319,29 +325,29 @@ private:
     bool sums_stale_ = true;
     SumDamage sum_damage_;
     BlockFile jnl_;
-    int owner_ = 0;             // the process whose locks these are, as this_process() counts (a forked child's are its parent's)
+    int owner_ = 0;  // the process whose locks these are, as this_process() counts (a forked child's are its parent's)
     bool open_locked_ = false;  // the open lock is held
     bool gave_up_ = false;
     bool journal_damaged_ = false;
-    bool overlay_ = false;      // the cache holds a hot journal read through
+    bool overlay_ = false;  // the cache holds a hot journal read through
     std::string jnl_path_;
     bool read_only_ = false;
     LockKind lock_ = LockKind::none;
-    uint64_t counter_ = 0;    // the change counter seen last
+    uint64_t counter_ = 0;  // the change counter seen last
     bool counter_known_ = false;
-    std::array<int64_t, 2> length_{-1, -1};   // cached lengths (-1: unknown)
-    std::array<int64_t, 2> start_length_{};   // lengths when the operation began
+    std::array<int64_t, 2> length_{-1, -1};  // cached lengths (-1: unknown)
+    std::array<int64_t, 2> start_length_{};  // lengths when the operation began
     bool writing_ = false;
     bool write_failed_ = false;
     bool fast_ = false;
     bool missed_ = false;
-    const volatile uint8_t* control_ = nullptr;  // shared mapping of NAME.JNL's first page
+    const volatile uint8_t* control_ = nullptr;        // shared mapping of NAME.JNL's first page
     const volatile uint64_t* control_word_ = nullptr;  // the same mapping, its first 8 bytes as one word
     std::array<std::vector<Page*>, 2> direct_;
     std::unordered_map<uint64_t, Page*> far_;
     std::vector<std::unique_ptr<Page[]>> slabs_;
-    size_t slab_used_ = 0;      // slab places handed out, in order
-    std::vector<Page*> free_;   // places handed out and forgotten since
+    size_t slab_used_ = 0;     // slab places handed out, in order
+    std::vector<Page*> free_;  // places handed out and forgotten since
     size_t cached_pages_ = 0;
     uint64_t forgets_ = 0;
     std::vector<uint64_t> dirty_;

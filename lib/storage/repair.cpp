@@ -37,7 +37,9 @@ std::vector<uint8_t> whole_file(const BlockFile& f) {
 }
 
 // A node whose fields all lie inside its block, keys ascending.
-bool node_readable(const uint8_t* b) { return index_node_check(std::span<const uint8_t, kBlockSize>(b, kBlockSize)).ok(); }
+bool node_readable(const uint8_t* b) {
+    return index_node_check(std::span<const uint8_t, kBlockSize>(b, kBlockSize)).ok();
+}
 
 struct Found {
     std::string key;
@@ -51,7 +53,8 @@ std::vector<int32_t> find_leaves(const std::vector<uint8_t>& idx, RepairResult& 
     auto block = [&](int32_t n) { return idx.data() + static_cast<size_t>(n - 1) * kBlockSize; };
     std::vector<int32_t> leaves;
     std::vector<bool> seen(static_cast<size_t>(blocks) + 1, false);
-    const bool signed_header = blocks >= 1 && std::equal(L::signature_bytes.begin(), L::signature_bytes.end(), idx.begin() + L::signature);
+    const bool signed_header =
+        blocks >= 1 && std::equal(L::signature_bytes.begin(), L::signature_bytes.end(), idx.begin() + L::signature);
     std::vector<int32_t> queue;
     if (signed_header) queue.push_back(get_u16(std::span<const uint8_t>(idx.data(), kBlockSize), L::roots));
     for (size_t q = 0; q < queue.size(); ++q) {
@@ -81,7 +84,8 @@ void note_lost(RepairResult& out, std::string text) {
 // for lists keyed by their first field, the records no leaf names.
 std::vector<Found> collect(const std::vector<uint8_t>& idx, const std::vector<uint8_t>& dat, const std::string& base,
                            const RepairOptions& o, RepairResult& out) {
-    const int32_t records = static_cast<int32_t>(std::min<size_t>(dat.size() / static_cast<size_t>(o.record_size), kIndexMaxUnit));
+    const int32_t records =
+        static_cast<int32_t>(std::min<size_t>(dat.size() / static_cast<size_t>(o.record_size), kIndexMaxUnit));
     std::vector<Found> got;
     std::set<std::string> keys;
     std::vector<bool> used(static_cast<size_t>(records) + 1, false);
@@ -152,8 +156,8 @@ std::string directory_of(const std::string& base) {
 }
 
 // The new pair under the temporary name, in one commit, synced.
-bool build_new_pair(const std::string& base, const std::vector<Found>& got, const std::vector<uint8_t>& dat, int record_size,
-                    std::string& why) {
+bool build_new_pair(const std::string& base, const std::vector<Found>& got, const std::vector<uint8_t>& dat,
+                    int record_size, std::string& why) {
     remove_temporary(base);
     const std::string fresh = base + kTemporary;
     std::vector<char> name(fresh.begin(), fresh.end());
@@ -170,8 +174,10 @@ bool build_new_pair(const std::string& base, const std::vector<Found>& got, cons
                  for (const Found& g : got) {
                      std::array<char, kIndexKeyBufferSize> key{};
                      std::copy(g.key.begin(), g.key.end(), key.begin());
-                     std::copy_n(dat.begin() + static_cast<std::ptrdiff_t>(g.record - 1) * record_size, record_size, buffer.begin());
-                     if (isam_call('S', key.data(), 1, fields, whole, map, static_cast<int16_t>(record_size)) < 0) return int16_t{-1};
+                     std::copy_n(dat.begin() + static_cast<std::ptrdiff_t>(g.record - 1) * record_size, record_size,
+                                 buffer.begin());
+                     if (isam_call('S', key.data(), 1, fields, whole, map, static_cast<int16_t>(record_size)) < 0)
+                         return int16_t{-1};
                  }
                  return int16_t{1};
              }) == 1;
@@ -216,7 +222,8 @@ bool keep_journal(const BlockFile& jnl, const std::string& path) {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     BlockFile copy(fd);
-    return copy.is_open() && pwrite_all(copy.fd(), 0, bytes) == static_cast<int>(bytes.size()) && storage_sync(copy.fd());
+    return copy.is_open() && pwrite_all(copy.fd(), 0, bytes) == static_cast<int>(bytes.size()) &&
+           storage_sync(copy.fd());
 }
 
 // The old file under its backup name: a second link, or on a file system
@@ -234,7 +241,8 @@ bool keep_old(const std::string& target, const std::string& kept) {
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     BlockFile copy(fd);
-    if (!from.is_open() || !copy.is_open() || pwrite_all(copy.fd(), 0, bytes) != static_cast<int>(bytes.size()) || !storage_sync(copy.fd()))
+    if (!from.is_open() || !copy.is_open() || pwrite_all(copy.fd(), 0, bytes) != static_cast<int>(bytes.size()) ||
+        !storage_sync(copy.fd()))
         return false;
     storage_write_point();
     return ::rename(temporary.c_str(), kept.c_str()) == 0;
@@ -265,7 +273,8 @@ bool take_pair(const std::string& base, const std::string& jnl_path, Pager& page
 
 // Steps 4 and 5 (repair.h): the swap record, then the swap. A damaged
 // journal is first kept beside the pair under the backup suffix.
-bool swap_in(const std::string& base, const std::string& jnl_path, Pager& pager, bool damaged_journal, RepairResult& out) {
+bool swap_in(const std::string& base, const std::string& jnl_path, Pager& pager, bool damaged_journal,
+             RepairResult& out) {
     out.backup = unused_backup(base);
     if (damaged_journal) {
         const std::string kept = jnl_path + out.backup;
@@ -273,7 +282,8 @@ bool swap_in(const std::string& base, const std::string& jnl_path, Pager& pager,
             out.message = "the damaged journal " + jnl_path + " cannot be kept as " + kept;
             return false;
         }
-        note_lost(out, "the journal " + jnl_path + " was damaged: its last operation may be half in the records (the journal is kept as " +
+        note_lost(out, "the journal " + jnl_path +
+                           " was damaged: its last operation may be half in the records (the journal is kept as " +
                            kept + ")");
     }
     if (!pager.write_swap_record(std::span(reinterpret_cast<const uint8_t*>(out.backup.data()), out.backup.size()))) {
@@ -281,7 +291,8 @@ bool swap_in(const std::string& base, const std::string& jnl_path, Pager& pager,
         return false;
     }
     if (!repair_finish_swap(base, pager)) {
-        out.message = "the swap of " + base + kTemporary + " into " + base + " cannot be finished (the next open finishes it)";
+        out.message =
+            "the swap of " + base + kTemporary + " into " + base + " cannot be finished (the next open finishes it)";
         return false;
     }
     return true;

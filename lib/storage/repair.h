@@ -51,14 +51,14 @@ struct RepairResult {
         refused,   // the pair is in use (the wait was given up) or cannot be read: nothing was changed
         failed,    // a step failed: the old pair (or, after step 4, the new one) is whole
     } status = failed;
-    std::string message;             // refused, failed: why
-    size_t records = 0;              // in the new pair
-    size_t through_index = 0;        // of them, named by a leaf
-    size_t tree_leaves = 0;          // leaves reached from the root
-    size_t other_leaves = 0;         // blocks outside the tree that read as leaves
-    std::vector<std::string> lost;   // what could not be recovered (at most 1,000 lines)
-    int unkeyed = 0;                 // records that no key names
-    std::string backup;              // the suffix of the old pair's names (".BAK")
+    std::string message;            // refused, failed: why
+    size_t records = 0;             // in the new pair
+    size_t through_index = 0;       // of them, named by a leaf
+    size_t tree_leaves = 0;         // leaves reached from the root
+    size_t other_leaves = 0;        // blocks outside the tree that read as leaves
+    std::vector<std::string> lost;  // what could not be recovered (at most 1,000 lines)
+    int unkeyed = 0;                // records that no key names
+    std::string backup;             // the suffix of the old pair's names (".BAK")
 };
 
 // Repairs the pair NAME (the path without extension) as described above.

@@ -52,9 +52,9 @@ inline constexpr size_t end_of_fields = 232;
 // The loaded parameters. Before a load (and after a failed one) the texts
 // are empty and every number is 0.
 struct SysParms {
-    bool loaded = false;           // SYSPARMS.IDX was opened and block 1 read
-    std::string data_directory;    // "" or ending in "/", "\" written as "/"
-    std::string printer_type;      // up to 3 characters
+    bool loaded = false;         // SYSPARMS.IDX was opened and block 1 read
+    std::string data_directory;  // "" or ending in "/", "\" written as "/"
+    std::string printer_type;    // up to 3 characters
     ColourPair screen_colours{0, 0};
     ColourPair data_colours{0, 0};
     ColourPair entry_colours{0, 0};

@@ -25,11 +25,11 @@ DateTextState& date_text_state() {
 
 void reset_date_text_state() { date_text_state() = DateTextState{}; }
 
-constexpr std::array<const char*, 12> kMonthNames{
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December"};
-constexpr std::array<const char*, 7> kWeekdayNames{
-    "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+constexpr std::array<const char*, 12> kMonthNames{"January",   "February", "March",    "April",
+                                                  "May",       "June",     "July",     "August",
+                                                  "September", "October",  "November", "December"};
+constexpr std::array<const char*, 7> kWeekdayNames{"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                   "Friday", "Saturday", "Sunday"};
 
 // A digit run longer than this saturates, which keeps the day arithmetic
 // inside 32 bits for any text.
@@ -42,9 +42,7 @@ void put_two_digits(char*& p, int v) {
 
 }  // namespace
 
-int windowed_year(int two_digit_year) {
-    return two_digit_year < 70 ? 2000 + two_digit_year : 1900 + two_digit_year;
-}
+int windowed_year(int two_digit_year) { return two_digit_year < 70 ? 2000 + two_digit_year : 1900 + two_digit_year; }
 
 // Date texts carry the year as two digits, read back in the window
 // 1970-2069: the hundred years that end where a DayNumber ends. A day before
@@ -71,16 +69,17 @@ CalendarDate date_parts_of_text(std::string_view text) {
     const auto& order = launch_settings().date_order;
     for (std::size_t i = 0; i < 3; ++i) {
         switch (order[i]) {
-            case 'D': day = value[i]; break;
-            case 'M': month = value[i]; break;
-            case 'Y': year = value[i]; year_digits = digits[i]; break;
-            default: break;
+        case 'D': day = value[i]; break;
+        case 'M': month = value[i]; break;
+        case 'Y':
+            year = value[i];
+            year_digits = digits[i];
+            break;
+        default: break;
         }
     }
-    if (year_digits <= 2)
-        year = windowed_year(year);  // an empty year part counts as 00
-    else if (year < 1900)
-        year += 1900;  // texts written as year - 1900 (01/01/100) still read
+    if (year_digits <= 2) year = windowed_year(year);  // an empty year part counts as 00
+    else if (year < 1900) year += 1900;                // texts written as year - 1900 (01/01/100) still read
     return CalendarDate{year, month, day};
 }
 
@@ -102,10 +101,10 @@ void day_to_text(DayNumber n, std::span<char, kDateTextSize> out) {
     char* p = out.data();
     for (std::size_t i = 0; i < 3; ++i) {
         switch (order[i]) {
-            case 'D': put_two_digits(p, d.day); break;
-            case 'M': put_two_digits(p, d.month); break;
-            case 'Y': put_two_digits(p, d.year % 100); break;
-            default: break;
+        case 'D': put_two_digits(p, d.day); break;
+        case 'M': put_two_digits(p, d.month); break;
+        case 'Y': put_two_digits(p, d.year % 100); break;
+        default: break;
         }
         if (i < 2) *p++ = order[3];
     }
@@ -165,12 +164,9 @@ void date_picture(std::span<char, kDateTextSize> out) {
 int format_date(std::span<char> out, int year, int month, int day, int code) {
     if (code < 1 || code > 36) return -1;
     int full_year;
-    if (year >= 0 && year <= 99)
-        full_year = windowed_year(year);
-    else if (year >= 1000 && year <= 9999)
-        full_year = year;
-    else
-        return -2;
+    if (year >= 0 && year <= 99) full_year = windowed_year(year);
+    else if (year >= 1000 && year <= 9999) full_year = year;
+    else return -2;
     if (month < 1 || month > 12 || day < 1 || day > month_length(full_year, month)) return -2;
 
     const int form = (code - 1) % 12 + 1;
@@ -187,18 +183,18 @@ int format_date(std::span<char> out, int year, int month, int day, int code) {
     char* p = buf.data() + len;
     const std::size_t room = buf.size() - static_cast<std::size_t>(len);
     switch (form) {
-        case 1: std::snprintf(p, room, "%02d%02d%02d", yy, month, day); break;
-        case 2: std::snprintf(p, room, "%04d%02d%02d", full_year, month, day); break;
-        case 3: std::snprintf(p, room, "%02d/%02d/%02d", month, day, yy); break;
-        case 4: std::snprintf(p, room, "%02d-%02d-%02d", month, day, yy); break;
-        case 5: std::snprintf(p, room, "%s %d, %02d", month_name, day, yy); break;
-        case 6: std::snprintf(p, room, "%s %d, %04d", month_name, day, full_year); break;
-        case 7: std::snprintf(p, room, "%.3s %d, %04d", month_name, day, full_year); break;
-        case 8: std::snprintf(p, room, "%.3s %d, %02d", month_name, day, yy); break;
-        case 9: std::snprintf(p, room, "%d %.3s %02d", day, month_name, yy); break;
-        case 10: std::snprintf(p, room, "%d %.3s %04d", day, month_name, full_year); break;
-        case 11: std::snprintf(p, room, "%d %s %02d", day, month_name, yy); break;
-        default: std::snprintf(p, room, "%d %s %04d", day, month_name, full_year); break;
+    case 1: std::snprintf(p, room, "%02d%02d%02d", yy, month, day); break;
+    case 2: std::snprintf(p, room, "%04d%02d%02d", full_year, month, day); break;
+    case 3: std::snprintf(p, room, "%02d/%02d/%02d", month, day, yy); break;
+    case 4: std::snprintf(p, room, "%02d-%02d-%02d", month, day, yy); break;
+    case 5: std::snprintf(p, room, "%s %d, %02d", month_name, day, yy); break;
+    case 6: std::snprintf(p, room, "%s %d, %04d", month_name, day, full_year); break;
+    case 7: std::snprintf(p, room, "%.3s %d, %04d", month_name, day, full_year); break;
+    case 8: std::snprintf(p, room, "%.3s %d, %02d", month_name, day, yy); break;
+    case 9: std::snprintf(p, room, "%d %.3s %02d", day, month_name, yy); break;
+    case 10: std::snprintf(p, room, "%d %.3s %04d", day, month_name, full_year); break;
+    case 11: std::snprintf(p, room, "%d %s %02d", day, month_name, yy); break;
+    default: std::snprintf(p, room, "%d %s %04d", day, month_name, full_year); break;
     }
     copy_to_buffer(out, buf.data());
     return 0;

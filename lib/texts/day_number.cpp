@@ -10,8 +10,8 @@ int32_t julian_day(int32_t year, int32_t month, int32_t day) {
     // the product before it. Valid for the proleptic Gregorian calendar from
     // year -4800 on; callers keep the parts small enough for 32 bits.
     const int32_t c = (month - 14) / 12;
-    return 1461 * (year + 4800 + c) / 4 + 367 * (month - 2 - 12 * c) / 12 -
-           3 * ((year + 4900 + c) / 100) / 4 + day - 32075;
+    return 1461 * (year + 4800 + c) / 4 + 367 * (month - 2 - 12 * c) / 12 - 3 * ((year + 4900 + c) / 100) / 4 + day -
+           32075;
 }
 
 DayNumber day_from_date(int32_t year, int32_t month, int32_t day) {
@@ -73,9 +73,7 @@ bool is_holiday(DayNumber n) {
     return false;
 }
 
-int weekday_code(DayNumber n) {
-    return is_holiday(n) ? kHoliday : plain_weekday(n);
-}
+int weekday_code(DayNumber n) { return is_holiday(n) ? kHoliday : plain_weekday(n); }
 
 DayNumber back_to_trading_day(DayNumber n) {
     // At most ten holidays and the weekends between them can be passed, so

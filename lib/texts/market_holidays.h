@@ -88,11 +88,11 @@ constexpr std::array<CivilDate, 10> holidays_of_year(int y) {
     std::size_t n = 0;
     if (weekday(y, 1, 1) != 6) out[n++] = observed(y, 1, 1);
     if (y >= 1998) out[n++] = nth_weekday(y, 1, 1, 3);  // Martin Luther King Jr. Day
-    out[n++] = nth_weekday(y, 2, 1, 3);   // Washington's Birthday
+    out[n++] = nth_weekday(y, 2, 1, 3);                 // Washington's Birthday
     const CivilDate e = easter(y);
     out[n++] = civil_from_days(days_from_civil(e.year, e.month, e.day) - 2);  // Good Friday
-    out[n++] = nth_weekday(y, 5, 1, -1);  // Memorial Day
-    if (y >= 2022) out[n++] = observed(y, 6, 19);  // Juneteenth
+    out[n++] = nth_weekday(y, 5, 1, -1);                                      // Memorial Day
+    if (y >= 2022) out[n++] = observed(y, 6, 19);                             // Juneteenth
     out[n++] = observed(y, 7, 4);
     out[n++] = nth_weekday(y, 9, 1, 1);   // Labor Day
     out[n++] = nth_weekday(y, 11, 4, 4);  // Thanksgiving Day
@@ -105,7 +105,8 @@ constexpr std::array<int16_t, 10> holiday_table_of_year(int y) {
     std::array<int16_t, 10> table{};
     const auto dates = holidays_of_year(y);
     for (std::size_t i = 0; i < dates.size(); ++i)
-        if (dates[i].year != 0) table[i] = static_cast<int16_t>(day_number(dates[i].year, dates[i].month, dates[i].day));
+        if (dates[i].year != 0)
+            table[i] = static_cast<int16_t>(day_number(dates[i].year, dates[i].month, dates[i].day));
     return table;
 }
 

@@ -94,22 +94,22 @@ double fraction_reading(std::string_view text, int& code) {
     }
     code = kPriceRead;
     switch (state) {
-        case kStart: return a;
-        case kAfterBlank: return whole;  // digits after the blank without "/" are ignored
-        case kDenominator: {
-            if (a == 0) {
-                code = kPriceZeroDenominator;
-                return 0;
-            }
-            const double f = numerator / a;
-            if (f > 1) {
-                code = kPriceFractionAboveOne;
-                return 0;
-            }
-            return whole + f;
+    case kStart: return a;
+    case kAfterBlank: return whole;  // digits after the blank without "/" are ignored
+    case kDenominator: {
+        if (a == 0) {
+            code = kPriceZeroDenominator;
+            return 0;
         }
-        case kDecimals: return a + decimals;
-        default: code = kPriceMalformed; return 0;
+        const double f = numerator / a;
+        if (f > 1) {
+            code = kPriceFractionAboveOne;
+            return 0;
+        }
+        return whole + f;
+    }
+    case kDecimals: return a + decimals;
+    default: code = kPriceMalformed; return 0;
     }
 }
 
@@ -210,18 +210,14 @@ int check_price_text(float& price, std::string_view text) {
     // replaces an earlier one.
     double value = 0;
     if (state == 1) {
-        if (a >= 10000)
-            error = kPriceIntegerTooLarge;
-        else
-            value = static_cast<double>(a);
+        if (a >= 10000) error = kPriceIntegerTooLarge;
+        else value = static_cast<double>(a);
     } else if (state == 2) {
         error = kPriceFractionIncomplete;
     } else {
         if (whole > 9999) error = kPriceIntegerTooLarge;
-        if (!valid_fraction(numerator, a))
-            error = kPriceFractionInvalid;
-        else
-            value = static_cast<double>(whole) + static_cast<double>(numerator) / static_cast<double>(a);
+        if (!valid_fraction(numerator, a)) error = kPriceFractionInvalid;
+        else value = static_cast<double>(whole) + static_cast<double>(numerator) / static_cast<double>(a);
     }
     price = error == kPriceOk ? static_cast<float>(value) : 0.0f;
     return error;
@@ -231,10 +227,8 @@ std::string money_text(int32_t cents, int width) {
     if (width <= 0) return {};
     const int32_t units = cents / 100;
     std::string s;
-    if (units != 0)
-        s = std::to_string(units);
-    else if (cents < 0)
-        s = "-";  // less than one unit below zero: -.45
+    if (units != 0) s = std::to_string(units);
+    else if (cents < 0) s = "-";  // less than one unit below zero: -.45
     if (s.size() > static_cast<std::size_t>(width)) return s.substr(0, static_cast<std::size_t>(width));
     const int32_t r = std::abs(cents - 100 * units);
     s += r < 10 ? ".0" : ".";
@@ -281,10 +275,8 @@ int32_t money_from_text(std::string_view text) {
     int decimals = 0;
     for (char ch : text) {
         if (!point) {
-            if (is_digit(ch))
-                v = std::min(kMax, v * 10 + (ch - '0'));
-            else if (ch == '.')
-                point = true;
+            if (is_digit(ch)) v = std::min(kMax, v * 10 + (ch - '0'));
+            else if (ch == '.') point = true;
             continue;
         }
         if (is_digit(ch) && decimals < 2) {
@@ -354,7 +346,8 @@ std::string decimal_price_text(int64_t ten_thousandths, int min_decimals) {
     const bool negative = ten_thousandths < 0;
     const int64_t v = negative ? -ten_thousandths : ten_thousandths;
     std::string decimals = std::to_string(10000 + v % 10000).substr(1);
-    while (decimals.size() > static_cast<size_t>(std::max(min_decimals, 0)) && decimals.back() == '0') decimals.pop_back();
+    while (decimals.size() > static_cast<size_t>(std::max(min_decimals, 0)) && decimals.back() == '0')
+        decimals.pop_back();
     return (negative ? "-" : "") + std::to_string(v / 10000) + (decimals.empty() ? "" : "." + decimals);
 }
 

@@ -12,7 +12,7 @@ using namespace std::string_literals;
 
 TEST(CopyToBuffer, CutsTerminatesAndClearsTheRest) {
     struct Case {
-        std::string text;   // may hold a zero byte
+        std::string text;  // may hold a zero byte
         size_t copied;
         std::string_view bytes;  // all five bytes of the buffer afterwards
     };
@@ -20,8 +20,8 @@ TEST(CopyToBuffer, CutsTerminatesAndClearsTheRest) {
         {"", 0, std::string_view("\0\0\0\0\0", 5)},
         {"AB", 2, std::string_view("AB\0\0\0", 5)},
         {"ABCD", 4, std::string_view("ABCD\0", 5)},
-        {"ABCDEFG", 4, std::string_view("ABCD\0", 5)},       // cut to leave the terminator
-        {"A\0BC"s, 1, std::string_view("A\0\0\0\0", 5)},      // the text ends at a zero byte
+        {"ABCDEFG", 4, std::string_view("ABCD\0", 5)},    // cut to leave the terminator
+        {"A\0BC"s, 1, std::string_view("A\0\0\0\0", 5)},  // the text ends at a zero byte
     };
     for (const Case& c : cases) {
         std::array<char, 5> buffer;

@@ -53,8 +53,7 @@ inline void write_price_history(const std::filesystem::path& dir, const std::str
 // Writes DIR/SYMBOL.DAT. days: how many weekdays from the first day carry
 // prices (all of them when negative). flat: every price the same.
 inline void write_chart_fixture(const std::filesystem::path& dir, const std::string& symbol = "ACME",
-                                const std::string& name = "Acme Tools Incorporated", int days = -1,
-                                bool flat = false) {
+                                const std::string& name = "Acme Tools Incorporated", int days = -1, bool flat = false) {
     write_price_history(dir, symbol, name, [&](int index) {
         if (days >= 0 && index >= days) return FixtureDay{};
         // A wave with a trend, in ten-thousandths.

@@ -31,7 +31,7 @@ using Band = std::array<uint8_t, kChartColumns>;
 
 struct Bits {
     int rows;
-    std::vector<std::vector<bool>> px;   // [row 1..rows][column]
+    std::vector<std::vector<bool>> px;  // [row 1..rows][column]
     explicit Bits(int r) : rows(r), px(size_t(r) + 1, std::vector<bool>(kChartColumns, false)) {}
     void set(int r, int x) {
         if (r >= 1 && r <= rows && x >= 0 && x < kChartColumns) px[size_t(r)][size_t(x)] = true;
@@ -187,9 +187,9 @@ std::string expected_month_line(const ChartSeries& s, bool pcl) {
 // --- reading the stream back --------------------------------------------------
 
 struct ReadBack {
-    std::vector<Band> bands;      // every graphics band in order
-    std::string skeleton;         // the stream with each graphics item's data as "@"
-    std::vector<std::array<uint8_t, 1440>> pins;   // "P24": the pin bytes of each band
+    std::vector<Band> bands;                      // every graphics band in order
+    std::string skeleton;                         // the stream with each graphics item's data as "@"
+    std::vector<std::array<uint8_t, 1440>> pins;  // "P24": the pin bytes of each band
     bool ok = false;
 };
 
@@ -226,9 +226,9 @@ ReadBack read_back(const std::vector<uint8_t>& stream, StreamType type) {
             std::array<uint8_t, 1440> raw{};
             std::copy(item.data.begin(), item.data.end(), raw.begin());
             for (int x = 0; x < 480; ++x) {
-                const uint32_t p = uint32_t(raw[size_t(3 * x)]) << 16 | uint32_t(raw[size_t(3 * x + 1)]) << 8 |
-                                   raw[size_t(3 * x + 2)];
-                for (int px = 0; px < 8; ++px)   // the middle pin of each pixel survives the thinning
+                const uint32_t p =
+                    uint32_t(raw[size_t(3 * x)]) << 16 | uint32_t(raw[size_t(3 * x + 1)]) << 8 | raw[size_t(3 * x + 2)];
+                for (int px = 0; px < 8; ++px)  // the middle pin of each pixel survives the thinning
                     if (p & (1u << (22 - 3 * px))) b[size_t(x)] |= uint8_t(0x80 >> px);
             }
             rb.bands.push_back(b);
@@ -243,10 +243,11 @@ ReadBack read_back(const std::vector<uint8_t>& stream, StreamType type) {
 // The 24-pin form written out from the pin table: three pins per pixel,
 // and in even columns a pair of neighbouring pixels loses its middle pins.
 std::array<uint8_t, 3> expected_pins(uint8_t byte, bool even) {
-    static constexpr uint32_t kPixel[8] = {0xE00000, 0x1C0000, 0x038000, 0x007000, 0x000E00, 0x0001C0, 0x000038, 0x000007};
+    static constexpr uint32_t kPixel[8] = {0xE00000, 0x1C0000, 0x038000, 0x007000,
+                                           0x000E00, 0x0001C0, 0x000038, 0x000007};
     static constexpr uint32_t kThin[7][2] = {{0xFC0000, 0xCC0000}, {0x1F8000, 0x198000}, {0x03F000, 0x033000},
-                                              {0x007E00, 0x006600}, {0x000FC0, 0x000CC0}, {0x0001F8, 0x000198},
-                                              {0x00003F, 0x000033}};
+                                             {0x007E00, 0x006600}, {0x000FC0, 0x000CC0}, {0x0001F8, 0x000198},
+                                             {0x00003F, 0x000033}};
     uint32_t p = 0;
     for (int i = 0; i < 8; ++i)
         if (byte & (0x80 >> i)) p |= kPixel[i];
@@ -259,12 +260,15 @@ std::array<uint8_t, 3> expected_pins(uint8_t byte, bool even) {
 // --- the expected sequence ----------------------------------------------------
 
 const std::string kEsc = "\x1b";
-const std::string kP24Spacing = std::string("\x0f\r\x1b" "A\x06\r");
+const std::string kP24Spacing = std::string(
+    "\x0f\r\x1b"
+    "A\x06\r");
 
 std::string band_skeleton(StreamType t) {
     if (is_pcl(t)) {
         std::string s;
-        for (int i = 0; i < 8; ++i) s += kEsc + "&a15C" + kEsc + "*t75R" + kEsc + "*r1A" + kEsc + "*b60W@" + kEsc + "*rB";
+        for (int i = 0; i < 8; ++i)
+            s += kEsc + "&a15C" + kEsc + "*t75R" + kEsc + "*r1A" + kEsc + "*b60W@" + kEsc + "*rB";
         return s;
     }
     if (t == StreamType::oth) return kEsc + "K\xe0\x01@";
@@ -303,10 +307,10 @@ std::string page_skeleton(StreamType t, const ChartSeries& s, const std::string&
     const bool pcl = is_pcl(t);
     std::string out;
     switch (t) {
-        case StreamType::hpl: out = kEsc + "E" + kEsc + "&l68fl2E"; break;
-        case StreamType::hpd: out = kEsc + "E" + kEsc + "&l68fl1E"; break;
-        case StreamType::p24: out = "\x0f" + kEsc + kP24Spacing; break;
-        case StreamType::oth: out = "\x0f" + kEsc + "1"; break;
+    case StreamType::hpl: out = kEsc + "E" + kEsc + "&l68fl2E"; break;
+    case StreamType::hpd: out = kEsc + "E" + kEsc + "&l68fl1E"; break;
+    case StreamType::p24: out = "\x0f" + kEsc + kP24Spacing; break;
+    case StreamType::oth: out = "\x0f" + kEsc + "1"; break;
     }
     if (pcl) {
         const std::string title = "ORB STOCK CHART - " + name + " " + first + " to " + last;
@@ -325,7 +329,7 @@ std::string page_skeleton(StreamType t, const ChartSeries& s, const std::string&
     out += month;
     const std::vector<std::vector<std::string>> labels{
         {"Accumulation ", "Percentage", "", "", ""}, {"Volume ", "Oscillator", "", "", ""},
-        {"Relative ", "Strength ", "Index", "", ""},  {"Price ", "Phase ", "Indicator ", "", ""},
+        {"Relative ", "Strength ", "Index", "", ""}, {"Price ", "Phase ", "Indicator ", "", ""},
         {"21 Day ", "Stochastic", "", "", ""},       {"On-Balance ", "Volume", "", "", ""}};
     for (size_t i = 0; i < 6; ++i) {
         if (i == 0 ? t == StreamType::oth : t != StreamType::p24) out += pcl ? kEsc + "=" : "\n";
@@ -405,7 +409,8 @@ TEST_F(ChartPageTest, EveryPrinterTypeGetsThePanelsOfTheFormulasInItsOwnForm) {
     const struct {
         const char* name;
         StreamType type;
-    } types[] = {{"HPL", StreamType::hpl}, {"HPD", StreamType::hpd}, {"P24", StreamType::p24}, {"OTH", StreamType::oth}};
+    } types[] = {
+        {"HPL", StreamType::hpl}, {"HPD", StreamType::hpd}, {"P24", StreamType::p24}, {"OTH", StreamType::oth}};
     for (const auto& t : types) {
         SCOPED_TRACE(t.name);
         start(t.name);
@@ -419,8 +424,8 @@ TEST_F(ChartPageTest, EveryPrinterTypeGetsThePanelsOfTheFormulasInItsOwnForm) {
         const std::vector<Band> want = expected_bands(s);
         ASSERT_EQ(rb.bands.size(), want.size());
         // Panel by panel: 17 + 1 bands of the price panel, then 11 + 1 each.
-        const char* panels[] = {"price", "accumulation", "volume oscillator", "relative strength",
-                                "price phase", "stochastic", "on-balance volume"};
+        const char* panels[] = {"price",       "accumulation", "volume oscillator", "relative strength",
+                                "price phase", "stochastic",   "on-balance volume"};
         size_t at = 0;
         for (int p = 0; p < 7; ++p) {
             const size_t n = p == 0 ? 18 : 12;
@@ -458,9 +463,9 @@ TEST_F(ChartPageTest, AStochasticAtTheTopAndAHistoryOfClosesOnlyChartAsTheFormul
         printer_.bytes.clear();
         run_with_keys(std::string(symbol) + "{Enter}{Esc}", &run_stock_charts);
         ChartSeries s = load(symbol);
-        int history = 0;   // the first slot with prices
+        int history = 0;  // the first slot with prices
         while (history < kSlots && !(s.close[size_t(history)] > 0)) ++history;
-        const int full = std::max(26, history + 22);   // the 21-day range lies within the history
+        const int full = std::max(26, history + 22);  // the 21-day range lies within the history
         ASSERT_LT(full, 200);
         if (std::string(symbol) == "CLOSES") {
             // The formulas over the closes: each day's high and low are its close.
@@ -485,7 +490,8 @@ TEST_F(ChartPageTest, AStochasticAtTheTopAndAHistoryOfClosesOnlyChartAsTheFormul
         const std::vector<Band> want = expected_bands(s);
         ASSERT_EQ(rb.bands.size(), want.size());
         for (size_t b = 0; b < want.size(); ++b)
-            for (int x = 0; x < 480; ++x) ASSERT_EQ(rb.bands[b][size_t(x)], want[b][size_t(x)]) << "band " << b << " column " << x;
+            for (int x = 0; x < 480; ++x)
+                ASSERT_EQ(rb.bands[b][size_t(x)], want[b][size_t(x)]) << "band " << b << " column " << x;
         if (std::string(symbol) == "RISE") {
             // The stochastic's line runs unbroken along row 1 of its panel
             // (bands 18 + 4 x 12 on): from the first day's column onward.
@@ -512,7 +518,9 @@ TEST_F(ChartPageTest, ControlBytesOfANamePrintAsBlanks) {
     for (const char* type : {"HPL", "OTH"}) {
         SCOPED_TRACE(type);
         start(type);
-        write_chart_fixture(installation().data_dir(), "CTRL", std::string("Bad\x1b" "E\x07\x0cName\x7f"));
+        write_chart_fixture(installation().data_dir(), "CTRL",
+                            std::string("Bad\x1b"
+                                        "E\x07\x0cName\x7f"));
         printer_.bytes.clear();
         run_with_keys("CTRL{Enter}{Esc}", &run_stock_charts);
         const ReadBack rb = read_back(printer_.bytes, printer_type_from_text(type));
@@ -561,7 +569,8 @@ TEST_F(ChartPageTest, EightCharacterTickerHasNoClosingAndPriceLabels) {
         if (st == StreamType::hpd) {
             EXPECT_EQ(rb.skeleton.find("Closing"), std::string::npos);
         } else {
-            EXPECT_NE(rb.skeleton.find(kEsc + "&a4R    ABCDEFGH    \n\r"), std::string::npos) << "shown from position 4";
+            EXPECT_NE(rb.skeleton.find(kEsc + "&a4R    ABCDEFGH    \n\r"), std::string::npos)
+                << "shown from position 4";
         }
         reset_printer_state();
     }
@@ -589,7 +598,8 @@ TEST_F(ChartPageTest, TwoChartsInARowAreEachAWholePageWithTheirOwnLabels) {
     const std::string first = job_skeleton(StreamType::hpl, load(), "ACME", "Acme Tools Incorporated");
     const ReadBack rb = read_back(printer_.bytes, StreamType::hpl);
     ASSERT_TRUE(rb.ok);
-    EXPECT_TRUE(same_stream(rb.skeleton, first + job_skeleton(StreamType::hpl, load("BOLT"), "BOLT", "Bolt and Nut Works")));
+    EXPECT_TRUE(
+        same_stream(rb.skeleton, first + job_skeleton(StreamType::hpl, load("BOLT"), "BOLT", "Bolt and Nut Works")));
     EXPECT_EQ(printer_.jobs, 2) << "each chart is a job of its own";
 }
 
@@ -611,7 +621,8 @@ TEST_F(ChartPageTest, GivingUpAtThePrinterPromptLeavesStockCharts) {
     // "n" at the prompt ends the function: no further key is read.
     run_with_keys("ACME{Enter}n", &run_stock_charts);
     EXPECT_TRUE(printer_.bytes.empty());
-    EXPECT_NE(screen_rows_utf8(23, 23).find("Printer error: the memory printer is switched off"), std::string::npos) << screen_rows_utf8();
+    EXPECT_NE(screen_rows_utf8(23, 23).find("Printer error: the memory printer is switched off"), std::string::npos)
+        << screen_rows_utf8();
 }
 
 // --- edge cases of the drawing ----------------------------------------------------
@@ -621,8 +632,7 @@ TEST(ChartDrawing, BarsReachTheEdgesAndAZeroPanelHasOnlyTheZeroLine) {
     ChartBitmap zero;
     draw_bar_bitmap(zero, v);
     for (int x = 0; x < 480; ++x)
-        for (int r = 1; r <= 88; ++r)
-            EXPECT_EQ(zero.row(r, x), r == 44 && x >= 5 && x % 2 == 1) << r << "," << x;
+        for (int r = 1; r <= 88; ++r) EXPECT_EQ(zero.row(r, x), r == 44 && x >= 5 && x % 2 == 1) << r << "," << x;
 
     v[26] = 5;
     v[27] = -5;

@@ -56,7 +56,8 @@ DayNumber write_days(const std::filesystem::path& dir, const std::string& symbol
 
 // Monday 23 to Friday 27 February 2026; the Thursday has no volume.
 const std::vector<Day> kFiveDays{
-    {10.5, 9.5, 10, 1000}, {11, 10, 10.75, 2000}, {11.5, 10.25, 10.5, 1500}, {12, 10.5, 11.75, 0}, {12.25, 11.5, 12, 3000},
+    {10.5, 9.5, 10, 1000}, {11, 10, 10.75, 2000},   {11.5, 10.25, 10.5, 1500},
+    {12, 10.5, 11.75, 0},  {12.25, 11.5, 12, 3000},
 };
 DayNumber five_first() { return day_from_date(2026, 2, 23); }
 
@@ -91,7 +92,8 @@ Series accumulation(const Window& w) {
         const float loc = range > 0 ? float(((w.close[i] - w.low[i]) - w.high[i] + w.close[i]) / range) : 0.0f;
         a[size_t(i)] = float(w.volume[size_t(i)] * loc);
         sum = i < 21 ? float(double(sum) + a[size_t(i)]) : float(double(a[size_t(i)]) - a[size_t(i - 21)] + sum);
-        weight = i < 21 ? float(weight + w.volume[size_t(i)]) : float(weight + (w.volume[size_t(i)] - w.volume[size_t(i - 21)]));
+        weight = i < 21 ? float(weight + w.volume[size_t(i)])
+                        : float(weight + (w.volume[size_t(i)] - w.volume[size_t(i - 21)]));
         out[size_t(i)] = weight > 0 ? float(double(sum) / weight * 100.0) : 0.0f;
     }
     return out;
@@ -125,7 +127,7 @@ Series strength(const Window& w) {
 }
 Series phase(const Window& w) {
     Series out(kWindow);
-    const int first = kWindow - 5;   // the first positive close sets both averages
+    const int first = kWindow - 5;  // the first positive close sets both averages
     float f = float(w.close[size_t(first)]), s = f;
     for (int i = first; i < kWindow; ++i) {
         f = float(0.18 * w.close[size_t(i)] + 0.82 * f);
@@ -191,7 +193,8 @@ Dots price_dots(const Window& w, int rows) {
         d.stroke(row(w.high[size_t(i)], false), row(w.low[size_t(i)], false), x);
         d.set(row(w.close[size_t(i)], false), x - 1);
         // The smoothed close: the first close, then 7.1 per cent of each new one.
-        p = i == kWindow - 5 ? float(w.close[size_t(i)]) : float((1 - double(0.071f)) * p + double(0.071f) * w.close[size_t(i)]);
+        p = i == kWindow - 5 ? float(w.close[size_t(i)])
+                             : float((1 - double(0.071f)) * p + double(0.071f) * w.close[size_t(i)]);
         const int y = row(p, true);
         if (y > 1 && y <= rows) {
             d.set(y, x - 1);
@@ -295,7 +298,7 @@ protected:
     }
     std::vector<TerminalPicture> pictures;
     int beeps = 0;
-    MemoryPrinter* printer = nullptr;   // where P prints
+    MemoryPrinter* printer = nullptr;  // where P prints
 };
 
 TEST_F(ChartViewTest, EveryPanelIsTheBrailleOfItsFormulasDots) {
@@ -439,7 +442,8 @@ TEST_F(ChartViewTest, DaysAfterTheLaunchDayAreNeverShown) {
 TEST_F(ChartViewTest, PPrintsThePageOfTheLastDayShown) {
     const DayNumber first = day_from_date(2024, 1, 1);
     std::vector<Day> days;
-    for (int k = 0; k < 500; ++k) days.push_back({30 + (k % 20) * 0.25, 29 + (k % 20) * 0.25, 29.5 + (k % 20) * 0.25, 500});
+    for (int k = 0; k < 500; ++k)
+        days.push_back({30 + (k % 20) * 0.25, 29 + (k % 20) * 0.25, 29.5 + (k % 20) * 0.25, 500});
     const DayNumber last = write_days(installation().data_dir(), "PAGE", first, days);
     MemoryPrinter memory;
     printer = &memory;

@@ -34,12 +34,12 @@ TEST(Indicators, AccumulationPercentageOverTwentyOneSlots) {
     // Slot 2: location ((9 - 9) - 11 + 9) / 2 = -1, day value -100.
     IndicatorSeries out;
     accumulation_percentage(series_from({{12, 10, 11.5f, 100}, {10, 10, 10, 300}, {11, 9, 9, 100}}), out);
-    EXPECT_NEAR(out[0], 50, kTol);      // 50 / 100
-    EXPECT_NEAR(out[1], 12.5, kTol);    // 50 / 400
-    EXPECT_NEAR(out[2], -10, kTol);     // -50 / 500
+    EXPECT_NEAR(out[0], 50, kTol);    // 50 / 100
+    EXPECT_NEAR(out[1], 12.5, kTol);  // 50 / 400
+    EXPECT_NEAR(out[2], -10, kTol);   // -50 / 500
     EXPECT_NEAR(out[20], -10, kTol) << "zero slots add nothing";
-    EXPECT_NEAR(out[21], -25, kTol);    // slot 0 leaves: -100 / 400
-    EXPECT_NEAR(out[22], -100, kTol);   // slot 1 leaves: -100 / 100
+    EXPECT_NEAR(out[21], -25, kTol);   // slot 0 leaves: -100 / 400
+    EXPECT_NEAR(out[22], -100, kTol);  // slot 1 leaves: -100 / 100
     EXPECT_EQ(out[23], 0) << "no volume left in the window";
 }
 
@@ -54,12 +54,13 @@ TEST(Indicators, VolumeOscillator) {
 
 TEST(Indicators, RelativeStrength) {
     IndicatorSeries out;
-    relative_strength_index(series_from({{0, 0, 10, 0}, {0, 0, 12, 0}, {0, 0, 11, 0}, {0, 0, 11, 0}, {0, 0, 13, 0}}), out);
+    relative_strength_index(series_from({{0, 0, 10, 0}, {0, 0, 12, 0}, {0, 0, 11, 0}, {0, 0, 11, 0}, {0, 0, 13, 0}}),
+                            out);
     EXPECT_EQ(out[0], 0);
-    EXPECT_EQ(out[1], 0) << "no fall seen yet";           // up 0.5, down 0
-    EXPECT_NEAR(out[2], 66.666667, kTol);                  // 0.5 / 0.25
+    EXPECT_EQ(out[1], 0) << "no fall seen yet";                       // up 0.5, down 0
+    EXPECT_NEAR(out[2], 66.666667, kTol);                             // 0.5 / 0.25
     EXPECT_NEAR(out[3], 72.727273, kTol) << "no change decays down";  // 0.5 / 0.1875
-    EXPECT_NEAR(out[4], 82.352941, kTol);                  // 0.875 / 0.1875
+    EXPECT_NEAR(out[4], 82.352941, kTol);                             // 0.875 / 0.1875
 
     // A series that only rises has no fall: 0 throughout, never 100.
     ChartSeries rising;
@@ -74,8 +75,8 @@ TEST(Indicators, PricePhaseStartsAtTheFirstPositiveClose) {
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 0);
     EXPECT_NEAR(out[2], 0, kTol) << "both averages start at the first positive close";
-    EXPECT_NEAR(out[3], 13.461538, kTol);   // 11.8 / 10.4
-    EXPECT_NEAR(out[4], -3.084936, kTol);   // 9.676 / 9.984
+    EXPECT_NEAR(out[3], 13.461538, kTol);  // 11.8 / 10.4
+    EXPECT_NEAR(out[4], -3.084936, kTol);  // 9.676 / 9.984
 }
 
 TEST(Indicators, StochasticKeepsAnExtremeForTwentyTwoSlots) {
@@ -102,26 +103,27 @@ TEST(Indicators, StochasticKeepsAnExtremeForTwentyTwoSlots) {
 
 TEST(Indicators, OnBalanceVolume) {
     IndicatorSeries out;
-    on_balance_volume(series_from({{0, 0, 10, 100}, {0, 0, 11, 200}, {0, 0, 11, 300}, {0, 0, 10, 400},
-                                   {0, 0, 0, 500}, {0, 0, 12, 600}}),
-                      out);
+    on_balance_volume(
+        series_from(
+            {{0, 0, 10, 100}, {0, 0, 11, 200}, {0, 0, 11, 300}, {0, 0, 10, 400}, {0, 0, 0, 500}, {0, 0, 12, 600}}),
+        out);
     const std::vector<float> expected{0, 1200, 1200, 800, 800, 1400, 1400};
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(out[i], expected[i]) << "slot " << i;
     EXPECT_EQ(out[263], 1400);
 }
 
 TEST(Indicators, PriceAverageFromSlot26) {
-    ChartSeries s = series_from({{0, 0, 0, 0}, {0, 0, 10, 0}, {0, 0, 20, 0}, {0, 0, 0, 0}, {0, 0, 30, 0}},
-                                kFirstDrawnSlot);
-    s.close[5] = 99;   // lead-in slots do not take part
+    ChartSeries s =
+        series_from({{0, 0, 0, 0}, {0, 0, 10, 0}, {0, 0, 20, 0}, {0, 0, 0, 0}, {0, 0, 30, 0}}, kFirstDrawnSlot);
+    s.close[5] = 99;  // lead-in slots do not take part
     IndicatorSeries avg;
     price_average(s, avg);
     EXPECT_EQ(avg[5], 0);
     EXPECT_EQ(avg[26], 0);
     EXPECT_FLOAT_EQ(avg[27], 10) << "the first average is the first positive close";
-    EXPECT_NEAR(avg[28], 10.71, kTol);        // 0.929 * 10 + 0.071 * 20
+    EXPECT_NEAR(avg[28], 10.71, kTol);  // 0.929 * 10 + 0.071 * 20
     EXPECT_NEAR(avg[29], 10.71, kTol) << "a zero close keeps the average";
-    EXPECT_NEAR(avg[30], 12.07959, kTol);     // 0.929 * 10.71 + 0.071 * 30
+    EXPECT_NEAR(avg[30], 12.07959, kTol);  // 0.929 * 10.71 + 0.071 * 30
     EXPECT_NEAR(avg[31], 12.07959, kTol);
 }
 
@@ -138,7 +140,7 @@ TEST(Indicators, EnvelopeTakesTheTwentiethExtremeRatio) {
     IndicatorSeries avg;
     price_average(s, avg);
     EnvelopeRatios e = envelope_ratios(s, avg);
-    EXPECT_NEAR(e.upper, 1.218, 1e-5);   // the 20th largest j is 218
+    EXPECT_NEAR(e.upper, 1.218, 1e-5);  // the 20th largest j is 218
     EXPECT_NEAR(e.lower, 0.782, 1e-5);
 
     // With fewer than 20 plotted days the factors stay 0 and 200.

@@ -63,15 +63,15 @@ FieldDef at_5_10(FieldDef f) {
     f.col = 10;
     return f;
 }
-const FieldDef kYesNo = at_5_10(portmgr_form_defaults()[5]);        // C "YN", size 2
-const FieldDef kStatus = at_5_10(portmgr_form_defaults()[6]);       // C "AI", required
-const FieldDef kPercent = at_5_10(portmgr_form_defaults()[11]);     // I, 1..99
-const FieldDef kTicker = at_5_10(portmgr_form_defaults()[0]);       // T, size 9
-const FieldDef kName = at_5_10(portmgr_form_defaults()[1]);         // A, size 36
-const FieldDef kMarket = at_5_10(portmgr_form_defaults()[3]);       // U, size 3
-const FieldDef kCode = at_5_10(portmgr_form_defaults()[8]);         // B, size 6
-const FieldDef kFees = at_5_10(portmgr_form_defaults()[23]);        // M, size 8
-const FieldDef kAmount = at_5_10(portmgr_form_defaults()[22]);      // M, size 11
+const FieldDef kYesNo = at_5_10(portmgr_form_defaults()[5]);     // C "YN", size 2
+const FieldDef kStatus = at_5_10(portmgr_form_defaults()[6]);    // C "AI", required
+const FieldDef kPercent = at_5_10(portmgr_form_defaults()[11]);  // I, 1..99
+const FieldDef kTicker = at_5_10(portmgr_form_defaults()[0]);    // T, size 9
+const FieldDef kName = at_5_10(portmgr_form_defaults()[1]);      // A, size 36
+const FieldDef kMarket = at_5_10(portmgr_form_defaults()[3]);    // U, size 3
+const FieldDef kCode = at_5_10(portmgr_form_defaults()[8]);      // B, size 6
+const FieldDef kFees = at_5_10(portmgr_form_defaults()[23]);     // M, size 8
+const FieldDef kAmount = at_5_10(portmgr_form_defaults()[22]);   // M, size 11
 const FieldDef kNumber{.row = 5, .col = 10, .size = 11, .type = 'N'};
 const FieldDef kMoney{.row = 5, .col = 10, .size = 8, .type = 'M'};  // no lower bound
 const FieldDef kShortText{.row = 5, .col = 10, .size = 4, .type = 'A'};
@@ -141,8 +141,8 @@ TEST_F(EditorTest, KeyScripts) {
         // refused as it is typed, not dropped later.
         {"M: fees refuse a minus", kFees, "", "-5{Enter}", "5", 13, 0, 1},
         {"M: amounts refuse a minus", kAmount, "", "-5{Enter}", "5", 13, 0, 1},
-        {"M: a minus where the bound is negative", FieldDef{.size = 8, .type = 'M', .min_text = "-10"}, "",
-         "-5{Enter}", "-5", 13, 0, 0},
+        {"M: a minus where the bound is negative", FieldDef{.size = 8, .type = 'M', .min_text = "-10"}, "", "-5{Enter}",
+         "-5", 13, 0, 0},
         {"M: a minus without a bound", kMoney, "", "-5{Enter}", "-5", 13, 0, 0},
         {"non-editing extended key ignored", kName, "A", "{F2}{Enter}", "A", 13, 0, 0},
         {"control character ignored", kName, "A", "{Ctrl-A}{Enter}", "A", 13, 0, 0},
@@ -163,9 +163,18 @@ TEST_F(EditorTest, EveryExitKeyLeaves) {
         uint16_t key;
         int16_t ext;
     } exits[] = {
-        {"{Up}", 72, 1},       {"{PgUp}", 73, 1},       {"{Down}", 80, 1},      {"{PgDn}", 81, 1},
-        {"{Ctrl-End}", 117, 1}, {"{Ctrl-PgDn}", 118, 1}, {"{Ctrl-Home}", 119, 1}, {"{Ctrl-PgUp}", 132, 1},
-        {"{Ctrl-Enter}", 10, 0}, {"{Enter}", 13, 0},     {"{Esc}", 27, 0},       {"{Plus}", 43, 0},
+        {"{Up}", 72, 1},
+        {"{PgUp}", 73, 1},
+        {"{Down}", 80, 1},
+        {"{PgDn}", 81, 1},
+        {"{Ctrl-End}", 117, 1},
+        {"{Ctrl-PgDn}", 118, 1},
+        {"{Ctrl-Home}", 119, 1},
+        {"{Ctrl-PgUp}", 132, 1},
+        {"{Ctrl-Enter}", 10, 0},
+        {"{Enter}", 13, 0},
+        {"{Esc}", 27, 0},
+        {"{Plus}", 43, 0},
         {"{Ctrl-Backspace}", 127, 0},
     };
     for (const auto& e : exits) {
@@ -314,38 +323,38 @@ TEST_F(EditorTest, DatesAsPeopleTypeThem) {
     const std::string none = "There is no such date.";
     const std::string year = kDateYearDigits;
     const std::string range = date_refusal_message(kDateOutOfRange);
-    const std::string prompt;   // the field's prompt: none here
+    const std::string prompt;  // the field's prompt: none here
     struct Case {
         const char* keys;
         const char* result;
-        CalendarDate stored;      // the day the result names (year 0: none)
+        CalendarDate stored;  // the day the result names (year 0: none)
         int beeps;
-        const std::string& row24; // at the last key read
+        const std::string& row24;  // at the last key read
     };
     const Case cases[] = {
         {"022826", "02/28/26", {2026, 2, 28}, 0, prompt},
-        {"02282026", "02/28/26", {2026, 2, 28}, 0, prompt},    // a four-digit year
+        {"02282026", "02/28/26", {2026, 2, 28}, 0, prompt},  // a four-digit year
         {"12311999", "12/31/99", {1999, 12, 31}, 0, prompt},
         {"09162069", "09/16/69", {2069, 9, 16}, 0, prompt},
         {"022820{Enter}", "02/28/20", {2020, 2, 28}, 0, prompt},  // 20 as a two-digit year
         {"031519{Enter}", "03/15/19", {2019, 3, 15}, 0, prompt},
         {"02292024", "02/29/24", {2024, 2, 29}, 0, prompt},
         {"02292025", "02/28/25", {2025, 2, 28}, 0, prompt},      // the date rule: 29 becomes 28
-        {"01011970{Esc}", "", {0, 0, 0}, 1, range},                           // a year the stored form cannot keep
-        {"0229202{Enter}{Esc}", "02/29/2", {0, 0, 0}, 1, year},         // three year digits
-        {"03151926{Esc}", "03/15/19", {0, 0, 0}, 2, year},               // 1926: the window's 26 is 2026
+        {"01011970{Esc}", "", {0, 0, 0}, 1, range},              // a year the stored form cannot keep
+        {"0229202{Enter}{Esc}", "02/29/2", {0, 0, 0}, 1, year},  // three year digits
+        {"03151926{Esc}", "03/15/19", {0, 0, 0}, 2, year},       // 1926: the window's 26 is 2026
         {"03152075{Esc}", "03/15/20", {0, 0, 0}, 2, year},
-        {"023{Esc}", "02/", {0, 0, 0}, 1, none},                    // 30 February
-        {"0431{Esc}", "04/3", {0, 0, 0}, 1, none},                   // 31 April
-        {"13{Esc}", "1", {0, 0, 0}, 1, none},                     // month 13
-        {"023026{Esc}", "02/02/6", {0, 0, 0}, 1, prompt},               // told at the 3; then 02/02/6 typed
+        {"023{Esc}", "02/", {0, 0, 0}, 1, none},           // 30 February
+        {"0431{Esc}", "04/3", {0, 0, 0}, 1, none},         // 31 April
+        {"13{Esc}", "1", {0, 0, 0}, 1, none},              // month 13
+        {"023026{Esc}", "02/02/6", {0, 0, 0}, 1, prompt},  // told at the 3; then 02/02/6 typed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         const Outcome o = edit(kDate, "", c.keys);
         EXPECT_EQ(o.beeps, c.beeps);
         EXPECT_EQ(o.result, c.result);
-        bool told = false;   // a refusal's message, at the moment of the refusal
+        bool told = false;  // a refusal's message, at the moment of the refusal
         for (const CellBuffer& screen : vt_.screens_at_reads()) {
             std::string row;
             for (int col = 0; col < kScreenCols; ++col) row += static_cast<char>(screen[24 * kScreenCols + col].ch);
@@ -355,10 +364,8 @@ TEST_F(EditorTest, DatesAsPeopleTypeThem) {
         const CellBuffer& last = vt_.screens_at_reads().back();
         std::string row24;
         for (int col = 0; col < kScreenCols; ++col) row24 += static_cast<char>(last[24 * kScreenCols + col].ch);
-        if (c.row24.empty())
-            EXPECT_EQ(row24, std::string(80, ' '));
-        else
-            EXPECT_NE(row24.find(c.row24), std::string::npos) << row24;
+        if (c.row24.empty()) EXPECT_EQ(row24, std::string(80, ' '));
+        else EXPECT_NE(row24.find(c.row24), std::string::npos) << row24;
         if (c.stored.year != 0) {
             DayNumber day = 0;
             ASSERT_EQ(storable_day_from_text(o.result, day), kDateOk);
@@ -460,13 +467,15 @@ TEST_F(EditorTest, FirstCharacterBlanksTheOldTextOfANumber) {
 }
 
 TEST_F(EditorTest, TypeAheadIsDiscarded) {
-    const Outcome o = edit(kName, "", "{Ahead}X{Ahead}Z" "Y{Enter}");
+    const Outcome o = edit(kName, "",
+                           "{Ahead}X{Ahead}Z"
+                           "Y{Enter}");
     EXPECT_EQ(o.result, "Y");
 }
 
 TEST_F(EditorTest, PictureFieldTypesItsPunctuation) {
-    const FieldDef phone{.row = 5, .col = 10, .size = 14, .type = 'P', .template_ = "(   )   -    ",
-                         .pos_types = "IIIIIIIIIIIII"};
+    const FieldDef phone{
+        .row = 5, .col = 10, .size = 14, .type = 'P', .template_ = "(   )   -    ", .pos_types = "IIIIIIIIIIIII"};
     Outcome o = edit(phone, "", "2125551234");
     EXPECT_EQ(o.result, "(212)555-1234");
     EXPECT_EQ(o.key, '4');

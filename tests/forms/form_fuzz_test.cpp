@@ -93,14 +93,30 @@ int count_of(const char* text, char c) {
         const bool digit = c >= '0' && c <= '9', upper = c >= 'A' && c <= 'Z';
         if (c < 32 || c > 126) return fail("not printable");
         switch (f.type) {
-        case 'U': if (c >= 'a' && c <= 'z') return fail("lower case"); break;
-        case 'B': if (!digit && !upper) return fail("not a letter or digit"); break;
-        case 'T': if (!digit && !upper && c != '-') return fail("not a letter, digit or hyphen"); break;
-        case 'C': if (std::strchr(f.allowed, c) == nullptr) return fail("not allowed"); break;
-        case 'I': if (!digit) return fail("not a digit"); break;
-        case 'N': if (!digit && c != '-') return fail("not a digit or minus"); break;
-        case 'M': if (!digit && c != '-' && c != '.') return fail("not a number character"); break;
-        case 'D': if (!digit && c != '/' && c != ' ') return fail("not a date character"); break;
+        case 'U':
+            if (c >= 'a' && c <= 'z') return fail("lower case");
+            break;
+        case 'B':
+            if (!digit && !upper) return fail("not a letter or digit");
+            break;
+        case 'T':
+            if (!digit && !upper && c != '-') return fail("not a letter, digit or hyphen");
+            break;
+        case 'C':
+            if (std::strchr(f.allowed, c) == nullptr) return fail("not allowed");
+            break;
+        case 'I':
+            if (!digit) return fail("not a digit");
+            break;
+        case 'N':
+            if (!digit && c != '-') return fail("not a digit or minus");
+            break;
+        case 'M':
+            if (!digit && c != '-' && c != '.') return fail("not a number character");
+            break;
+        case 'D':
+            if (!digit && c != '/' && c != ' ') return fail("not a date character");
+            break;
         default: break;
         }
     }

@@ -209,7 +209,11 @@ TEST_F(PriceFieldTest, ScreenWhileEditingAndAfter) {
 }
 
 TEST_F(PriceFieldTest, TypeAheadIsDiscarded) {
-    EXPECT_EQ(edit("", "{Ahead}9" "5{Enter}").text, "5");
+    EXPECT_EQ(edit("",
+                   "{Ahead}9"
+                   "5{Enter}")
+                  .text,
+              "5");
 }
 
 TEST_F(PriceFieldTest, ShortCallerTextGetsTheTextCut) {

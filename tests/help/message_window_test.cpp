@@ -31,8 +31,8 @@ void put16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
     f[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-void put_entry(std::vector<uint8_t>& f, size_t at, uint16_t first, uint8_t w, uint8_t top, uint8_t bottom,
-               uint8_t left, uint8_t right, uint8_t style) {
+void put_entry(std::vector<uint8_t>& f, size_t at, uint16_t first, uint8_t w, uint8_t top, uint8_t bottom, uint8_t left,
+               uint8_t right, uint8_t style) {
     put16(f, at, first);
     f[at + 2] = w;
     f[at + 3] = top;
@@ -460,8 +460,8 @@ std::vector<uint8_t> title_wider_than_window() {
     return msg_build_file({page_spec(1, 0, 2, 0, 4, std::string(38, 'T'), {{"x"}})});
 }
 std::vector<uint8_t> bad_marker_and_text_block_past_end() {
-    auto f = msg_build_file({page_spec(1, 3, 9, 10, 60, "T", {{"one", "two"}}),
-                             page_spec(2, 3, 9, 10, 60, "", {{"x"}})});
+    auto f =
+        msg_build_file({page_spec(1, 3, 9, 10, 60, "T", {{"one", "two"}}), page_spec(2, 3, 9, 10, 60, "", {{"x"}})});
     // Page 1: the second line's marker becomes 'Q'. Page 2: first block 999.
     size_t at = 512 + 2;
     at += 2 + f[at + 1];  // title record

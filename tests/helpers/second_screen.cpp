@@ -37,14 +37,16 @@ int main(int argc, char** argv) {
     // The prompt line at each key read, for the messages of a failed test.
     for (const CellBuffer& cells : reads) {
         std::string line;
-        for (int c = 0; c < kScreenCols; ++c) line.push_back(static_cast<char>(cells[static_cast<size_t>(24 * kScreenCols + c)].ch));
+        for (int c = 0; c < kScreenCols; ++c)
+            line.push_back(static_cast<char>(cells[static_cast<size_t>(24 * kScreenCols + c)].ch));
         std::fprintf(stderr, "%s\n", line.c_str());
     }
     if (!reads.empty()) {
         const CellBuffer& cells = reads.back();
         for (int row = 0; row < kScreenRows; ++row) {
             std::string line;
-            for (int c = 0; c < kScreenCols; ++c) line.push_back(static_cast<char>(cells[static_cast<size_t>(row * kScreenCols + c)].ch));
+            for (int c = 0; c < kScreenCols; ++c)
+                line.push_back(static_cast<char>(cells[static_cast<size_t>(row * kScreenCols + c)].ch));
             std::printf("%s\n", line.c_str());
         }
     }

@@ -43,9 +43,9 @@ public:
     explicit AccountListPane(const std::string& term) : home_(make_temp_dir("orb-cursor")) {
         if (home_.empty() || !make_test_installation(home_)) return;
         const std::string portmgr = std::string(ORB_BINARY_DIR) + "/portmgr/portmgr";
-        pane_.emplace("cd " + shell_quote(home_.string()) + " && " + shell_quote(portmgr) + " Q " + today_text() +
-                          " 1NNNNNNN 0",
-                      term);
+        pane_.emplace(
+            "cd " + shell_quote(home_.string()) + " && " + shell_quote(portmgr) + " Q " + today_text() + " 1NNNNNNN 0",
+            term);
     }
     ~AccountListPane() {
         pane_.reset();
@@ -143,10 +143,9 @@ TEST(CursesTerminal, ATerminalThatCannotPlaceTheCursorGetsOneLineAndStatus1) {
     const std::string err = (home / "err.txt").string();
     for (const char* term : {"dumb", "no-such-terminal"}) {
         SCOPED_TRACE(term);
-        const auto [status, out] =
-            run_command("cd " + shell_quote(home.string()) + " && TERM=" + term + " " +
-                        shell_quote(std::string(ORB_BINARY_DIR) + "/portmgr/portmgr") + " Q " + today_text() +
-                        " 1NNNNNNN 0 </dev/null 2>" + shell_quote(err));
+        const auto [status, out] = run_command("cd " + shell_quote(home.string()) + " && TERM=" + term + " " +
+                                               shell_quote(std::string(ORB_BINARY_DIR) + "/portmgr/portmgr") + " Q " +
+                                               today_text() + " 1NNNNNNN 0 </dev/null 2>" + shell_quote(err));
         EXPECT_EQ(status, 1);
         EXPECT_EQ(out, "") << "nothing of a screen";
         std::ifstream in(err);

@@ -136,10 +136,10 @@ TEST(FileNames, ReservedNamesAreNeverSymbols) {
         bool reserved;
     };
     const Case cases[] = {
-        {"SECLIST", true}, {"seclist", true}, {"AccList", true}, {"ACCTCODE", true}, {"acctcode", true},
-        {"PFT1", true},    {"pft12", true},   {"PFT0007", true}, {"PFT", false},     {"PFTX", false},
-        {"PFT1A", false},  {"SECLISTS", false}, {"ACCT", false}, {"SEC", false},     {"IBM", false},
-        {"", false},
+        {"SECLIST", true},  {"seclist", true}, {"AccList", true}, {"ACCTCODE", true},
+        {"acctcode", true}, {"PFT1", true},    {"pft12", true},   {"PFT0007", true},
+        {"PFT", false},     {"PFTX", false},   {"PFT1A", false},  {"SECLISTS", false},
+        {"ACCT", false},    {"SEC", false},    {"IBM", false},    {"", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_reserved_data_name(c.name), c.reserved) << c.name;

@@ -16,7 +16,8 @@ std::string visible(std::string_view bytes) {
     std::string out;
     for (char c : bytes) {
         if (c == '\x1b') out += "ESC ";
-        else if (static_cast<unsigned char>(c) < 32 || c == 127) out += "^" + std::to_string(static_cast<unsigned char>(c)) + " ";
+        else if (static_cast<unsigned char>(c) < 32 || c == 127)
+            out += "^" + std::to_string(static_cast<unsigned char>(c)) + " ";
         else out += c;
     }
     return out;
@@ -87,8 +88,8 @@ const SequenceCase kSequenceCases[] = {
     {"any", "+", {kCharPlus, 0}},
     {"any", ";", {59, 0}},
     {"any", "\x1b", {kCharEsc, 0}},
-    {"utf-8", "\xc3\xa9", {130, 0}},        // é
-    {"utf-8", "\xe2\x96\x91", {176, 0}},    // ░
+    {"utf-8", "\xc3\xa9", {130, 0}},      // é
+    {"utf-8", "\xe2\x96\x91", {176, 0}},  // ░
 };
 
 TEST(DecodeKey, EveryKeyOfTheTable) {
@@ -122,14 +123,14 @@ TEST(DecodeKey, WhatIsNoKeyIsSkippedWhole) {
         size_t length;
     };
     const Case cases[] = {
-        {"\x1b[1;2A", 6},      // Shift-Up
-        {"\x1b[1;3D", 6},      // Alt-Left
-        {"\x1b[200~", 6},      // bracketed paste start
+        {"\x1b[1;2A", 6},     // Shift-Up
+        {"\x1b[1;3D", 6},     // Alt-Left
+        {"\x1b[200~", 6},     // bracketed paste start
         {"\x1bOz", 3},        // an SS3 key no keyboard here has
-        {"\x1b[1;5", 5},       // broken off, after the delay
-        {"\xe2\x82\xac", 3},   // € is not in code page 437
-        {"\xff", 1},           // not UTF-8
-        {"\xc3", 1},           // truncated, after the delay
+        {"\x1b[1;5", 5},      // broken off, after the delay
+        {"\xe2\x82\xac", 3},  // € is not in code page 437
+        {"\xff", 1},          // not UTF-8
+        {"\xc3", 1},          // truncated, after the delay
         {"\x00", 1},
     };
     for (const Case& c : cases) {
@@ -174,12 +175,12 @@ TEST(DecodeKey, CursesKeyNames) {
         KeyCode key;
     };
     const Case cases[] = {
-        {"KEY_UP", {kScanUp, 1}},        {"KEY_DOWN", {kScanDown, 1}},     {"KEY_LEFT", {kScanLeft, 1}},
-        {"KEY_RIGHT", {kScanRight, 1}},  {"KEY_HOME", {kScanHome, 1}},     {"KEY_END", {kScanEnd, 1}},
-        {"KEY_PPAGE", {kScanPgUp, 1}},   {"KEY_NPAGE", {kScanPgDn, 1}},    {"KEY_IC", {kScanIns, 1}},
-        {"KEY_DC", {kScanDel, 1}},       {"KEY_F(1)", {59, 1}},            {"KEY_BACKSPACE", {8, 0}},
-        {"KEY_ENTER", {13, 0}},          {"kLFT5", {kScanCtrlLeft, 1}},    {"kRIT5", {kScanCtrlRight, 1}},
-        {"kHOM5", {kScanCtrlHome, 1}},   {"kEND5", {kScanCtrlEnd, 1}},     {"kPRV5", {kScanCtrlPgUp, 1}},
+        {"KEY_UP", {kScanUp, 1}},       {"KEY_DOWN", {kScanDown, 1}},  {"KEY_LEFT", {kScanLeft, 1}},
+        {"KEY_RIGHT", {kScanRight, 1}}, {"KEY_HOME", {kScanHome, 1}},  {"KEY_END", {kScanEnd, 1}},
+        {"KEY_PPAGE", {kScanPgUp, 1}},  {"KEY_NPAGE", {kScanPgDn, 1}}, {"KEY_IC", {kScanIns, 1}},
+        {"KEY_DC", {kScanDel, 1}},      {"KEY_F(1)", {59, 1}},         {"KEY_BACKSPACE", {8, 0}},
+        {"KEY_ENTER", {13, 0}},         {"kLFT5", {kScanCtrlLeft, 1}}, {"kRIT5", {kScanCtrlRight, 1}},
+        {"kHOM5", {kScanCtrlHome, 1}},  {"kEND5", {kScanCtrlEnd, 1}},  {"kPRV5", {kScanCtrlPgUp, 1}},
         {"kNXT5", {kScanCtrlPgDn, 1}},
     };
     for (const Case& c : cases) {
@@ -213,12 +214,13 @@ TEST(Cp437, TableAndReverse) {
         char32_t u;
     };
     const Case cases[] = {
-        {0, U' '},       {1, U'\u263A'}, {32, U' '},      {65, U'A'},      {127, U'\u2302'}, {128, U'\u00C7'},
+        {0, U' '},        {1, U'\u263A'},   {32, U' '},       {65, U'A'},       {127, U'\u2302'}, {128, U'\u00C7'},
         {130, U'\u00E9'}, {179, U'\u2502'}, {180, U'\u2524'}, {184, U'\u2555'}, {190, U'\u255B'}, {195, U'\u251C'},
         {196, U'\u2500'}, {205, U'\u2550'}, {212, U'\u2558'}, {213, U'\u2552'}, {219, U'\u2588'}, {224, U'\u03B1'},
         {225, U'\u00DF'}, {227, U'\u03C0'}, {254, U'\u25A0'}, {255, U'\u00A0'},
     };
-    for (const Case& c : cases) EXPECT_EQ(static_cast<uint32_t>(cp437_to_unicode(c.code)), static_cast<uint32_t>(c.u)) << int(c.code);
+    for (const Case& c : cases)
+        EXPECT_EQ(static_cast<uint32_t>(cp437_to_unicode(c.code)), static_cast<uint32_t>(c.u)) << int(c.code);
     for (int i = 32; i < 256; ++i)
         EXPECT_EQ(cp437_from_unicode(cp437_to_unicode(static_cast<uint8_t>(i))), i) << "code " << i;
     EXPECT_EQ(cp437_from_unicode(U'\u20AC'), -1);
@@ -234,10 +236,14 @@ TEST(Cp437, Utf8Decoding) {
         size_t used;
     };
     const Case cases[] = {
-        {"A", 1, U'A', 1},          {"\xc3\xa9", 2, U'\u00e9', 2}, {"\xe2\x95\x92", 3, U'\u2552', 3},
+        {"A", 1, U'A', 1},
+        {"\xc3\xa9", 2, U'\u00e9', 2},
+        {"\xe2\x95\x92", 3, U'\u2552', 3},
         {"\xf0\x9f\x98\x80", 4, U'\U0001F600', 4},
-        {"\xc3", 1, 0xFFFD, 1},     {"\xc0\xaf", 2, 0xFFFD, 1},  // truncated, overlong
-        {"\xed\xa0\x80", 3, 0xFFFD, 1}, {"\x80", 1, 0xFFFD, 1},  // surrogate, stray continuation
+        {"\xc3", 1, 0xFFFD, 1},
+        {"\xc0\xaf", 2, 0xFFFD, 1},  // truncated, overlong
+        {"\xed\xa0\x80", 3, 0xFFFD, 1},
+        {"\x80", 1, 0xFFFD, 1},  // surrogate, stray continuation
     };
     for (const Case& c : cases) {
         char32_t u = 0;
@@ -253,13 +259,13 @@ TEST(Cp437, WithoutUnicodeFramesStayFrames) {
         char ascii;
     };
     const Case cases[] = {
-        {213, LineGlyph::upper_left, '+'},  {184, LineGlyph::upper_right, '+'}, {190, LineGlyph::lower_right, '+'},
-        {212, LineGlyph::lower_left, '+'},  {205, LineGlyph::hline, '-'},       {179, LineGlyph::vline, '|'},
-        {201, LineGlyph::upper_left, '+'},  {188, LineGlyph::lower_right, '+'}, {186, LineGlyph::vline, '|'},
-        {218, LineGlyph::upper_left, '+'},  {217, LineGlyph::lower_right, '+'}, {196, LineGlyph::hline, '-'},
-        {195, LineGlyph::left_tee, '+'},    {180, LineGlyph::right_tee, '+'},   {197, LineGlyph::plus, '+'},
-        {219, LineGlyph::block, '#'},       {65, LineGlyph::none, 'A'},         {0, LineGlyph::none, ' '},
-        {130, LineGlyph::none, 'e'},        {224, LineGlyph::none, '?'},
+        {213, LineGlyph::upper_left, '+'}, {184, LineGlyph::upper_right, '+'}, {190, LineGlyph::lower_right, '+'},
+        {212, LineGlyph::lower_left, '+'}, {205, LineGlyph::hline, '-'},       {179, LineGlyph::vline, '|'},
+        {201, LineGlyph::upper_left, '+'}, {188, LineGlyph::lower_right, '+'}, {186, LineGlyph::vline, '|'},
+        {218, LineGlyph::upper_left, '+'}, {217, LineGlyph::lower_right, '+'}, {196, LineGlyph::hline, '-'},
+        {195, LineGlyph::left_tee, '+'},   {180, LineGlyph::right_tee, '+'},   {197, LineGlyph::plus, '+'},
+        {219, LineGlyph::block, '#'},      {65, LineGlyph::none, 'A'},         {0, LineGlyph::none, ' '},
+        {130, LineGlyph::none, 'e'},       {224, LineGlyph::none, '?'},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cp437_line_glyph(c.code), c.glyph) << int(c.code);
@@ -283,15 +289,12 @@ TEST(ColourMap, AttributesOnEachKindOfTerminal) {
         TerminalAttribute want;
     };
     const Case cases[] = {
-        {0x1E, 256, {11, 4, false, false, false}},  // yellow on blue
-        {0x1E, 16, {11, 4, false, false, false}},
-        {0x1E, 8, {3, 4, true, false, false}},      // bright as bold
-        {0x84, 16, {1, 0, false, true, false}},     // blinking red
-        {0xF0, 8, {0, 7, false, true, false}},
-        {0x07, 0, {-1, -1, false, false, false}},   // monochrome
-        {0x70, 0, {-1, -1, false, false, true}},    // dark on light: reverse
-        {0x1F, 0, {-1, -1, true, false, false}},
-        {0x30, 0, {-1, -1, false, false, true}},
+        {0x1E, 256, {11, 4, false, false, false}},                                            // yellow on blue
+        {0x1E, 16, {11, 4, false, false, false}},  {0x1E, 8, {3, 4, true, false, false}},     // bright as bold
+        {0x84, 16, {1, 0, false, true, false}},                                               // blinking red
+        {0xF0, 8, {0, 7, false, true, false}},     {0x07, 0, {-1, -1, false, false, false}},  // monochrome
+        {0x70, 0, {-1, -1, false, false, true}},                                              // dark on light: reverse
+        {0x1F, 0, {-1, -1, true, false, false}},   {0x30, 0, {-1, -1, false, false, true}},
         {0x8F, 0, {-1, -1, true, true, false}},
     };
     for (const Case& c : cases) {

@@ -14,7 +14,8 @@ TEST(TerminalProbe, AnswersTellTheGraphicsAndTheCellSize) {
     } cases[] = {
         {"no answer at all", "", false, false, false, 0, 0},
         {"a VT220 without sixel", "\033[?62;1;6c", false, false, false, 0, 0},
-        {"xterm with sixel, cell size", "\033[6;20;10t\033[4;500;800t\033[?63;1;2;4;6;9;15;22c", true, false, false, 10, 20},
+        {"xterm with sixel, cell size", "\033[6;20;10t\033[4;500;800t\033[?63;1;2;4;6;9;15;22c", true, false, false, 10,
+         20},
         {"kitty", "\033_Gi=31;OK\033\\\033P>|kitty(0.35.2)\033\\\033[6;22;11t\033[?62;c", false, true, false, 11, 22},
         {"WezTerm", "\033_Gi=31;OK\033\\\033P>|WezTerm 20240203\033\\\033[?65;4;6;18;22c", true, true, true, 0, 0},
         {"iTerm2, text area only", "\033P>|iTerm2 3.5.0\033\\\033[4;500;800t\033[?62;4c", true, false, true, 10, 20},

@@ -55,12 +55,18 @@ TEST(ListLayouts, OrbdbTakesTheLibrarysLayouts) {
         std::vector<std::pair<int, std::string>> codes;  // field and its allowed characters
     };
     const Expected expected[] = {
-        {"seclist", kSecurityRecordLength, {kSecurityBounds.begin(), kSecurityBounds.end()}, kSecurityFields,
+        {"seclist",
+         kSecurityRecordLength,
+         {kSecurityBounds.begin(), kSecurityBounds.end()},
+         kSecurityFields,
          {{kSecurityTypeField, kSecurityTypeCodes},
           {kSecurityOptionsField, kSecurityOptionCodes},
           {kSecurityStatusField, kSecurityStatusCodes}}},
         {"acclist", kAccountRecordLength, {kAccountBounds.begin(), kAccountBounds.end()}, kAccountFields, {}},
-        {"portfolio", kTransactionRecordLength, {kTransactionBounds.begin(), kTransactionBounds.end()}, 16,
+        {"portfolio",
+         kTransactionRecordLength,
+         {kTransactionBounds.begin(), kTransactionBounds.end()},
+         16,
          {{tx_field::direction, kTransactionDirectionCodes}, {tx_field::security_type, kStoredTransactionTypeCodes}}},
     };
     ASSERT_EQ(orbdb::layouts().size(), std::size(expected));

@@ -54,8 +54,9 @@ TEST(CentsShare, PartsAddUpToTheWhole) {
     struct Case {
         int32_t whole, part, quantity, share;
     };
-    const Case cases[] = {{100, 1, 3, 33}, {200, 1, 3, 67}, {125000, 40, 100, 50000}, {2501, 1, 2, 1251},
-                          {-2501, 1, 2, -1251}, {999999999, 32766, 32767, 999969480}, {7, 0, 5, 0}};
+    const Case cases[] = {{100, 1, 3, 33},    {200, 1, 3, 67},      {125000, 40, 100, 50000},
+                          {2501, 1, 2, 1251}, {-2501, 1, 2, -1251}, {999999999, 32766, 32767, 999969480},
+                          {7, 0, 5, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(cents_share(c.whole, c.part, c.quantity), c.share) << c.whole << " " << c.part << "/" << c.quantity;
     }
@@ -109,8 +110,12 @@ TEST_F(ReturnsTest, WorkedExamples) {
         {"a month of closes with a deposit mid-way",
          [](ReturnsTest& t) {
              t.prices("XYZ", day(2026, 3, 2), day(2026, 3, 31),
-                      {{day(2026, 3, 2), 10.0}, {day(2026, 3, 5), 10.4}, {day(2026, 3, 9), 10.7},
-                       {day(2026, 3, 13), 11.0}, {day(2026, 3, 20), 11.6}, {day(2026, 3, 31), 12.1}});
+                      {{day(2026, 3, 2), 10.0},
+                       {day(2026, 3, 5), 10.4},
+                       {day(2026, 3, 9), 10.7},
+                       {day(2026, 3, 13), 11.0},
+                       {day(2026, 3, 20), 11.6},
+                       {day(2026, 3, 31), 12.1}});
              seed_portfolio("1", {{1000, stock(day(2026, 3, 2), 'B', "XYZ", 100, 10.0f)},
                                   {1001, stock(day(2026, 3, 16), 'B', "XYZ", 50, 11.0f)}});
          },
@@ -190,8 +195,8 @@ TEST_F(ReturnsTest, CloseAndUndo) {
     EXPECT_EQ(h.transactions[0].t.total, 76500);
     EXPECT_EQ(h.transactions[1].t.status, kClosedStatus);
     ASSERT_EQ(h.realized.size(), 1u);
-    EXPECT_EQ(h.realized[0].cost, 51000);       // 40 x 12.50 + 10.00 of the fees
-    EXPECT_EQ(h.realized[0].proceeds, 59000);   // 40 x 15 - 10.00
+    EXPECT_EQ(h.realized[0].cost, 51000);      // 40 x 12.50 + 10.00 of the fees
+    EXPECT_EQ(h.realized[0].proceeds, 59000);  // 40 x 15 - 10.00
     EXPECT_EQ(h.realized[0].gain, 8000);
     EXPECT_EQ(h.realized[0].days, 18);
     EXPECT_EQ(close_position("1", "1001", {day(2026, 3, 20), 40, 15.0f, 1000}), CloseResult::not_open);

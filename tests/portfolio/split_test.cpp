@@ -40,9 +40,11 @@ std::string price_csv() {
     DayNumber d = day_from_date(2026, 2, 23);
     for (size_t k = 0; k < kCloses.size(); ++k, ++d) {
         if (plain_weekday(d) >= kSaturday) d += 2;
-        auto text = [](int32_t v) { return std::to_string(v / 10000) + "." + std::to_string(10000 + v % 10000).substr(1); };
-        csv += iso_date_text(d) + "," + text(kCloses[k] + 10000) + "," + text(kCloses[k] - 10000) + "," + text(kCloses[k]) +
-               "," + std::to_string(1000000 + 1000 * k) + "\n";
+        auto text = [](int32_t v) {
+            return std::to_string(v / 10000) + "." + std::to_string(10000 + v % 10000).substr(1);
+        };
+        csv += iso_date_text(d) + "," + text(kCloses[k] + 10000) + "," + text(kCloses[k] - 10000) + "," +
+               text(kCloses[k]) + "," + std::to_string(1000000 + 1000 * k) + "\n";
     }
     return csv;
 }
@@ -73,13 +75,15 @@ Transaction position(const char* date, char direction, char type, const char* ti
 // another ticker, a long bought on the split day. Account 7: an index
 // option and a short.
 void seed() {
-    seed_portfolio("12", {{1000, position("2026-01-05", 'B', 'S', "NVDA", 100, 120.5f, 130.25f, 140.0f, 110.125f, "2026-02-27")},
-                          {1001, position("2026-01-06", 'S', 'S', "NVDA", 50, 99.99f, 50.5f, 105.0f, 110.0f, "2026-03-03")},
-                          {1002, position("2026-01-07", 'B', 'E', "NVDA", 3, 4.25f, 5.5f, 6.0f, 4.0f, "2026-02-27")},
-                          {1003, position("2026-01-07", 'B', 'S', "AAPL", 100, 200.0f, 200.0f, 200.0f, 200.0f, "2026-02-27")},
-                          {1004, position("2026-03-02", 'B', 'S', "NVDA", 10, 61.0f, 61.0f, 61.0f, 61.0f, "2026-03-02")}});
-    seed_portfolio("7", {{1000, position("2026-02-02", 'B', 'I', "NVDA", 2, 10.0f, 11.0f, 12.0f, 9.0f, "2026-02-27")},
-                         {1001, position("2026-02-03", 'S', 'S', "nvda", 10, 130.0f, 121.0f, 131.0f, 120.0f, "2026-02-27")}});
+    seed_portfolio(
+        "12", {{1000, position("2026-01-05", 'B', 'S', "NVDA", 100, 120.5f, 130.25f, 140.0f, 110.125f, "2026-02-27")},
+               {1001, position("2026-01-06", 'S', 'S', "NVDA", 50, 99.99f, 50.5f, 105.0f, 110.0f, "2026-03-03")},
+               {1002, position("2026-01-07", 'B', 'E', "NVDA", 3, 4.25f, 5.5f, 6.0f, 4.0f, "2026-02-27")},
+               {1003, position("2026-01-07", 'B', 'S', "AAPL", 100, 200.0f, 200.0f, 200.0f, 200.0f, "2026-02-27")},
+               {1004, position("2026-03-02", 'B', 'S', "NVDA", 10, 61.0f, 61.0f, 61.0f, 61.0f, "2026-03-02")}});
+    seed_portfolio(
+        "7", {{1000, position("2026-02-02", 'B', 'I', "NVDA", 2, 10.0f, 11.0f, 12.0f, 9.0f, "2026-02-27")},
+              {1001, position("2026-02-03", 'S', 'S', "nvda", 10, 130.0f, 121.0f, 131.0f, 120.0f, "2026-02-27")}});
     ImportSummary summary;
     ASSERT_EQ(import_price_csv("NVDA", price_csv(), {}, {}, summary), 1);
     reset_storage_state();
@@ -160,7 +164,8 @@ TEST_F(SplitTest, EveryChangedFieldMatchesTheRatio) {
         // and the lowest (110 / ratio above it) comes down to it.
         const std::vector<Expected> expected{
             {"12", "1000", q(100), 1, d(a0.price), d(a0.current_price), d(a0.highest), d(a0.lowest)},
-            {"12", "1001", q(50), 1, d(b0.price), units_of(50.5f), d(b0.highest), std::min(d(b0.lowest), units_of(50.5f))},
+            {"12", "1001", q(50), 1, d(b0.price), units_of(50.5f), d(b0.highest),
+             std::min(d(b0.lowest), units_of(50.5f))},
             {"12", "1002", whole ? q(3) : int16_t{3}, whole ? int16_t{100} : static_cast<int16_t>(100 * c.to / c.from),
              d(o0.price), d(o0.current_price), d(o0.highest), d(o0.lowest)},
             {"7", "1000", whole ? q(2) : int16_t{2}, whole ? int16_t{100} : static_cast<int16_t>(100 * c.to / c.from),
@@ -195,7 +200,9 @@ TEST_F(SplitTest, EveryChangedFieldMatchesTheRatio) {
         for (size_t k = 0; k < kCloses.size(); ++k) {
             SCOPED_TRACE(k);
             const size_t at = 512 + 15 * k;
-            auto price = [](const std::vector<uint8_t>& f, size_t p) { return int64_t{get_s16(f, p)} * 10000 + get_u16(f, p + 2); };
+            auto price = [](const std::vector<uint8_t>& f, size_t p) {
+                return int64_t{get_s16(f, p)} * 10000 + get_u16(f, p + 2);
+            };
             const uint32_t old_volume = get_u16(old_prices, at + 12) + 65536u * old_prices[at + 14];
             const uint32_t volume = get_u16(now, at + 12) + 65536u * now[at + 14];
             const bool split = k < 5;
@@ -212,8 +219,9 @@ TEST_F(SplitTest, EveryChangedFieldMatchesTheRatio) {
 }
 
 TEST_F(SplitTest, RefusalsNameTheTransactionsAndChangeNothing) {
-    seed_portfolio("7", {{1002, position("2026-02-02", 'B', 'S', "NVDA", 20000, 0.09f, 0.09f, 0.09f, 0.09f, "2026-02-27")},
-                         {1003, position("2026-02-02", 'B', 'S', "NVDA", 7, 50.0f, 50.0f, 50.0f, 50.0f, "2026-02-27")}});
+    seed_portfolio("7",
+                   {{1002, position("2026-02-02", 'B', 'S', "NVDA", 20000, 0.09f, 0.09f, 0.09f, 0.09f, "2026-02-27")},
+                    {1003, position("2026-02-02", 'B', 'S', "NVDA", 7, 50.0f, 50.0f, 50.0f, 50.0f, "2026-02-27")}});
     reset_storage_state();
     before_ = snapshot();
     struct Case {
@@ -221,13 +229,11 @@ TEST_F(SplitTest, RefusalsNameTheTransactionsAndChangeNothing) {
         std::vector<std::string> problems;
     };
     const std::vector<Case> cases{
-        {"2:1",
-         {"account 7, transaction 1002 (NVDA): quantity 20000 would become 40000, above 32767"}},
+        {"2:1", {"account 7, transaction 1002 (NVDA): quantity 20000 would become 40000, above 32767"}},
         {"3:2",
          {"account 7, transaction 1003 (NVDA): quantity 7 times 3:2 is not a whole number",
           "account 7, transaction 1002 (NVDA): price 0.0900 would become 0.0600, below 1/16"}},
-        {"1:3",
-         {"account 12, transaction 1000 (NVDA): quantity 100 times 1:3 is not a whole number"}},
+        {"1:3", {"account 12, transaction 1000 (NVDA): quantity 100 times 1:3 is not a whole number"}},
         {"1:1000", {"NVDA 2026-02-23: high 121.5000 would become 121500.0000, above 32767.9999"}},
         {"1000:1",
          {"NVDA 2026-02-23: volume 1000000 would become 1000000000, above 16,777,215",

@@ -31,8 +31,10 @@ const char* const kSchwab =
     "\"Transactions  for account XXXX-1234 as of 03/02/2026 08:15 PM ET\"\n"
     "\"Date\",\"Action\",\"Symbol\",\"Description\",\"Quantity\",\"Price\",\"Fees & Comm\",\"Amount\",\n"
     "\"02/27/2026\",\"Buy\",\"NVDA\",\"NVIDIA CORP\",\"1,000\",\"$120.50\",\"$0.65\",\"($120,500.65)\",\n"
-    "\"02/26/2026 as of 02/25/2026\",\"Sell Short\",\"TSLA\",\"TESLA INC\",\"50\",\"$1,210.25\",\"$1.00\",\"$60,511.50\",\n"
-    "\"02/24/2026\",\"Buy to Open\",\"NVDA 01/15/2027 145.00 P\",\"PUT NVIDIA CORP $145 EXP 01/15/27\",\"3\",\"$4.25\",\"$1.95\",\"($1,276.95)\",\n"
+    "\"02/26/2026 as of 02/25/2026\",\"Sell Short\",\"TSLA\",\"TESLA "
+    "INC\",\"50\",\"$1,210.25\",\"$1.00\",\"$60,511.50\",\n"
+    "\"02/24/2026\",\"Buy to Open\",\"NVDA 01/15/2027 145.00 P\",\"PUT NVIDIA CORP $145 EXP "
+    "01/15/27\",\"3\",\"$4.25\",\"$1.95\",\"($1,276.95)\",\n"
     "\"02/23/2026\",\"Sell\",\"AAPL\",\"APPLE INC\",\"10\",\"$200.00\",\"$0.10\",\"$1,999.90\",\n"
     "\"02/20/2026\",\"Qualified Dividend\",\"MSFT\",\"MICROSOFT CORP\",\"\",\"\",\"\",\"$12.34\",\n"
     "\"02/19/2026\",\"Buy\",\"BRK.B\",\"BERKSHIRE HATHAWAY\",\"5\",\"$400.00\",\"\",\"($2,000.00)\",\n"
@@ -46,12 +48,18 @@ const char* const kFlex =
     "\"BOF\",\"U1234567\",\"TradesQuery\",\"1\",\"20260302\",\"20260302\",\"20260302181500\"\n"
     "\"BOA\",\"U1234567\"\n"
     "\"BOS\",\"TRNT\",\"Trades; trade date basis\"\n"
-    "\"HEADER\",\"TRNT\",\"ClientAccountID\",\"CurrencyPrimary\",\"AssetClass\",\"Symbol\",\"Description\",\"Multiplier\","
-    "\"TradeID\",\"TradeDate\",\"Quantity\",\"TradePrice\",\"IBCommission\",\"Buy/Sell\",\"Open/CloseIndicator\",\"UnderlyingSymbol\"\n"
-    "\"DATA\",\"TRNT\",\"U1234567\",\"USD\",\"STK\",\"NVDA\",\"NVIDIA CORP\",\"1\",\"9001\",\"20260227\",\"200\",\"120.5\",\"-1.00\",\"BUY\",\"O\",\"\"\n"
-    "\"DATA\",\"TRNT\",\"U1234567\",\"USD\",\"OPT\",\"SPX   260320C05000000\",\"SPX 20MAR26 5000 C\",\"100\",\"9002\",\"20260226\",\"-2\",\"35.10\",\"-2.10\",\"SELL\",\"O\",\"SPX\"\n"
-    "\"DATA\",\"TRNT\",\"U1234567\",\"USD\",\"STK\",\"AAPL\",\"APPLE INC\",\"1\",\"9003\",\"20260225\",\"-100\",\"201.00\",\"-1.00\",\"SELL\",\"C\",\"\"\n"
-    "\"DATA\",\"TRNT\",\"U1234567\",\"USD\",\"STK\",\"MSFT\",\"MICROSOFT\",\"1\",\"9004\",\"20260305\",\"10\",\"400\",\"-1.00\",\"BUY\",\"O\",\"\"\n"
+    "\"HEADER\",\"TRNT\",\"ClientAccountID\",\"CurrencyPrimary\",\"AssetClass\",\"Symbol\",\"Description\","
+    "\"Multiplier\","
+    "\"TradeID\",\"TradeDate\",\"Quantity\",\"TradePrice\",\"IBCommission\",\"Buy/Sell\",\"Open/"
+    "CloseIndicator\",\"UnderlyingSymbol\"\n"
+    "\"DATA\",\"TRNT\",\"U1234567\",\"USD\",\"STK\",\"NVDA\",\"NVIDIA "
+    "CORP\",\"1\",\"9001\",\"20260227\",\"200\",\"120.5\",\"-1.00\",\"BUY\",\"O\",\"\"\n"
+    "\"DATA\",\"TRNT\",\"U1234567\",\"USD\",\"OPT\",\"SPX   260320C05000000\",\"SPX 20MAR26 5000 "
+    "C\",\"100\",\"9002\",\"20260226\",\"-2\",\"35.10\",\"-2.10\",\"SELL\",\"O\",\"SPX\"\n"
+    "\"DATA\",\"TRNT\",\"U1234567\",\"USD\",\"STK\",\"AAPL\",\"APPLE "
+    "INC\",\"1\",\"9003\",\"20260225\",\"-100\",\"201.00\",\"-1.00\",\"SELL\",\"C\",\"\"\n"
+    "\"DATA\",\"TRNT\",\"U1234567\",\"USD\",\"STK\",\"MSFT\",\"MICROSOFT\",\"1\",\"9004\",\"20260305\",\"10\",\"400\","
+    "\"-1.00\",\"BUY\",\"O\",\"\"\n"
     "\"EOS\",\"TRNT\",\"4\"\n"
     "\"EOA\",\"U1234567\"\n"
     "\"EOF\",\"1\"\n";
@@ -60,14 +68,20 @@ const char* const kFlex =
 // a deposit, a fraction of a share, and the disclaimer row at the end
 // after blank lines.
 const char* const kRobinhood =
-    "\"Activity Date\",\"Process Date\",\"Settle Date\",\"Instrument\",\"Description\",\"Trans Code\",\"Quantity\",\"Price\",\"Amount\"\n"
-    "\"2/27/2026\",\"2/27/2026\",\"3/2/2026\",\"NVDA\",\"NVIDIA\nCUSIP: 67066G104\",\"Buy\",\"10\",\"$120.50\",\"($1,205.00)\"\n"
-    "\"2/26/2026\",\"2/26/2026\",\"2/27/2026\",\"NVDA\",\"NVDA 1/15/2027 Put $145.00\",\"STO\",\"2\",\"$5.10\",\"$1,019.94\"\n"
-    "\"2/25/2026\",\"2/25/2026\",\"2/26/2026\",\"TSLA\",\"Tesla\nCUSIP: 88160R101\",\"Sell\",\"5\",\"$250.00\",\"$1,250.00\"\n"
+    "\"Activity Date\",\"Process Date\",\"Settle Date\",\"Instrument\",\"Description\",\"Trans "
+    "Code\",\"Quantity\",\"Price\",\"Amount\"\n"
+    "\"2/27/2026\",\"2/27/2026\",\"3/2/2026\",\"NVDA\",\"NVIDIA\nCUSIP: "
+    "67066G104\",\"Buy\",\"10\",\"$120.50\",\"($1,205.00)\"\n"
+    "\"2/26/2026\",\"2/26/2026\",\"2/27/2026\",\"NVDA\",\"NVDA 1/15/2027 Put "
+    "$145.00\",\"STO\",\"2\",\"$5.10\",\"$1,019.94\"\n"
+    "\"2/25/2026\",\"2/25/2026\",\"2/26/2026\",\"TSLA\",\"Tesla\nCUSIP: "
+    "88160R101\",\"Sell\",\"5\",\"$250.00\",\"$1,250.00\"\n"
     "\"2/24/2026\",\"2/24/2026\",\"2/24/2026\",\"\",\"ACH Deposit\",\"ACH\",\"\",\"\",\"$5,000.00\"\n"
-    "\"2/23/2026\",\"2/23/2026\",\"2/25/2026\",\"AMD\",\"AMD\nCUSIP: 007903107\",\"Buy\",\"0.5\",\"$100.00\",\"($50.00)\"\n"
+    "\"2/23/2026\",\"2/23/2026\",\"2/25/2026\",\"AMD\",\"AMD\nCUSIP: "
+    "007903107\",\"Buy\",\"0.5\",\"$100.00\",\"($50.00)\"\n"
     "\n\n"
-    "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"The data provided is for informational purposes only.\nPlease consult a "
+    "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"The data provided is for informational purposes only.\nPlease "
+    "consult a "
     "professional tax service.\"\n";
 
 const char* const kGeneric =
@@ -99,7 +113,6 @@ struct Case {
     std::vector<std::string> not_imported;  // "line N: ..." starts
 };
 
-
 class StatementTest : public InstallationTest {
 protected:
     void SetUp() override {
@@ -111,30 +124,40 @@ protected:
 
 TEST_F(StatementTest, EachBrokerFormStoresItsTradesAndListsTheRest) {
     const std::vector<Case> cases{
-        {"Schwab", kSchwab, "Charles Schwab",
+        {"Schwab",
+         kSchwab,
+         "Charles Schwab",
          {{"1000", "2026-02-27", 'B', 'S', "NVDA", 1000, 1, 1205000, 65},
           {"1001", "2026-02-25", 'S', 'S', "TSLA", 50, 1, 12102500, 100},
           {"1002", "2026-02-24", 'B', 'E', "NVDA", 3, 100, 42500, 195}},
-         {"line 1: a title line", "line 6: a sale of 10 AAPL (Sell), but 0 are held long on that day", "line 7: \"Qualified Dividend\" is not a trade",
-          "line 8: symbol \"BRK.B\" cannot be a ticker", "line 9: quantity 2.5 is not a whole number",
-          "line 10: a total or trailer row"}},
-        {"Flex", kFlex, "Interactive Brokers Flex",
+         {"line 1: a title line", "line 6: a sale of 10 AAPL (Sell), but 0 are held long on that day",
+          "line 7: \"Qualified Dividend\" is not a trade", "line 8: symbol \"BRK.B\" cannot be a ticker",
+          "line 9: quantity 2.5 is not a whole number", "line 10: a total or trailer row"}},
+        {"Flex",
+         kFlex,
+         "Interactive Brokers Flex",
          {{"1000", "2026-02-27", 'B', 'S', "NVDA", 200, 1, 1205000, 100},
           {"1001", "2026-02-26", 'S', 'I', "SPX", 2, 100, 351000, 210}},
-         {"line 1: a header or trailer record", "line 2: a header or trailer record", "line 3: a header or trailer record",
-          "line 7: a sale of 100 AAPL (SELL), but 0 are held long", "line 8: date 20260305 lies after today",
-          "line 9: a header or trailer record", "line 10: a header or trailer record", "line 11: a header or trailer record"}},
-        {"Robinhood", kRobinhood, "Robinhood",
+         {"line 1: a header or trailer record", "line 2: a header or trailer record",
+          "line 3: a header or trailer record", "line 7: a sale of 100 AAPL (SELL), but 0 are held long",
+          "line 8: date 20260305 lies after today", "line 9: a header or trailer record",
+          "line 10: a header or trailer record", "line 11: a header or trailer record"}},
+        {"Robinhood",
+         kRobinhood,
+         "Robinhood",
          {{"1000", "2026-02-27", 'B', 'S', "NVDA", 10, 1, 1205000, 0},
           {"1001", "2026-02-26", 'S', 'E', "NVDA", 2, 100, 51000, 0}},
          {"line 5: a sale of 5 TSLA (Sell), but 0 are held long", "line 7: \"ACH\" is not a trade",
           "line 8: quantity 0.5 is not a whole number", "line 12: no action: not a trade"}},
-        {"generic", kGeneric, "generic",
+        {"generic",
+         kGeneric,
+         "generic",
          {{"1000", "2026-02-27", 'B', 'S', "IBM", 100, 1, 2501250, 495},
           {"1001", "2026-02-26", 'S', 'S', "XOM", 30, 1, 1100000, 0}},
-         {"line 4: a cover of 30 XOM (COVER), but 0 are held short on that day", "line 5: quantity 40000 is outside 1 to 32767",
-          "line 6: quantity \"abc\" is not a number", "line 7: date \"2026-02-30\" is not a date",
-          "line 8: price 0.05 is below 1/16", "line 9: \"DIVIDEND\" is not a trade"}},
+         {"line 4: a cover of 30 XOM (COVER), but 0 are held short on that day",
+          "line 5: quantity 40000 is outside 1 to 32767", "line 6: quantity \"abc\" is not a number",
+          "line 7: date \"2026-02-30\" is not a date", "line 8: price 0.05 is below 1/16",
+          "line 9: \"DIVIDEND\" is not a trade"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,7 +207,8 @@ TEST_F(StatementTest, EachBrokerFormStoresItsTradesAndListsTheRest) {
         ASSERT_EQ(import_statement(c.text, account, false, again), 1);
         EXPECT_TRUE(again.stored.empty());
         size_t before = 0;
-        for (const ImportProblem& p : again.not_imported) before += p.message.find("imported before") != std::string::npos;
+        for (const ImportProblem& p : again.not_imported)
+            before += p.message.find("imported before") != std::string::npos;
         EXPECT_EQ(before, c.stored.size());
         std::vector<PortfolioRecord> after;
         ASSERT_EQ(read_portfolio_records(account, after, problem), 1);
@@ -206,9 +230,10 @@ TEST_F(StatementTest, AnAccountTheAccountListLacksIsRefused) {
 }
 
 TEST_F(StatementTest, TwoEqualFillsAreTwoRowsAndAnOverlappingStatementAddsOnlyItsNewRows) {
-    const std::string first = "Date,Action,Symbol,Quantity,Price,Fees\n"
-                              "2026-02-27,Buy,IBM,10,250,1\n"
-                              "2026-02-27,Buy,IBM,10,250,1\n";
+    const std::string first =
+        "Date,Action,Symbol,Quantity,Price,Fees\n"
+        "2026-02-27,Buy,IBM,10,250,1\n"
+        "2026-02-27,Buy,IBM,10,250,1\n";
     const std::string second = first + "2026-02-27,Buy,IBM,10,250,1\n2026-02-26,Buy,XOM,5,100,0\n";
     StatementResult r;
     ASSERT_EQ(import_statement(first, "12", false, r), 1);
@@ -223,14 +248,15 @@ TEST_F(StatementTest, TwoEqualFillsAreTwoRowsAndAnOverlappingStatementAddsOnlyIt
 // Sales and covers close the oldest open positions of their ticker first,
 // in part where the quantity ends inside one, the fees shared in cents.
 TEST_F(StatementTest, SalesAndCoversCloseTheOldestPositionsFirst) {
-    const std::string text = "Date,Action,Symbol,Quantity,Price,Fees\n"
-                             "2026-02-27,Sell,IBM,50,260,3.00\n"
-                             "2026-02-27,Buy to Cover,XOM,10,100,0\n"
-                             "2026-02-20,Buy,IBM,100,250,1\n"
-                             "2026-02-23,Buy,IBM,100,251,1\n"
-                             "2026-02-23,Sell Short,XOM,10,110,0\n"
-                             "2026-02-26,Sell,IBM,100,255,0\n"
-                             "2026-02-27,Sell,IBM,80,260,0\n";
+    const std::string text =
+        "Date,Action,Symbol,Quantity,Price,Fees\n"
+        "2026-02-27,Sell,IBM,50,260,3.00\n"
+        "2026-02-27,Buy to Cover,XOM,10,100,0\n"
+        "2026-02-20,Buy,IBM,100,250,1\n"
+        "2026-02-23,Buy,IBM,100,251,1\n"
+        "2026-02-23,Sell Short,XOM,10,110,0\n"
+        "2026-02-26,Sell,IBM,100,255,0\n"
+        "2026-02-27,Sell,IBM,80,260,0\n";
     StatementResult dry;
     ASSERT_EQ(import_statement(text, "12", true, dry), 1);
     EXPECT_EQ(dry.closed.size(), 3u);
@@ -245,7 +271,8 @@ TEST_F(StatementTest, SalesAndCoversCloseTheOldestPositionsFirst) {
     EXPECT_EQ(r.closed[0], "line 7: closed 100 of transaction 1000 (IBM)");
     EXPECT_EQ(r.closed[1], "line 2: closed 50 of transaction 1001 (IBM)");
     EXPECT_EQ(r.closed[2], "line 3: closed 10 of transaction 1002 (XOM)");
-    EXPECT_NE(listed.find("line 8: a sale of 80 IBM (Sell), but 50 are held long on that day"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("line 8: a sale of 80 IBM (Sell), but 50 are held long on that day"), std::string::npos)
+        << listed;
     const PortfolioHistory h = read_portfolio_history("12");
     ASSERT_EQ(h.realized.size(), 3u);
     int64_t gains = 0, fees = 0;
@@ -298,7 +325,8 @@ TEST_F(StatementTest, TheTransactionExportReadsBackToTheSameRecords) {
     EXPECT_NE(csv.find(",A,1234.5677,1300.00,110.0625,2026-02-27"), std::string::npos) << csv;
     // Into another account: the rows of account 12 belong elsewhere.
     std::string moved = csv;
-    for (size_t at = moved.find("\n12,"); at != std::string::npos; at = moved.find("\n12,", at + 1)) moved.replace(at + 1, 2, "99");
+    for (size_t at = moved.find("\n12,"); at != std::string::npos; at = moved.find("\n12,", at + 1))
+        moved.replace(at + 1, 2, "99");
     StatementResult r;
     ASSERT_EQ(import_statement(moved, "99", false, r), 1) << (r.problems.empty() ? "" : r.problems[0]);
     EXPECT_TRUE(r.not_imported.empty()) << r.not_imported[0].message;

@@ -45,8 +45,8 @@ Transaction sample() {
 // The same record written out by hand.
 const Record kSampleBytes{
     0x28, 0x23,                                      // date 9000
-    'B', 'S',                                        // direction, type
-    'X', 'Y', 'Z', 0, 0, 0, 0, 0,                    // ticker
+    'B',  'S',                                       // direction, type
+    'X',  'Y',  'Z',  0,    0,  0,  0,  0,           // ticker
     0x64, 0x00,                                      // quantity 100
     0x0C, 0xFF, 0x88, 0x13,                          // price 12 + 5000/10000 (marker below 256)
     0x48, 0xE8, 0x01, 0x00,                          // amount 125000
@@ -59,8 +59,8 @@ const Record kSampleBytes{
     0x0C, 0xFF, 0x00, 0x00,                          // lowest 12
     0x32, 0x23,                                      // price date 9010
     0x01, 0x00,                                      // units 1
-    1, 2, 3, 4, 5,                                   // field 17
-    6, 7, 8, 9, 10, 11, 12, 13, 14, 15,              // field 18
+    1,    2,    3,    4,    5,                       // field 17
+    6,    7,    8,    9,    10, 11, 12, 13, 14, 15,  // field 18
 };
 
 TEST(TransactionRecord, BytesAndBack) {
@@ -143,18 +143,18 @@ TEST(AmountAndTotal, Cases) {
     const Case cases[] = {
         {'B', 100, 12.5f, 25.0f, 1, 125000, 127500},
         {'S', 100, 12.5f, 25.0f, 1, 125000, 122500},
-        {'S', 1, 0.0625f, 25.0f, 1, 6, 0},            // fees above the amount
-        {'B', 2, 3.125f, 0.0f, 100, 62500, 62500},    // two option contracts
-        {'B', 3, 0.33f, 0.0f, 1, 99, 99},             // 98.99999 + 0.5 truncated
+        {'S', 1, 0.0625f, 25.0f, 1, 6, 0},                           // fees above the amount
+        {'B', 2, 3.125f, 0.0f, 100, 62500, 62500},                   // two option contracts
+        {'B', 3, 0.33f, 0.0f, 1, 99, 99},                            // 98.99999 + 0.5 truncated
         {'B', 32767, 9999.9375f, 10.0f, 100, kMoneyCap, kMoneyCap},  // far beyond 32 bits
         {'B', 1000, 9999.9375f, 0.0f, 1, 999993750, 999993750},
-        {'B', 1000, 9999.9375f, 99.0f, 1, 999993750, 1000003650},    // wider than its column, exact
-        {'B', 10000, 1000.0f, 0.0f, 1, 1000000000, 1000000000},      // 10 000 000.00
-        {'B', 15000, 1000.0f, 0.0f, 1, 1500000000, 1500000000},      // 15 000 000.00
-        {'B', 1, 0.01f, 0.0f, 1, 1, 1},                              // one cent
-        {'B', 21474, 1000.0f, 836.47f, 1, 2147400000, 2147483647},    // 21 474 836.47 exactly
-        {'B', 21474, 1000.0f, 836.48f, 1, 2147400000, kMoneyCap},     // one cent past it: held
-        {'B', 32767, 1000.0f, 0.0f, 1, kMoneyCap, kMoneyCap},        // 32 767 000.00: held
+        {'B', 1000, 9999.9375f, 99.0f, 1, 999993750, 1000003650},   // wider than its column, exact
+        {'B', 10000, 1000.0f, 0.0f, 1, 1000000000, 1000000000},     // 10 000 000.00
+        {'B', 15000, 1000.0f, 0.0f, 1, 1500000000, 1500000000},     // 15 000 000.00
+        {'B', 1, 0.01f, 0.0f, 1, 1, 1},                             // one cent
+        {'B', 21474, 1000.0f, 836.47f, 1, 2147400000, 2147483647},  // 21 474 836.47 exactly
+        {'B', 21474, 1000.0f, 836.48f, 1, 2147400000, kMoneyCap},   // one cent past it: held
+        {'B', 32767, 1000.0f, 0.0f, 1, kMoneyCap, kMoneyCap},       // 32 767 000.00: held
         {'S', 21474, 1000.0f, 0.01f, 1, 2147400000, 2147399999},
     };
     for (const Case& c : cases) {
@@ -164,8 +164,8 @@ TEST(AmountAndTotal, Cases) {
     }
 }
 
-constexpr StopLossFractions kTenNinetyFifty{.principal_protect = 0.90f, .profit_protect = 0.50f,
-                                            .protect_trigger = 0.10f};
+constexpr StopLossFractions kTenNinetyFifty{
+    .principal_protect = 0.90f, .profit_protect = 0.50f, .protect_trigger = 0.10f};
 
 Transaction position(char direction, float p, float n, float h, float l) {
     Transaction t;
@@ -197,9 +197,9 @@ TEST(StopRule, WorkedExamples) {
         {'S', 20, 19, 20, kTenNinetyFifty, 22, "HS", 19},       // 2 - 0.90 = 1.10 times 20
         {'S', 20, 10, 15.125f, kTenNinetyFifty, 15, "CS", 10},
         {'S', 20, 10, 15, kTenNinetyFifty, 15, "HS", 10},
-        {'B', 0, 0, 17.5f, kTenNinetyFifty, 18, "S ", 20},      // never updated: H and L are P
+        {'B', 0, 0, 17.5f, kTenNinetyFifty, 18, "S ", 20},  // never updated: H and L are P
         {'S', 0, 0, 22.5f, kTenNinetyFifty, 22, "CS", 20},
-        {'B', 20, 20, 1, empty, 0, "H ", 20},                   // empty percentages
+        {'B', 20, 20, 1, empty, 0, "H ", 20},  // empty percentages
         {'B', 21, 20, 19, empty, 20, "S ", 21},
         {'S', 20, 20, 39, empty, 40, "HS", 20},
         {'S', 20, 19, 21, empty, 20, "CS", 19},

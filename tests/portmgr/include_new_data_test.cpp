@@ -97,7 +97,8 @@ protected:
     }
     std::string text_seen(int row, int col, int width) const {
         std::string t;
-        for (int c = col; c < col + width; ++c) t.push_back(static_cast<char>(at_key[static_cast<size_t>(row * 80 + c)].ch));
+        for (int c = col; c < col + width; ++c)
+            t.push_back(static_cast<char>(at_key[static_cast<size_t>(row * 80 + c)].ch));
         return t;
     }
     std::string row_seen(int row) const { return text_seen(row, 0, 80); }
@@ -152,9 +153,8 @@ TEST_F(IncludeNewDataTest, FilesThatAreNotPriceFilesArePassedOver) {
     EXPECT_EQ(Seclist().keys(), std::vector<std::string>{"GOOD"});
     // NOMARK.DAT and SHORT.DAT; acctcode.dat and ACCLIST.DAT are the
     // system's own, and DIR.DAT is a folder: not counted.
-    EXPECT_EQ(run_result().lines,
-              (std::vector<std::string>{"1 security added, 0 renamed, 0 folded together",
-                                        "Passed over: 2 not a price file"}));
+    EXPECT_EQ(run_result().lines, (std::vector<std::string>{"1 security added, 0 renamed, 0 folded together",
+                                                            "Passed over: 2 not a price file"}));
     expect_index_sound();
 }
 
@@ -216,12 +216,17 @@ TEST_F(IncludeNewDataTest, TheOldListIsDiscardedAndEveryFileShowsWhileTheScreenS
 }
 
 TEST_F(IncludeNewDataTest, EmptyDataDirectoryLeavesAnEmptyList) {
-    { Seclist s; std::strcpy(s.text[1].data(), "HAND"); s.call('S', "HAND"); }
+    {
+        Seclist s;
+        std::strcpy(s.text[1].data(), "HAND");
+        s.call('S', "HAND");
+    }
     run();
     EXPECT_TRUE(Seclist().keys().empty());
     EXPECT_TRUE(fs::exists(data("SECLIST.IDX")));
     // The end says where prices come from.
-    EXPECT_NE(row_seen(21).find("No price files in " + data_path("") + ": import prices with orbimport"), std::string::npos)
+    EXPECT_NE(row_seen(21).find("No price files in " + data_path("") + ": import prices with orbimport"),
+              std::string::npos)
         << row_seen(21);
     EXPECT_NE(row_seen(23).find("or copy price files (SYMBOL.DAT) there"), std::string::npos) << row_seen(23);
     expect_index_sound();
@@ -252,10 +257,10 @@ TEST_F(IncludeNewDataTest, HostileSymbolsRenameNothingAndAreListedUnderTheFileNa
 // are passed over and listed as such; no header renames anything to a name
 // of the system. The system's files keep every byte.
 TEST_F(IncludeNewDataTest, SystemNamesAndUntypeableNamesArePassedOverAndListed) {
-    write("ACCLIST.DAT", HeaderBytes{.symbol = "ACCLIST"});     // a price file's header on the account list
-    write("pft12.dat", HeaderBytes{.symbol = "IBM"});           // would be renamed to IBM.dat
+    write("ACCLIST.DAT", HeaderBytes{.symbol = "ACCLIST"});  // a price file's header on the account list
+    write("pft12.dat", HeaderBytes{.symbol = "IBM"});        // would be renamed to IBM.dat
     write("acctcode.dat", HeaderBytes{.symbol = "acctcode"});
-    write("X1.DAT", HeaderBytes{.symbol = "acctcode"});         // must not become acctcode.dat
+    write("X1.DAT", HeaderBytes{.symbol = "acctcode"});  // must not become acctcode.dat
     write("X2.DAT", HeaderBytes{.symbol = "PFT3"});
     write(" sp.dat", HeaderBytes{.symbol = " sp"});
     write("\x1b[31m.dat", HeaderBytes{.symbol = "\x1b[31m"});
@@ -271,9 +276,10 @@ TEST_F(IncludeNewDataTest, SystemNamesAndUntypeableNamesArePassedOverAndListed) 
     EXPECT_EQ(Seclist().keys(), (std::vector<std::string>{"Q", "X1", "X2"}));
     std::string shown;
     for (int r = 3; r <= 17; ++r) shown += text_seen(r, 1, 47) + "\n";
-    for (const char* line : {"ACCLIST.DAT  passed over: a file of the system", "pft12.dat  passed over: a file of the system",
-                             "acctcode.dat  passed over: a file of the system", "?sp.dat  passed over: not a symbol",
-                             "?[31m.dat  passed over: not a symbol"})
+    for (const char* line :
+         {"ACCLIST.DAT  passed over: a file of the system", "pft12.dat  passed over: a file of the system",
+          "acctcode.dat  passed over: a file of the system", "?sp.dat  passed over: not a symbol",
+          "?[31m.dat  passed over: not a symbol"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
     expect_index_sound();
 }

@@ -129,10 +129,10 @@ TEST_F(ListScreenTest, ScrollKeysMoveTheWindow) {
         {"", codes_from(1, 15)},
         {"{Down}", codes_from(2, 16)},
         {"{Down}{Down}{Up}", codes_from(2, 16)},
-        {"{PgDn}", codes_from(6, 20)},           // only 5 records follow the first page
+        {"{PgDn}", codes_from(6, 20)},  // only 5 records follow the first page
         {"{PgDn}{PgUp}", codes_from(1, 15)},
         {"{Ctrl-PgDn}{Up}", codes_from(5, 19)},
-        {"{PgUp}", codes_from(1, 15)},            // first page: every step finds no earlier record
+        {"{PgUp}", codes_from(1, 15)},  // first page: every step finds no earlier record
         {"{Up}{Ctrl-PgUp}", codes_from(1, 15)},
         {"{Ctrl-End}", codes_from(6, 20)},
         {"{Ctrl-End}{Ctrl-Home}", codes_from(1, 15)},

@@ -80,16 +80,16 @@ int g_transactions = 0;  // counted by the last whole_transactions()
     for (const auto& [key, t] : read_portfolio("1")) {
         const int number = std::atoi(key.c_str());
         ++g_transactions;
-        const bool ok = key.size() == 4 && number >= 1000 && number <= 9999 &&
-                        day_is_storable(t.date) && (t.direction == 'B' || t.direction == 'S') &&
+        const bool ok = key.size() == 4 && number >= 1000 && number <= 9999 && day_is_storable(t.date) &&
+                        (t.direction == 'B' || t.direction == 'S') &&
                         (t.security_type == 'S' || t.security_type == 'E' || t.security_type == 'I') &&
-                        is_symbol_file_name(t.ticker.data()) && t.quantity >= 1 && t.price > 0.0f &&
-                        t.amount >= 0 && t.amount <= kMoneyCap && t.total >= 0 && t.total <= kMoneyCap &&
-                        t.fees >= 0 && t.status == 'A' && t.units >= 1;
+                        is_symbol_file_name(t.ticker.data()) && t.quantity >= 1 && t.price > 0.0f && t.amount >= 0 &&
+                        t.amount <= kMoneyCap && t.total >= 0 && t.total <= kMoneyCap && t.fees >= 0 &&
+                        t.status == 'A' && t.units >= 1;
         if (!ok) {
-            result = ::testing::AssertionFailure() << "transaction " << key << " is not whole: " << t.direction
-                                                   << t.security_type << " " << t.ticker.data() << " q " << t.quantity
-                                                   << " p " << t.price << " total " << t.total;
+            result = ::testing::AssertionFailure()
+                     << "transaction " << key << " is not whole: " << t.direction << t.security_type << " "
+                     << t.ticker.data() << " q " << t.quantity << " p " << t.price << " total " << t.total;
             break;
         }
     }

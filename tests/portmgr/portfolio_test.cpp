@@ -87,7 +87,8 @@ protected:
     }
     std::string text(int row, int col, int n) const {
         std::string out;
-        for (int c = col; c < col + n; ++c) out.push_back(static_cast<char>(seen[static_cast<size_t>(row * 80 + c)].ch));
+        for (int c = col; c < col + n; ++c)
+            out.push_back(static_cast<char>(seen[static_cast<size_t>(row * 80 + c)].ch));
         return out;
     }
     uint8_t attr(int row, int col) const { return seen[static_cast<size_t>(row * 80 + col)].attr; }
@@ -177,12 +178,21 @@ TEST_F(PortfolioTest, TransactionNumbers) {
         {"Esc gives the number back", {}, "{Enter}{Esc}" + kNewBuy, {"1000"}, "1000"},
         {"a cursor key gives it back", {}, "{Enter}{Enter}{Up}" + kNewBuy, {"1000"}, "1000"},
         {"Esc in a later field", {}, "{Enter}{Enter}B{Esc}" + kNewBuy, {"1000"}, "1000"},
-        {"deleting the highest lets it be reused", {"1000", "1001"}, "1001{Ctrl-Backspace}Y" + kNewBuy,
-         {"1000", "1001"}, "1001"},
-        {"deleting another keeps the counter", {"1000", "1001"}, "1000{Ctrl-Backspace}Y" + kNewBuy,
-         {"1001", "1002"}, "1002"},
-        {"after 9999 back to 1000, passing numbers in use", {"1000", "1001", "9999"}, kNewBuy,
-         {"1000", "1001", "1002", "9999"}, "1002"},
+        {"deleting the highest lets it be reused",
+         {"1000", "1001"},
+         "1001{Ctrl-Backspace}Y" + kNewBuy,
+         {"1000", "1001"},
+         "1001"},
+        {"deleting another keeps the counter",
+         {"1000", "1001"},
+         "1000{Ctrl-Backspace}Y" + kNewBuy,
+         {"1001", "1002"},
+         "1002"},
+        {"after 9999 back to 1000, passing numbers in use",
+         {"1000", "1001", "9999"},
+         kNewBuy,
+         {"1000", "1001", "1002", "9999"},
+         "1002"},
         {"a number not in the file is asked again", {"1000"}, "1234" + kNewBuy, {"1000", "1001"}, "1001"},
     };
     for (const Case& c : cases) {
@@ -268,10 +278,8 @@ TEST_F(PortfolioTest, AmountsAndTotals) {
         const char* shown;  // amount, fees and total on the row, columns 48..77
     };
     const Case cases[] = {
-        {new_transaction("", "B", "S", "XYZ", "100", "12 1/2", "25"), 125000, 127500,
-         "   1250.00   25.00     1275.00"},
-        {new_transaction("", "S", "S", "XYZ", "100", "12 1/2", "25"), 125000, 122500,
-         "   1250.00   25.00     1225.00"},
+        {new_transaction("", "B", "S", "XYZ", "100", "12 1/2", "25"), 125000, 127500, "   1250.00   25.00     1275.00"},
+        {new_transaction("", "S", "S", "XYZ", "100", "12 1/2", "25"), 125000, 122500, "   1250.00   25.00     1225.00"},
         {new_transaction("", "S", "S", "XYZ", "1", "1", "25"), 100, 0, "      1.00   25.00         .00"},
         {new_transaction("", "B", "I", "SPX", "2", "3 1/8", ""), 62500, 62500, "    625.00     .00      625.00"},
         {new_transaction("", "B", "S", "XYZ", "100", "12 1/2", "12.34"), 125000, 126234,
@@ -286,8 +294,7 @@ TEST_F(PortfolioTest, AmountsAndTotals) {
         {new_transaction("", "B", "S", "BIG", "9999", "1000", "0.99"), 999900000, 999900099,
          "9999000.00     .99  9999000.99"},
         // A fee cannot be negative: the minus is refused as it is typed.
-        {new_transaction("", "B", "S", "XYZ", "100", "12 1/2", "-5"), 125000, 125500,
-         "   1250.00    5.00     1255.00"},
+        {new_transaction("", "B", "S", "XYZ", "100", "12 1/2", "-5"), 125000, 125500, "   1250.00    5.00     1255.00"},
         // Left from the fees goes back to the price.
         {"{Enter}{Enter}BSXYZ{Enter}100{Enter}12 1/2{Left}{Ctrl-D}13{Enter}25{Enter}", 130000, 132500,
          "   1300.00   25.00     1325.00"},
@@ -325,11 +332,11 @@ TEST_F(PortfolioTest, DatesMoveBackToATradingDayAndAreNeverAnotherDay) {
         {"03/01/26", day_from_date(2026, 2, 27), nullptr},  // a Sunday: the Friday before
         {"02/28/26", day_from_date(2026, 2, 27), nullptr},  // a Saturday
         {day_text(holiday), static_cast<DayNumber>(holiday - 1), nullptr},
-        {"12/30/79", kToday, date_refusal_message(kDateOutOfRange)},   // before the first storable day
-        {"02272026", day_from_date(2026, 2, 27), nullptr},  // the year typed in full
-        {"022720", day_from_date(2020, 2, 27), nullptr},    // 20 as a two-digit year (Enter follows)
-        {"023026{Enter}", kToday, "There is no such date."},  // told at the 3, not as an incomplete date
-        {"0227{Enter}", kToday, kDateNotComplete},  // half a date is never taken for today
+        {"12/30/79", kToday, date_refusal_message(kDateOutOfRange)},  // before the first storable day
+        {"02272026", day_from_date(2026, 2, 27), nullptr},            // the year typed in full
+        {"022720", day_from_date(2020, 2, 27), nullptr},              // 20 as a two-digit year (Enter follows)
+        {"023026{Enter}", kToday, "There is no such date."},          // told at the 3, not as an incomplete date
+        {"0227{Enter}", kToday, kDateNotComplete},                    // half a date is never taken for today
         {"02272{Enter}", kToday, kDateNotComplete},
     };
     for (const Case& c : cases) {
@@ -398,8 +405,7 @@ TEST_F(PortfolioTest, UnitsPerContract) {
     e.security_type = 'E';
     e.units = 50;
     seed("1000", e);
-    run("1000{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}" +
-        new_transaction("", "B", "I", "SPX", "2", "3", ""));
+    run("1000{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}" + new_transaction("", "B", "I", "SPX", "2", "3", ""));
     EXPECT_EQ(get("1000").units, 50);
     EXPECT_EQ(get("1000").amount, 30000);
     EXPECT_EQ(get("1001").units, 100);
@@ -460,7 +466,8 @@ TEST_F(PortfolioTest, TickerNotInTheSecurityListAsksFirst) {
     // A listed symbol, one with a price file, and the ticker the transaction
     // already has are taken without a question.
     all_reads.clear();
-    run(new_transaction("", "B", "S", "LISTED", "1", "2", "0") + "1001{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}");
+    run(new_transaction("", "B", "S", "LISTED", "1", "2", "0") +
+        "1001{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}");
     EXPECT_FALSE(prompted("is not in the security list"));
     EXPECT_STREQ(get("1000").ticker.data(), "XYZ");
     EXPECT_STREQ(get("1001").ticker.data(), "NEWCO");
@@ -504,11 +511,11 @@ TEST_F(PortfolioTest, DeletingTheOnlyRowShownBringsBackTheLastPage) {
 }
 
 TEST_F(PortfolioTest, StopLossViewFollowsTheStopRule) {
-    seed("1000", stock('B', "LONGA", 100, 20.0f, 20.0f, 21.0f, 20.0f));      // stop 18: hold
-    seed("1001", stock('B', "LONGB", 100, 20.0f, 24.875f, 30.0f, 20.0f));    // stop 25: sell
-    seed("1002", stock('S', "SHORTA", 100, 20.0f, 20.0f, 20.0f, 19.0f));     // stop 22: hold short
-    seed("1003", stock('S', "SHORTB", 100, 20.0f, 15.125f, 20.0f, 10.0f));   // stop 15: cover short
-    seed("1004", stock('B', "NEVER", 100, 20.0f, 20.0f, 0.0f, 0.0f));        // highest 0: own price
+    seed("1000", stock('B', "LONGA", 100, 20.0f, 20.0f, 21.0f, 20.0f));     // stop 18: hold
+    seed("1001", stock('B', "LONGB", 100, 20.0f, 24.875f, 30.0f, 20.0f));   // stop 25: sell
+    seed("1002", stock('S', "SHORTA", 100, 20.0f, 20.0f, 20.0f, 19.0f));    // stop 22: hold short
+    seed("1003", stock('S', "SHORTB", 100, 20.0f, 15.125f, 20.0f, 10.0f));  // stop 15: cover short
+    seed("1004", stock('B', "NEVER", 100, 20.0f, 20.0f, 0.0f, 0.0f));       // highest 0: own price
     run("+");
     EXPECT_NE(text(0, 0, 80).find("Stop Loss Analysis"), std::string::npos);
     EXPECT_EQ(text(3, 41, 37), "    current   hi/low    stop      act");
@@ -520,11 +527,8 @@ TEST_F(PortfolioTest, StopLossViewFollowsTheStopRule) {
         const char* act;
     };
     const Row rows[] = {
-        {5, "20", "21", "18", "H "},
-        {6, "24 7/8", "30", "25", "S "},
-        {7, "20", "19", "22", "HS"},
-        {8, "15 1/8", "10", "15", "CS"},
-        {9, "20", "20", "18", "H "},
+        {5, "20", "21", "18", "H "},     {6, "24 7/8", "30", "25", "S "}, {7, "20", "19", "22", "HS"},
+        {8, "15 1/8", "10", "15", "CS"}, {9, "20", "20", "18", "H "},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.row);
@@ -605,9 +609,9 @@ std::function<void()> second_screen(const std::string& keys) {
 }
 std::function<void()> orbreport(const std::string& args) {
     return [args] {
-        const ToolRun r = run_in_directory(fs::current_path().string(),
-                                           built_program("tools/orbreport/orbreport").string(),
-                                           "--day 2026-03-02 " + args);
+        const ToolRun r =
+            run_in_directory(fs::current_path().string(), built_program("tools/orbreport/orbreport").string(),
+                             "--day 2026-03-02 " + args);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
     };
 }
@@ -661,12 +665,11 @@ TEST_F(PortfolioTest, TwoScreensOnOneTransactionLoseNoUpdate) {
         int32_t fees, total;
     };
     const Case cases[] = {
-        {"different fields: both kept", kNewFees30,
-         "{Enter}{Enter}{Enter}{Ctrl-D}BIG{Enter}{Enter}{Enter}{Enter}", false, "BIG", 100, 3000, 128000},
+        {"different fields: both kept", kNewFees30, "{Enter}{Enter}{Enter}{Ctrl-D}BIG{Enter}{Enter}{Enter}{Enter}",
+         false, "BIG", 100, 3000, 128000},
         {"the same change: no conflict", kNewQuantity200, kNewQuantity200, false, "XYZ", 200, 2500, 252500},
-        {"one field both changed: told, the file's kept",
-         kNewQuantity200 + "{Esc}", "{Enter}{Enter}{Enter}{Enter}{Ctrl-D}300{Enter}{Enter}{Enter}", true, "XYZ", 300,
-         2500, 377500},
+        {"one field both changed: told, the file's kept", kNewQuantity200 + "{Esc}",
+         "{Enter}{Enter}{Enter}{Enter}{Ctrl-D}300{Enter}{Enter}{Enter}", true, "XYZ", 300, 2500, 377500},
         {"fees here, quantity there: the total is both's, told", kNewFees30 + "{Esc}", kNewQuantity200, true, "XYZ",
          200, 2500, 252500},
     };
@@ -807,18 +810,33 @@ TEST_F(PortfolioTest, ClosingPositions) {
     option.fees = 1500;
     option.total = 126500;
     const Case cases[] = {
-        {"a full close (the date left empty: today)", long_buy, "1000{Ctrl-E}{Enter}{Enter}{Ctrl-D}15{Enter}10{Enter}",
-         {{"1000", 100, 125000, 2500, 127500, 'C'}}, "1000", {kToday, 15.0f, 150000, 1000, 100, 0},
+        {"a full close (the date left empty: today)",
+         long_buy,
+         "1000{Ctrl-E}{Enter}{Enter}{Ctrl-D}15{Enter}10{Enter}",
+         {{"1000", 100, 125000, 2500, 127500, 'C'}},
+         "1000",
+         {kToday, 15.0f, 150000, 1000, 100, 0},
          "Transaction 1000 closed."},
-        {"a part of a long position", long_buy, "1000{Ctrl-E}{Enter}{Ctrl-D}40{Enter}{Ctrl-D}15{Enter}10{Enter}",
-         {{"1000", 60, 75000, 1500, 76500, 'A'}, {"1001", 40, 50000, 1000, 51000, 'C'}}, "1001",
-         {kToday, 15.0f, 60000, 1000, 40, 1000}, "40 of transaction 1000 closed as 1001."},
-        {"a part of a short position, dated", short_sale,
+        {"a part of a long position",
+         long_buy,
+         "1000{Ctrl-E}{Enter}{Ctrl-D}40{Enter}{Ctrl-D}15{Enter}10{Enter}",
+         {{"1000", 60, 75000, 1500, 76500, 'A'}, {"1001", 40, 50000, 1000, 51000, 'C'}},
+         "1001",
+         {kToday, 15.0f, 60000, 1000, 40, 1000},
+         "40 of transaction 1000 closed as 1001."},
+        {"a part of a short position, dated",
+         short_sale,
          "1000{Ctrl-E}02/27/26{Ctrl-D}30{Enter}{Ctrl-D}18{Enter}5{Enter}",  // a whole date ends the field
-         {{"1000", 70, 140000, 1750, 138250, 'A'}, {"1001", 30, 60000, 750, 59250, 'C'}}, "1001",
-         {static_cast<DayNumber>(kToday - 3), 18.0f, 54000, 500, 30, 1000}, "30 of transaction 1000 closed as 1001."},
-        {"an option of 100 units", option, "1000{Ctrl-E}{Enter}{Enter}{Ctrl-D}4{Enter}15{Enter}",
-         {{"1000", 5, 125000, 1500, 126500, 'C'}}, "1000", {kToday, 4.0f, 200000, 1500, 5, 0},
+         {{"1000", 70, 140000, 1750, 138250, 'A'}, {"1001", 30, 60000, 750, 59250, 'C'}},
+         "1001",
+         {static_cast<DayNumber>(kToday - 3), 18.0f, 54000, 500, 30, 1000},
+         "30 of transaction 1000 closed as 1001."},
+        {"an option of 100 units",
+         option,
+         "1000{Ctrl-E}{Enter}{Enter}{Ctrl-D}4{Enter}15{Enter}",
+         {{"1000", 5, 125000, 1500, 126500, 'C'}},
+         "1000",
+         {kToday, 4.0f, 200000, 1500, 5, 0},
          "Transaction 1000 closed."},
     };
     for (const Case& c : cases) {

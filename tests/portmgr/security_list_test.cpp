@@ -94,8 +94,10 @@ protected:
         std::vector<std::string> rows;
         for (const CellBuffer& cells : vt.screens_at_reads()) {
             std::string row;
-            for (int c = 0; c < kScreenCols; ++c) row.push_back(static_cast<char>(cells[static_cast<size_t>(24 * kScreenCols + c)].ch));
-            rows.push_back(row.substr(row.find_first_not_of(' ') == std::string::npos ? 0 : row.find_first_not_of(' ')));
+            for (int c = 0; c < kScreenCols; ++c)
+                row.push_back(static_cast<char>(cells[static_cast<size_t>(24 * kScreenCols + c)].ch));
+            rows.push_back(
+                row.substr(row.find_first_not_of(' ') == std::string::npos ? 0 : row.find_first_not_of(' ')));
         }
         use_terminal(nullptr);
         return rows;
@@ -132,7 +134,7 @@ TEST_F(SecurityListTest, ScreenHasTheFramesHeadingsAndDivider) {
     EXPECT_NE(VirtualTerminal::row_utf8(0).find(" Master Security List "), std::string::npos);
     EXPECT_EQ(VirtualTerminal::text_at(1, 1, 6), "symbol");
     EXPECT_EQ(VirtualTerminal::text_at(1, 50, 24), "tp  mk  gp  op  sc  date");
-    const std::pair<int, uint8_t> divider[] = {{2, 194}, {3, 179}, {17, 179}, {18, 207},
+    const std::pair<int, uint8_t> divider[] = {{2, 194},  {3, 179},  {17, 179}, {18, 207},
                                                {20, 209}, {21, 179}, {22, 207}};
     for (auto [row, ch] : divider) EXPECT_EQ(VirtualTerminal::char_at(row, 48), ch) << "row " << row;
     EXPECT_EQ(VirtualTerminal::char_at(2, 0), 195);
@@ -188,7 +190,9 @@ TEST_F(SecurityListTest, RecordBytesAreExactAndTheUnusedTailIsKept) {
     put(48, "Y");
     put(49, "A");
     put(50, "03/02/26");
-    EXPECT_EQ(std::vector<uint8_t>(dat.begin(), dat.begin() + 128), std::vector<uint8_t>(expected.begin(), expected.end())) << "new record, bytes 58-127 zero";
+    EXPECT_EQ(std::vector<uint8_t>(dat.begin(), dat.begin() + 128),
+              std::vector<uint8_t>(expected.begin(), expected.end()))
+        << "new record, bytes 58-127 zero";
 
     // Bytes 58-127 belong to other programs: storing the record again keeps
     // them. Another program of the suite writes them (the whole record as
@@ -224,14 +228,14 @@ TEST_F(SecurityListTest, FirstDateIsMovedBackOverWeekendsAndHolidaysAndMayNotBeI
         const char* stored;
     };
     const Case cases[] = {
-        {"030726", "03/06/26"},  // Saturday to Friday
-        {"040426", "04/02/26"},  // Saturday, Friday a holiday: Thursday
-        {"040526", "04/02/26"},  // Sunday, likewise
-        {"052526", "05/22/26"},  // Memorial Day Monday back to Friday
-        {"070126060126", "06/01/26"},  // after current_day: edited again
+        {"030726", "03/06/26"},                     // Saturday to Friday
+        {"040426", "04/02/26"},                     // Saturday, Friday a holiday: Thursday
+        {"040526", "04/02/26"},                     // Sunday, likewise
+        {"052526", "05/22/26"},                     // Memorial Day Monday back to Friday
+        {"070126060126", "06/01/26"},               // after current_day: edited again
         {"0302{Enter}{Ctrl-D}030226", "03/02/26"},  // half a date: edited again
-        {"03022026", "03/02/26"},  // the year typed in full: no digit left for the next field
-        {"02271999", "02/26/99"},  // 1999-02-27 is a Saturday
+        {"03022026", "03/02/26"},                   // the year typed in full: no digit left for the next field
+        {"02271999", "02/26/99"},                   // 1999-02-27 is a Saturday
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -253,15 +257,14 @@ TEST_F(SecurityListTest, RefusedFirstDateSaysWhyOnRow24) {
     const Case cases[] = {
         {"070126", kFirstDateAfterToday},
         {"0302{Enter}", kFirstDateNotComplete},
-        {"0230", "There is no such date."},   // told at the 3
+        {"0230", "There is no such date."},  // told at the 3
         {"03021926", kDateYearDigits},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         const std::string symbol = "R" + std::to_string(++n);
-        const auto rows =
-            run_seeing_row_24(symbol + "{Enter}Test{Enter}SNYINYA" + c.typed + "{Ctrl-D}030226{Esc}");
+        const auto rows = run_seeing_row_24(symbol + "{Enter}Test{Enter}SNYINYA" + c.typed + "{Ctrl-D}030226{Esc}");
         EXPECT_TRUE(seen(rows, c.message));
         Seclist s;
         ASSERT_TRUE(s.get(symbol));
@@ -336,7 +339,7 @@ TEST_F(SecurityListTest, OneDayPriceFileIsMadeAgainFromTheNewFirstDate) {
 }
 
 TEST_F(SecurityListTest, PriceFileThatCannotBeMadeShowsPage25AndStoresNothing) {
-    fs::create_directory(data("ACME.DAT"));  // a directory where the file would go
+    fs::create_directory(data("ACME.DAT"));                  // a directory where the file would go
     run("ACME{Enter}Acme{Enter}SNYINYA060126{Enter}{Esc}");  // {Enter} closes page 25
     EXPECT_FALSE(Seclist().get("ACME"));
     expect_index_sound();
@@ -358,7 +361,8 @@ TEST_F(SecurityListTest, TheSystemsOwnNamesAreNeverSymbolsAndTheirFilesKeepEvery
     write_file(data("acctcode.dat"), std::string("12\0", 3));
     write_file(data("PFT12.DAT"), std::string(128, 'p'));
     write_file(data("pft7.idx"), std::string(512, 'q'));
-    for (const char* name : {"SECLIST", "ACCLIST", "ACCTCODE", "PFT12", "PFT7"}) Seclist().put(name, "Old", "A", "03/02/26");
+    for (const char* name : {"SECLIST", "ACCLIST", "ACCTCODE", "PFT12", "PFT7"})
+        Seclist().put(name, "Old", "A", "03/02/26");
     const auto before = other_files();
     for (const char* typed : {"SECLIST", "ACCLIST", "acctcode", "PFT12", "pft7"}) {
         SCOPED_TRACE(typed);

@@ -33,9 +33,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr DayNumber kToday = 16863;            // Monday 03/02/26
-constexpr DayNumber kFirst = kToday - 28;      // Monday 02/02/26
-constexpr DayNumber kLastWeek = kToday - 7;    // Monday 02/23/26
+constexpr DayNumber kToday = 16863;          // Monday 03/02/26
+constexpr DayNumber kFirst = kToday - 28;    // Monday 02/02/26
+constexpr DayNumber kLastWeek = kToday - 7;  // Monday 02/23/26
 constexpr DayNumber kEntry = kToday - 21;
 
 Transaction held(const char* ticker, float price, char status = 'A', DayNumber date = kEntry) {
@@ -66,7 +66,7 @@ TEST_F(PriceUpdateTest, ClosesHighestLowestAndPriceDates) {
     write_close("OLD", kFirst, kLastWeek, 80000);  // 8
     write_close("OLD", kFirst, kToday, 70000);     // past the header's last day: not used
     write_price_file("LOW", "Penny", kFirst, kToday);
-    write_close("LOW", kFirst, kToday, 500);  // 0.05
+    write_close("LOW", kFirst, kToday, 500);                 // 0.05
     write_price_file("HOLI", "No trading", kFirst, kToday);  // close 0 today
     write_price_file("ODD", "Odd cents", kFirst, kToday);
     write_close("ODD", kFirst, kToday, 126400);  // 12.64: the stored form reads it as 12
@@ -77,16 +77,16 @@ TEST_F(PriceUpdateTest, ClosesHighestLowestAndPriceDates) {
     Transaction holi = held("HOLI", 5.0f);
     holi.price_date = kLastWeek;
     seed_portfolio("U1", {
-        {1000, held("AAA", 10.0f)},
-        {1001, held("AAA", 11.0f)},                   // the same ticker again
-        {1002, held("AAA", 10.0f, 'A', kToday + 1)},  // future: untouched
-        {1003, held("OLD", 10.0f)},
-        {1004, low},
-        {1005, holi},
-        {1006, held("AAA", 10.0f, 'C')},              // closed: untouched
-        {1007, held("ODD", 10.0f)},
-        {1008, held("DEC", 10.0f)},
-    });
+                             {1000, held("AAA", 10.0f)},
+                             {1001, held("AAA", 11.0f)},                   // the same ticker again
+                             {1002, held("AAA", 10.0f, 'A', kToday + 1)},  // future: untouched
+                             {1003, held("OLD", 10.0f)},
+                             {1004, low},
+                             {1005, holi},
+                             {1006, held("AAA", 10.0f, 'C')},  // closed: untouched
+                             {1007, held("ODD", 10.0f)},
+                             {1008, held("DEC", 10.0f)},
+                         });
     const auto before = read_portfolio("U1");
 
     const UpdateSummary s = update_account_prices("U1");
@@ -100,11 +100,10 @@ TEST_F(PriceUpdateTest, ClosesHighestLowestAndPriceDates) {
         float current, highest, lowest;
         DayNumber price_date;
     } cases[] = {
-        {"1000", 12.0f, 12.0f, 10.0f, kToday},
-        {"1001", 12.0f, 12.0f, 11.0f, kToday},
-        {"1003", 8.0f, 10.0f, 8.0f, kLastWeek},  // the file's last day, lowest lowered
-        {"1004", 0.05f, 1.0f, 1.0f, kToday},     // 0.05 is not above 0.1: lowest kept
-        {"1005", 5.0f, 5.0f, 5.0f, kLastWeek},   // no close: nothing changes
+        {"1000", 12.0f, 12.0f, 10.0f, kToday},       {"1001", 12.0f, 12.0f, 11.0f, kToday},
+        {"1003", 8.0f, 10.0f, 8.0f, kLastWeek},       // the file's last day, lowest lowered
+        {"1004", 0.05f, 1.0f, 1.0f, kToday},          // 0.05 is not above 0.1: lowest kept
+        {"1005", 5.0f, 5.0f, 5.0f, kLastWeek},        // no close: nothing changes
         {"1007", 12.6401f, 12.6401f, 10.0f, kToday},  // 12.64 as the nearest price the record holds
     };
     for (const Expect& e : cases) {
@@ -138,17 +137,17 @@ TEST_F(PriceUpdateTest, ClosesHighestLowestAndPriceDates) {
 // that has a close, never a later record; a close whose fraction the price
 // form cannot hold is stored one ten-thousandth away.
 TEST_F(PriceUpdateTest, TakesTheLastCloseOnOrBeforeTodayAndEveryClose) {
-    constexpr DayNumber kFriday = kToday - 3;     // 02/27/26
+    constexpr DayNumber kFriday = kToday - 3;  // 02/27/26
     constexpr DayNumber kSaturdayBefore = kToday - 2;
     constexpr DayNumber kSunday = kToday - 1;
-    constexpr DayNumber kHoliday = kToday - 14;   // Presidents' Day, 02/16/26
+    constexpr DayNumber kHoliday = kToday - 14;  // Presidents' Day, 02/16/26
     struct Case {
         const char* ticker;
-        DayNumber today;          // the launch day
-        DayNumber last_day;       // the header's
+        DayNumber today;     // the launch day
+        DayNumber last_day;  // the header's
         std::vector<std::pair<DayNumber, int32_t>> closes;
-        int32_t close;            // expected, ten-thousandths (0: none taken)
-        DayNumber day;            // expected price date
+        int32_t close;  // expected, ten-thousandths (0: none taken)
+        DayNumber day;  // expected price date
     } cases[] = {
         {"SIXFOUR", kToday, kToday, {{kToday, 126400}}, 126401, kToday},
         {"QUANTUM", kToday, kToday, {{kToday, 50256}}, 50255, kToday},  // the float of 5.0256 lies below it
@@ -187,10 +186,10 @@ TEST_F(PriceUpdateTest, TakesTheLastCloseOnOrBeforeTodayAndEveryClose) {
 // before the launch day and the header's last day that is no holiday and
 // has a close.
 TEST_F(PriceUpdateTest, EveryLaunchDayTakesTheCloseTheRuleNames) {
-    constexpr DayNumber kLast = kToday - 4;   // the header's last day: a Thursday
+    constexpr DayNumber kLast = kToday - 4;  // the header's last day: a Thursday
     std::map<DayNumber, int32_t> closes;
     for (DayNumber d = kFirst; d <= kToday + 4; ++d) {
-        if (d == kToday - 10) continue;        // a weekday without a record
+        if (d == kToday - 10) continue;  // a weekday without a record
         // Every other close with a fraction that is a multiple of 0.0256.
         const int k = d - kFirst;
         closes[d] = 100000 + (k % 2 != 0 ? 256 * k : 100 * k);
@@ -359,10 +358,12 @@ TEST_F(PriceUpdateTest, APricesStoreKeepsWhatAnotherProgramChangedMeanwhile) {
             encode_transaction(other, r);
             fields_from_record(r, ptr);
             EXPECT_EQ(isam_call('S', key.data(), kTransactionFieldCount, ptr, kTransactionBounds,
-                                launch_settings().field_map, kTransactionRecordLength), 1);
+                                launch_settings().field_map, kTransactionRecordLength),
+                      1);
         } else {
             EXPECT_EQ(isam_call('D', key.data(), kTransactionFieldCount, ptr, kTransactionBounds,
-                                launch_settings().field_map, kTransactionRecordLength), 1);
+                                launch_settings().field_map, kTransactionRecordLength),
+                      1);
         }
         t.current_price = 12.0f;
         t.highest = 12.0f;
@@ -381,9 +382,8 @@ TEST_F(PriceUpdateTest, APricesStoreKeepsWhatAnotherProgramChangedMeanwhile) {
 
 TEST(PriceForm, ClosesWhoseFractionTheStoredFormLoses) {
     const std::pair<float, bool> cases[] = {
-        {12.0f, true}, {12.5f, true}, {24.875f, true}, {0.0625f, true}, {1000.25f, true},
-        {30.535f, true}, {0.1f, true}, {99.99f, true},
-        {12.64f, false}, {1.0512f, false}, {300.64f, false},
+        {12.0f, true}, {12.5f, true},  {24.875f, true}, {0.0625f, true},  {1000.25f, true}, {30.535f, true},
+        {0.1f, true},  {99.99f, true}, {12.64f, false}, {1.0512f, false}, {300.64f, false},
     };
     for (const auto& [price, exact] : cases) EXPECT_EQ(price_stores_exactly(price), exact) << price;
 }

@@ -51,9 +51,9 @@ std::string stream(const std::vector<Row>& rows) {
     return s;
 }
 Row bytes(const std::string& b) { return {-1, b}; }
-Row line(const std::string& t) { return {80, t}; }     // the report line
-Row line79(const std::string& t) { return {79, t}; }   // the stop loss headings
-Row empty0() { return {0, ""}; }                         // a bare CR LF
+Row line(const std::string& t) { return {80, t}; }    // the report line
+Row line79(const std::string& t) { return {79, t}; }  // the stop loss headings
+Row empty0() { return {0, ""}; }                      // a bare CR LF
 
 const std::string kStart = "\x1b&l60fl2E\x1b@";  // HPL page format, printer reset
 const std::string kFormFeed = "\f";
@@ -116,7 +116,9 @@ TEST_F(ReportTest, ProfitManagerReportPrintsEveryOpenPositionWithTotals) {
         line("                               ORB  MarketSavvy                        Page 1"),
         line("                           Profit Manager Portfolio"),
         line("                                   03/02/26"),
-        line(""), line(""), line(""),
+        line(""),
+        line(""),
+        line(""),
         line("     A1       Growth account            Main Street Brokers"),
         line(""),
         line(heading),
@@ -125,14 +127,18 @@ TEST_F(ReportTest, ProfitManagerReportPrintsEveryOpenPositionWithTotals) {
         line("     03/08/25  B  DEF      200   5             1000.00    -200.00 -20   -19"),
         line("                                            ========== =========="),
         line("     Account Total                             3510.00     367.50"),
-        line(""), line(""), line(""),
+        line(""),
+        line(""),
+        line(""),
         line("     B2       Holds only                Second Broker"),
         line(""),
         line(heading),
         line("     03/08/25  B  HLD      10    100           1000.00     100.00  10    10"),
         line("                                            ========== =========="),
         line("     Account Total                             1000.00     100.00"),
-        line(""), line(""), line(""),
+        line(""),
+        line(""),
+        line(""),
         line("     C3       Shorts                    Third Broker"),
         line(""),
         line(heading),
@@ -141,7 +147,9 @@ TEST_F(ReportTest, ProfitManagerReportPrintsEveryOpenPositionWithTotals) {
         line("                                            ========== =========="),
         line("     Account Total                             2200.00     477.50"),
         // Every account gets its heading; D4's cost total is 0: no total.
-        line(""), line(""), line(""),
+        line(""),
+        line(""),
+        line(""),
         line("     D4       No portfolio              Fourth Broker"),
         line(""),
         line(heading),
@@ -194,7 +202,9 @@ TEST_F(ReportTest, DecimalPricesInBothReports) {
         line("                               ORB  MarketSavvy                        Page 1"),
         line("                           Profit Manager Portfolio"),
         line("                                   03/02/26"),
-        line(""), line(""), line(""),
+        line(""),
+        line(""),
+        line(""),
         line("     A1       Growth account            Main Street Brokers"),
         line(""),
         line(heading),
@@ -203,14 +213,18 @@ TEST_F(ReportTest, DecimalPricesInBothReports) {
         line("     03/08/25  B  DEF      200   5.00          1000.00    -200.00 -20   -19"),
         line("                                            ========== =========="),
         line("     Account Total                             3510.00     368.00"),
-        line(""), line(""), line(""),
+        line(""),
+        line(""),
+        line(""),
         line("     B2       Holds only                Second Broker"),
         line(""),
         line(heading),
         line("     03/08/25  B  HLD      10    100.00        1000.00     100.00  10    10"),
         line("                                            ========== =========="),
         line("     Account Total                             1000.00     100.00"),
-        line(""), line(""), line(""),
+        line(""),
+        line(""),
+        line(""),
         line("     C3       Shorts                    Third Broker"),
         line(""),
         line(heading),
@@ -218,7 +232,9 @@ TEST_F(ReportTest, DecimalPricesInBothReports) {
         line("     03/08/25  S  HOLD     10    20.00          200.00     -10.00 -05   -04"),
         line("                                            ========== =========="),
         line("     Account Total                             2200.00     477.00"),
-        line(""), line(""), line(""),
+        line(""),
+        line(""),
+        line(""),
         line("     D4       No portfolio              Fourth Broker"),
         line(""),
         line(heading),
@@ -293,7 +309,8 @@ TEST_F(ReportTest, UnreadyPrinterPrintsNothingWhenTheUserGivesUp) {
     EXPECT_EQ(print_profit_manager_report(), 1);
     EXPECT_TRUE(printer_.bytes.empty());
     EXPECT_TRUE(script_read_exactly(screen.vt));
-    EXPECT_NE(VirtualTerminal::row_text(23).find("Printer error: the memory printer is switched off"), std::string::npos);
+    EXPECT_NE(VirtualTerminal::row_text(23).find("Printer error: the memory printer is switched off"),
+              std::string::npos);
 }
 
 TEST_F(ReportTest, PrinterThatFailsMidReportIsNotTakenForPrinted) {
@@ -325,7 +342,8 @@ TEST_F(ReportTest, PagesBreakAfterFiftyLinesWithHeaderAndHeadingAgain) {
     const auto pages = [&] {
         std::vector<std::string> p;
         size_t from = kStart.size();
-        for (size_t ff; (ff = out.find('\f', from)) != std::string::npos; from = ff + 1) p.push_back(out.substr(from, ff - from));
+        for (size_t ff; (ff = out.find('\f', from)) != std::string::npos; from = ff + 1)
+            p.push_back(out.substr(from, ff - from));
         EXPECT_EQ(from, out.size());
         return p;
     }();
@@ -360,8 +378,9 @@ TEST_F(ReportTest, PagesBreakAfterFiftyLinesWithHeaderAndHeadingAgain) {
     ASSERT_EQ(q1.size(), 51u);  // 3 + 6 + 42
     const auto q2 = lines_of(profit.substr(ff + 1));
     EXPECT_EQ(q2[0].substr(0, 77), page2);
-    EXPECT_EQ(q2[6], stream({line("     BIG      Many positions            Broker                    (continued)")})
-                         .substr(0, 80));
+    EXPECT_EQ(
+        q2[6],
+        stream({line("     BIG      Many positions            Broker                    (continued)")}).substr(0, 80));
     EXPECT_EQ(q2[9].substr(0, 29), "     03/08/25  B  LOSS     43");
 }
 
@@ -473,7 +492,9 @@ TEST(ReportLine, PutAtPlacesOverBlanksAndPrintsPastColumnEighty) {
     EXPECT_EQ(report_line_text(), "aXc" + std::string(75, ' ') + "lo");
     put_at(81, "ignored");
     EXPECT_EQ(report_line_text(), std::string(80, ' '));
-    put_at(0, "a\nb\fc\x1b" "E\x7f\x82");  // control characters would be commands
+    put_at(0,
+           "a\nb\fc\x1b"
+           "E\x7f\x82");  // control characters would be commands
     EXPECT_EQ(report_line_text().substr(0, 9), "a b c E \x82");
     clear_report_line();
     printer_end_job();

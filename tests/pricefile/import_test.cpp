@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string fixture(const char* name) {
-    return read_text_file(fs::path(ORB_SOURCE_DIR) / "tests/data/import" / name);
-}
+std::string fixture(const char* name) { return read_text_file(fs::path(ORB_SOURCE_DIR) / "tests/data/import" / name); }
 
 DayNumber ymd(int y, int m, int d) { return day_from_date(y, m, d); }
 
@@ -80,9 +78,13 @@ TEST_F(ImportTest, FixtureImportedNewestFirstAndReadBack) {
     EXPECT_STREQ(h.first_date_text.data(), "01/02/24");
     EXPECT_EQ(fs::file_size(file_of("FRUT")), 5u * 512);
 
-    struct Case { DayNumber d; float high, low, close; int32_t volume; };
+    struct Case {
+        DayNumber d;
+        float high, low, close;
+        int32_t volume;
+    };
     const Case cases[] = {
-        {ymd(2024, 1, 2), 188.44f, 183.885f, 185.64f, 824887},     // 82488670 / 100, rounded
+        {ymd(2024, 1, 2), 188.44f, 183.885f, 185.64f, 824887},  // 82488670 / 100, rounded
         {ymd(2024, 1, 4), 183.0872f, 180.88f, 181.91f, 719836},
         {ymd(2024, 1, 12), 186.74f, 185.19f, 185.92f, 404778},
     };
@@ -155,13 +157,23 @@ TEST_F(ImportTest, HeaderFormsAndCellForms) {
         int32_t volume;
     };
     const Case cases[] = {
-        {"bracketed names, YYYYMMDD", "<TICKER>,<PER>,<DATE>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>\nX,D,20240105,000000,1,12.5,11,12,3000\n", 12.5f, 11, 12, 3000},
-        {"tab, Price, suffixed volume", "Date\tPrice\tOpen\tHigh\tLow\tVol.\tChange %\n01/05/2024\t1,234.50\t1\t1,240.00\t1,200.00\t1.25M\t0.5%\n", 1240, 1200, 1234.5f, 1250000},
+        {"bracketed names, YYYYMMDD",
+         "<TICKER>,<PER>,<DATE>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>\nX,D,20240105,000000,1,12.5,11,12,3000\n",
+         12.5f, 11, 12, 3000},
+        {"tab, Price, suffixed volume",
+         "Date\tPrice\tOpen\tHigh\tLow\tVol.\tChange %\n01/05/2024\t1,234.50\t1\t1,240.00\t1,200.00\t1.25M\t0.5%\n",
+         1240, 1200, 1234.5f, 1250000},
         {"lower case, close only", "date,close\n2024-01-05,7.125\n", 7.125f, 7.125f, 7.125f, 0},
-        {"Last before Price, quoted thousands", "Date,Price,Last,High,Low,Volume\n2024-01-05,1,\"2,000\",\"2,100\",\"1,900\",\"16,777,215\"\n", 2100, 1900, 2000, 16777215},
+        {"Last before Price, quoted thousands",
+         "Date,Price,Last,High,Low,Volume\n2024-01-05,1,\"2,000\",\"2,100\",\"1,900\",\"16,777,215\"\n", 2100, 1900,
+         2000, 16777215},
         {"a time after the date, CR line ends", "Date,High,Low,Close\r2024-01-05 16:00:00,2,1,1.5\r", 2, 1, 1.5f, 0},
-        {"rounded to ten-thousandths", "Date,High,Low,Close\n2024-01-05,12.34565,12.00004,12.123449\n", 12.3457f, 12, 12.1234f, 0},
-        {"currency signs, blanks", "Date , High , Low , Close\n 2024-01-05 , $ 3 , \xE2\x82\xAC" "2 , 2.5 \xC2\xA3\n", 3, 2, 2.5f, 0},
+        {"rounded to ten-thousandths", "Date,High,Low,Close\n2024-01-05,12.34565,12.00004,12.123449\n", 12.3457f, 12,
+         12.1234f, 0},
+        {"currency signs, blanks",
+         "Date , High , Low , Close\n 2024-01-05 , $ 3 , \xE2\x82\xAC"
+         "2 , 2.5 \xC2\xA3\n",
+         3, 2, 2.5f, 0},
         {"the largest price", "Date,Close\n2024-01-05,32767.9999\n", 32767.9999f, 32767.9999f, 32767.9999f, 0},
     };
     for (const Case& c : cases) {
@@ -177,7 +189,10 @@ TEST_F(ImportTest, HeaderFormsAndCellForms) {
 
 TEST(CsvImportParse, RefusedRowsNameTheirLine) {
     const std::string head = "Date,High,Low,Close,Volume\n";
-    struct Case { const char* row; const char* message; };
+    struct Case {
+        const char* row;
+        const char* message;
+    };
     const Case cases[] = {
         {"2024-01-06,2,1,1.5,10", "line 2: date 2024-01-06 falls on a Saturday"},
         {"2024-01-07,2,1,1.5,10", "line 2: date 2024-01-07 falls on a Sunday"},
@@ -219,13 +234,18 @@ TEST(CsvImportParse, RefusedRowsNameTheirLine) {
 }
 
 TEST(CsvImportParse, HeaderProblemsAndSkippedRows) {
-    struct Case { std::string csv; const char* message; };
+    struct Case {
+        std::string csv;
+        const char* message;
+    };
     const Case cases[] = {
         {"", "the file holds no header row"},
         {"\n\n", "the file holds no header row"},
         {"Open,High,Low,Close\n", "line 1: the header row names no Date column"},
         {"Date,Open,Adj Close\n", "line 1: the header row names no Close column"},
-        {"\xFF\xFE" "D\0a\0", "the file is UTF-16 text"},
+        {"\xFF\xFE"
+         "D\0a\0",
+         "the file is UTF-16 text"},
     };
     for (const Case& c : cases) {
         ParsedCsv out;
@@ -239,7 +259,8 @@ TEST(CsvImportParse, HeaderProblemsAndSkippedRows) {
     EXPECT_EQ(parse_price_csv("Date,Close\n", adj, out), 0);
 
     // Empty and null rows are skipped and counted; blank lines are not rows.
-    ASSERT_EQ(parse_price_csv("Date,Close,Volume\n\n2024-01-05,null,null\n,,\n2024-01-04,,\n2024-01-03,1,\n", {}, out), 1);
+    ASSERT_EQ(parse_price_csv("Date,Close,Volume\n\n2024-01-05,null,null\n,,\n2024-01-04,,\n2024-01-03,1,\n", {}, out),
+              1);
     EXPECT_EQ(out.skipped, 3);
     EXPECT_TRUE(out.problems.empty());
     ASSERT_EQ(out.rows.size(), 1u);
@@ -250,7 +271,11 @@ TEST(CsvImportParse, HeaderProblemsAndSkippedRows) {
 TEST(CsvImportParse, DecimalMarkTakenFromTheFile) {
     // A mark followed by other than three digits, or the later of two marks,
     // shows the file's decimal mark; "1,234" and "1.234" alone do not.
-    struct Case { const char* what; std::string csv; std::vector<int32_t> closes; };
+    struct Case {
+        const char* what;
+        std::string csv;
+        std::vector<int32_t> closes;
+    };
     const Case cases[] = {
         {"tab, thousands commas", "Date\tClose\n2024-01-04\t1,234\n2024-01-05\t1,240.50\n", {12340000, 12405000}},
         {"semicolon, thousands dots", "Date;Close\n2024-01-04;1.234\n2024-01-05;1.240,5\n", {12340000, 12405000}},
@@ -261,7 +286,8 @@ TEST(CsvImportParse, DecimalMarkTakenFromTheFile) {
         // Cells showing both marks leave the file undecided: a lone dot is
         // the decimal mark, and so is a lone comma where commas do not
         // separate fields.
-        {"semicolon, both marks shown", "Date;Close\n2024-01-04;12.5\n2024-01-05;12,5\n2024-01-08;1.234\n",
+        {"semicolon, both marks shown",
+         "Date;Close\n2024-01-04;12.5\n2024-01-05;12,5\n2024-01-08;1.234\n",
          {125000, 125000, 12340}},
     };
     for (const Case& c : cases) {
@@ -269,19 +295,38 @@ TEST(CsvImportParse, DecimalMarkTakenFromTheFile) {
         ASSERT_EQ(parse_price_csv(c.csv, {}, out), 1) << c.what;
         EXPECT_TRUE(out.problems.empty()) << c.what << ": " << out.problems[0].message;
         ASSERT_EQ(out.rows.size(), c.closes.size()) << c.what;
-        for (size_t i = 0; i < c.closes.size(); ++i) EXPECT_EQ(out.rows[i].close, c.closes[i]) << c.what << " row " << i;
+        for (size_t i = 0; i < c.closes.size(); ++i)
+            EXPECT_EQ(out.rows[i].close, c.closes[i]) << c.what << " row " << i;
     }
 }
 
 TEST(CsvImportParse, Dates) {
-    struct Case { const char* text; int ok; DayNumber day; };
+    struct Case {
+        const char* text;
+        int ok;
+        DayNumber day;
+    };
     const Case cases[] = {
-        {"2024-01-05", 1, ymd(2024, 1, 5)}, {"2024/1/5", 1, ymd(2024, 1, 5)}, {"20240105", 1, ymd(2024, 1, 5)},
-        {"01/05/2024", 1, ymd(2024, 1, 5)}, {"1/5/2024", 1, ymd(2024, 1, 5)}, {"2024-01-05T00:00:00Z", 1, ymd(2024, 1, 5)},
-        {"1900-01-01", 1, -29218}, {"2069-09-16", 1, 32767}, {"2000-02-29", 1, ymd(2000, 2, 29)},
-        {"1899-12-31", 0, 0}, {"2069-09-17", 0, 0}, {"1900-02-29", 0, 0}, {"2024-1-32", 0, 0},
-        {"01/05/24", 0, 0}, {"2024-01", 0, 0}, {"", 0, 0}, {"2024-01-05x", 0, 0}, {"202401055", 0, 0},
-        {"2024-01/05", 0, 0}, {"13/01/2024", 0, 0},
+        {"2024-01-05", 1, ymd(2024, 1, 5)},
+        {"2024/1/5", 1, ymd(2024, 1, 5)},
+        {"20240105", 1, ymd(2024, 1, 5)},
+        {"01/05/2024", 1, ymd(2024, 1, 5)},
+        {"1/5/2024", 1, ymd(2024, 1, 5)},
+        {"2024-01-05T00:00:00Z", 1, ymd(2024, 1, 5)},
+        {"1900-01-01", 1, -29218},
+        {"2069-09-16", 1, 32767},
+        {"2000-02-29", 1, ymd(2000, 2, 29)},
+        {"1899-12-31", 0, 0},
+        {"2069-09-17", 0, 0},
+        {"1900-02-29", 0, 0},
+        {"2024-1-32", 0, 0},
+        {"01/05/24", 0, 0},
+        {"2024-01", 0, 0},
+        {"", 0, 0},
+        {"2024-01-05x", 0, 0},
+        {"202401055", 0, 0},
+        {"2024-01/05", 0, 0},
+        {"13/01/2024", 0, 0},
     };
     for (const Case& c : cases) {
         DayNumber d = 0;
@@ -301,8 +346,8 @@ TEST(CsvImportParse, DayMonthDatesAreReadInTheOrderTheFileShows) {
         std::string csv;
         DateOrder given;
         DateOrder used;
-        DayNumber first_row;   // the day of the first row (0: refused)
-        const char* note;      // in the note ("" for none)
+        DayNumber first_row;  // the day of the first row (0: refused)
+        const char* note;     // in the note ("" for none)
     };
     const Case cases[] = {
         {"a day above 12 first", "Date,Close\n03/04/2024,1\n31/01/2024,2\n", DateOrder::automatic, DateOrder::dmy,
@@ -310,11 +355,12 @@ TEST(CsvImportParse, DayMonthDatesAreReadInTheOrderTheFileShows) {
         {"a day above 12 second", "Date,Close\n03/04/2024,1\n01/31/2024,2\n", DateOrder::automatic, DateOrder::mdy,
          ymd(2024, 3, 4), "dates read month first (MM/DD/YYYY): line 3: 01/31/2024"},
         {"dots and decimal commas", "Date;Close\n03.04.2024;1,5\n05.04.2024;1,75\n", DateOrder::automatic,
-         DateOrder::dmy, ymd(2024, 4, 3), "day first (DD/MM/YYYY): no date tells (line 2: 03.04.2024) and the file writes decimal commas"},
+         DateOrder::dmy, ymd(2024, 4, 3),
+         "day first (DD/MM/YYYY): no date tells (line 2: 03.04.2024) and the file writes decimal commas"},
         {"decimal points", "Date,Close\n03/04/2024,1.5\n", DateOrder::automatic, DateOrder::mdy, ymd(2024, 3, 4),
          "month first (MM/DD/YYYY): no date tells (line 2: 03/04/2024); --date-order"},
-        {"given day first", "Date,Close\n03/04/2024,1\n01/31/2024,2\n", DateOrder::dmy, DateOrder::dmy,
-         ymd(2024, 4, 3), ""},
+        {"given day first", "Date,Close\n03/04/2024,1\n01/31/2024,2\n", DateOrder::dmy, DateOrder::dmy, ymd(2024, 4, 3),
+         ""},
         {"given year first", "Date,Close\n03/04/2024,1\n2024-04-05,2\n", DateOrder::ymd, DateOrder::ymd, 0, ""},
         {"year first only", "Date,Close\n2024-04-03,1\n", DateOrder::automatic, DateOrder::mdy, ymd(2024, 4, 3), ""},
     };
@@ -325,10 +371,8 @@ TEST(CsvImportParse, DayMonthDatesAreReadInTheOrderTheFileShows) {
         ParsedCsv out;
         ASSERT_EQ(parse_price_csv(c.csv, options, out), 1);
         EXPECT_EQ(out.date_order, c.used);
-        if (c.note[0] == '\0')
-            EXPECT_EQ(out.date_order_note, "");
-        else
-            EXPECT_NE(out.date_order_note.find(c.note), std::string::npos) << out.date_order_note;
+        if (c.note[0] == '\0') EXPECT_EQ(out.date_order_note, "");
+        else EXPECT_NE(out.date_order_note.find(c.note), std::string::npos) << out.date_order_note;
         if (c.first_row == 0) {
             ASSERT_FALSE(out.problems.empty());
             EXPECT_EQ(out.problems[0].line, 2);
@@ -349,7 +393,15 @@ TEST(CsvImportParse, DayMonthDatesAreReadInTheOrderTheFileShows) {
 }
 
 TEST(CsvImportParse, Numbers) {
-    struct Case { const char* text; bool comma; int result; bool negative; int64_t numerator; int decimals; int64_t mult; };
+    struct Case {
+        const char* text;
+        bool comma;
+        int result;
+        bool negative;
+        int64_t numerator;
+        int decimals;
+        int64_t mult;
+    };
     const Case cases[] = {
         {"12.5", false, kNumberRead, false, 125, 1, 1},
         {"1,234.56", false, kNumberRead, false, 123456, 2, 1},
@@ -414,7 +466,8 @@ TEST_F(ImportTest, DaysBeforeTheFirstDayAreRefusedUnlessRebuilt) {
     sec.name = "Old Mill";
     sec.market = "LN";
     sec.group = "G7";
-    ASSERT_EQ(import("MILL", "Date,High,Low,Close,Volume\n2024-01-08,11,9,10,100\n2024-01-09,12,10,11,200\n", {}, sec), 1);
+    ASSERT_EQ(import("MILL", "Date,High,Low,Close,Volume\n2024-01-08,11,9,10,100\n2024-01-09,12,10,11,200\n", {}, sec),
+              1);
     const std::vector<uint8_t> before = read_file(file_of("MILL"));
     const std::string older = "Date,High,Low,Close,Volume\n2024-01-04,8,6,7,50\n2024-01-09,12,10,11,200\n";
     EXPECT_EQ(import("MILL", older), 0);
@@ -449,19 +502,21 @@ TEST_F(ImportTest, DaysBeforeTheFirstDayAreRefusedUnlessRebuilt) {
 TEST_F(ImportTest, DatesAtTheEdgesOfTheStoredRange) {
     const std::string csv =
         "Date,Close\n"
-        "1979-04-20,1\n"   // line 2: day -256
-        "1979-04-20,1\n"   // line 3: given twice, still refused for its day
-        "04/23/1979,1\n"   // line 4: day -252
-        "1979-12-28,1\n"   // line 5: day -3, a Friday
-        "1979-12-31,2\n"   // day 0
+        "1979-04-20,1\n"  // line 2: day -256
+        "1979-04-20,1\n"  // line 3: given twice, still refused for its day
+        "04/23/1979,1\n"  // line 4: day -252
+        "1979-12-28,1\n"  // line 5: day -3, a Friday
+        "1979-12-31,2\n"  // day 0
         "1980-01-01,3\n"
         "2024-02-29,4\n"
         "2025-02-29,1\n"   // line 9: no such date
         "02/31/2025,1\n";  // line 10: no such date
     EXPECT_EQ(import("EDGE", csv), 0) << "rows were refused";
     for (int line : {2, 3, 4, 5, 9, 10})
-        EXPECT_NE(problems().find("line " + std::to_string(line) + ": date"), std::string::npos) << line << "\n" << problems();
-    EXPECT_NE(problems().find("line 2: date 1979-04-20 is outside 1979-12-31 to 2069-09-16"), std::string::npos) << problems();
+        EXPECT_NE(problems().find("line " + std::to_string(line) + ": date"), std::string::npos) << line << "\n"
+                                                                                                 << problems();
+    EXPECT_NE(problems().find("line 2: date 1979-04-20 is outside 1979-12-31 to 2069-09-16"), std::string::npos)
+        << problems();
     EXPECT_EQ(header("EDGE").first_day, 0);
     EXPECT_EQ(header("EDGE").last_day, ymd(2024, 2, 29));
     EXPECT_FLOAT_EQ(day("EDGE", 0).close, 2);

@@ -49,7 +49,9 @@ DayRecord record_of(const std::string& symbol, const char* date, std::vector<uin
     return r;
 }
 
-int32_t units_at(const std::vector<uint8_t>& bytes, size_t at) { return get_s16(bytes, at) * 10000 + get_u16(bytes, at + 2); }
+int32_t units_at(const std::vector<uint8_t>& bytes, size_t at) {
+    return get_s16(bytes, at) * 10000 + get_u16(bytes, at + 2);
+}
 
 class PriceListTest : public InstallationTest {
 protected:
@@ -71,7 +73,8 @@ TEST_F(PriceListTest, EachFormFillsTheSecuritiesItNamesAndRefusesFaultsByLine) {
          "AAPL.US,D,20260223,000000,100,101,99,100.5,1000,0\n"
          "AAPL.US,D,20260224,000000,101,102.25,100,101.5,1100,0\n",
          "CSV",
-         {{"AAPL", "2026-02-23", 1010000, 990000, 1005000, 1000}, {"AAPL", "2026-02-24", 1022500, 1000000, 1015000, 1100}},
+         {{"AAPL", "2026-02-23", 1010000, 990000, 1005000, 1000},
+          {"AAPL", "2026-02-24", 1022500, 1000000, 1015000, 1100}},
          {}},
         {"Stooq bulk",
          "<TICKER>,<PER>,<DATE>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>,<OPENINT>\n"
@@ -83,7 +86,8 @@ TEST_F(PriceListTest, EachFormFillsTheSecuritiesItNamesAndRefusesFaultsByLine) {
          "IBM.US,D,20260224,000000,250,249,251,250.5,300,0\n"
          "IBM.US,D,20260225,000000,250,252,248,251.25,400,0\n",
          "CSV",
-         {{"MSFT", "2026-02-23", 4010000, 3990000, 4005000, 5000}, {"IBM", "2026-02-25", 2520000, 2480000, 2512500, 400}},
+         {{"MSFT", "2026-02-23", 4010000, 3990000, 4005000, 5000},
+          {"IBM", "2026-02-25", 2520000, 2480000, 2512500, 400}},
          {"line 3: ticker \"^SPX\" cannot name a price file", "line 4: period W is not daily",
           "line 5: date \"20260230\" is not a date", "line 6: date 20260228 falls on a Saturday",
           "line 7: high 249 is below low 251"}},
@@ -138,7 +142,8 @@ TEST_F(PriceListTest, EachFormFillsTheSecuritiesItNamesAndRefusesFaultsByLine) {
         for (const ImportProblem& p : r.problems) refused += p.message + "\n";
         for (const ImportSummary& s : r.securities)
             for (const ImportProblem& p : s.problems) refused += p.message + "\n";
-        for (const std::string& want : c.refused) EXPECT_NE(refused.find(want), std::string::npos) << want << "\n" << refused;
+        for (const std::string& want : c.refused)
+            EXPECT_NE(refused.find(want), std::string::npos) << want << "\n" << refused;
         EXPECT_EQ(static_cast<size_t>(std::count(refused.begin(), refused.end(), '\n')), c.refused.size()) << refused;
         for (const Day& d : c.days) {
             SCOPED_TRACE(std::string(d.symbol) + " " + d.date);
@@ -168,17 +173,21 @@ TEST_F(PriceListTest, LedgerAndBeancountWrittenAndReadBackGiveTheSameFiles) {
         for (const std::string& s : price_file_symbols()) fs::remove(price_file_name(s));
         // Closes alone, with a price below 1 and one above 10000.
         ImportSummary s;
-        ASSERT_EQ(import_price_csv("AAA", "Date,Close\n2026-02-20,0.0625\n2026-02-23,12.3456\n2026-02-27,13\n", {}, {}, s), 1);
+        ASSERT_EQ(
+            import_price_csv("AAA", "Date,Close\n2026-02-20,0.0625\n2026-02-23,12.3456\n2026-02-27,13\n", {}, {}, s),
+            1);
         ASSERT_EQ(import_price_csv("PRN", "Date,Close\n2025-12-31,10001.5\n2026-01-02,10002\n", {}, {}, s), 1);
         const auto before = price_files();
         ASSERT_EQ(before.size(), 2u);
         std::string text, problem;
         for (const std::string& symbol : price_file_symbols())
             ASSERT_EQ(write_price_list(symbol, form, -32768, 32767, text, problem), 1) << problem;
-        EXPECT_NE(text.find(form == PriceListForm::ledger ? "P 2026/02/23 AAA $12.3456\n" : "2026-02-23 price AAA 12.3456 USD\n"),
+        EXPECT_NE(text.find(form == PriceListForm::ledger ? "P 2026/02/23 AAA $12.3456\n"
+                                                          : "2026-02-23 price AAA 12.3456 USD\n"),
                   std::string::npos)
             << text;
-        EXPECT_NE(text.find(form == PriceListForm::ledger ? "P 2025/12/31 PRN $10001.50\n" : "2025-12-31 price PRN 10001.50 USD\n"),
+        EXPECT_NE(text.find(form == PriceListForm::ledger ? "P 2025/12/31 PRN $10001.50\n"
+                                                          : "2025-12-31 price PRN 10001.50 USD\n"),
                   std::string::npos)
             << text;
         // Read back into the same files: nothing changes.
@@ -191,7 +200,8 @@ TEST_F(PriceListTest, LedgerAndBeancountWrittenAndReadBackGiveTheSameFiles) {
         EXPECT_EQ(price_files(), before);
         // From and to keep to their days.
         std::string part;
-        ASSERT_EQ(write_price_list("AAA", form, day_from_date(2026, 2, 21), day_from_date(2026, 2, 23), part, problem), 1);
+        ASSERT_EQ(write_price_list("AAA", form, day_from_date(2026, 2, 21), day_from_date(2026, 2, 23), part, problem),
+                  1);
         EXPECT_EQ(std::count(part.begin(), part.end(), '\n'), 1) << part;
     }
     // A full record read back keeps its high, low and volume.

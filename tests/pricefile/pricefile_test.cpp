@@ -81,27 +81,42 @@ protected:
 TEST_F(PriceFileTest, FileNameOfASymbol) {
     const std::string dir = sys_parms().data_directory;
     ASSERT_FALSE(dir.empty());
-    struct Case { const char* symbol; std::string name; };
+    struct Case {
+        const char* symbol;
+        std::string name;
+    };
     const Case cases[] = {
-        {"NUL", dir + "NULXX.DAT"}, {"NULL", dir + "NULL.DAT"}, {"PRN", dir + "PRNXX.DAT"},
-        {"AUX", dir + "AUXXX.DAT"}, {"CON", dir + "CONXX.DAT"}, {"CONX", dir + "CONX.DAT"},
-        {"prn", dir + "prnXX.DAT"}, {"BRK-B", dir + "BRK-B.DAT"}, {"ABCDEFGH", dir + "ABCDEFGH.DAT"},
+        {"NUL", dir + "NULXX.DAT"},
+        {"NULL", dir + "NULL.DAT"},
+        {"PRN", dir + "PRNXX.DAT"},
+        {"AUX", dir + "AUXXX.DAT"},
+        {"CON", dir + "CONXX.DAT"},
+        {"CONX", dir + "CONX.DAT"},
+        {"prn", dir + "prnXX.DAT"},
+        {"BRK-B", dir + "BRK-B.DAT"},
+        {"ABCDEFGH", dir + "ABCDEFGH.DAT"},
         // Names that could reach outside the data directory or are not
         // symbols name no file at all.
-        {"", ""}, {"../X", ""}, {"A B", ""}, {"A.B", ""}, {"ABCDEFGHI", ""}, {"A/B", ""},
+        {"", ""},
+        {"../X", ""},
+        {"A B", ""},
+        {"A.B", ""},
+        {"ABCDEFGHI", ""},
+        {"A/B", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(price_file_name(c.symbol), c.name) << c.symbol;
     EXPECT_EQ(price_file_base("PRN"), dir + "PRNXX");
 }
 
 TEST(TradingDayIndex, WeekdaysCountedFromDayZero) {
-    struct Case { int day; int index; };
+    struct Case {
+        int day;
+        int index;
+    };
     // Day 0 is Monday 1979-12-31; Saturday and Sunday take the next Monday's index.
-    const Case cases[] = {{0, 0}, {4, 4}, {5, 5}, {6, 5}, {7, 5}, {8, 6}, {12, 10},
-                          {-1, 0}, {-2, 0}, {-3, -1}, {-7, -5}, {-8, -5}, {-9, -5}, {-10, -6},
-                          {32767, 23405}, {-32768, -23405}};
-    for (const Case& c : cases)
-        EXPECT_EQ(trading_day_index(static_cast<DayNumber>(c.day)), c.index) << "day " << c.day;
+    const Case cases[] = {{0, 0},  {4, 4},   {5, 5},   {6, 5},   {7, 5},   {8, 6},    {12, 10},       {-1, 0},
+                          {-2, 0}, {-3, -1}, {-7, -5}, {-8, -5}, {-9, -5}, {-10, -6}, {32767, 23405}, {-32768, -23405}};
+    for (const Case& c : cases) EXPECT_EQ(trading_day_index(static_cast<DayNumber>(c.day)), c.index) << "day " << c.day;
     // Against a plain count of weekdays.
     int index = 0;
     for (int d = 0; d <= 800; ++d) {
@@ -127,8 +142,8 @@ TEST_F(PriceFileTest, HeaderDaysOutsideTheStorableRangeAreRefused) {
     };
     const Case cases[] = {
         {1979, 4, 20, false},  // day -256
-        {1979, 4, 21, false}, {1979, 12, 30, false}, {1979, 12, 31, true}, {1980, 1, 1, true},
-        {1978, 8, 6, false},   // day -512, a negative multiple of 256
+        {1979, 4, 21, false}, {1979, 12, 30, false}, {1979, 12, 31, true},
+        {1980, 1, 1, true},   {1978, 8, 6, false},  // day -512, a negative multiple of 256
         {2069, 9, 16, true},
     };
     int n = 0;
@@ -222,13 +237,17 @@ TEST_F(PriceFileTest, RecordsArePlacedByTradingDay) {
     std::vector<uint8_t> f = file_bytes(first, kMonday);
     put_record(f, 0, record(12, 5000, 10, 2500, 11, 625, 0x123456));
     put_record(f, 34, record(300, 1, 299, 9999, 300, 0, 16777215));
-    put_record(f, 5, record(20, 0, 19, 0, 19, 5000, 7));   // the second Monday
+    put_record(f, 5, record(20, 0, 19, 0, 19, 5000, 7));  // the second Monday
     // A negative whole part is a two's-complement word: 0xFE 0xFF is -2.
     put_record(f, 2, record(3, 0, -2, 5000, 1, 0, 9));
     TickerFile file;
     open("TEST", f, file);
 
-    struct Case { DayNumber day; float high, low, close; int32_t volume; };
+    struct Case {
+        DayNumber day;
+        float high, low, close;
+        int32_t volume;
+    };
     const Case cases[] = {
         // Record 0: block 2, offset 0.
         {first, 12.5f, 10.25f, 11.0625f, 0x123456},
@@ -255,11 +274,11 @@ TEST_F(PriceFileTest, RecordsArePlacedByTradingDay) {
 
 TEST_F(PriceFileTest, DayPastTheEndAppendsExactlyTheZeroBlocksNeeded) {
     const DayNumber first = kMonday - 70;
-    std::vector<uint8_t> f = file_bytes(first, first);   // 5 blocks: records 0..135
+    std::vector<uint8_t> f = file_bytes(first, first);  // 5 blocks: records 0..135
     TickerFile file;
     open("TEST", f, file);
     // Record 34 * 5 lies in block 7, two blocks past the last full block 5.
-    const DayNumber day = DayNumber(first + 7 * 34);     // 170 weekdays on
+    const DayNumber day = DayNumber(first + 7 * 34);  // 170 weekdays on
     DayRecord r;
     r.close = 99;
     EXPECT_EQ(read_day_record(false, &file, first, day, r), 1);
@@ -279,7 +298,7 @@ TEST_F(PriceFileTest, PartialLastBlockKeepsItsBytesWhenCompleted) {
     const DayNumber first = kMonday - 70;
     std::vector<uint8_t> f = file_bytes(first, first, 2);
     put_record(f, 0, record(5, 0, 4, 0, 4, 5000, 10));
-    f.resize(512 + 20);                                  // block 2 cut after 20 bytes
+    f.resize(512 + 20);  // block 2 cut after 20 bytes
     TickerFile file;
     open("TEST", f, file);
     DayRecord r;
@@ -364,7 +383,7 @@ TEST_F(ChartSeriesTest, HundredDayHistoryFillsTheNewestSlots) {
     std::vector<uint8_t> f = file_bytes(first, kMonday);
     for (size_t i = 0; i < trading.size(); ++i) {
         const int k = trading_day_index(trading[i]) - trading_day_index(first);
-        const int close = 100 + int(i);              // newest day has close 100
+        const int close = 100 + int(i);  // newest day has close 100
         put_record(f, k, record(close + 1, 0, close - 1, 0, close, 0, uint32_t(1000 + i)));
     }
     // The holiday inside the history holds a record; it must not make a slot.
@@ -383,7 +402,8 @@ TEST_F(ChartSeriesTest, HundredDayHistoryFillsTheNewestSlots) {
     // with the holiday passed over.
     DayNumber expect = first;
     for (int slot = 163; slot >= 0; --slot) {
-        do --expect; while (plain_weekday(expect) >= 5 || expect == outer_holiday);
+        do --expect;
+        while (plain_weekday(expect) >= 5 || expect == outer_holiday);
         EXPECT_EQ(s.day[size_t(slot)], expect) << slot;
         EXPECT_EQ(s.close[size_t(slot)], 0) << slot;
         EXPECT_EQ(s.high[size_t(slot)], 0) << slot;
@@ -395,7 +415,7 @@ TEST_F(ChartSeriesTest, HundredDayHistoryFillsTheNewestSlots) {
 
 TEST_F(ChartSeriesTest, ZeroClosesBlanksAndTheScaleLeadIn) {
     // 300 weekdays of data, so that every slot holds a day.
-    const DayNumber first = DayNumber(kMonday - 7 * 60);   // 300 weekdays back
+    const DayNumber first = DayNumber(kMonday - 7 * 60);  // 300 weekdays back
     std::vector<uint8_t> f = file_bytes(first, kMonday);
     const int last_k = trading_day_index(kMonday) - trading_day_index(first);
     for (int k = 0; k <= last_k; ++k) put_record(f, k, record(11, 0, 9, 0, 10, 0, 100));
@@ -423,7 +443,11 @@ TEST_F(ChartSeriesTest, ZeroClosesBlanksAndTheScaleLeadIn) {
 }
 
 TEST_F(ChartSeriesTest, NoDataUpToTheCurrentDay) {
-    struct Case { const char* what; DayNumber first; bool with_close; };
+    struct Case {
+        const char* what;
+        DayNumber first;
+        bool with_close;
+    };
     const Case cases[] = {
         {"first day after the current day", DayNumber(kMonday + 7), true},
         {"only zero closes", DayNumber(kMonday - 28), false},

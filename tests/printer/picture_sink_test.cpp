@@ -58,7 +58,7 @@ TEST_F(PictureSinkTest, AJobThatCannotBeDrawnFailsAndAMissingFolderIsAnIoError) 
     setenv(kPrinterVariable, "out.png", 1);
     printer_text("A WHOLE PAGE\n");
     printer_ff();
-    printer_text("\x1bK\xff");   // graphics that never arrive
+    printer_text("\x1bK\xff");  // graphics that never arrive
     printer_ff();
     EXPECT_FALSE(printer_end_job()) << "a job that cannot be drawn did not reach the printer";
     EXPECT_FALSE(fs::exists("out-1.png")) << "not even the page before the damage";

@@ -159,7 +159,8 @@ TEST_F(PrinterTest, SinksThatCannotOpenSayWhy) {
         std::string why;
     } cases[] = {
         {(root / "nodir" / "rep.prn").string(), (root / "nodir" / "rep.prn").string() + ": its folder does not exist"},
-        {(root / "nodir" / "chart.png").string(), (root / "nodir" / "chart.png").string() + ": its folder does not exist"},
+        {(root / "nodir" / "chart.png").string(),
+         (root / "nodir" / "chart.png").string() + ": its folder does not exist"},
         {root.string(), root.string() + " is a folder, not a file or a printer"},
         {fifo.string(), fifo.string() + ": no program reads it, or the device is not there"},
         {"|exit 3", "the command exit 3 ended at once with status 3"},
@@ -196,8 +197,7 @@ TEST_F(PrinterTest, AFifoThatTakesNoBytesIsToldAtTheReadinessTest) {
     const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(filler, 0);
     const std::string chunk(4096, 'x');
-    while (::write(filler, chunk.data(), chunk.size()) > 0) {
-    }
+    while (::write(filler, chunk.data(), chunk.size()) > 0) {}
     setenv(kPrinterVariable, fifo.c_str(), 1);
     EXPECT_NE(printer_status(0) & kPrinterIoError, 0);
     EXPECT_EQ(printer_state().why, fifo.string() + " takes no bytes: is the printer switched on, with paper?");

@@ -35,7 +35,7 @@ std::vector<std::string> faults_of(const std::string& text) {
 
 TEST(SettingsText, TheDefaultTextReadsAsTheDefaults) {
     InstallationSettings s;
-    s.paper = PaperSize::a4;   // every key of the default text is read
+    s.paper = PaperSize::a4;  // every key of the default text is read
     s.graphics = "kitty";
     std::vector<SettingsError> errors;
     EXPECT_TRUE(parse_installation_settings(default_settings_text(), s, errors));
@@ -128,8 +128,8 @@ TEST_F(SettingsFileTest, EachKeyReachesWhatItSets) {
     EXPECT_EQ(launch_settings().decimal_price_entry, 1);
     EXPECT_EQ(price_text(12.375f), "12.38");
     const PageImage pcl = blank_page(StreamType::hpl);
-    EXPECT_EQ(pcl.width, 620);    // 210 mm at 75 dpi
-    EXPECT_EQ(pcl.height, 877);   // 297 mm
+    EXPECT_EQ(pcl.width, 620);   // 210 mm at 75 dpi
+    EXPECT_EQ(pcl.height, 877);  // 297 mm
 
     // The environment wins over the file's printer line.
     ::setenv(kPrinterVariable, "|cat >/dev/null", 1);
@@ -152,13 +152,18 @@ TEST_F(SettingsFileTest, WithoutAFileTheDefaultsHold) {
 // values, and stands alone for a tool that reads no file.
 TEST_F(SettingsFileTest, OrbSyncWinsOverThePowerLossLine) {
     struct Case {
-        const char* file;  // nullptr: no settings file
+        const char* file;      // nullptr: no settings file
         const char* variable;  // nullptr: unset
         bool power_loss;
     } cases[] = {
-        {"power_loss = on\n", nullptr, true},  {"power_loss = on\n", "0", false}, {"power_loss = on\n", "off", false},
-        {"power_loss = off\n", "1", true},     {"power_loss = off\n", "YES", true}, {nullptr, "on", true},
-        {nullptr, nullptr, false},              {"power_loss = on\n", "maybe", true},
+        {"power_loss = on\n", nullptr, true},
+        {"power_loss = on\n", "0", false},
+        {"power_loss = on\n", "off", false},
+        {"power_loss = off\n", "1", true},
+        {"power_loss = off\n", "YES", true},
+        {nullptr, "on", true},
+        {nullptr, nullptr, false},
+        {"power_loss = on\n", "maybe", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file ? c.file : "no file") + " ORB_SYNC=" + (c.variable ? c.variable : "unset"));

@@ -26,8 +26,16 @@ TEST(LaunchSettings, ResetGivesIdentityFieldMap) {
 
 TEST(LaunchArguments, NumbersReadAsAtoiReadsThem) {
     const std::pair<const char*, int> cases[] = {
-        {"2NNNNNYY", 2}, {"0", 0},  {"abc", 0},  {"", 0},   {" 12x", 12}, {"-5", -5},
-        {"+7", 7},       {"31Y", 31}, {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+        {"2NNNNNYY", 2},
+        {"0", 0},
+        {"abc", 0},
+        {"", 0},
+        {" 12x", 12},
+        {"-5", -5},
+        {"+7", 7},
+        {"31Y", 31},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(launch_number(text), value) << text;
     EXPECT_EQ(launch_number(nullptr), 0);
@@ -39,9 +47,12 @@ TEST(LaunchArguments, CheckNeedsFourArgumentsAndTheStartLetter) {
         bool accepted;
     };
     const Case cases[] = {
-        {{"p", "Q", "1", "2", "0"}, true},    {{"p", "QVT", "1", "2", "0"}, true},
-        {{"p", "x", "1", "2", "0"}, false},   {{"p", "", "1", "2", "0"}, false},
-        {{"p", "q", "1", "2", "0"}, false},   {{"p", "Q", "1", "2"}, false},
+        {{"p", "Q", "1", "2", "0"}, true},
+        {{"p", "QVT", "1", "2", "0"}, true},
+        {{"p", "x", "1", "2", "0"}, false},
+        {{"p", "", "1", "2", "0"}, false},
+        {{"p", "q", "1", "2", "0"}, false},
+        {{"p", "Q", "1", "2"}, false},
         {{"p"}, false},
     };
     for (const Case& c : cases)
@@ -78,9 +89,9 @@ TEST(Dispatch, PortmgrSelection) {
         PortmgrFunction f;
     };
     const Case cases[] = {
-        {2, 0, PortmgrFunction::security_list}, {2, 1, PortmgrFunction::include_new_data},
+        {2, 0, PortmgrFunction::security_list},     {2, 1, PortmgrFunction::include_new_data},
         {2, -3, PortmgrFunction::include_new_data}, {1, 0, PortmgrFunction::account_list},
-        {0, 0, PortmgrFunction::account_list},  {22, 0, PortmgrFunction::account_list},
+        {0, 0, PortmgrFunction::account_list},      {22, 0, PortmgrFunction::account_list},
         {3, 7, PortmgrFunction::portfolio},
     };
     for (const Case& c : cases) EXPECT_EQ(portmgr_selection(c.menu, c.item), c.f) << c.menu << " " << c.item;
@@ -95,10 +106,22 @@ TEST(Dispatch, ChartrptSelection) {
 // Records which report functions ran and gives the profit manager report's result.
 std::string g_ran;
 int g_profit_result = 0;
-int fake_profit() { g_ran += "P"; return g_profit_result; }
-int fake_stop() { g_ran += "S"; return 7; }
-int fake_update() { g_ran += "U"; return 1; }
-int fake_realized() { g_ran += "R"; return 0; }
+int fake_profit() {
+    g_ran += "P";
+    return g_profit_result;
+}
+int fake_stop() {
+    g_ran += "S";
+    return 7;
+}
+int fake_update() {
+    g_ran += "U";
+    return 1;
+}
+int fake_realized() {
+    g_ran += "R";
+    return 0;
+}
 
 class PortrptDispatch : public ::testing::Test {
 protected:
@@ -125,18 +148,18 @@ TEST_F(PortrptDispatch, SelectionAndBundle) {
         int profit_result;
         const char* ran;
     };
-    const Case cases[] = {
-        {"3NNNNNNN", "5", 0, "P"},  {"3", "8", 0, "S"},          {"3NNNNNYY", "10", 0, "PS"},
-        {"3NNNNNNY", "10", 0, "S"}, {"3NNNNNYN", "10", 0, "P"},  {"3NNNNNNN", "10", 0, ""},
-        {"3NNNNNYY", "10", 1, "P"},  // a stopped or unready profit report skips the stop loss report
-        {"5NNNNNYY", "2", 0, "PS"}, {"5NNNNNYY", "3", 0, "PS"},  {"5NNNNNYY", "4", 0, ""},
-        {"4", "2", 0, "U"},         {"4", "5", 0, ""},           {"4NNNNNNN", "2", 0, "U"},
-        {"31NNNNNY", "8", 0, "S"},  // the first character decides, not the menu code
-        {"3NNNNNYY", "11", 0, "R"}, {"5NNNNNYY", "11", 0, ""},   {"4", "11", 0, ""},
-        {"2", "5", 0, ""},          {"", "2", 0, ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(run(c.menu, c.item, c.profit_result), c.ran) << c.menu << " item " << c.item;
+    const Case cases[] =
+        {
+            {"3NNNNNNN", "5", 0, "P"},  {"3", "8", 0, "S"},         {"3NNNNNYY", "10", 0, "PS"},
+            {"3NNNNNNY", "10", 0, "S"}, {"3NNNNNYN", "10", 0, "P"}, {"3NNNNNNN", "10", 0, ""},
+            {"3NNNNNYY", "10", 1, "P"},  // a stopped or unready profit report skips the stop loss report
+            {"5NNNNNYY", "2", 0, "PS"}, {"5NNNNNYY", "3", 0, "PS"}, {"5NNNNNYY", "4", 0, ""},
+            {"4", "2", 0, "U"},         {"4", "5", 0, ""},          {"4NNNNNNN", "2", 0, "U"},
+            {"31NNNNNY", "8", 0, "S"},  // the first character decides, not the menu code
+            {"3NNNNNYY", "11", 0, "R"}, {"5NNNNNYY", "11", 0, ""},  {"4", "11", 0, ""},
+            {"2", "5", 0, ""},          {"", "2", 0, ""},
+        };
+    for (const Case& c : cases) EXPECT_EQ(run(c.menu, c.item, c.profit_result), c.ran) << c.menu << " item " << c.item;
 }
 
 TEST_F(PortrptDispatch, AbsentFunctionsRunNothing) {
@@ -198,7 +221,8 @@ std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> snapshot(const f
 }
 
 std::pair<int, std::string> run_binary(const fs::path& dir, const std::string& program, const std::string& args) {
-    const std::string command = "cd '" + dir.string() + "' && '" + built_program(program).string() + "' " + args + " </dev/null";
+    const std::string command =
+        "cd '" + dir.string() + "' && '" + built_program(program).string() + "' " + args + " </dev/null";
     return run_command(command);
 }
 

@@ -100,7 +100,9 @@ const StateCase kStates[] = {
      },
      [] { return sys_parms() == SysParms{}; }},
     {"clock",
-     [] { set_clock_override(ClockReading{1999, 12, 31, 23, 59, 59, 0}); },
+     [] {
+         set_clock_override(ClockReading{1999, 12, 31, 23, 59, 59, 0});
+     },
      [] { return clock_now().year != 1999; }},
     {"screen",
      [] {
@@ -144,8 +146,7 @@ const StateCase kStates[] = {
          storage_notify(StorageEvent::failed, "x");
          return !notice_told() && storage_settings() == StorageSettings{};
      }},
-    {"message file",
-     [] { message_file_state().file = BlockFile(open_scratch_file()); },
+    {"message file", [] { message_file_state().file = BlockFile(open_scratch_file()); },
      [] { return message_file_state() == MessageFileState{}; }},
     {"price file cache",
      [] {
@@ -173,10 +174,11 @@ const StateCase kStates[] = {
      },
      [] { return run_result() == RunResultState{}; }},
     {"stop-loss fractions",
-     [] { stop_loss_fractions() = StopLossFractions{0.1f, 0.2f, 0.3f}; },
+     [] {
+         stop_loss_fractions() = StopLossFractions{0.1f, 0.2f, 0.3f};
+     },
      [] { return stop_loss_fractions() == StopLossFractions{}; }},
-    {"date text",
-     [] { g_date_buffer = day_to_text(1000); },
+    {"date text", [] { g_date_buffer = day_to_text(1000); },
      // The buffer day_to_text(n) hands out reads empty again.
      [] { return g_date_buffer != nullptr && g_date_buffer[0] == '\0'; }},
     {"field editor keys", [] { field_editor_state().screen_keys = "\x05"; },
@@ -191,7 +193,10 @@ const StateCase kStates[] = {
          p.oldest_price_date = 1200;
      },
      [] { return portfolio_state() == PortfolioState{}; }},
-    {"price update", [] { update_state().last_code = {'A', 'B', '\0'}; },
+    {"price update",
+     [] {
+         update_state().last_code = {'A', 'B', '\0'};
+     },
      [] { return update_state() == UpdateState{}; }},
     {"report line",
      [] {
@@ -213,8 +218,7 @@ const StateCase kStates[] = {
      [] { return chart_ticker_form() == chart_ticker_form_defaults(); }},
     {"chart view form", [] { fill_table(chart_view_form()); },
      [] { return chart_view_form() == chart_view_form_defaults(); }},
-    {"report bundle form", [] { fill_table(bundle_form()); },
-     [] { return bundle_form() == bundle_form_defaults(); }},
+    {"report bundle form", [] { fill_table(bundle_form()); }, [] { return bundle_form() == bundle_form_defaults(); }},
     // After the screen and the storage notice: its check writes the saved
     // line back on the screen and installs the prompt-line notices.
     {"saved prompt line",

@@ -33,7 +33,8 @@ TEST_F(StorageNoticeTest, AWaitIsShownOnThePromptLineAndTheLineComesBack) {
     scr_text_at(kPromptRow, 0, 7, 0, "Enter the symbol");
     const std::string before = VirtualTerminal::row_text(kPromptRow);
     storage_notify(StorageEvent::waiting, "DATA/SECLIST.JNL");
-    EXPECT_EQ(VirtualTerminal::row_text(kPromptRow).rfind("Waiting for another program to finish with SECLIST ...", 0), 0u)
+    EXPECT_EQ(VirtualTerminal::row_text(kPromptRow).rfind("Waiting for another program to finish with SECLIST ...", 0),
+              0u)
         << VirtualTerminal::row_utf8(kPromptRow);
     EXPECT_GE(vt.shows(), 1u) << "shown at once, before the wait";
     storage_notify(StorageEvent::wait_over, "DATA/SECLIST.JNL");
@@ -48,7 +49,8 @@ TEST_F(StorageNoticeTest, ADamagedListIsToldUntilAKeyIsPressed) {
     std::string line;
     for (int c = 0; c < kScreenCols; ++c)
         line += static_cast<char>(vt.screens_at_reads().back()[static_cast<size_t>(kPromptRow * kScreenCols + c)].ch);
-    EXPECT_EQ(line.rfind("SECLIST.IDX is damaged and was not changed; repair it with orbdb. Press a key.", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("SECLIST.IDX is damaged and was not changed; repair it with orbdb. Press a key.", 0), 0u)
+        << line;
     EXPECT_EQ(beep_count(vt), 1);
 }
 
@@ -56,7 +58,8 @@ TEST_F(StorageNoticeTest, ADamagedListIsToldUntilAKeyIsPressed) {
 // row 24 within a second, refuses a key with a beep, and Esc gives it up
 // long before the other program is done; nothing was read.
 TEST_F(StorageNoticeTest, EscGivesUpAWaitForAHeldList) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orb_esc_" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("orb_esc_" + std::to_string(::getpid()));
     const crash_run::InDir in(dir);
     crash_run::Fields f;
     ASSERT_GE(f.call('O', "PAIR"), 0);

@@ -41,12 +41,13 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
 ::testing::AssertionResult same_pixels(const DotPicture& d, int width, int height, const std::vector<Rgb>& px,
                                        int tolerance = 0) {
     if (width != d.width || height != d.height)
-        return ::testing::AssertionFailure() << "image " << width << "x" << height << ", dots " << d.width << "x"
-                                             << d.height;
+        return ::testing::AssertionFailure()
+               << "image " << width << "x" << height << ", dots " << d.width << "x" << d.height;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             if (!near(px[size_t(y * width + x)], rgb_of(pc_colour_rgb(d.at(x, y))), tolerance))
-                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is not colour " << int(d.at(x, y));
+                return ::testing::AssertionFailure()
+                       << "pixel " << x << "," << y << " is not colour " << int(d.at(x, y));
     return ::testing::AssertionSuccess();
 }
 
@@ -73,7 +74,7 @@ std::vector<uint8_t> base64_decode(const std::string& text) {
 }
 
 TEST(TerminalGraphics, SixelImageDecodesToTheDots) {
-    const DotPicture d = fixture(40, 36);   // 4 x 3 cells of 10 x 12 pixels
+    const DotPicture d = fixture(40, 36);  // 4 x 3 cells of 10 x 12 pixels
     const EncodedDots e = encode_dots(d, GraphicsMode::sixel, 4, 3);
     ASSERT_EQ(e.image.rfind("\033P", 0), 0u) << "a sixel image begins with DCS";
     std::string bytes = e.image;
@@ -97,7 +98,7 @@ TEST(TerminalGraphics, KittyImageDecodesToTheDots) {
     const DotPicture d = fixture(40, 36);
     const EncodedDots e = encode_dots(d, GraphicsMode::kitty, 4, 3);
     // The chunks: ESC _ G keys ; base64 ESC \ ; the first names the format.
-    std::vector<uint8_t> rgba;   // each chunk is base64 of its own
+    std::vector<uint8_t> rgba;  // each chunk is base64 of its own
     int width = 0, height = 0, format = 0;
     for (size_t at = e.image.find("\033_G"); at != std::string::npos; at = e.image.find("\033_G", at + 1)) {
         const size_t semi = e.image.find(';', at);

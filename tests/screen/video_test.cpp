@@ -26,7 +26,7 @@ TEST(ColourAttribute, FromColourPairs) {
         {20, 0, 0x84},  // blinking red on black
         {16, 7, 0xF0},  // blinking black on light grey
         {31, 0, 0x8F},  // blinking white on black
-        {7, 0, 0x07},   {15, 7, 0x7F}, {0, 0, 0x00},
+        {7, 0, 0x07},  {15, 7, 0x7F}, {0, 0, 0x00},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hex(colour_attribute(c.fg, c.bg)), hex(c.attr)) << "fg " << c.fg << " bg " << c.bg;
@@ -143,13 +143,10 @@ TEST_F(Video, CursorShapeOnColourAndMonochrome) {
         bool hidden;
     };
     const Case cases[] = {
-        {true, 0, 12, 13, 0, 6, 7, false},   // underline on a colour display
-        {false, 0, 12, 13, 0, 12, 13, false},
-        {true, 0, 0, 7, 0, 0, 7, false},     // block
-        {false, 0, 0, 13, 0, 0, 13, false},
-        {true, 1, 0, 0, 0, 0, 0, true},      // hidden on both
-        {false, 1, 0, 0, 0, 0, 0, true},
-        {true, 0, 14, 13, -1, 6, 7, false},  // refused: nothing changes
+        {true, 0, 12, 13, 0, 6, 7, false},                                         // underline on a colour display
+        {false, 0, 12, 13, 0, 12, 13, false}, {true, 0, 0, 7, 0, 0, 7, false},     // block
+        {false, 0, 0, 13, 0, 0, 13, false},   {true, 1, 0, 0, 0, 0, 0, true},      // hidden on both
+        {false, 1, 0, 0, 0, 0, 0, true},      {true, 0, 14, 13, -1, 6, 7, false},  // refused: nothing changes
         {true, 0, 0, -1, -1, 6, 7, false},
     };
     for (const Case& c : cases) {
@@ -157,8 +154,8 @@ TEST_F(Video, CursorShapeOnColourAndMonochrome) {
         screen_state().colour = c.colour;
         EXPECT_EQ(is_colour_display(), c.colour ? 1 : 0);
         EXPECT_EQ(is_mono_display(), c.colour ? 0 : 1);
-        SCOPED_TRACE(::testing::Message() << (c.colour ? "colour" : "mono") << " hide " << c.hide << " lines "
-                                          << c.start << "-" << c.end);
+        SCOPED_TRACE(::testing::Message()
+                     << (c.colour ? "colour" : "mono") << " hide " << c.hide << " lines " << c.start << "-" << c.end);
         EXPECT_EQ(scr_cursor_shape(c.hide, c.start, c.end), c.result);
         EXPECT_EQ(screen_state().cursor_start, c.shown_start);
         EXPECT_EQ(screen_state().cursor_end, c.shown_end);
@@ -271,8 +268,8 @@ TEST(KeyScript, Notation) {
 }
 
 TEST(KeyScript, NamesReadBack) {
-    for (const char* script : {"{Enter}", "{Esc}", "{Up}", "{Ctrl-PgUp}", "{Ctrl-C}", "{Backspace}",
-                               "{Ctrl-Backspace}", "{Ctrl-Enter}", "{F1}", "{Ctrl-D}", "a", "{Chr-130}", "{Scan-200}"}) {
+    for (const char* script : {"{Enter}", "{Esc}", "{Up}", "{Ctrl-PgUp}", "{Ctrl-C}", "{Backspace}", "{Ctrl-Backspace}",
+                               "{Ctrl-Enter}", "{F1}", "{Ctrl-D}", "a", "{Chr-130}", "{Scan-200}"}) {
         auto parsed = parse_key_script(script);
         ASSERT_TRUE(parsed && parsed->size() == 1) << script;
         EXPECT_EQ(key_name(parsed->front().key), script);
@@ -306,10 +303,10 @@ TEST(Clock, ElapsedBorrowsPartByPart) {
         double seconds;
     };
     const Case cases[] = {
-        {{23, 59, 59, 50}, {0, 0, 0, 50}, {0, 0, 1, 0}, 1.0},         // across midnight
+        {{23, 59, 59, 50}, {0, 0, 0, 50}, {0, 0, 1, 0}, 1.0},  // across midnight
         {{12, 30, 45, 20}, {13, 15, 10, 10}, {0, 44, 24, 90}, 2664.9},
         {{10, 0, 0, 99}, {10, 0, 1, 0}, {0, 0, 0, 1}, 0.01},
-        {{10, 0, 59, 0}, {10, 1, 59, 0}, {0, 1, 0, 0}, 60.0},         // equal seconds, no borrow
+        {{10, 0, 59, 0}, {10, 1, 59, 0}, {0, 1, 0, 0}, 60.0},  // equal seconds, no borrow
         {{10, 5, 0, 50}, {10, 5, 0, 50}, {0, 0, 0, 0}, 0.0},
         {{22, 0, 0, 0}, {1, 30, 0, 0}, {3, 30, 0, 0}, 12600.0},
     };

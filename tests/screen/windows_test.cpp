@@ -33,7 +33,12 @@ TEST_F(Windows, FrameOfTheSecurityList) {
     EXPECT_EQ(VT::text_at(0, 28, 22), " Master Security List ");
     EXPECT_EQ(VT::char_at(0, 27), 205);
     EXPECT_EQ(VT::char_at(0, 50), 205);
-    EXPECT_EQ(row_utf8(18), "╘" + [] { std::string s; for (int i = 0; i < 78; ++i) s += "═"; return s; }() + "╛");
+    EXPECT_EQ(
+        row_utf8(18), "╘" + [] {
+            std::string s;
+            for (int i = 0; i < 78; ++i) s += "═";
+            return s;
+        }() + "╛");
     for (int r = 1; r < 18; ++r) {
         EXPECT_EQ(VT::char_at(r, 0), 179) << r;
         EXPECT_EQ(VT::char_at(r, 79), 179) << r;
@@ -120,10 +125,10 @@ TEST_F(Windows, ScrollRefusesBadRectangles) {
         int16_t lines, top, left, bottom, right;
     };
     const Case bad[] = {
-        {1, 5, 0, 5, 79},    // one row can only be cleared
-        {-1, 0, 0, 10, 79},  {12, 0, 0, 10, 79},  // more lines than rows
-        {0, -1, 0, 10, 79},  {0, 0, -1, 10, 79}, {0, 0, 81, 10, 81}, {0, 0, 0, 25, 79},
-        {0, 0, 0, 10, 81},   {0, 0, 10, 10, 9},  {0, 10, 0, 9, 79},  {0, 0, 0, 10, -1},
+        {1, 5, 0, 5, 79},                        // one row can only be cleared
+        {-1, 0, 0, 10, 79}, {12, 0, 0, 10, 79},  // more lines than rows
+        {0, -1, 0, 10, 79}, {0, 0, -1, 10, 79}, {0, 0, 81, 10, 81}, {0, 0, 0, 25, 79},
+        {0, 0, 0, 10, 81},  {0, 0, 10, 10, 9},  {0, 10, 0, 9, 79},  {0, 0, 0, 10, -1},
     };
     for (const Case& c : bad) {
         fill_screen('.', 0x07);
@@ -141,7 +146,8 @@ TEST_F(Windows, ScrollRefusesBadRectangles) {
 }
 
 TEST_F(Windows, ScrollMovesRowsInsideTheRectangle) {
-    for (int r = 0; r < 6; ++r) scr_text_at(static_cast<int16_t>(r), 0, 7, 0, std::string(10, static_cast<char>('a' + r)));
+    for (int r = 0; r < 6; ++r)
+        scr_text_at(static_cast<int16_t>(r), 0, 7, 0, std::string(10, static_cast<char>('a' + r)));
     EXPECT_EQ(scr_scroll(2, 7, 1, 1, 2, 4, 6, 0), 0);  // up by 2
     EXPECT_EQ(VT::text_at(0, 0, 10), "aaaaaaaaaa");
     EXPECT_EQ(VT::text_at(1, 0, 10), "bbdddddbbb");
@@ -214,7 +220,8 @@ TEST_F(Windows, SaveAndRestoreThePromptLine) {
 }
 
 TEST_F(Windows, SaveAndRestoreARectangleRowByRow) {
-    for (int r = 0; r < 25; ++r) scr_text_at(static_cast<int16_t>(r), 0, 7, 0, std::string(80, static_cast<char>('a' + r)));
+    for (int r = 0; r < 25; ++r)
+        scr_text_at(static_cast<int16_t>(r), 0, 7, 0, std::string(80, static_cast<char>('a' + r)));
     std::vector<uint8_t> saved(area_bytes(2, 5, 4, 7));
     ASSERT_EQ(saved.size(), 18u);
     EXPECT_EQ(scr_save_area(2, 5, 4, 7, saved), 18);
@@ -287,9 +294,9 @@ TEST(ColourRoles, ComeFromTheSystemParameters) {
         ColourPair pair;
     };
     const Case cases[] = {
-        {ColourRole::screen, {7, 1}},     {ColourRole::data, {15, 1}},       {ColourRole::entry, {0, 7}},
-        {ColourRole::frame, {11, 1}},     {ColourRole::frame_title, {14, 1}}, {ColourRole::help, {1, 3}},
-        {ColourRole::help_text, {0, 3}},  {ColourRole::help_prompt, {15, 3}},
+        {ColourRole::screen, {7, 1}},    {ColourRole::data, {15, 1}},        {ColourRole::entry, {0, 7}},
+        {ColourRole::frame, {11, 1}},    {ColourRole::frame_title, {14, 1}}, {ColourRole::help, {1, 3}},
+        {ColourRole::help_text, {0, 3}}, {ColourRole::help_prompt, {15, 3}},
     };
     for (const Case& c : cases) {
         const ColourPair got = colour_role(c.role);

@@ -53,8 +53,8 @@ TEST_F(BlockFileTest, BlocksAndUnitsAtTheirOffsets) {
     EXPECT_EQ(file_length(f), 200 * 512);
     const std::vector<uint8_t> bytes = read_file("B.IDX");
     ASSERT_EQ(bytes.size(), 102400u);
-    EXPECT_EQ(bytes[101887], 0);      // last byte of block 199
-    EXPECT_EQ(bytes[101888], 0x5A);   // block 200 starts at (200 - 1) * 512
+    EXPECT_EQ(bytes[101887], 0);     // last byte of block 199
+    EXPECT_EQ(bytes[101888], 0x5A);  // block 200 starts at (200 - 1) * 512
     EXPECT_EQ(bytes[102399], 0x5A);
 
     const std::array<uint8_t, 64> record{1, 2, 3};

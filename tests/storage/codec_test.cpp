@@ -11,7 +11,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bytes_of(std::span<const uint8_t> s, size_t from, size_t n) { return Bytes(s.begin() + from, s.begin() + from + n); }
+Bytes bytes_of(std::span<const uint8_t> s, size_t from, size_t n) {
+    return Bytes(s.begin() + from, s.begin() + from + n);
+}
 
 TEST(Codec, SixteenBitForms) {
     struct Case {
@@ -99,13 +101,11 @@ TEST(Codec, PriceIsStoredAsTheNearestTenThousandthThatReadsBack) {
         double back;
     };
     const Case cases[] = {
-        {30.535f, 30.535},      // the float lies just below: truncation stored 30.5349
-        {0.1f, 0.1},            // likewise
-        {12.64f, 12.6401},      // 6400 would read back as 12.00
-        {12.6399f, 12.6399},
-        {7.0256f, 7.0255},      // 256 ten-thousandths: one step, to the side the float lies on
-        {7.02561f, 7.0257},
-        {255.99999f, 256.0},    // rounds up into 256: no marker byte then
+        {30.535f, 30.535},                         // the float lies just below: truncation stored 30.5349
+        {0.1f, 0.1},                               // likewise
+        {12.64f, 12.6401},                         // 6400 would read back as 12.00
+        {12.6399f, 12.6399}, {7.0256f, 7.0255},    // 256 ten-thousandths: one step, to the side the float lies on
+        {7.02561f, 7.0257},  {255.99999f, 256.0},  // rounds up into 256: no marker byte then
         {99.99996f, 100.0},
     };
     for (const Case& c : cases) {
@@ -150,8 +150,7 @@ TEST(Codec, TextsAndBytes) {
     std::array<uint8_t, 12> buf{};
     buf.fill(0xEE);
     put_text_padded(buf, 1, "ABC", 8);
-    EXPECT_EQ(Bytes(buf.begin(), buf.end()),
-              (Bytes{0xEE, 'A', 'B', 'C', 0, 0, 0, 0, 0, 0xEE, 0xEE, 0xEE}));
+    EXPECT_EQ(Bytes(buf.begin(), buf.end()), (Bytes{0xEE, 'A', 'B', 'C', 0, 0, 0, 0, 0, 0xEE, 0xEE, 0xEE}));
     // The width is not a limit.
     put_text_padded(buf, 0, "LONGER", 3);
     EXPECT_EQ(bytes_of(buf, 0, 7), (Bytes{'L', 'O', 'N', 'G', 'E', 'R', 0}));
@@ -182,9 +181,8 @@ TEST(Codec, CopySubstring) {
         std::string copied;
     };
     const Case cases[] = {
-        {2, 3, 2, "CD"},   {0, 10, 6, "ABCDEF"}, {6, 3, 0, ""},  {5, 9, 1, "F"},
-        {7, 3, -3, ""},    {-1, 3, -1, ""},      {2, 0, -2, ""}, {2, -4, -2, ""},
-        {0, 1, 0, ""},
+        {2, 3, 2, "CD"}, {0, 10, 6, "ABCDEF"}, {6, 3, 0, ""},   {5, 9, 1, "F"}, {7, 3, -3, ""},
+        {-1, 3, -1, ""}, {2, 0, -2, ""},       {2, -4, -2, ""}, {0, 1, 0, ""},
     };
     for (const Case& c : cases) {
         std::array<char, 16> dest{};

@@ -26,8 +26,9 @@ TEST(KilledWriter, EveryKillPointLeavesTheStateBeforeOrAfterTheOperation) {
     EXPECT_GE(depth, 3);
     crash_run::Outcome out;
     for (int n = 1; n <= writes; ++n) crash_run::kill_run(dir, ops, n, out);
-    std::printf("kill points tried %d (every write of %zu operations, depth %d), unsound %d, wrong states %d, keys lost %d\n",
-                out.kill_points, ops.size(), depth, out.unsound, out.wrong_states, out.keys_lost);
+    std::printf(
+        "kill points tried %d (every write of %zu operations, depth %d), unsound %d, wrong states %d, keys lost %d\n",
+        out.kill_points, ops.size(), depth, out.unsound, out.wrong_states, out.keys_lost);
     for (size_t i = 0; i < out.faults.size() && i < 10; ++i) ADD_FAILURE() << out.faults[i];
     EXPECT_EQ(out.unsound, 0);
     EXPECT_EQ(out.wrong_states, 0);
@@ -74,10 +75,12 @@ TEST(KilledWriter, TheEmptyingOfAListLeavesTheOldListOrAnEmptyOne) {
         const IndexCheck check = index_check_pair("LIST", 128);
         if (ok && check.ok() && held == old) ++old_kept;
         else if (ok && check.ok() && held.empty()) ++emptied;
-        else if (++faults <= 5) ADD_FAILURE() << "kill point " << n << ": " << (check.ok() ? "neither list" : check.violations[0]);
+        else if (++faults <= 5)
+            ADD_FAILURE() << "kill point " << n << ": " << (check.ok() ? "neither list" : check.violations[0]);
         if (!killed) break;
     }
-    std::printf("emptying killed at %d points: old list %d, empty list %d, faults %d\n", points, old_kept, emptied, faults);
+    std::printf("emptying killed at %d points: old list %d, empty list %d, faults %d\n", points, old_kept, emptied,
+                faults);
     EXPECT_GT(points, 2);
     EXPECT_GT(old_kept, 0);
     // The run that was not killed, and the one killed after the commit,

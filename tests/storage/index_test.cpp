@@ -181,7 +181,8 @@ TEST_F(IndexFile, LeafOf28EightCharacterKeysSplitsAfterKey15) {
 }
 
 TEST_F(IndexFile, EightyOneOneCharacterKeysCountAsFullAndTheSplitMovesHalf) {
-    for (int i = 0; i < 81; ++i) ASSERT_EQ(ins(std::string(1, static_cast<char>(33 + i)), static_cast<int16_t>(i + 1)), 0);
+    for (int i = 0; i < 81; ++i)
+        ASSERT_EQ(ins(std::string(1, static_cast<char>(33 + i)), static_cast<int16_t>(i + 1)), 0);
     EXPECT_EQ(block(2)[249], 81);
     EXPECT_EQ(block(2)[82], 82);  // 81 bytes of key text: far below 230
     EXPECT_EQ(ins("~", 200), 0);
@@ -299,7 +300,7 @@ TEST_F(IndexFile, CollapsedRootHasNoParentField) {
 std::string random_key(std::mt19937& rng, bool long_keys = false) {
     static const char alphabet[] = "AaBb09Zz\x7f\x80\xfe";
     std::uniform_int_distribution<int> shape(0, 9);
-    const int len = long_keys ? std::uniform_int_distribution<int>(18, 25)(rng)
+    const int len = long_keys        ? std::uniform_int_distribution<int>(18, 25)(rng)
                     : shape(rng) < 6 ? std::uniform_int_distribution<int>(1, 6)(rng)
                                      : std::uniform_int_distribution<int>(7, 25)(rng);
     std::string k;
@@ -318,8 +319,8 @@ protected:
     bool long_keys_ = false;
     std::string random_key(std::mt19937& rng) { return ::random_key(rng, long_keys_); }
 
-    void expect_step(char letter, const std::map<std::string, int16_t>& model, std::map<std::string, int16_t>::const_iterator want,
-                     const std::string& ctx) {
+    void expect_step(char letter, const std::map<std::string, int16_t>& model,
+                     std::map<std::string, int16_t>::const_iterator want, const std::string& ctx) {
         const Hit h = call(letter);
         if (want == model.end()) {
             ASSERT_EQ(h.status, 0) << ctx << " " << letter << " gave " << h.key;
@@ -387,7 +388,8 @@ protected:
                 const bool forward = rng() % 2 == 0;
                 auto ge = model.lower_bound(k);
                 if (it != model.end()) {
-                    expect_step(forward ? 'N' : 'P', model, forward ? std::next(it) : (it == model.begin() ? model.end() : std::prev(it)), ctx);
+                    expect_step(forward ? 'N' : 'P', model,
+                                forward ? std::next(it) : (it == model.begin() ? model.end() : std::prev(it)), ctx);
                 } else if (forward) {
                     const bool same_leaf = index_state().cursor <= index_state().node[249];
                     if (same_leaf && ge != model.end()) ++ge;
@@ -516,13 +518,15 @@ TEST_F(IndexFile, DamagedNodesReadAsNotFoundAndAreNotWritten) {
         {"unknown node kind", {header_block(2, 3), bad_kind}},
         {"child past the end of the file", {header_block(2, 4), root, leaf_block({"AA"}, 0, 2, 0)}},
         {"root past the end of the file", {header_block(700, 3), leaf_block({"AA"})}},
-        {"internal node that is its own child", {header_block(2, 3), [] {
-             Block b = leaf_block({"MM"});
-             b[0] = 1;
-             put_s16(b, L::ptrs, 2);
-             put_s16(b, L::ptrs + 2, 2);
-             return b;
-         }()}},
+        {"internal node that is its own child",
+         {header_block(2, 3),
+          [] {
+              Block b = leaf_block({"MM"});
+              b[0] = 1;
+              put_s16(b, L::ptrs, 2);
+              put_s16(b, L::ptrs + 2, 2);
+              return b;
+          }()}},
     };
     for (const Case& c : cases) {
         write_file(c.blocks);
@@ -536,7 +540,8 @@ TEST_F(IndexFile, DamagedNodesReadAsNotFoundAndAreNotWritten) {
         EXPECT_EQ(ins("ZZ", 9), -1) << c.name;
         EXPECT_EQ(del("ZZ"), 0) << c.name;
         EXPECT_EQ(fs::file_size(path_), size) << c.name;
-        for (size_t i = 2; i <= c.blocks.size(); ++i) EXPECT_EQ(block(static_cast<int32_t>(i)), before[i - 2]) << c.name;
+        for (size_t i = 2; i <= c.blocks.size(); ++i)
+            EXPECT_EQ(block(static_cast<int32_t>(i)), before[i - 2]) << c.name;
         EXPECT_FALSE(index_check(file_, BlockFile(), 0).ok()) << c.name;
     }
     (void)loop;
@@ -582,8 +587,8 @@ TEST_F(IndexFile, LoopingFreeListIsDroppedNotFollowed) {
     EXPECT_EQ(index_check(file_, BlockFile(), 0).keys, 60);
 }
 
-Block internal_block(const std::vector<std::string>& keys, const std::vector<int32_t>& ptrs, int32_t left, int32_t parent,
-                     int32_t right) {
+Block internal_block(const std::vector<std::string>& keys, const std::vector<int32_t>& ptrs, int32_t left,
+                     int32_t parent, int32_t right) {
     Block b = leaf_block(keys, left, parent, right);
     b[0] = 1;
     for (size_t i = 0; i < ptrs.size(); ++i) put_s16(b, L::ptrs + 2 * i, ptrs[i]);
@@ -668,7 +673,8 @@ TEST_F(IndexFile, AdversarialKeyShapesMatchAMapAcrossReopens) {
     for (unsigned seed = 1; seed <= seeds; ++seed)
         for (int shape = 0; shape < 4; ++shape)
             for (bool reopen : {false, true}) {
-                const std::string ctx0 = "seed " + std::to_string(seed) + " shape " + std::to_string(shape) + (reopen ? " reopen" : "");
+                const std::string ctx0 =
+                    "seed " + std::to_string(seed) + " shape " + std::to_string(shape) + (reopen ? " reopen" : "");
                 reset_storage_state();
                 file_ = BlockFile();
                 fs::remove(path_);
@@ -694,7 +700,8 @@ TEST_F(IndexFile, AdversarialKeyShapesMatchAMapAcrossReopens) {
                         if (!had) model[k] = rec;
                     } else if (dice < 85 && !model.empty()) {
                         std::string k = model.begin()->first;
-                        if (rng() % 2 == 0) k = std::next(model.begin(), static_cast<long>(rng() % model.size()))->first;
+                        if (rng() % 2 == 0)
+                            k = std::next(model.begin(), static_cast<long>(rng() % model.size()))->first;
                         int16_t rec = 0, st = 0;
                         index_call('D', 0, &rec, file_, k.c_str(), nullptr, nullptr, &st);
                         ASSERT_EQ(st, 1) << ctx << " delete " << k;
@@ -861,8 +868,8 @@ TEST_F(IndexFile, SplitChainIsPlannedBeforeAnyWriteOnADamagedFile) {
 namespace {
 
 // A node of the given kind with keys and pointers (ptrs[0] is ptr[0]).
-Block shaped_node(int kind, const std::vector<std::string>& keys, const std::vector<int32_t>& ptrs, int32_t left, int32_t parent,
-                  int32_t right) {
+Block shaped_node(int kind, const std::vector<std::string>& keys, const std::vector<int32_t>& ptrs, int32_t left,
+                  int32_t parent, int32_t right) {
     Block b{};
     b[L::kind] = static_cast<uint8_t>(kind);
     int at = 1;
@@ -887,14 +894,13 @@ TEST_F(IndexFile, ALiveFirstChildOfANodeWithALeftNeighbourIsSearchedAndKeptThrou
     put_s16(h, L::next_block, 9);
     put_s16(h, L::next_record, 9);
     put_s16(h, L::roots, 2);
-    write_file({h,
-                shaped_node(1, {"E"}, {3, 4}, 0, 0, 0),          // 2 root
-                shaped_node(1, {"C"}, {5, 6}, 0, 2, 4),          // 3 A
-                shaped_node(1, {"H"}, {7, 8}, 3, 2, 0),          // 4 B: ptr[0] live
-                shaped_node(0, {"A", "B"}, {0, 1, 2}, 0, 3, 6),  // 5
-                shaped_node(0, {"C", "D"}, {0, 3, 4}, 5, 3, 7),  // 6
-                shaped_node(0, {"F", "G"}, {0, 5, 6}, 6, 4, 8),  // 7
-                shaped_node(0, {"H", "I"}, {0, 7, 8}, 7, 4, 0)}); // 8
+    write_file({h, shaped_node(1, {"E"}, {3, 4}, 0, 0, 0),         // 2 root
+                shaped_node(1, {"C"}, {5, 6}, 0, 2, 4),            // 3 A
+                shaped_node(1, {"H"}, {7, 8}, 3, 2, 0),            // 4 B: ptr[0] live
+                shaped_node(0, {"A", "B"}, {0, 1, 2}, 0, 3, 6),    // 5
+                shaped_node(0, {"C", "D"}, {0, 3, 4}, 5, 3, 7),    // 6
+                shaped_node(0, {"F", "G"}, {0, 5, 6}, 6, 4, 8),    // 7
+                shaped_node(0, {"H", "I"}, {0, 7, 8}, 7, 4, 0)});  // 8
     ASSERT_EQ(check(), "");
     for (const char* k : {"A", "B", "C", "D", "F", "G", "H", "I"}) EXPECT_EQ(call('G', k).status, 1) << k;
     EXPECT_EQ(call('G', "F").record, 5);

@@ -27,7 +27,8 @@ namespace L = index_layout;
 namespace {
 
 constexpr std::array<int16_t, 12> kSecBounds{0, 0, 8, 43, 44, 46, 48, 49, 50, 58, 66, 128};
-constexpr std::array<int16_t, 22> kIdentity{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+constexpr std::array<int16_t, 22> kIdentity{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                            11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
 
 // Field buffers of a SECLIST record (width + 1 each) and the calls on them.
 class IsamPair : public ::testing::Test {
@@ -121,7 +122,8 @@ TEST_F(IsamPair, FieldBytesAfterTheTerminatorAreStoredAndReadBackAsText) {
     set_field(2, "N");
     EXPECT_EQ(call('S', "IBM"), 0);
     const auto d = dat();
-    EXPECT_EQ(std::vector<uint8_t>(d.begin(), d.begin() + 9), (std::vector<uint8_t>{'I', 'B', 'M', 0, 'W', 'X', 'Y', 'Z', 'N'}));
+    EXPECT_EQ(std::vector<uint8_t>(d.begin(), d.begin() + 9),
+              (std::vector<uint8_t>{'I', 'B', 'M', 0, 'W', 'X', 'Y', 'Z', 'N'}));
     buffers_[1].fill('#');
     EXPECT_EQ(call('G', "IBM"), 1);
     EXPECT_EQ(field(1), "IBM");
@@ -291,7 +293,6 @@ TEST_F(IsamPair, RandomStoresAndDeletesKeepRecordsAndListsSound) {
     }
 }
 
-
 TEST_F(IsamPair, LongKeysAcrossProgramRunsKeepEveryRecord) {
     // 25-character keys that differ only at the end, and their prefixes;
     // every third operation starts a fresh program run (close, state reset,
@@ -320,7 +321,8 @@ TEST_F(IsamPair, LongKeysAcrossProgramRunsKeepEveryRecord) {
             ASSERT_EQ(call('S', k), model.count(k) ? 1 : 0) << op << " " << k;
             model[k] = name;
         } else if (!model.empty()) {
-            const auto it = rng() % 2 ? model.begin() : std::next(model.begin(), static_cast<long>(rng() % model.size()));
+            const auto it =
+                rng() % 2 ? model.begin() : std::next(model.begin(), static_cast<long>(rng() % model.size()));
             ASSERT_EQ(call('D', it->first), 1) << op << " " << it->first;
             model.erase(it);
         }
@@ -384,7 +386,8 @@ TEST_F(IsamPair, AZeroedLeafEndsNoWalkAsIfAtTheEndAndTakesNoStore) {
     set_storage_notice([&](StorageEvent e, const std::string& text) {
         if (e == StorageEvent::damaged) told.push_back(text);
     });
-    ASSERT_GE(open(), 0) << (told.empty() ? "" : told[0]) << " " << storage_state().index.damage << " " << isam_refusal();
+    ASSERT_GE(open(), 0) << (told.empty() ? "" : told[0]) << " " << storage_state().index.damage << " "
+                         << isam_refusal();
     int walked = 0;
     int16_t r = call('F');
     for (; r > 0; r = call('N')) ++walked;

@@ -27,7 +27,8 @@ namespace L = index_layout;
 namespace {
 
 constexpr std::array<int16_t, 12> kSecBounds{0, 0, 8, 43, 44, 46, 48, 49, 50, 58, 66, 128};
-constexpr std::array<int16_t, 22> kIdentity{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+constexpr std::array<int16_t, 22> kIdentity{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                            11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
 
 // FNV-1a, 64 bits.
 void mix(uint64_t& h, const std::vector<uint8_t>& bytes) {

@@ -49,7 +49,8 @@ void apply(std::string& file, const Event& e, size_t from = 0, size_t count = st
     count = std::min(count, e.bytes.size() - from);
     const size_t at = static_cast<size_t>(e.offset) + from;
     if (file.size() < at + count) file.resize(at + count, '\0');
-    std::copy_n(e.bytes.begin() + static_cast<std::ptrdiff_t>(from), count, file.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy_n(e.bytes.begin() + static_cast<std::ptrdiff_t>(from), count,
+                file.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 // An operation of the script: a store, a delete or the emptying of the list.
@@ -61,7 +62,7 @@ struct Step {
 struct Trace {
     Files initial;
     std::vector<Event> events;
-    std::vector<size_t> confirmed_at;  // events done when step i had returned
+    std::vector<size_t> confirmed_at;      // events done when step i had returned
     std::vector<crash_run::Model> models;  // models[i]: after i steps
 };
 
@@ -97,7 +98,8 @@ Trace record(const std::vector<Step>& steps) {
         struct stat st {};
         if (::fstat(io.fd, &st) != 0) return;
         for (size_t i = 0; i < 3; ++i)
-            if (st.st_ino == inodes[i]) t.events.push_back({static_cast<int>(i), io.kind, io.offset, {io.bytes.begin(), io.bytes.end()}});
+            if (st.st_ino == inodes[i])
+                t.events.push_back({static_cast<int>(i), io.kind, io.offset, {io.bytes.begin(), io.bytes.end()}});
     });
     t.models.push_back(m);
     EXPECT_GE(f.call('O', "PL"), 0);  // the open's stamp is the first commit
@@ -154,9 +156,7 @@ Files state_at(const Trace& t, size_t cut, int variant, int& torn) {
                 switch (rng() % 3) {
                 case 0: break;
                 case 1: apply(files[f], e, from, n); break;
-                default:
-                    apply(files[f], e, from, rng() % n);
-                    ++torn;
+                default: apply(files[f], e, from, rng() % n); ++torn;
                 }
                 from += n;
             }
@@ -199,7 +199,8 @@ protected:
 };
 
 void write_state(const Files& files) {
-    for (size_t i = 0; i < 3; ++i) std::ofstream(std::string("SIM") + kExt[i], std::ios::binary | std::ios::trunc) << files[i];
+    for (size_t i = 0; i < 3; ++i)
+        std::ofstream(std::string("SIM") + kExt[i], std::ios::binary | std::ios::trunc) << files[i];
 }
 
 TEST_F(PowerLoss, EveryStateAPowerCutCanLeaveOpensSoundWithEveryConfirmedOperation) {
@@ -222,16 +223,21 @@ TEST_F(PowerLoss, EveryStateAPowerCutCanLeaveOpensSoundWithEveryConfirmedOperati
             const crash_run::Model held = crash_run::contents("SIM", ok);
             const IndexCheck check = index_check_pair("SIM", 128);
             if (!ok || !check.ok()) {
-                if (++unsound <= 5) ADD_FAILURE() << "cut " << cut << " variant " << variant << ": " << (check.ok() ? "open failed" : check.violations[0]);
+                if (++unsound <= 5)
+                    ADD_FAILURE() << "cut " << cut << " variant " << variant << ": "
+                                  << (check.ok() ? "open failed" : check.violations[0]);
             } else if (held != before && held != after) {
-                if (++lost <= 5) ADD_FAILURE() << "cut " << cut << " variant " << variant << " after " << done << " steps: "
-                                              << held.size() << " keys, expected " << before.size() << " or " << after.size();
+                if (++lost <= 5)
+                    ADD_FAILURE() << "cut " << cut << " variant " << variant << " after " << done
+                                  << " steps: " << held.size() << " keys, expected " << before.size() << " or "
+                                  << after.size();
             }
         }
     }
-    std::printf("power-loss states %d at %zu trace points (%d with a hot journal, %d torn sectors): unsound %d, "
-                "confirmed operations lost %d\n",
-                states, t.events.size() + 1, hot, torn, unsound, lost);
+    std::printf(
+        "power-loss states %d at %zu trace points (%d with a hot journal, %d torn sectors): unsound %d, "
+        "confirmed operations lost %d\n",
+        states, t.events.size() + 1, hot, torn, unsound, lost);
     EXPECT_EQ(unsound, 0);
     EXPECT_EQ(lost, 0);
     EXPECT_GT(hot, 50);
@@ -249,7 +255,9 @@ TEST_F(PowerLoss, AHotJournalDamagedAfterItsSealIsRefusedAndNothingWritten) {
     bool sealed = false;
     for (size_t i = 0; i < t.events.size() && cut == 0; ++i) {
         const Event& e = t.events[i];
-        if (e.file == 2 && e.kind == StorageIo::Kind::write && e.offset == 512 && e.bytes.size() < 100 && e.bytes[0] == 'O') sealed = true;
+        if (e.file == 2 && e.kind == StorageIo::Kind::write && e.offset == 512 && e.bytes.size() < 100 &&
+            e.bytes[0] == 'O')
+            sealed = true;
         if (sealed && e.file != 2 && e.kind == StorageIo::Kind::write && i > t.confirmed_at[1]) cut = i + 1;
     }
     ASSERT_GT(cut, 0u);

@@ -62,7 +62,8 @@ protected:
     // differs from it in every block.
     crash_run::Model make_pair(int keys) {
         std::vector<crash_run::Op> ops;
-        for (int i = 0; i < keys; ++i) ops.push_back({true, "K" + std::to_string((i * 7919) % 10007), "v" + std::to_string(i)});
+        for (int i = 0; i < keys; ++i)
+            ops.push_back({true, "K" + std::to_string((i * 7919) % 10007), "v" + std::to_string(i)});
         for (int i = 0; i < keys; i += 3) ops.push_back({false, ops[static_cast<size_t>(i)].key, ""});
         EXPECT_TRUE(crash_run::run_script("LIST", ops, -1));
         reset_storage_state();
@@ -145,9 +146,10 @@ TEST_F(Repair, AKillBeforeAnyWriteOrRenameLeavesOneWholePairAndARunAfterItGivesT
         if (pair_bytes("LIST") != new_bytes) ++reruns_differing;
         EXPECT_EQ(crash_run::contents("LIST", ok), model);
     }
-    std::printf("repair kill points %d: opened after the kill: old pair whole %d, new pair whole %d; run again at once: %d "
-                "finished the swap; keys lost in %d, unsound %d, reruns differing %d\n",
-                writes, old_whole, new_whole, finished, lost, unsound, reruns_differing);
+    std::printf(
+        "repair kill points %d: opened after the kill: old pair whole %d, new pair whole %d; run again at once: %d "
+        "finished the swap; keys lost in %d, unsound %d, reruns differing %d\n",
+        writes, old_whole, new_whole, finished, lost, unsound, reruns_differing);
     EXPECT_GE(writes, 8);
     EXPECT_GT(old_whole, 0);
     EXPECT_GT(new_whole, 0);
@@ -231,9 +233,10 @@ TEST_F(Repair, RunBesideAProgramThatStoresItWaitsOrRefusesAndNothingConfirmedIsL
         const auto it = held.find(k);
         if (it == held.end() || it->second != val) ++lost;
     }
-    std::printf("repairs beside a writer: %d refused while it held the pair, %d rebuilt between its opens (%d of its "
-                "stores confirmed while they ran); %d stores confirmed, %d keys lost\n",
-                refused, rebuilt, between, confirmed, lost);
+    std::printf(
+        "repairs beside a writer: %d refused while it held the pair, %d rebuilt between its opens (%d of its "
+        "stores confirmed while they ran); %d stores confirmed, %d keys lost\n",
+        refused, rebuilt, between, confirmed, lost);
     EXPECT_TRUE(ok);
     EXPECT_EQ(confirmed, 210);
     EXPECT_GT(rebuilt, 0);

@@ -17,19 +17,18 @@ Block hand_made_block() {
     std::copy(dir.begin(), dir.end(), b.begin());
     b[14] = 'Z';  // a text the programs do not read
     b[17] = 'P', b[18] = '2', b[19] = '4';
-    const uint8_t colours[] = {
-        // 150: screen 7 on 1
-        7, 0, 1, 0};
+    const uint8_t colours[] = {// 150: screen 7 on 1
+                               7, 0, 1, 0};
     std::copy(std::begin(colours), std::end(colours), b.begin() + 150);
-    b[168] = 15, b[170] = 1;                 // data
-    b[172] = 0, b[174] = 7;                  // entry
-    b[176] = 11, b[178] = 1, b[180] = 14;    // frame and title
-    b[182] = 0, b[184] = 3;                  // help text
-    b[186] = 14, b[188] = 4;                 // help prompt
-    b[190] = 15, b[192] = 3;                 // help window
-    b[212] = 0x2C, b[213] = 0x01;            // holiday 300
-    b[214] = 0xD4, b[215] = 0xFF;            // holiday -300
-    b[230] = 0xFF, b[231] = 0x7F;            // tenth holiday 32767
+    b[168] = 15, b[170] = 1;               // data
+    b[172] = 0, b[174] = 7;                // entry
+    b[176] = 11, b[178] = 1, b[180] = 14;  // frame and title
+    b[182] = 0, b[184] = 3;                // help text
+    b[186] = 14, b[188] = 4;               // help prompt
+    b[190] = 15, b[192] = 3;               // help window
+    b[212] = 0x2C, b[213] = 0x01;          // holiday 300
+    b[214] = 0xD4, b[215] = 0xFF;          // holiday -300
+    b[230] = 0xFF, b[231] = 0x7F;          // tenth holiday 32767
     return b;
 }
 
@@ -66,9 +65,8 @@ TEST_F(SysParmsTest, LoadsEveryFieldFromAHandMadeBlock) {
 
 TEST_F(SysParmsTest, DataDirectoryNormalisation) {
     const std::pair<std::string, std::string> cases[] = {
-        {"DATA", "DATA/"},          {"DATA/", "DATA/"},   {"C:\\DATA", "C:/DATA/"},
-        {"C:\\DATA\\", "C:/DATA/"}, {"", ""},             {"/var/orb", "/var/orb/"},
-        {"a\\b/c", "a/b/c/"},
+        {"DATA", "DATA/"}, {"DATA/", "DATA/"},        {"C:\\DATA", "C:/DATA/"}, {"C:\\DATA\\", "C:/DATA/"},
+        {"", ""},          {"/var/orb", "/var/orb/"}, {"a\\b/c", "a/b/c/"},
     };
     for (const auto& [field, dir] : cases) {
         Block b{};

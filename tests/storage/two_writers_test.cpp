@@ -94,7 +94,8 @@ TEST_F(TwoWriters, StoresAndDeletesFromTwoProcessesLoseNothing) {
             std::string k(1, p);
             k += std::to_string(rng() % 100000);
             k.append(rng() % 12, 'x');
-            if (n % 4 == 3 && !mine.empty()) mine.erase(std::next(mine.begin(), static_cast<long>(rng() % mine.size())));
+            if (n % 4 == 3 && !mine.empty())
+                mine.erase(std::next(mine.begin(), static_cast<long>(rng() % mine.size())));
             else mine[k] = k.substr(0, 8) + "/" + std::to_string(n);
             rng();  // the lookup
         }

@@ -133,11 +133,11 @@ inline Model contents(const std::string& base, bool& ok) {
 }
 
 struct Outcome {
-    int kill_points = 0;      // runs killed before a write
-    int unsound = 0;          // runs after which the checker found violations or the open failed
-    int keys_lost = 0;        // confirmed keys (or values) missing, keys that should be gone present
-    int wrong_states = 0;     // runs that left neither the state before nor after the operation in flight
-    int total_writes = 0;     // writes of the whole script, unkilled
+    int kill_points = 0;   // runs killed before a write
+    int unsound = 0;       // runs after which the checker found violations or the open failed
+    int keys_lost = 0;     // confirmed keys (or values) missing, keys that should be gone present
+    int wrong_states = 0;  // runs that left neither the state before nor after the operation in flight
+    int total_writes = 0;  // writes of the whole script, unkilled
     int max_depth = 0;
     std::vector<std::string> faults;
 };
@@ -208,7 +208,8 @@ inline void kill_run(const std::filesystem::path& dir, const std::vector<Op>& op
     const IndexCheck check = index_check_pair(base, 128);
     if (!ok || !check.ok()) {
         ++out.unsound;
-        out.faults.push_back("kill point " + std::to_string(n) + ": " + (check.ok() ? "open or walk failed" : check.violations[0]));
+        out.faults.push_back("kill point " + std::to_string(n) + ": " +
+                             (check.ok() ? "open or walk failed" : check.violations[0]));
     }
     const Model before = model_after(ops, confirmed), after = model_after(ops, confirmed + 1);
     if (held == before || held == after) return;
@@ -221,8 +222,8 @@ inline void kill_run(const std::filesystem::path& dir, const std::vector<Op>& op
     for (const auto& [k, val] : held)
         if (!before.count(k) && !after.count(k)) ++lost;
     out.keys_lost += lost;
-    out.faults.push_back("kill point " + std::to_string(n) + " after " + std::to_string(confirmed) + " operations: " +
-                         std::to_string(lost) + " keys wrong");
+    out.faults.push_back("kill point " + std::to_string(n) + " after " + std::to_string(confirmed) +
+                         " operations: " + std::to_string(lost) + " keys wrong");
 }
 
 }  // namespace crash_run

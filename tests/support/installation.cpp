@@ -120,8 +120,9 @@ void damage_file(const fs::path& path, int64_t offset, std::span<const uint8_t> 
         if (fd >= 0) ::close(fd);
         return;
     }
-    const bool done = bytes.empty() ? ::ftruncate(fd, offset) == 0
-                                    : ::pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
+    const bool done = bytes.empty()
+                          ? ::ftruncate(fd, offset) == 0
+                          : ::pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (!done || ::futimens(fd, times) != 0) ADD_FAILURE() << "cannot damage " << path;
     ::close(fd);

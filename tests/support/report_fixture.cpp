@@ -81,12 +81,12 @@ struct PortfolioFile {
     int16_t tx(char op, const std::string& k = "") {
         key.fill('\0');
         std::strncpy(key.data(), k.c_str(), key.size() - 1);
-        return isam_call(op, key.data(), kTransactionFieldCount, ptrs, kTransactionBounds,
-                         launch_settings().field_map, kTransactionRecordLength);
+        return isam_call(op, key.data(), kTransactionFieldCount, ptrs, kTransactionBounds, launch_settings().field_map,
+                         kTransactionRecordLength);
     }
     int16_t next(char op) {
-        return isam_call(op, key.data(), kTransactionFieldCount, ptrs, kTransactionBounds,
-                         launch_settings().field_map, kTransactionRecordLength);
+        return isam_call(op, key.data(), kTransactionFieldCount, ptrs, kTransactionBounds, launch_settings().field_map,
+                         kTransactionRecordLength);
     }
     std::string base;
     std::array<char, 64> key{};

@@ -10,9 +10,8 @@ VirtualScreen::VirtualScreen(std::string_view script) : vt(script) {
 VirtualScreen::~VirtualScreen() {
     if (&terminal() == &vt) use_terminal(nullptr);
     if (vt.overrun())
-        ADD_FAILURE() << "the program read " << vt.overrun_reads()
-                      << " key(s) past the end of its key script after " << vt.keys_read()
-                      << " key(s); screen at the end:\n"
+        ADD_FAILURE() << "the program read " << vt.overrun_reads() << " key(s) past the end of its key script after "
+                      << vt.keys_read() << " key(s); screen at the end:\n"
                       << screen_rows_utf8();
     if (!vt.script_error().empty()) ADD_FAILURE() << vt.script_error();
 }

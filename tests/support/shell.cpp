@@ -29,8 +29,8 @@ std::string command_output(const std::string& command) { return run_command(comm
 ToolRun run_in_directory(const std::string& dir, const std::string& program, const std::string& args) {
     const std::string err_file = dir + "/stderr.txt";
     ToolRun r;
-    std::tie(r.status, r.out) =
-        run_command("cd " + shell_quote(dir) + " && " + shell_quote(program) + " " + args + " 2>" + shell_quote(err_file));
+    std::tie(r.status, r.out) = run_command("cd " + shell_quote(dir) + " && " + shell_quote(program) + " " + args +
+                                            " 2>" + shell_quote(err_file));
     std::ifstream in(err_file, std::ios::binary);
     r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return r;

@@ -52,8 +52,7 @@ TmuxPane::TmuxPane(const std::string& command, const std::string& term)
     // The command starts once the log is piped, so that its first bytes are
     // logged too.
     const std::string wait = "while [ ! -e " + shell_quote(go.string()) + " ]; do sleep 0.02; done; ";
-    const std::string env = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=" + term + " sh -c " +
-                            shell_quote(wait + command);
+    const std::string env = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=" + term + " sh -c " + shell_quote(wait + command);
     ok_ = std::system((tmux() + " new-session -d -x 80 -y 25 -s main " + shell_quote(env)).c_str()) == 0;
     if (!ok_) return;
     const std::string log = (dir_ / "pane.log").string();

@@ -25,8 +25,7 @@ year_month_day expected_date(int n) { return year_month_day{sys_days{year{1979} 
 
 std::string mdy_text(const year_month_day& ymd) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02u/%02u/%02d", unsigned(ymd.month()), unsigned(ymd.day()),
-                  int(ymd.year()) % 100);
+    std::snprintf(buf, sizeof buf, "%02u/%02u/%02d", unsigned(ymd.month()), unsigned(ymd.day()), int(ymd.year()) % 100);
     return buf;
 }
 
@@ -89,10 +88,13 @@ TEST_F(Dates, PartsAreNotValidatedAndBadTextsStillGiveADay) {
     EXPECT_EQ(day_from_text("01/40/87"), day_from_text("02/09/87"));
     // The text ends at a zero byte inside the view.
     EXPECT_EQ(day_from_text(std::string_view("02/05/87\0/99", 12)), 2593);
-    EXPECT_EQ(day_from_text(std::string_view("02/05\0" "87", 8)), day_from_text("02/05/00"));
+    EXPECT_EQ(day_from_text(std::string_view("02/05\0"
+                                             "87",
+                                             8)),
+              day_from_text("02/05/00"));
     // Runs of digits of any length and texts without digits give some day.
-    for (const char* t : {"", "/", "//", "abc", "99999999999999999999/99999999999999/999999999999999",
-                          "0/0/0", "////////"})
+    for (const char* t :
+         {"", "/", "//", "abc", "99999999999999999999/99999999999999/999999999999999", "0/0/0", "////////"})
         (void)day_from_text(t);
     EXPECT_EQ(day_from_text(""), day_from_text("00/00/00"));
 }
@@ -151,17 +153,15 @@ TEST_F(Dates, IsoTextsForOtherPrograms) {
         bool ok;
     };
     const Case cases[] = {
-        {"1979-12-31", true},  {"2069-09-16", true},  {"2024-02-29", true},   {"1979-12-30", false},
-        {"2069-09-17", false}, {"2025-02-29", false}, {"2026-13-01", false},  {"2026-03-02x", false},
-        {"2026-3-2", true},    {"03/02/2026", false}, {"", false},            {"20260-03-02", false},
+        {"1979-12-31", true},  {"2069-09-16", true},  {"2024-02-29", true},  {"1979-12-30", false},
+        {"2069-09-17", false}, {"2025-02-29", false}, {"2026-13-01", false}, {"2026-03-02x", false},
+        {"2026-3-2", true},    {"03/02/2026", false}, {"", false},           {"20260-03-02", false},
     };
     for (const Case& c : cases) {
         DayNumber n = 12345;
         EXPECT_EQ(storable_day_from_iso_text(c.text, n), c.ok) << c.text;
-        if (c.ok)
-            EXPECT_EQ(storable_day_from_iso_text(iso_date_text(n), n), true) << c.text;
-        else
-            EXPECT_EQ(n, 12345) << c.text;
+        if (c.ok) EXPECT_EQ(storable_day_from_iso_text(iso_date_text(n), n), true) << c.text;
+        else EXPECT_EQ(n, 12345) << c.text;
     }
     EXPECT_EQ(iso_date_text(0), "1979-12-31");
     EXPECT_EQ(iso_date_text(expected_day(2026, 3, 2)), "2026-03-02");
@@ -195,8 +195,7 @@ TEST_F(Dates, DateConversionMatchesTheCalendarFrom1900On) {
         ASSERT_EQ(c.month, int(unsigned(ymd.month()))) << n;
         ASSERT_EQ(c.day, int(unsigned(ymd.day()))) << n;
         ASSERT_EQ(day_from_date(c.year, c.month, c.day), n);
-        ASSERT_EQ(plain_weekday(static_cast<DayNumber>(n)),
-                  int(weekday{sys_days{ymd}}.iso_encoding()) - 1);
+        ASSERT_EQ(plain_weekday(static_cast<DayNumber>(n)), int(weekday{sys_days{ymd}}.iso_encoding()) - 1);
     }
     EXPECT_EQ(weekday_code(1), 1);       // Tuesday
     EXPECT_EQ(weekday_code(2593), 3);    // Thursday
@@ -205,7 +204,7 @@ TEST_F(Dates, DateConversionMatchesTheCalendarFrom1900On) {
 }
 
 TEST_F(Dates, HolidaysGiveWeekdayCodeSeven) {
-    const DayNumber good_friday = day_from_text("04/03/26");  // a Friday
+    const DayNumber good_friday = day_from_text("04/03/26");   // a Friday
     const DayNumber independence = day_from_text("07/03/26");  // observed, a Friday
     sys_parms().holidays = {good_friday, 0, -5, independence, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(weekday_code(good_friday), kHoliday);
@@ -220,8 +219,7 @@ TEST_F(Dates, HolidaysGiveWeekdayCodeSeven) {
 
 TEST_F(Dates, BackToTradingDayPassesWeekendsAndHolidays) {
     const DayNumber thu = day_from_text("04/02/26");
-    sys_parms().holidays = {static_cast<DayNumber>(thu + 1), static_cast<DayNumber>(thu + 4), 0, 0, 0,
-                            0, 0, 0, 0, 0};
+    sys_parms().holidays = {static_cast<DayNumber>(thu + 1), static_cast<DayNumber>(thu + 4), 0, 0, 0, 0, 0, 0, 0, 0};
     struct Case {
         int from, to;
     };
@@ -317,17 +315,17 @@ TEST_F(Dates, FormatDateYearWindowLeapYearsAndRefusals) {
     const Case cases[] = {
         {88, 2, 29, 3, 0, "02/29/88"},
         {87, 2, 29, 3, -2, nullptr},
-        {0, 2, 29, 2, 0, "20000229"},       // 00 is 2000, a leap year
-        {26, 12, 22, 2, 0, "20261222"},     // two digits in the window
+        {0, 2, 29, 2, 0, "20000229"},    // 00 is 2000, a leap year
+        {26, 12, 22, 2, 0, "20261222"},  // two digits in the window
         {69, 1, 1, 2, 0, "20690101"},
         {70, 1, 1, 2, 0, "19700101"},
-        {1900, 2, 29, 3, -2, nullptr},      // 1900 is no leap year
+        {1900, 2, 29, 3, -2, nullptr},  // 1900 is no leap year
         {2100, 2, 29, 3, -2, nullptr},
         {2400, 2, 29, 3, 0, "02/29/00"},
         {26, 12, 22, 14, 0, "Tuesday 20261222"},
         {9999, 12, 31, 2, 0, "99991231"},
         {1000, 1, 1, 1, 0, "000101"},
-        {100, 1, 1, 3, -2, nullptr},        // neither two digits nor four
+        {100, 1, 1, 3, -2, nullptr},  // neither two digits nor four
         {-1, 1, 1, 3, -2, nullptr},
         {10000, 1, 1, 3, -2, nullptr},
         {87, 13, 1, 3, -2, nullptr},
@@ -338,7 +336,7 @@ TEST_F(Dates, FormatDateYearWindowLeapYearsAndRefusals) {
         {87, 2, 5, 0, -1, nullptr},
         {87, 2, 5, 50, -1, nullptr},
         {87, 2, 5, 98, -1, nullptr},
-        {87, 13, 40, 37, -1, nullptr},      // the code is checked first
+        {87, 13, 40, 37, -1, nullptr},  // the code is checked first
     };
     for (const Case& c : cases) {
         std::array<char, kFormatDateSize> out;
@@ -346,10 +344,8 @@ TEST_F(Dates, FormatDateYearWindowLeapYearsAndRefusals) {
         out.back() = '\0';
         EXPECT_EQ(format_date(out, c.year, c.month, c.day, c.code), c.result)
             << c.year << "-" << c.month << "-" << c.day << " code " << c.code;
-        if (c.text)
-            EXPECT_STREQ(out.data(), c.text);
-        else
-            EXPECT_EQ(std::string(out.data()), std::string(kFormatDateSize - 1, '#')) << "output touched";
+        if (c.text) EXPECT_STREQ(out.data(), c.text);
+        else EXPECT_EQ(std::string(out.data()), std::string(kFormatDateSize - 1, '#')) << "output touched";
     }
     // The longest form fits kFormatDateSize; a short buffer gets a cut text.
     std::array<char, kFormatDateSize> longest{};

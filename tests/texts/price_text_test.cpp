@@ -29,16 +29,16 @@ TEST_F(PriceText, FractionFormWrites) {
         {12.375f, "12 3/8"},
         {0.5f, "1/2"},
         {12.0f, "12"},
-        {12.1f, "12 1/16"},       // rounded down to sixteenths
+        {12.1f, "12 1/16"},  // rounded down to sixteenths
         {12.99f, "12 15/16"},
         {0.0f, ""},
         {0.0625f, "1/16"},
         {0.75f, "3/4"},
         {9999.9375f, "9999 15/16"},
         {100.25f, "100 1/4"},
-        {-1.5f, "-1"},            // a negative price shows its whole part only
+        {-1.5f, "-1"},  // a negative price shows its whole part only
         {-0.5f, ""},
-        {1e12f, "2000000000"},    // beyond 32 bits: clamped
+        {1e12f, "2000000000"},  // beyond 32 bits: clamped
         {std::numeric_limits<float>::quiet_NaN(), ""},
         {std::numeric_limits<float>::infinity(), "2000000000"},
     };
@@ -55,16 +55,9 @@ TEST_F(PriceText, FractionFormWrites) {
 TEST_F(PriceText, DecimalFormWrites) {
     decimal_prices(true);
     const std::pair<float, const char*> cases[] = {
-        {12.5f, "12.50"},
-        {0.25f, "0.25"},
-        {3.999f, "4.00"},   // rounds up into the next unit
-        {-1.5f, "-1.50"},
-        {0.0f, "0.00"},
-        {12.05f, "12.05"},
-        {0.29f, "0.29"},
-        {7.0f, "7.00"},
-        {99.995f, "100.00"},
-        {-0.004f, "-0.00"},
+        {12.5f, "12.50"}, {0.25f, "0.25"},     {3.999f, "4.00"},  // rounds up into the next unit
+        {-1.5f, "-1.50"}, {0.0f, "0.00"},      {12.05f, "12.05"},  {0.29f, "0.29"},
+        {7.0f, "7.00"},   {99.995f, "100.00"}, {-0.004f, "-0.00"},
     };
     for (const auto& [price, text] : cases) EXPECT_EQ(price_text(price), text) << price;
 }
@@ -176,7 +169,7 @@ TEST_F(PriceText, CheckPriceTextCases) {
 
 TEST_F(PriceText, CheckPriceTextAcceptsExactlyTheReducedSixteenths) {
     const std::set<std::pair<int, int>> accepted{
-        {1, 2},  {1, 4},  {3, 4},  {1, 8},  {3, 8},  {5, 8},  {7, 8},  {1, 16},
+        {1, 2},  {1, 4},  {3, 4},  {1, 8},  {3, 8},   {5, 8},   {7, 8},   {1, 16},
         {3, 16}, {5, 16}, {7, 16}, {9, 16}, {11, 16}, {13, 16}, {15, 16},
     };
     for (int n = 0; n <= 33; ++n) {
@@ -221,9 +214,9 @@ TEST_F(PriceText, MoneyWrites) {
         {-123456, 10, "-1234.56"},
         {-45, 10, "-.45"},
         {-5, 10, "-.05"},
-        {123456, 4, "1234"},     // the units alone fill the width
-        {123456, 3, "123"},      // cut before the point
-        {123456, 6, "1234.5"},   // cut after the point
+        {123456, 4, "1234"},    // the units alone fill the width
+        {123456, 3, "123"},     // cut before the point
+        {123456, 6, "1234.5"},  // cut after the point
         {45, 2, ".4"},
         {123456, 0, ""},
         {INT32_MIN, 20, "-21474836.48"},
@@ -236,7 +229,8 @@ TEST_F(PriceText, MoneyWrites) {
         const std::string text = c.text;
         const bool cut = text != money_text(c.cents, 20);
         const std::string column = money_column_text(c.cents, c.width);
-        EXPECT_EQ(column, cut ? (c.width > 1 ? " " + std::string(static_cast<size_t>(c.width) - 1, '*') : std::string(static_cast<size_t>(c.width), '*'))
+        EXPECT_EQ(column, cut ? (c.width > 1 ? " " + std::string(static_cast<size_t>(c.width) - 1, '*')
+                                             : std::string(static_cast<size_t>(c.width), '*'))
                               : std::string(static_cast<size_t>(c.width) - text.size(), ' ') + text)
             << c.cents;
     }
@@ -271,8 +265,8 @@ TEST_F(PriceText, MoneyReads) {
         {"12.5", 1250},
         {"12.34", 1234},
         {"1,234.56", 123456},
-        {"12.345", 1234},   // the third decimal is ignored
-        {"-12.50", 1250},   // the sign is skipped
+        {"12.345", 1234},  // the third decimal is ignored
+        {"-12.50", 1250},  // the sign is skipped
         {".45", 45},
         {"", 0},
         {"$1,000", 100000},
@@ -282,8 +276,7 @@ TEST_F(PriceText, MoneyReads) {
     };
     for (const auto& [text, cents] : cases) EXPECT_EQ(money_from_text(text), cents) << text;
     // The writer's texts read back for amounts of one unit or more.
-    for (int32_t v : {0, 5, 45, 100, 1205, 123456, 99999999})
-        EXPECT_EQ(money_from_text(money_text(v, 20)), v) << v;
+    for (int32_t v : {0, 5, 45, 100, 1205, 123456, 99999999}) EXPECT_EQ(money_from_text(money_text(v, 20)), v) << v;
 }
 
 TEST_F(PriceText, PadLeft) {
@@ -325,8 +318,8 @@ TEST_F(PriceText, GroupedNumberText) {
         {"123456", 11, "   123,456"},
         {"1234.5", 11, "   1,234.5"},
         {"-.45", 11, "      -.45"},
-        {"   12.50", 11, "     12.50"},   // a padded text is grouped by its number
-        {"1,234", 11, "     1,234"},    // an already grouped text stays as it is
+        {"   12.50", 11, "     12.50"},  // a padded text is grouped by its number
+        {"1,234", 11, "     1,234"},     // an already grouped text stays as it is
         {"", 5, "    "},
         {"1234", 1, ""},
         // Too long for the columns: the leftmost characters go, the sign stays.

@@ -47,8 +47,10 @@ TEST(ChartEndToEnd, StockChartFromTheMenuBecomesAPicture) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_TRUE(t.wait_past_notices("Enter the ticker symbol")) << t.screen();
         t.keys("Escape");
-        ASSERT_TRUE(t.wait_past_notices(("1 page printed as the picture " + (home / "charts" / "acme-1.png").string()).substr(0, 78)))
-            << "cqvt tells where the page went\n" << t.screen();
+        ASSERT_TRUE(t.wait_past_notices(
+            ("1 page printed as the picture " + (home / "charts" / "acme-1.png").string()).substr(0, 78)))
+            << "cqvt tells where the page went\n"
+            << t.screen();
         EXPECT_TRUE(t.wait_for("Charts printed: ACME")) << t.screen();
         t.keys("Escape");
     }

@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_braille(const std::string& screen) { return screen.find("\xE2\xA0") != std::string::npos ||
-                                                     screen.find("\xE2\xA1") != std::string::npos ||
-                                                     screen.find("\xE2\xA2") != std::string::npos ||
-                                                     screen.find("\xE2\xA3") != std::string::npos; }
+bool has_braille(const std::string& screen) {
+    return screen.find("\xE2\xA0") != std::string::npos || screen.find("\xE2\xA1") != std::string::npos ||
+           screen.find("\xE2\xA2") != std::string::npos || screen.find("\xE2\xA3") != std::string::npos;
+}
 
 // Waits until the screen no longer holds the text.
 bool wait_without(const TmuxPane& t, const std::string& text) {
@@ -34,8 +34,9 @@ TEST(ChartViewEndToEnd, ViewChartFromTheMenuAndBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     const fs::path home = make_temp_dir("orb-view");
     ASSERT_FALSE(home.empty());
-    const std::string start = "ORB_GRAPHICS=symbols " + std::string(ORB_SOURCE_DIR) + "/demo.sh --no-build --build-dir " +
-                              shell_quote(ORB_BINARY_DIR) + " --dir " + shell_quote((home / "demo").string());
+    const std::string start = "ORB_GRAPHICS=symbols " + std::string(ORB_SOURCE_DIR) +
+                              "/demo.sh --no-build --build-dir " + shell_quote(ORB_BINARY_DIR) + " --dir " +
+                              shell_quote((home / "demo").string());
     {
         TmuxPane t(start, "xterm-256color");
         ASSERT_TRUE(t.ok());

@@ -82,16 +82,21 @@ TEST(CqvtEndToEnd, NewUserTypesAnAccountLeavesAndFindsItAgain) {
         ASSERT_TRUE(open_account_list(t)) << t.screen();
         const std::string s = t.screen();
         EXPECT_NE(s.find("╒═══════════════════════════════ Account List ═════════════════════════════════╕"),
-                  std::string::npos) << s;
+                  std::string::npos)
+            << s;
         EXPECT_NE(s.find("│code   description                broker                     pri   pft   trg  │"),
-                  std::string::npos) << s;
+                  std::string::npos)
+            << s;
         EXPECT_NE(s.find("├───────────────────────────────────────────────────────────┬──────────────────┤"),
-                  std::string::npos) << s;
+                  std::string::npos)
+            << s;
         EXPECT_NE(s.find("│77     New user account           Corner Broker            │  80    40    20  │"),
-                  std::string::npos) << s;
+                  std::string::npos)
+            << s;
         EXPECT_NE(s.find("│12     Trading account"), std::string::npos) << "the demo accounts\n" << s;
         EXPECT_NE(s.find("╘═══════════════════════════════════════════════════════════╧══════════════════╛"),
-                  std::string::npos) << s;
+                  std::string::npos)
+            << s;
         t.keys("Escape");
         ASSERT_TRUE(t.wait_for("Main Menu"));
         t.keys("Escape");
@@ -226,15 +231,17 @@ TEST(CqvtEndToEnd, ProgramsGetTheLaunchArgumentsAndTheMenuComesBack) {
             char last = 0;
             for (size_t at = s.find("│  "); at != std::string::npos; at = s.find("│  ", at + 1)) {
                 const size_t k = at + std::string("│  ").size();
-                if (k + 2 < s.size() && s[k + 1] == ' ' && s[k + 2] == ' ' && std::isalnum(static_cast<unsigned char>(s[k])))
+                if (k + 2 < s.size() && s[k + 1] == ' ' && s[k + 2] == ' ' &&
+                    std::isalnum(static_cast<unsigned char>(s[k])))
                     last = s[k];
             }
             ASSERT_GE(last, '3') << s;
-            const std::string range = last <= '9' ? std::string("1-") + last
+            const std::string range = last <= '9'   ? std::string("1-") + last
                                       : last == 'A' ? std::string("1-9, A")
                                                     : std::string("1-9, A-") + last;
             EXPECT_NE(s.find("Up/Down choose   Enter or " + range + " start   F1 help   Esc or Q leave"),
-                      std::string::npos) << s;
+                      std::string::npos)
+                << s;
         }
         t.keys("1");
         ASSERT_TRUE(t.wait_for("Main Menu"));
@@ -389,8 +396,7 @@ TEST(CqvtEndToEnd, OutsideAnInstallationItSaysHowToMakeOneAndCreatesNothing) {
     const fs::path home = make_temp_dir("orb-empty");
     ASSERT_FALSE(home.empty());
     const auto [status, out] = run_command("cd " + shell_quote(home.string()) + " && " +
-                                           shell_quote(built_program("tools/cqvt/cqvt").string()) +
-                                           " 2>&1 </dev/null");
+                                           shell_quote(built_program("tools/cqvt/cqvt").string()) + " 2>&1 </dev/null");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out,
               "cqvt: this directory is not an installation of ORB MarketSavvy: it has no\n"

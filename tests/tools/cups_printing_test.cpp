@@ -54,27 +54,30 @@ public:
         }
         dir_ = fs::temp_directory_path() / ("orb_cups_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
-        for (const char* d : {"spool", "cache", "state", "tmp", "out", "log", "bin/backend"}) fs::create_directories(dir_ / d);
+        for (const char* d : {"spool", "cache", "state", "tmp", "out", "log", "bin/backend"})
+            fs::create_directories(dir_ / d);
         fs::permissions(dir_ / "out", fs::perms::all);
         fs::permissions(dir_ / "tmp", fs::perms::all);
         for (const char* d : {"filter", "daemon", "cgi-bin", "monitor", "notifier"})
-            if (fs::exists(fs::path("/usr/lib/cups") / d)) fs::create_directory_symlink(fs::path("/usr/lib/cups") / d, dir_ / "bin" / d);
+            if (fs::exists(fs::path("/usr/lib/cups") / d))
+                fs::create_directory_symlink(fs::path("/usr/lib/cups") / d, dir_ / "bin" / d);
         fs::create_symlink("/usr/lib/cups/backend/cups-pdf", dir_ / "bin/backend/cups-pdf");
         std::ofstream(dir_ / "bin/backend/orbfile") << kBackend;
         fs::permissions(dir_ / "bin/backend/orbfile", fs::perms::owner_all | fs::perms::group_read |
                                                           fs::perms::group_exec | fs::perms::others_read |
                                                           fs::perms::others_exec);
         socket_ = (dir_ / "cups.sock").string();
-        std::ofstream(dir_ / "cupsd.conf") << "Listen " << socket_ << "\nLogLevel warn\nBrowsing Off\n"
-                                           << "DefaultAuthType None\nWebInterface No\n"
-                                           << "<Location />\n Order allow,deny\n Allow all\n</Location>\n"
-                                           << "<Policy default>\n <Limit All>\n  Order deny,allow\n </Limit>\n</Policy>\n";
+        std::ofstream(dir_ / "cupsd.conf")
+            << "Listen " << socket_ << "\nLogLevel warn\nBrowsing Off\n"
+            << "DefaultAuthType None\nWebInterface No\n"
+            << "<Location />\n Order allow,deny\n Allow all\n</Location>\n"
+            << "<Policy default>\n <Limit All>\n  Order deny,allow\n </Limit>\n</Policy>\n";
         std::ofstream(dir_ / "cups-files.conf")
             << "ServerRoot " << dir_.string() << "\nRequestRoot " << (dir_ / "spool").string() << "\nCacheDir "
             << (dir_ / "cache").string() << "\nStateDir " << (dir_ / "state").string() << "\nTempDir "
             << (dir_ / "tmp").string() << "\nErrorLog " << (dir_ / "log/error_log").string() << "\nAccessLog "
-            << (dir_ / "log/access_log").string() << "\nPageLog " << (dir_ / "log/page_log").string()
-            << "\nServerBin " << (dir_ / "bin").string() << "\nDataDir /usr/share/cups\nUser lp\nGroup lp\n"
+            << (dir_ / "log/access_log").string() << "\nPageLog " << (dir_ / "log/page_log").string() << "\nServerBin "
+            << (dir_ / "bin").string() << "\nDataDir /usr/share/cups\nUser lp\nGroup lp\n"
             << "SystemGroup root\n";
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -83,7 +86,8 @@ public:
             ::_exit(127);
         }
         ::setenv("CUPS_SERVER", socket_.c_str(), 1);
-        for (int i = 0; i < 100 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 100 && !fs::exists(socket_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!fs::exists(socket_)) {
             why_ = "cupsd did not start";
             return false;
@@ -91,7 +95,8 @@ public:
         const std::string env = "CUPS_SERVER=" + shell_quote(socket_) + " ";
         run(env + "lpadmin -p rawq -E -v " + shell_quote("orbfile:" + raw_file().string()) + " -m raw");
         run(env + "lpadmin -p pdfq -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd");
-        run(env + "lpadmin -p stopq -E -v " + shell_quote("orbfile:" + (dir_ / "out/stopped.prn").string()) + " -m raw");
+        run(env + "lpadmin -p stopq -E -v " + shell_quote("orbfile:" + (dir_ / "out/stopped.prn").string()) +
+            " -m raw");
         run(env + "cupsdisable -r " + shell_quote("Paper jam in tray 2") + " stopq");
         return true;
     }
@@ -262,7 +267,8 @@ TEST_F(CupsSinkTest, AStoppedQueueIsToldOnTheScreenWithThePrintersReason) {
     ASSERT_FALSE(reads.empty());
     std::string rows;
     for (int r = 23; r <= 24; ++r)
-        for (int c = 0; c < 80; ++c) rows.push_back(static_cast<char>(reads.back()[static_cast<size_t>(r * 80 + c)].ch));
+        for (int c = 0; c < 80; ++c)
+            rows.push_back(static_cast<char>(reads.back()[static_cast<size_t>(r * 80 + c)].ch));
     use_terminal(nullptr);
     EXPECT_NE(rows.find("stopq is stopped"), std::string::npos) << rows;
     EXPECT_NE(rows.find("Paper jam in tray 2"), std::string::npos) << rows;
@@ -282,8 +288,8 @@ TEST_F(CupsSinkTest, AStoppedQueueAndAMissingOneAreTold) {
     std::set<std::string> names;
     for (const PrintQueue& q : list_print_queues(error)) names.insert(q.name + ":" + q.state);
     EXPECT_EQ(names, (std::set<std::string>{"pdfq:idle", "rawq:idle", "stopq:stopped"})) << error;
-    const std::string listed = command_output(shell_quote(built_program("tools/orbinstall/orbinstall").string()) +
-                                              " --list-printers");
+    const std::string listed =
+        command_output(shell_quote(built_program("tools/orbinstall/orbinstall").string()) + " --list-printers");
     EXPECT_NE(listed.find("cups:rawq"), std::string::npos) << listed;
     EXPECT_NE(listed.find("cups:stopq"), std::string::npos) << listed;
 }

@@ -48,7 +48,8 @@ TEST_F(DemoData, PricesTransactionsAndTheUpdateAgree) {
     // Every security: a close on each trading day of its range and on no
     // other weekday (holidays such as 07/04/25 and 12/25/25 have none; the
     // records are placed by weekday, so weekends have no record of their own).
-    for (const char* symbol : {"ACME", "BRKL", "CDRX", "DLTA", "EMBR", "FJRD", "GRNT", "HRVS", "IRON", "JNPR", "PRN", "MKTX"}) {
+    for (const char* symbol :
+         {"ACME", "BRKL", "CDRX", "DLTA", "EMBR", "FJRD", "GRNT", "HRVS", "IRON", "JNPR", "PRN", "MKTX"}) {
         SCOPED_TRACE(symbol);
         TickerFile f;
         ASSERT_EQ(open_ticker_file(price_file_base(symbol), f), 1);
@@ -98,7 +99,8 @@ TEST_F(DemoData, PricesTransactionsAndTheUpdateAgree) {
     const std::vector<uint8_t> pft1 = portfolio_bytes("1"), pft12 = portfolio_bytes("12");
     const auto [update_status, update_out] = run_tool("orbreport", "update --all --day 2026-01-01");
     EXPECT_EQ(update_status, 0) << update_out;
-    EXPECT_NE(update_out.find("1: 4 open, 4 updated, 0 not found, 0 without data, 0 without a close"), std::string::npos)
+    EXPECT_NE(update_out.find("1: 4 open, 4 updated, 0 not found, 0 without data, 0 without a close"),
+              std::string::npos)
         << update_out;
     EXPECT_EQ(portfolio_bytes("1"), pft1);
     EXPECT_EQ(portfolio_bytes("12"), pft12);

@@ -34,9 +34,8 @@ TEST(MarketHolidays, CalendarHelpers) {
 TEST(MarketHolidays, DefaultYearIsTheOneWhoseTableIsStillCurrent) {
     // Labor Day 2026 is September 7: the eighth holiday of the table.
     const std::pair<CivilDate, int> cases[] = {
-        {{2026, 1, 1}, 2026}, {{2026, 3, 2}, 2026}, {{2026, 9, 7}, 2026},
-        {{2026, 9, 8}, 2027}, {{2026, 12, 22}, 2027},
-        {{1983, 6, 1}, 1984},  // a year with only seven holidays is never current
+        {{2026, 1, 1}, 2026},   {{2026, 3, 2}, 2026}, {{2026, 9, 7}, 2026}, {{2026, 9, 8}, 2027},
+        {{2026, 12, 22}, 2027}, {{1983, 6, 1}, 1984},  // a year with only seven holidays is never current
     };
     for (const auto& [date, year] : cases)
         EXPECT_EQ(market_holidays::default_holiday_year(date.year, date.month, date.day), year)
@@ -50,28 +49,94 @@ TEST(MarketHolidays, TheFullDayHolidaysOfAYear) {
     };
     const Case cases[] = {
         // Independence Day on a Saturday moves to Friday.
-        {2026, {{2026, 1, 1}, {2026, 1, 19}, {2026, 2, 16}, {2026, 4, 3}, {2026, 5, 25}, {2026, 6, 19},
-                {2026, 7, 3}, {2026, 9, 7}, {2026, 11, 26}, {2026, 12, 25}}},
+        {2026,
+         {{2026, 1, 1},
+          {2026, 1, 19},
+          {2026, 2, 16},
+          {2026, 4, 3},
+          {2026, 5, 25},
+          {2026, 6, 19},
+          {2026, 7, 3},
+          {2026, 9, 7},
+          {2026, 11, 26},
+          {2026, 12, 25}}},
         // Juneteenth and Christmas on Saturdays, Independence Day on a Sunday.
-        {2027, {{2027, 1, 1}, {2027, 1, 18}, {2027, 2, 15}, {2027, 3, 26}, {2027, 5, 31}, {2027, 6, 18},
-                {2027, 7, 5}, {2027, 9, 6}, {2027, 11, 25}, {2027, 12, 24}}},
+        {2027,
+         {{2027, 1, 1},
+          {2027, 1, 18},
+          {2027, 2, 15},
+          {2027, 3, 26},
+          {2027, 5, 31},
+          {2027, 6, 18},
+          {2027, 7, 5},
+          {2027, 9, 6},
+          {2027, 11, 25},
+          {2027, 12, 24}}},
         // New Year's Day on a Saturday is not observed: nine holidays.
-        {2022, {{2022, 1, 17}, {2022, 2, 21}, {2022, 4, 15}, {2022, 5, 30}, {2022, 6, 20}, {2022, 7, 4},
-                {2022, 9, 5}, {2022, 11, 24}, {2022, 12, 26}}},
+        {2022,
+         {{2022, 1, 17},
+          {2022, 2, 21},
+          {2022, 4, 15},
+          {2022, 5, 30},
+          {2022, 6, 20},
+          {2022, 7, 4},
+          {2022, 9, 5},
+          {2022, 11, 24},
+          {2022, 12, 26}}},
         // New Year's Day on a Sunday moves to Monday.
-        {2023, {{2023, 1, 2}, {2023, 1, 16}, {2023, 2, 20}, {2023, 4, 7}, {2023, 5, 29}, {2023, 6, 19},
-                {2023, 7, 4}, {2023, 9, 4}, {2023, 11, 23}, {2023, 12, 25}}},
+        {2023,
+         {{2023, 1, 2},
+          {2023, 1, 16},
+          {2023, 2, 20},
+          {2023, 4, 7},
+          {2023, 5, 29},
+          {2023, 6, 19},
+          {2023, 7, 4},
+          {2023, 9, 4},
+          {2023, 11, 23},
+          {2023, 12, 25}}},
         // Before Juneteenth became a holiday.
-        {2019, {{2019, 1, 1}, {2019, 1, 21}, {2019, 2, 18}, {2019, 4, 19}, {2019, 5, 27}, {2019, 7, 4},
-                {2019, 9, 2}, {2019, 11, 28}, {2019, 12, 25}}},
+        {2019,
+         {{2019, 1, 1},
+          {2019, 1, 21},
+          {2019, 2, 18},
+          {2019, 4, 19},
+          {2019, 5, 27},
+          {2019, 7, 4},
+          {2019, 9, 2},
+          {2019, 11, 28},
+          {2019, 12, 25}}},
         // New Year's Eve of 2021 is a trading day: the Saturday New Year of 2022 is not observed.
-        {2021, {{2021, 1, 1}, {2021, 1, 18}, {2021, 2, 15}, {2021, 4, 2}, {2021, 5, 31}, {2021, 7, 5},
-                {2021, 9, 6}, {2021, 11, 25}, {2021, 12, 24}}},
+        {2021,
+         {{2021, 1, 1},
+          {2021, 1, 18},
+          {2021, 2, 15},
+          {2021, 4, 2},
+          {2021, 5, 31},
+          {2021, 7, 5},
+          {2021, 9, 6},
+          {2021, 11, 25},
+          {2021, 12, 24}}},
         // Martin Luther King Jr. Day is a market holiday from 1998 on.
-        {1998, {{1998, 1, 1}, {1998, 1, 19}, {1998, 2, 16}, {1998, 4, 10}, {1998, 5, 25}, {1998, 7, 3},
-                {1998, 9, 7}, {1998, 11, 26}, {1998, 12, 25}}},
-        {1997, {{1997, 1, 1}, {1997, 2, 17}, {1997, 3, 28}, {1997, 5, 26}, {1997, 7, 4}, {1997, 9, 1},
-                {1997, 11, 27}, {1997, 12, 25}}},
+        {1998,
+         {{1998, 1, 1},
+          {1998, 1, 19},
+          {1998, 2, 16},
+          {1998, 4, 10},
+          {1998, 5, 25},
+          {1998, 7, 3},
+          {1998, 9, 7},
+          {1998, 11, 26},
+          {1998, 12, 25}}},
+        {1997,
+         {{1997, 1, 1},
+          {1997, 2, 17},
+          {1997, 3, 28},
+          {1997, 5, 26},
+          {1997, 7, 4},
+          {1997, 9, 1},
+          {1997, 11, 27},
+          {1997, 12, 25}}},
     };
     for (const Case& c : cases) {
         const auto got = market_holidays::holidays_of_year(c.year);
@@ -120,24 +185,25 @@ TEST(MarketHolidays, TheTableFromADayHoldsTheHolidaysAheadInOrder) {
     };
     const Case cases[] = {
         // Christmas Eve: Christmas, then the first nine of the next year.
-        {{2026, 12, 24}, {y2026[9], y2027[0], y2027[1], y2027[2], y2027[3], y2027[4], y2027[5], y2027[6], y2027[7],
-                          y2027[8]}},
+        {{2026, 12, 24},
+         {y2026[9], y2027[0], y2027[1], y2027[2], y2027[3], y2027[4], y2027[5], y2027[6], y2027[7], y2027[8]}},
         // The day after Labor Day: Thanksgiving and Christmas stay in the table.
-        {{2026, 9, 8}, {y2026[8], y2026[9], y2027[0], y2027[1], y2027[2], y2027[3], y2027[4], y2027[5], y2027[6],
-                        y2027[7]}},
+        {{2026, 9, 8},
+         {y2026[8], y2026[9], y2027[0], y2027[1], y2027[2], y2027[3], y2027[4], y2027[5], y2027[6], y2027[7]}},
         // A holiday itself is in the table.
-        {{2026, 11, 26}, {y2026[8], y2026[9], y2027[0], y2027[1], y2027[2], y2027[3], y2027[4], y2027[5], y2027[6],
-                          y2027[7]}},
+        {{2026, 11, 26},
+         {y2026[8], y2026[9], y2027[0], y2027[1], y2027[2], y2027[3], y2027[4], y2027[5], y2027[6], y2027[7]}},
         {{2026, 1, 1}, y2026},
         // A year of nine holidays is followed by the next one's New Year.
-        {{2022, 1, 1}, {holiday_table_of_year(2022)[0], holiday_table_of_year(2022)[1],
-                        holiday_table_of_year(2022)[2], holiday_table_of_year(2022)[3],
-                        holiday_table_of_year(2022)[4], holiday_table_of_year(2022)[5],
-                        holiday_table_of_year(2022)[6], holiday_table_of_year(2022)[7],
-                        holiday_table_of_year(2022)[8], holiday_table_of_year(2023)[0]}},
+        {{2022, 1, 1},
+         {holiday_table_of_year(2022)[0], holiday_table_of_year(2022)[1], holiday_table_of_year(2022)[2],
+          holiday_table_of_year(2022)[3], holiday_table_of_year(2022)[4], holiday_table_of_year(2022)[5],
+          holiday_table_of_year(2022)[6], holiday_table_of_year(2022)[7], holiday_table_of_year(2022)[8],
+          holiday_table_of_year(2023)[0]}},
         // The last DayNumber is 16 September 2069: what lies beyond stays empty.
-        {{2069, 7, 1}, {static_cast<int16_t>(day_number(2069, 7, 4)), static_cast<int16_t>(day_number(2069, 9, 2)),
-                        0, 0, 0, 0, 0, 0, 0, 0}},
+        {{2069, 7, 1},
+         {static_cast<int16_t>(day_number(2069, 7, 4)), static_cast<int16_t>(day_number(2069, 9, 2)), 0, 0, 0, 0, 0, 0,
+          0, 0}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(market_holidays::holiday_table_from(c.from.year, c.from.month, c.from.day), c.table)
@@ -174,8 +240,8 @@ protected:
 
 TEST_F(InstallerTest, WritesAParameterFileThatLoads) {
     // A year ahead: its table starts on 1 January (2060 has ten holidays).
-    const auto [status, out] =
-        run_installer("--dir '" + installation().root().string() + "/inst' --year 2060 --printer p24 --data-dir 'MY\\DATA'");
+    const auto [status, out] = run_installer("--dir '" + installation().root().string() +
+                                             "/inst' --year 2060 --printer p24 --data-dir 'MY\\DATA'");
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Holidays: 01/01/2060 01/19/2060"), std::string::npos) << out;
     EXPECT_NE(out.find("11/25/2060 12/24/2060\n"), std::string::npos) << out;
@@ -218,11 +284,12 @@ TEST_F(InstallerTest, GivenHolidaysAndKeptBytes) {
 }
 
 TEST_F(InstallerTest, RefusesBadOptionsWithoutWriting) {
-    for (const char* args : {"--printer XYZ", "--year 1979", "--year 2069", "--year 0", "--year 0 --holidays 01/02/2026",
-                             "--holidays 02/30/2026",
-                             "--holidays 1/1/2026,x", "--data-dir ABCDEFGHIJKLMNO", "--colours pink", "--bogus",
-                             "--year 2026 --holidays 01/02/2026", "--holidays 1/1/2026,1/2/2026,1/3/2026,1/4/2026,"
-                             "1/5/2026,1/6/2026,1/7/2026,1/8/2026,1/9/2026,1/10/2026,1/11/2026"}) {
+    for (const char* args :
+         {"--printer XYZ", "--year 1979", "--year 2069", "--year 0", "--year 0 --holidays 01/02/2026",
+          "--holidays 02/30/2026", "--holidays 1/1/2026,x", "--data-dir ABCDEFGHIJKLMNO", "--colours pink", "--bogus",
+          "--year 2026 --holidays 01/02/2026",
+          "--holidays 1/1/2026,1/2/2026,1/3/2026,1/4/2026,"
+          "1/5/2026,1/6/2026,1/7/2026,1/8/2026,1/9/2026,1/10/2026,1/11/2026"}) {
         const auto [status, out] = run_installer(std::string("--dir . ") + args);
         EXPECT_EQ(status, 2) << args;
         EXPECT_NE(out.find("orbinstall:"), std::string::npos) << args;
@@ -234,7 +301,8 @@ TEST_F(InstallerTest, RefusesBadOptionsWithoutWriting) {
 }
 
 TEST_F(InstallerTest, YearOnAnInstallationRenewsOnlyTheHolidays) {
-    auto [status, out] = run_installer("--dir . --quiet --data-dir 'MY\\LISTS' --printer P24 --colours mono --year 2060");
+    auto [status, out] =
+        run_installer("--dir . --quiet --data-dir 'MY\\LISTS' --printer P24 --colours mono --year 2060");
     ASSERT_EQ(status, 0) << out;
     // Bytes that only the rest of the suite uses.
     std::vector<uint8_t> before = read_file("SYSPARMS.IDX");

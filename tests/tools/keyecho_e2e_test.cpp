@@ -33,8 +33,8 @@ public:
         dir_ = std::string(ORB_BINARY_DIR) + "/tests/" + socket_;
         command_output("mkdir -p " + shell_quote(dir_));
         const std::string inside = "cd " + shell_quote(dir_) + " && " + shell_command;
-        command_output(tmux() + " new-session -d -s t -x " + std::to_string(cols) + " -y " +
-                       std::to_string(rows) + " " + shell_quote(inside) + " 2>&1");
+        command_output(tmux() + " new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+                       " " + shell_quote(inside) + " 2>&1");
     }
     ~Pane() {
         command_output(tmux() + " kill-server >/dev/null 2>&1");
@@ -117,8 +117,9 @@ TEST(KeyechoInTmux, ShowsUnicodeFrameAndKeyCodesAndGivesTheTerminalBack) {
         const char* key;
         const char* line;
     };
-    for (const Step& s : {Step{"Up", "code  72  extended 1   {Up}"}, Step{"C-Left", "code 115  extended 1   {Ctrl-Left}"},
-                          Step{"F1", "code  59  extended 1   {F1}"}}) {
+    for (const Step& s :
+         {Step{"Up", "code  72  extended 1   {Up}"}, Step{"C-Left", "code 115  extended 1   {Ctrl-Left}"},
+          Step{"F1", "code  59  extended 1   {F1}"}}) {
         pane.keys(s.key);
         screen = pane.wait_for(s.line);
         EXPECT_NE(screen.find(s.line), std::string::npos) << s.key << "\n" << screen;
@@ -132,7 +133,8 @@ TEST(KeyechoInTmux, ShowsUnicodeFrameAndKeyCodesAndGivesTheTerminalBack) {
     const size_t e_acute = screen.find("{Chr-130}");
     ASSERT_NE(f1, std::string::npos);
     EXPECT_EQ(std::count(screen.begin() + static_cast<long>(f1), screen.begin() + static_cast<long>(e_acute), '\n'), 1)
-        << "nothing between F1 and é\n" << screen;
+        << "nothing between F1 and é\n"
+        << screen;
     pane.keys("Escape");
     expect_line_mode_back(pane.wait_for_file("stty.txt"));
 }
@@ -179,8 +181,10 @@ TEST(KeyechoInTmux, ASmallTerminalGetsAMessageUntilItIsLargeEnough) {
         const char w = c == '\n' ? ' ' : c;
         if (w != ' ' || (!words.empty() && words.back() != ' ')) words.push_back(w);
     }
-    EXPECT_NE(words.find("This terminal is 60 x 20; the programs need 80 x 25. Make it larger, or press Esc or q to leave."),
-              std::string::npos) << screen;
+    EXPECT_NE(
+        words.find("This terminal is 60 x 20; the programs need 80 x 25. Make it larger, or press Esc or q to leave."),
+        std::string::npos)
+        << screen;
     EXPECT_EQ(screen.find("Key Echo"), std::string::npos);
     pane.resize(80, 25);
     screen = pane.wait_for("Key Echo");
@@ -221,7 +225,8 @@ TEST(KeyechoInTmux, EscOrQLeavesASmallTerminal) {
 
 TEST(KeyechoInTmux, CtrlCIsAKeyAndASignalStillGivesTheTerminalBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    Pane pane("env LANG=C.UTF-8 sh -c 'echo $$ > pid.txt; exec " + kKeyecho + "'; stty -a > stty.txt; sleep 60", 80, 25);
+    Pane pane("env LANG=C.UTF-8 sh -c 'echo $$ > pid.txt; exec " + kKeyecho + "'; stty -a > stty.txt; sleep 60", 80,
+              25);
     std::string screen = pane.wait_for("Key Echo");
     ASSERT_NE(screen.find("Key Echo"), std::string::npos) << screen;
     pane.keys("C-c");

@@ -31,7 +31,8 @@ std::string readme_row(const std::string& tool) {
     std::ifstream in(fs::path(ORB_SOURCE_DIR) / "README.md");
     const std::string start = "| `" + tool + "` | ";
     for (std::string line; std::getline(in, line);)
-        if (line.rfind(start, 0) == 0 && line.size() > start.size() + 2) return line.substr(start.size(), line.size() - start.size() - 2);
+        if (line.rfind(start, 0) == 0 && line.size() > start.size() + 2)
+            return line.substr(start.size(), line.size() - start.size() - 2);
     return {};
 }
 
@@ -40,7 +41,8 @@ bool have_man() { return run_command("command -v man >/dev/null && command -v he
 TEST(ManualPages, EveryProgramAndToolHasAPageThatRendersCleanly) {
     if (!have_man()) GTEST_SKIP() << "man or help2man is not installed";
     std::vector<fs::path> pages = {kMan / "man5" / "orb.conf.5"};
-    for (const char* program : {"portmgr", "portrpt", "chartrpt"}) pages.push_back(kMan / "man1" / (std::string(program) + ".1"));
+    for (const char* program : {"portmgr", "portrpt", "chartrpt"})
+        pages.push_back(kMan / "man1" / (std::string(program) + ".1"));
     for (const std::string& tool : tool_names()) {
         EXPECT_FALSE(readme_row(tool).empty()) << tool << " has no row in the README's tools table";
         pages.push_back(kMan / "man1" / (tool + ".1"));
@@ -55,7 +57,8 @@ TEST(ManualPages, EveryProgramAndToolHasAPageThatRendersCleanly) {
         EXPECT_NE(text.find("NAME"), std::string::npos) << text;
     }
     // A tool's NAME line is its README description.
-    const std::string orbsplit = command_output("MANWIDTH=400 man -l " + shell_quote((kMan / "man1/orbsplit.1").string()));
+    const std::string orbsplit =
+        command_output("MANWIDTH=400 man -l " + shell_quote((kMan / "man1/orbsplit.1").string()));
     EXPECT_NE(orbsplit.find("orbsplit - applies a stock split"), std::string::npos) << orbsplit;
 }
 

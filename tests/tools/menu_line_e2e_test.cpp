@@ -30,8 +30,9 @@ protected:
         home_ = make_temp_dir("orb-menu-line");
         ASSERT_FALSE(home_.empty());
         demo_ = home_ / "demo";
-        const auto [status, out] = run_command(std::string(ORB_SOURCE_DIR) + "/demo.sh --no-build --prepare-only --build-dir " +
-                                               shell_quote(ORB_BINARY_DIR) + " --dir " + shell_quote(demo_.string()));
+        const auto [status, out] =
+            run_command(std::string(ORB_SOURCE_DIR) + "/demo.sh --no-build --prepare-only --build-dir " +
+                        shell_quote(ORB_BINARY_DIR) + " --dir " + shell_quote(demo_.string()));
         ASSERT_EQ(status, 0) << out;
     }
     void TearDown() override {

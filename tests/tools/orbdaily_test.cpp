@@ -24,18 +24,16 @@ protected:
     // The job under cron's environment; standard error apart.
     std::pair<int, std::string> run_job(std::string& err) const {
         const fs::path err_file = fs::current_path() / "job.err";
-        const auto [status, out] =
-            run_command("cd / && env -i PATH=/usr/bin:/bin " +
-                        shell_quote(built_program("tools/orbdaily/orbdaily").string()) + " --dir " +
-                        shell_quote(fs::current_path().string()) + " 2>" + shell_quote(err_file.string()));
+        const auto [status, out] = run_command(
+            "cd / && env -i PATH=/usr/bin:/bin " + shell_quote(built_program("tools/orbdaily/orbdaily").string()) +
+            " --dir " + shell_quote(fs::current_path().string()) + " 2>" + shell_quote(err_file.string()));
         err = read_text_file(err_file);
         return {status, out};
     }
 };
 
 TEST_F(Orbdaily, UnderCronItImportsOnceUpdatesAndReportsCrossedStops) {
-    const auto [made, made_out] =
-        run_command(shell_quote(built_program("tools/demodata/demodata").string()) + " 2>&1");
+    const auto [made, made_out] = run_command(shell_quote(built_program("tools/demodata/demodata").string()) + " 2>&1");
     ASSERT_EQ(made, 0) << made_out;
     load_system_parameters();
     TickerFile acme;
@@ -55,7 +53,8 @@ TEST_F(Orbdaily, UnderCronItImportsOnceUpdatesAndReportsCrossedStops) {
     for (const char* folder : {"incoming", "imported", "failed"}) EXPECT_TRUE(fs::is_directory(folder)) << folder;
     EXPECT_TRUE(fs::is_empty("incoming"));
     int imported = 0;
-    for (const auto& e : fs::directory_iterator("imported")) imported += e.path().filename().string().starts_with("ACME-");
+    for (const auto& e : fs::directory_iterator("imported"))
+        imported += e.path().filename().string().starts_with("ACME-");
     EXPECT_EQ(imported, 1);
     // The portfolio took the imported close.
     for (const auto& [number, t] : read_portfolio("1"))

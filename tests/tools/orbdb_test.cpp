@@ -39,37 +39,44 @@ protected:
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
 
     fs::path tool_, dir_;
 };
 
 const char* const kPortfolioHeader =
-    "number,date,direction,security_type,ticker,quantity,price,amount,fees,total,link,status,current_price,highest,lowest,"
+    "number,date,direction,security_type,ticker,quantity,price,amount,fees,total,link,status,current_price,highest,"
+    "lowest,"
     "price_date,units\n";
 
 TEST_F(Orbdb, HelpNamesTheCommands) {
     const ToolRun r = run("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"verify NAME", "dump NAME --layout", "load NAME --layout", "seclist", "acclist", "portfolio"})
+    for (const char* word :
+         {"verify NAME", "dump NAME --layout", "load NAME --layout", "seclist", "acclist", "portfolio"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     EXPECT_EQ(run("frobnicate DATA/X").status, 2);
 }
 
 TEST_F(Orbdb, LoadRefusesBadRowsByLineAndDumpGivesTheRestBackInKeyOrder) {
-    const std::string good2 = "1001,03/02/26,B,S,IBM,100,125.5000,1255000.00,9.95,1255009.95,0,A,126.2500,130.0000,120.0625,03/02/26,1\n";
-    const std::string good1 = "1000,12/31/99,S,E,\"A,B\",5,0.0625,31.25,1.00,30.25,0,A,0.0625,0.0625,0.0625,01/05/00,100\n";
+    const std::string good2 =
+        "1001,03/02/26,B,S,IBM,100,125.5000,1255000.00,9.95,1255009.95,0,A,126.2500,130.0000,120.0625,03/02/26,1\n";
+    const std::string good1 =
+        "1000,12/31/99,S,E,\"A,B\",5,0.0625,31.25,1.00,30.25,0,A,0.0625,0.0625,0.0625,01/05/00,100\n";
     write("in.csv", std::string(kPortfolioHeader) + good2 +
-                        "1002,13/01/26,B,S,XX,1,1,1,1,1,0,A,1,1,1,03/02/26,1\n"      // line 3: month 13
-                        "1003,03/02/26,B,S,XX,1,1.23456,1,1,1,0,A,1,1,1,03/02/26,1\n"  // line 4: 5 decimals
-                        "1004,03/02/26,B,S,XX,1,1,-5.00,1,1,0,A,1,1,1,03/02/26,1\n"    // line 5: negative money
-                        "1005,03/02/26,X,S,XX,1,1,1,1,1,0,A,1,1,1,03/02/26,1\n"        // line 6: direction
+                        "1002,13/01/26,B,S,XX,1,1,1,1,1,0,A,1,1,1,03/02/26,1\n"         // line 3: month 13
+                        "1003,03/02/26,B,S,XX,1,1.23456,1,1,1,0,A,1,1,1,03/02/26,1\n"   // line 4: 5 decimals
+                        "1004,03/02/26,B,S,XX,1,1,-5.00,1,1,0,A,1,1,1,03/02/26,1\n"     // line 5: negative money
+                        "1005,03/02/26,X,S,XX,1,1,1,1,1,0,A,1,1,1,03/02/26,1\n"         // line 6: direction
                         "1006,03/02/26,B,S,XX\n"                                        // line 7: too few cells
                         "1007,03/02/26,B,S,XX,1,1.0512,1,1,1,0,A,1,1,1,03/02/26,1\n" +  // line 8: 512/10000 reads as 0
                         good1);
     const ToolRun load = run("load DATA/PFT12 --layout portfolio in.csv");
     EXPECT_EQ(load.status, 1);
-    for (int line : {3, 4, 5, 6, 7, 8}) EXPECT_NE(load.err.find("in.csv:" + std::to_string(line) + ":"), std::string::npos) << line;
+    for (int line : {3, 4, 5, 6, 7, 8})
+        EXPECT_NE(load.err.find("in.csv:" + std::to_string(line) + ":"), std::string::npos) << line;
     EXPECT_EQ(load.err.find("in.csv:2:"), std::string::npos);
     EXPECT_EQ(load.err.find("in.csv:9:"), std::string::npos);
 
@@ -99,10 +106,16 @@ TEST_F(Orbdb, LoadRefusesDatesTheStoredFormCannotKeep) {
     };
     const Case cases[] = {
         {"04/20/79", "outside 12/31/79 to 09/16/69"},  // day -256
-        {"04/21/79", "outside"}, {"12/30/79", "outside"},
-        {"12/31/79", nullptr},   {"01/01/80", nullptr},
-        {"09/16/69", nullptr},   {"09/17/69", "outside"}, {"12/31/69", "outside"},
-        {"02/31/25", "no such date"}, {"02/29/24", nullptr}, {"02/29/25", "no such date"},
+        {"04/21/79", "outside"},
+        {"12/30/79", "outside"},
+        {"12/31/79", nullptr},
+        {"01/01/80", nullptr},
+        {"09/16/69", nullptr},
+        {"09/17/69", "outside"},
+        {"12/31/69", "outside"},
+        {"02/31/25", "no such date"},
+        {"02/29/24", nullptr},
+        {"02/29/25", "no such date"},
     };
     std::string csv = "symbol,name,type,market,group,options,status,first_date\n";
     std::string portfolio = kPortfolioHeader;
@@ -131,7 +144,8 @@ TEST_F(Orbdb, LoadRefusesDatesTheStoredFormCannotKeep) {
                 EXPECT_NE(r->err.substr(at, r->err.find('\n', at) - at).find(c.refusal), std::string::npos) << r->err;
             }
         }
-        const bool in_seclist = seclist_dump.find("S" + std::to_string(i) + ",Name,S,NY,01,Y,A," + c.date + "\n") != std::string::npos;
+        const bool in_seclist =
+            seclist_dump.find("S" + std::to_string(i) + ",Name,S,NY,01,Y,A," + c.date + "\n") != std::string::npos;
         const bool in_pft = pft_dump.find(std::to_string(1000 + i) + "," + c.date + ",B,") != std::string::npos;
         EXPECT_EQ(in_seclist, c.refusal == nullptr) << seclist_dump;
         EXPECT_EQ(in_pft, c.refusal == nullptr) << pft_dump;
@@ -164,14 +178,16 @@ TEST_F(Orbdb, DumpChangesNothingAndVerifyListsViolations) {
     const ToolRun bad = run("verify DATA/SECLIST");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.out.find("block 2: 200 keys"), std::string::npos) << bad.out;
-    EXPECT_EQ(run("dump DATA/SECLIST --layout seclist").out, "symbol,name,type,market,group,options,status,first_date\n");
+    EXPECT_EQ(run("dump DATA/SECLIST --layout seclist").out,
+              "symbol,name,type,market,group,options,status,first_date\n");
     EXPECT_EQ(run("verify DATA/NOSUCH").status, 2);
 }
 
 // 300 securities loaded through orbdb: several leaves and two levels.
 std::string many_rows() {
     std::string csv = "symbol,name,type,market,group,options,status,first_date\n";
-    for (int i = 0; i < 300; ++i) csv += "S" + std::to_string(1000 + i * 7) + ",Name " + std::to_string(i) + ",S,NY,01,Y,A,01/02/90\n";
+    for (int i = 0; i < 300; ++i)
+        csv += "S" + std::to_string(1000 + i * 7) + ",Name " + std::to_string(i) + ",S,NY,01,Y,A,01/02/90\n";
     return csv;
 }
 
@@ -275,7 +291,7 @@ TEST_F(Orbdb, AfterAKilledWriterVerifyAndDumpSeeThePairAsAProgramDoesAndWriteNot
     for (int n = 1; n <= 400; n += 3) {
         for (const char* ext : {".IDX", ".DAT", ".JNL"}) fs::remove(data / (std::string("CRASH") + ext));
         const uint32_t confirmed = run_killed(data, ops, n);
-        if (confirmed >= ops.size()) break;  // past the script's last write
+        if (confirmed >= ops.size()) break;             // past the script's last write
         if (!fs::exists(data / "CRASH.IDX")) continue;  // killed before the index was made
         ++points;
         const std::string jnl = read(data / "CRASH.JNL");
@@ -290,12 +306,14 @@ TEST_F(Orbdb, AfterAKilledWriterVerifyAndDumpSeeThePairAsAProgramDoesAndWriteNot
         // Rows: the header and one per key of the state before or after
         // the operation in flight.
         const size_t rows = static_cast<size_t>(std::count(d.out.begin(), d.out.end(), '\n'));
-        const size_t keys_before = crash_run::model_after(ops, confirmed).size(), keys_after = crash_run::model_after(ops, confirmed + 1).size();
+        const size_t keys_before = crash_run::model_after(ops, confirmed).size(),
+                     keys_after = crash_run::model_after(ops, confirmed + 1).size();
         if (d.status != 0 || (rows != keys_before + 1 && rows != keys_after + 1)) ++wrong_dumps;
         if (read(data / "CRASH.IDX") + read(data / "CRASH.DAT") + read(data / "CRASH.JNL") != before) ++changed;
     }
-    std::printf("kill points %d (%d with a hot journal): verify advised a rebuild %d times, dumps wrong %d, files changed %d\n",
-                points, hot, advised, wrong_dumps, changed);
+    std::printf(
+        "kill points %d (%d with a hot journal): verify advised a rebuild %d times, dumps wrong %d, files changed %d\n",
+        points, hot, advised, wrong_dumps, changed);
     EXPECT_GT(hot, 10);
     EXPECT_EQ(advised, 0);
     EXPECT_EQ(wrong_dumps, 0);
@@ -345,7 +363,8 @@ TEST_F(Orbdb, AWaitIsToldAndGivenUpAfterWaitSeconds) {
     const ToolRun rebuild = run("rebuild DATA/SECLIST --layout seclist --wait 1");
     const auto rebuild_took = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(rebuild.status, 2);
-    EXPECT_NE(rebuild.err.find("orbdb: waiting for another program to finish with DATA/SECLIST"), std::string::npos) << rebuild.err;
+    EXPECT_NE(rebuild.err.find("orbdb: waiting for another program to finish with DATA/SECLIST"), std::string::npos)
+        << rebuild.err;
     EXPECT_NE(rebuild.err.find("gave up waiting for DATA/SECLIST after 1 s"), std::string::npos) << rebuild.err;
     EXPECT_GE(rebuild_took, std::chrono::milliseconds(900));
     EXPECT_LT(rebuild_took, std::chrono::seconds(5));

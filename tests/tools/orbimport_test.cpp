@@ -34,7 +34,9 @@ protected:
     ToolRun run(const std::string& tool, const std::string& args) {
         return run_in_directory(dir_.string(), (tools_ / tool / tool).string(), args);
     }
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
 
     fs::path tools_, dir_;
 };
@@ -80,8 +82,9 @@ TEST_F(Orbimport, RowsDatedAfterTodayAreRefusedAndTheDateOrderIsTold) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("f.csv: line 5: date 2026-03-03 is after today (2026-03-02)"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("line 4"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("3 days written, 0 unchanged, 1 row refused. File created. First day 02/26/26, last day 03/02/26."),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("3 days written, 0 unchanged, 1 row refused. File created. First day 02/26/26, last day 03/02/26."),
+        std::string::npos)
         << r.out;
 
     write("d.csv", "Date;Close\n02.03.2026;1,5\n27.02.2026;1,25\n");

@@ -28,9 +28,9 @@ std::string orbrender() { return shell_quote(built_program("tools/orbrender/orbr
 
 // Where a printer of the type puts the dots of one graphics band.
 struct Geometry {
-    int dot_width;   // picture pixels per graphics column
-    int advance;     // pixels from one band to the next
-    int x0;          // pixel of graphics column 0
+    int dot_width;  // picture pixels per graphics column
+    int advance;    // pixels from one band to the next
+    int x0;         // pixel of graphics column 0
 };
 Geometry geometry(StreamType t) {
     // 75 dpi; column 15 at 10 per inch lies 112.5 pixels from the logical
@@ -63,14 +63,15 @@ std::vector<BandDots> band_dots(const std::vector<uint8_t>& stream, StreamType t
             }
         } else if (t == StreamType::oth) {
             BandDots b;
-            b.rows.assign(16, std::vector<bool>(480));   // 8 pins of 2 pixels
+            b.rows.assign(16, std::vector<bool>(480));  // 8 pins of 2 pixels
             for (int x = 0; x < 480; ++x)
                 for (int p = 0; p < 8; ++p)
-                    if (item.data[size_t(x)] & (0x80 >> p)) b.rows[size_t(2 * p)][size_t(x)] = b.rows[size_t(2 * p + 1)][size_t(x)] = true;
+                    if (item.data[size_t(x)] & (0x80 >> p))
+                        b.rows[size_t(2 * p)][size_t(x)] = b.rows[size_t(2 * p + 1)][size_t(x)] = true;
             out.push_back(b);
         } else {
             BandDots b;
-            b.rows.assign(24, std::vector<bool>(480));   // 24 pins of 1 pixel
+            b.rows.assign(24, std::vector<bool>(480));  // 24 pins of 1 pixel
             for (int x = 0; x < 480; ++x)
                 for (int p = 0; p < 24; ++p)
                     if (item.data[size_t(3 * x + p / 8)] & (0x80 >> (p % 8))) b.rows[size_t(p)][size_t(x)] = true;
@@ -98,8 +99,8 @@ TEST_F(OrbrenderTest, GoldenChartsBecomeOnePictureEachWithThePanelsInPlace) {
         const fs::path in = installation().root() / (std::string(name) + ".prn");
         write_file(in, stream);
         const std::string prefix = (installation().root() / (std::string("chart-") + name)).string();
-        const auto [status, out] =
-            run_command(orbrender() + " --type " + name + " --out " + shell_quote(prefix) + " " + shell_quote(in.string()));
+        const auto [status, out] = run_command(orbrender() + " --type " + name + " --out " + shell_quote(prefix) + " " +
+                                               shell_quote(in.string()));
         ASSERT_EQ(status, 0) << out;
         EXPECT_EQ(out, prefix + "-1.png\n");
         EXPECT_FALSE(fs::exists(prefix + "-2.png"));
@@ -118,7 +119,7 @@ TEST_F(OrbrenderTest, GoldenChartsBecomeOnePictureEachWithThePanelsInPlace) {
         // landing on the same pixels where a printer overlaps them.
         const Geometry g = geometry(t);
         const int frame_x = g.x0 + 3 * g.dot_width;
-        std::vector<int> tops;   // runs at least as long as an indicator panel (text is shorter)
+        std::vector<int> tops;  // runs at least as long as an indicator panel (text is shorter)
         for (int y = 0; y < png.height; ++y) {
             if (!png.at(frame_x, y) || png.at(frame_x, y - 1)) continue;
             int end = y;
@@ -150,15 +151,18 @@ TEST_F(OrbrenderTest, GoldenChartsBecomeOnePictureEachWithThePanelsInPlace) {
                             << "panel " << panel << " pixel row " << y << " column " << x;
                     }
                 }
-            first_band += size_t(n) + 1;   // and the axis strip
+            first_band += size_t(n) + 1;  // and the axis strip
         }
         // The same page straight from the renderer.
         StreamError error;
         int pages = 0;
-        render_print_stream(stream, t, [&](const PageImage& page, int) {
-            ++pages;
-            EXPECT_TRUE(page.pixels == png.pixels) << "the PNG holds the rendered page";
-        }, error);
+        render_print_stream(
+            stream, t,
+            [&](const PageImage& page, int) {
+                ++pages;
+                EXPECT_TRUE(page.pixels == png.pixels) << "the PNG holds the rendered page";
+            },
+            error);
         EXPECT_EQ(pages, 1);
     }
 }
@@ -169,27 +173,34 @@ TEST_F(OrbrenderTest, GoldenChartsBecomeOnePictureEachWithThePanelsInPlace) {
 TEST_F(OrbrenderTest, PclDotsLandWhereThePrinterPutsThem) {
     // One 75-dpi raster dot at the first line's baseline (187.5/300 inch
     // down: pixel row 46.875), then one 30/300 inch (a column) further right.
-    const std::string dot = "\x1b" "E\x1b*t75R\x1b*r1A\x1b*b1W\x80\x1b*rB";
-    const std::string moved = "\x1b" "E\x1b&a1C\x1b*t75R\x1b*r1A\x1b*b1W\x80\x1b*rB";
+    const std::string dot =
+        "\x1b"
+        "E\x1b*t75R\x1b*r1A\x1b*b1W\x80\x1b*rB";
+    const std::string moved =
+        "\x1b"
+        "E\x1b&a1C\x1b*t75R\x1b*r1A\x1b*b1W\x80\x1b*rB";
     const struct {
         PaperSize paper;
         const std::string& stream;
         int x, y;
     } cases[] = {
-        {PaperSize::letter, dot, 19, 47},     // 75/4 = 18.75
-        {PaperSize::letter, moved, 26, 47},   // (75 + 30)/4 = 26.25
-        {PaperSize::a4, dot, 18, 47},         // 71/4 = 17.75
+        {PaperSize::letter, dot, 19, 47},    // 75/4 = 18.75
+        {PaperSize::letter, moved, 26, 47},  // (75 + 30)/4 = 26.25
+        {PaperSize::a4, dot, 18, 47},        // 71/4 = 17.75
     };
     for (const auto& c : cases) {
         installation_settings().paper = c.paper;
         StreamError error;
         std::vector<std::pair<int, int>> dots;
         const std::vector<uint8_t> bytes(c.stream.begin(), c.stream.end());
-        render_print_stream(bytes, StreamType::hpl, [&](const PageImage& page, int) {
-            for (int y = 0; y < page.height; ++y)
-                for (int x = 0; x < page.width; ++x)
-                    if (page.at(x, y)) dots.emplace_back(x, y);
-        }, error);
+        render_print_stream(
+            bytes, StreamType::hpl,
+            [&](const PageImage& page, int) {
+                for (int y = 0; y < page.height; ++y)
+                    for (int x = 0; x < page.width; ++x)
+                        if (page.at(x, y)) dots.emplace_back(x, y);
+            },
+            error);
         EXPECT_FALSE(error.failed) << error.message;
         EXPECT_EQ(dots, (std::vector<std::pair<int, int>>{{c.x, c.y}}));
     }
@@ -204,12 +215,20 @@ TEST_F(OrbrenderTest, DamagedOrUnknownStreamsWriteNoPicture) {
         const char* type;
         const char* message;
     } cases[] = {
-        {"cut inside raster data", std::string(chart.begin(), chart.begin() + 600), "HPL", "inside graphics data at byte"},
-        {"cut inside an escape", "\x1b" "E\x1b&l68", "HPD", "ends inside an escape sequence"},
+        {"cut inside raster data", std::string(chart.begin(), chart.begin() + 600), "HPL",
+         "inside graphics data at byte"},
+        {"cut inside an escape",
+         "\x1b"
+         "E\x1b&l68",
+         "HPD", "ends inside an escape sequence"},
         {"PCL read as dot matrix", std::string(chart.begin(), chart.end()), "OTH", "Unknown printer command"},
         {"dot-matrix graphics too short", "\x1bK\xe0\x01\x01\x02", "OTH", "inside graphics data"},
-        {"24-pin graphics on a 9-pin printer", std::string("\x1b*\x20\x01\x00\x01\x02\x03", 8), "OTH", "24-pin graphics"},
-        {"control byte no printer knows", "ab\x05" "cd", "P24", "Unknown control byte 5"},
+        {"24-pin graphics on a 9-pin printer", std::string("\x1b*\x20\x01\x00\x01\x02\x03", 8), "OTH",
+         "24-pin graphics"},
+        {"control byte no printer knows",
+         "ab\x05"
+         "cd",
+         "P24", "Unknown control byte 5"},
     };
     for (const auto& c : cases) {
         const fs::path in = installation().root() / "bad.prn";
@@ -274,7 +293,8 @@ TEST_F(OrbrenderTest, TypeFromTheInstallationAndStreamFromStandardInput) {
     parms.printer_type = "OTH";
     installation().write_system_parameters(parms);
     // Two pages of report text: a form feed between them.
-    write_file("report.prn", std::string("STOP LOSS REPORT\r\n\x0c" "PROFIT MANAGER REPORT\r\n\x0c"));
+    write_file("report.prn", std::string("STOP LOSS REPORT\r\n\x0c"
+                                         "PROFIT MANAGER REPORT\r\n\x0c"));
     const auto [status, out] = run_command(orbrender() + " < report.prn");
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out, "page-1.png\npage-2.png\n");

@@ -41,8 +41,8 @@ Json parse_json(const std::string& text) {
 // orbreport run in the installation directory for the fixture's day.
 std::pair<int, std::string> orbreport(const std::string& args, const fs::path& dir = fs::current_path()) {
     return run_command("cd " + shell_quote(dir.string()) + " && " +
-                       shell_quote(built_program("tools/orbreport/orbreport").string()) +
-                       " --day 2026-03-02 " + args + " 2>/dev/null");
+                       shell_quote(built_program("tools/orbreport/orbreport").string()) + " --day 2026-03-02 " + args +
+                       " 2>/dev/null");
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -135,14 +135,14 @@ void seed_realized_fixture() {
         CloseOrder order;
     };
     const Close closes[] = {
-        {"A1", "1000", {d(2024, 11, 4), 40, 12.0f, 500}},   // a part of a long, 2024
-        {"A1", "1000", {d(2025, 2, 3), 60, 9.5f, 500}},     // the rest at a loss, 2025
-        {"A1", "1001", {d(2025, 1, 6), 50, 35.0f, 2000}},   // a short covered lower
-        {"A1", "1002", {d(2025, 4, 7), 5, 4.0f, 1500}},     // the option, 100 units each
-        {"A1", "1003", {d(2026, 2, 2), 100, 8.0f, 995}},    // a part, 2026; 200 stay open
-        {"B2", "1000", {d(2025, 12, 1), 30, 31.0f, 0}},     // a loss
-        {"C3", "1000", {d(2024, 12, 2), 120, 17.0f, 1000}}, // a short part covered higher
-        {"C3", "1000", {d(2026, 1, 5), 80, 12.0f, 800}},    // the rest lower
+        {"A1", "1000", {d(2024, 11, 4), 40, 12.0f, 500}},    // a part of a long, 2024
+        {"A1", "1000", {d(2025, 2, 3), 60, 9.5f, 500}},      // the rest at a loss, 2025
+        {"A1", "1001", {d(2025, 1, 6), 50, 35.0f, 2000}},    // a short covered lower
+        {"A1", "1002", {d(2025, 4, 7), 5, 4.0f, 1500}},      // the option, 100 units each
+        {"A1", "1003", {d(2026, 2, 2), 100, 8.0f, 995}},     // a part, 2026; 200 stay open
+        {"B2", "1000", {d(2025, 12, 1), 30, 31.0f, 0}},      // a loss
+        {"C3", "1000", {d(2024, 12, 2), 120, 17.0f, 1000}},  // a short part covered higher
+        {"C3", "1000", {d(2026, 1, 5), 80, 12.0f, 800}},     // the rest lower
     };
     for (const Close& c : closes) {
         ASSERT_EQ(close_position(c.account, c.number, c.order), CloseResult::closed) << c.account << " " << c.number;
@@ -155,9 +155,9 @@ void seed_realized_fixture() {
 std::vector<std::string> without_continued_headings(std::vector<std::string> lines) {
     for (size_t i = 0; i < lines.size();) {
         if (lines[i].find("(continued)") != std::string::npos)
-            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.begin() + static_cast<std::ptrdiff_t>(std::min(i + 2, lines.size())));
-        else
-            ++i;
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i),
+                        lines.begin() + static_cast<std::ptrdiff_t>(std::min(i + 2, lines.size())));
+        else ++i;
     }
     return lines;
 }
@@ -171,18 +171,24 @@ TEST_F(OrbreportTest, RealizedGainsReportAndOrbreportRealized) {
     const std::string stream = printed(&print_realized_gains_report);
     const std::vector<uint8_t> golden = read_file(fs::path(ORB_SOURCE_DIR) / "tests/data/realized_gains.prn");
     EXPECT_EQ(stream, std::string(golden.begin(), golden.end()));
-    EXPECT_NE(stream.find("\f                               ORB  MarketSavvy                        Page 2"), std::string::npos);
+    EXPECT_NE(stream.find("\f                               ORB  MarketSavvy                        Page 2"),
+              std::string::npos);
     const auto [status, text] = orbreport("realized");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(lines_of(text), without_continued_headings(printed_lines(stream)));
-    EXPECT_NE(text.find("     2026 total                               968.00    1235.00     267.00"), std::string::npos) << text;
-    EXPECT_NE(text.find("     PORTFOLIO TOTAL                         8781.32    9812.55    1031.23"), std::string::npos) << text;
+    EXPECT_NE(text.find("     2026 total                               968.00    1235.00     267.00"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("     PORTFOLIO TOTAL                         8781.32    9812.55    1031.23"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.find("D4"), std::string::npos) << text;  // nothing closed there
 
     const auto [year_status, year] = orbreport("realized --year 2024 --csv");
     EXPECT_EQ(year_status, 0);
     EXPECT_EQ(year,
-              "account,number,date,direction,type,ticker,quantity,units,price,closed,close_price,cost,proceeds,fees,gain,days\n"
+              "account,number,date,direction,type,ticker,quantity,units,price,closed,close_price,cost,proceeds,fees,"
+              "gain,days\n"
               "A1,1004,2024-02-05,B,S,AAA,40,1,10,2024-11-04,12,404.00,475.00,9.00,71.00,273\n"
               "C3,1002,2024-09-02,S,S,EEE,120,1,15.5,2024-12-02,17,2050.00,1852.50,17.50,-197.50,91\n");
     const auto [json_status, json] = orbreport("realized --json");
@@ -202,14 +208,16 @@ TEST_F(OrbreportTest, RealizedGainsReportAndOrbreportRealized) {
     const auto [profit_status, profit] = orbreport("profit --csv");
     EXPECT_EQ(profit_status, 0);
     EXPECT_EQ(lines_of(profit).size(), 4u) << profit;  // the heading; CCC's open rest, FFF and GGG
-    for (const char* closed : {"AAA", "BBB", "IBMC", "DDD", "EEE"}) EXPECT_EQ(profit.find(closed), std::string::npos) << closed;
+    for (const char* closed : {"AAA", "BBB", "IBMC", "DDD", "EEE"})
+        EXPECT_EQ(profit.find(closed), std::string::npos) << closed;
     const auto [update_status, update] = orbreport("update --all");
     EXPECT_EQ(update_status, 0) << update;
     EXPECT_NE(update.find("A1: 1 open"), std::string::npos) << update;  // CCC's rest alone
     EXPECT_NE(update.find("B2: 0 open"), std::string::npos) << update;
     EXPECT_NE(update.find("C3: 1 open"), std::string::npos) << update;
     for (const char* pft : {"PFTA1", "PFTB2", "PFTC3", "PFCA1", "PFCB2", "PFCC3"}) {
-        EXPECT_TRUE(index_pair_sound(data_path(pft), pft[2] == 'T' ? kTransactionRecordLength : kCloseRecordLength)) << pft;
+        EXPECT_TRUE(index_pair_sound(data_path(pft), pft[2] == 'T' ? kTransactionRecordLength : kCloseRecordLength))
+            << pft;
     }
 }
 
@@ -222,10 +230,12 @@ TEST_F(OrbreportTest, ReturnsOfEachAccountAndOfAll) {
     write_price_file("XYZ", "Xyz", first, last, 20);
     for (DayNumber d = first; d <= last; ++d) {
         if (d % 7 >= 5) continue;
-        const int32_t close = d < day_from_date(2026, 3, 13) ? 100000 : (d < day_from_date(2026, 3, 31) ? 110000 : 121000);
+        const int32_t close =
+            d < day_from_date(2026, 3, 13) ? 100000 : (d < day_from_date(2026, 3, 31) ? 110000 : 121000);
         write_close("XYZ", first, d, close);
     }
-    seed_portfolio("M1", {{1000, stock(first, 'B', "XYZ", 100, 10.0f)}, {1001, stock(day_from_date(2026, 3, 16), 'B', "XYZ", 50, 11.0f)}});
+    seed_portfolio("M1", {{1000, stock(first, 'B', "XYZ", 100, 10.0f)},
+                          {1001, stock(day_from_date(2026, 3, 16), 'B', "XYZ", 50, 11.0f)}});
     const auto [status, csv] = orbreport("returns --from 2026-03-02 --to 2026-03-31 --csv");
     EXPECT_EQ(status, 0) << csv;
     EXPECT_EQ(csv,
@@ -236,14 +246,15 @@ TEST_F(OrbreportTest, ReturnsOfEachAccountAndOfAll) {
     const auto [text_status, text] = orbreport("returns --from 2026-03-02 --to 2026-03-31");
     EXPECT_EQ(text_status, 0);
     EXPECT_NE(text.find("M1       2026-03-02  2026-03-31  983.44% a year   21.00%"), std::string::npos) << text;
-    EXPECT_NE(text.find("E2       2026-03-02  2026-03-31  cannot be found  cannot be found"), std::string::npos) << text;
+    EXPECT_NE(text.find("E2       2026-03-02  2026-03-31  cannot be found  cannot be found"), std::string::npos)
+        << text;
     // By default: since the first transaction, and each calendar year.
     const auto [default_status, json] = orbreport("returns --json");
     EXPECT_EQ(default_status, 0);
     const Json returns = parse_json(json);
     Json m1;
     for (const Json& r : returns["returns"])
-        if (r["account"] == "M1" && m1.is_null()) m1 = r;   // the period since the first transaction
+        if (r["account"] == "M1" && m1.is_null()) m1 = r;  // the period since the first transaction
     EXPECT_EQ(m1["account"], "M1");
     EXPECT_EQ(m1["from"], "2026-03-02");
     EXPECT_EQ(m1["to"], "2026-03-02");
@@ -272,8 +283,8 @@ TEST_F(OrbreportTest, CsvAndJson) {
     const Json stops = parse_json(json);
     EXPECT_EQ(stops["day"], "2026-03-02");
     EXPECT_EQ(stops["crossed"], 3);
-    const Json shrt = {{"number", "1000"}, {"date", "2025-03-08"}, {"direction", "S"}, {"ticker", "SHRT"},
-                       {"quantity", 100},  {"price", 20},          {"current", 15.125},  {"hilo", 10},
+    const Json shrt = {{"number", "1000"}, {"date", "2025-03-08"}, {"direction", "S"},  {"ticker", "SHRT"},
+                       {"quantity", 100},  {"price", 20},          {"current", 15.125}, {"hilo", 10},
                        {"stop", 15},       {"action", "CS"}};
     EXPECT_EQ(stops["accounts"].back()["account"], "C3");
     EXPECT_EQ(stops["accounts"].back()["positions"][0], shrt) << json;
@@ -411,7 +422,8 @@ std::map<std::string, std::vector<uint8_t>> data_files(const fs::path& dir) {
     for (const std::string& name : directory_entries(dir)) {
         // A pair's journal counts commits (opens among them), and its sums
         // name the files' times: neither holds data.
-        if (name.size() > 4 && (name.substr(name.size() - 4) == ".JNL" || name.substr(name.size() - 4) == ".SUM")) continue;
+        if (name.size() > 4 && (name.substr(name.size() - 4) == ".JNL" || name.substr(name.size() - 4) == ".SUM"))
+            continue;
         std::vector<uint8_t> bytes = read_file(dir / name);
         if (name.size() > 4 && name.substr(name.size() - 4) == ".IDX" && bytes.size() >= 122) {
             std::fill(bytes.begin(), bytes.begin() + 18, uint8_t{0});

@@ -31,7 +31,9 @@ protected:
     ToolRun run(const std::string& tool, const std::string& args) {
         return run_in_directory(dir_.string(), (tools_ / tool / tool).string(), args);
     }
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
     fs::path tools_, dir_;
 };
 
@@ -41,7 +43,8 @@ TEST_F(SplitTool, AppliedListedRefusedTwiceAndUndone) {
     const std::vector<uint8_t> before = read_file(dir_ / "DATA" / "ACME.DAT");
     const ToolRun dry = run("orbsplit", "--data-dir DATA --dry-run ACME 2:1 2024-01-09");
     EXPECT_EQ(dry.status, 0) << dry.err;
-    EXPECT_NE(dry.out.find("Dry run, nothing changed: 1 price day, 0 transactions in 0 accounts."), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("Dry run, nothing changed: 1 price day, 0 transactions in 0 accounts."), std::string::npos)
+        << dry.out;
     EXPECT_EQ(read_file(dir_ / "DATA" / "ACME.DAT"), before);
     const ToolRun done = run("orbsplit", "--data-dir DATA acme 2:1 2024-01-09");
     EXPECT_EQ(done.status, 0) << done.err;
@@ -49,19 +52,22 @@ TEST_F(SplitTool, AppliedListedRefusedTwiceAndUndone) {
     EXPECT_NE(read_file(dir_ / "DATA" / "ACME.DAT"), before);
     const ToolRun twice = run("orbsplit", "--data-dir DATA ACME 2:1 2024-01-09");
     EXPECT_EQ(twice.status, 1);
-    EXPECT_NE(twice.err.find("orbsplit: the split of ACME on 2024-01-09 (2:1) was applied on "), std::string::npos) << twice.err;
+    EXPECT_NE(twice.err.find("orbsplit: the split of ACME on 2024-01-09 (2:1) was applied on "), std::string::npos)
+        << twice.err;
     const ToolRun list = run("orbsplit", "--data-dir DATA --list");
     EXPECT_EQ(list.status, 0);
     EXPECT_NE(list.out.find("ACME 2:1 2024-01-09 applied "), std::string::npos) << list.out;
     EXPECT_EQ(run("orbsplit", "--data-dir DATA --undo ACME 2024-01-09").status, 0);
     EXPECT_EQ(read_file(dir_ / "DATA" / "ACME.DAT"), before);
     EXPECT_FALSE(fs::exists(dir_ / "DATA" / "SPLITS.LST"));
-    for (const char* bad : {"ACME 2 2024-01-09", "ACME 1:1 2024-01-09", "ACME 2:1 2024-02-30", "ACME 2:1", "AC/ME 2:1 2024-01-09"})
+    for (const char* bad :
+         {"ACME 2 2024-01-09", "ACME 1:1 2024-01-09", "ACME 2:1 2024-02-30", "ACME 2:1", "AC/ME 2:1 2024-01-09"})
         EXPECT_EQ(run("orbsplit", std::string("--data-dir DATA ") + bad).status, bad[2] == '/' ? 1 : 2) << bad;
 }
 
 TEST_F(SplitTool, OrbimportListsWhatItStoresAndWhatNot) {
-    write("t.csv", "Date,Action,Symbol,Quantity,Price,Fees\n2024-01-08,Buy,ACME,10,12.5,1\n2024-01-09,Dividend,ACME,,,\n");
+    write("t.csv",
+          "Date,Action,Symbol,Quantity,Price,Fees\n2024-01-08,Buy,ACME,10,12.5,1\n2024-01-09,Dividend,ACME,,,\n");
     const ToolRun dry = run("orbimport", "--data-dir DATA --transactions t.csv --account 12 --dry-run");
     EXPECT_EQ(dry.status, 1) << dry.err;
     EXPECT_NE(dry.out.find("would store 12 1000: 2024-01-08 B ACME 10 at 12.50"), std::string::npos) << dry.out;

@@ -31,7 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool have_poppler() { return run_command("command -v pdftoppm >/dev/null && command -v pdftotext >/dev/null").first == 0; }
+bool have_poppler() {
+    return run_command("command -v pdftoppm >/dev/null && command -v pdftotext >/dev/null").first == 0;
+}
 
 // A greyscale PGM (P5) read into a page: dark pixels black.
 bool read_pgm(const fs::path& path, PageImage& page) {
@@ -95,7 +97,9 @@ TEST_F(PdfOutputTest, AChartPageIsThePrintersRasterOnEveryTypeAndPaper) {
             const StreamType type = printer_type_from_text(name);
             std::vector<PageImage> pages;
             StreamError problem;
-            ASSERT_EQ(render_print_stream(stream, type, [&](const PageImage& p, int) { pages.push_back(p); }, problem), 1);
+            ASSERT_EQ(render_print_stream(
+                          stream, type, [&](const PageImage& p, int) { pages.push_back(p); }, problem),
+                      1);
             std::string error;
             const fs::path pdf = installation().root() / "chart.pdf";
             ASSERT_EQ(render_stream_to_pdf(stream, type, pdf.string(), error), 1) << error;
@@ -155,11 +159,14 @@ TEST_F(PdfOutputTest, EachReportIsTextThatCanBeFound) {
         reset_printer_state();
         std::vector<std::string> printed;
         StreamError problem;
-        render_print_stream(printer.bytes, StreamType::hpl, [&](const PageImage& p, int) {
-            EXPECT_FALSE(p.graphics);
-            for (const std::string& l : page_lines(p))
-                if (!words(l).empty()) printed.push_back(words(l));
-        }, problem);
+        render_print_stream(
+            printer.bytes, StreamType::hpl,
+            [&](const PageImage& p, int) {
+                EXPECT_FALSE(p.graphics);
+                for (const std::string& l : page_lines(p))
+                    if (!words(l).empty()) printed.push_back(words(l));
+            },
+            problem);
         ASSERT_GE(printed.size(), 3u);
 
         const fs::path pdf = installation().root() / "report.pdf";

@@ -24,7 +24,7 @@ namespace {
 struct Syncs {
     int file_syncs = 0;
     int directory_syncs = 0;
-    std::set<std::string> synced_files;       // paths whose descriptor was synced
+    std::set<std::string> synced_files;         // paths whose descriptor was synced
     std::vector<std::string> unsynced_entries;  // changes of DATA not followed by its sync
 };
 
@@ -68,7 +68,8 @@ class Syncing : public ::testing::Test {
 protected:
     void SetUp() override {
         tools_ = fs::path(ORB_BINARY_DIR) / "tools";
-        if (!fs::exists(tools_ / "orbimport" / "orbimport") || !fs::exists(tools_ / "orbdb" / "orbdb")) GTEST_SKIP() << "tools not built";
+        if (!fs::exists(tools_ / "orbimport" / "orbimport") || !fs::exists(tools_ / "orbdb" / "orbdb"))
+            GTEST_SKIP() << "tools not built";
         if (run_command("strace -o /dev/null true 2>/dev/null").first != 0) GTEST_SKIP() << "strace cannot trace here";
         dir_ = fs::temp_directory_path() / ("orb_sync_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
@@ -81,14 +82,19 @@ protected:
     // (The leak checker of a sanitizer build cannot run under ptrace.)
     Syncs traced(const std::string& sync, const std::string& tool, const std::string& args) {
         std::set<std::string> existing;
-        for (const auto& e : fs::directory_iterator(dir_ / "DATA")) existing.insert("DATA/" + e.path().filename().string());
-        const std::string command = "cd " + shell_quote(dir_.string()) + " && ASAN_OPTIONS=detect_leaks=0 ORB_SYNC=" + sync +
-                                    " strace -f -qq -o trace.txt -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink,unlinkat " +
-                                    shell_quote((tools_ / tool / tool).string()) + " " + args + " >/dev/null 2>&1";
+        for (const auto& e : fs::directory_iterator(dir_ / "DATA"))
+            existing.insert("DATA/" + e.path().filename().string());
+        const std::string command =
+            "cd " + shell_quote(dir_.string()) + " && ASAN_OPTIONS=detect_leaks=0 ORB_SYNC=" + sync +
+            " strace -f -qq -o trace.txt -e "
+            "trace=openat,fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink,unlinkat " +
+            shell_quote((tools_ / tool / tool).string()) + " " + args + " >/dev/null 2>&1";
         last_status_ = run_command(command).first;
         return read_trace(dir_ / "trace.txt", existing);
     }
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
 
     fs::path tools_, dir_;
     int last_status_ = -1;
@@ -116,9 +122,10 @@ TEST_F(Syncing, WithTheSettingOnEveryChangeOfTheDirectoryAndEveryPriceFileIsSync
     EXPECT_EQ(last_status_, 0);
     EXPECT_TRUE(rebuild.unsynced_entries.empty()) << rebuild.unsynced_entries.front();
     EXPECT_GE(rebuild.directory_syncs, 2);
-    std::printf("with ORB_SYNC=1: load %d file and %d directory syncs, import %d and %d, rebuild %d and %d; ORB_SYNC=0: %d\n", load.file_syncs,
-                load.directory_syncs, import.file_syncs, import.directory_syncs, rebuild.file_syncs, rebuild.directory_syncs,
-                off.file_syncs + off.directory_syncs);
+    std::printf(
+        "with ORB_SYNC=1: load %d file and %d directory syncs, import %d and %d, rebuild %d and %d; ORB_SYNC=0: %d\n",
+        load.file_syncs, load.directory_syncs, import.file_syncs, import.directory_syncs, rebuild.file_syncs,
+        rebuild.directory_syncs, off.file_syncs + off.directory_syncs);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 namespace {
 
 const char* const kTools[] = {
-    "tools/msgc/msgc",         "tools/keyecho/keyecho",   "tools/orbinstall/orbinstall",
-    "tools/orbsplit/orbsplit", "tools/orbchart/orbchart", "tools/orbrender/orbrender",
+    "tools/msgc/msgc",         "tools/keyecho/keyecho",     "tools/orbinstall/orbinstall",
+    "tools/orbsplit/orbsplit", "tools/orbchart/orbchart",   "tools/orbrender/orbrender",
     "tools/cqvt/cqvt",         "tools/orbimport/orbimport", "tools/orbreport/orbreport",
     "tools/orbdb/orbdb",       "tools/demodata/demodata",   "tools/orbdaily/orbdaily",
 };

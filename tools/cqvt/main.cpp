@@ -120,8 +120,7 @@ void draw_menu(std::span<const MenuEntry> entries, size_t chosen) {
     scr_set_cursor(1, 0);
     scr_centre_text("Portfolio and Charting", screen.fg, screen.bg);
     const auto bottom = static_cast<int16_t>(kMenuTop + entries.size() + 3);
-    win_frame(kMenuTop, bottom, kMenuLeft, kMenuRight, kScreenBoxStyle, frame.fg, frame.bg, title_fg,
-              " Main Menu ");
+    win_frame(kMenuTop, bottom, kMenuLeft, kMenuRight, kScreenBoxStyle, frame.fg, frame.bg, title_fg, " Main Menu ");
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto row = static_cast<int16_t>(kMenuTop + 2 + i);
         const ColourPair c = i == chosen ? entry : data;
@@ -199,8 +198,7 @@ void run_entry(const MenuEntry& entry) {
         return;
     }
     ResultFile result;
-    const std::vector<std::string> args =
-        launch_arguments(entry, today_day_number(), read_bundle_flags());
+    const std::vector<std::string> args = launch_arguments(entry, today_day_number(), read_bundle_flags());
     const std::string path = program_path(entry.program);
     end_curses_terminal();
     std::fflush(stdout);
@@ -229,8 +227,7 @@ void run_entry(const MenuEntry& entry) {
         }
         if (pid > 0) {
             SignalForwarding::child_started(pid);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         }
         forwarded = g_forwarded;
         g_child = 0;
@@ -241,8 +238,7 @@ void run_entry(const MenuEntry& entry) {
         std::fprintf(stderr, "Press Enter to go back to the menu.");
         std::fflush(stderr);
         int c;
-        while ((c = std::getchar()) != '\n' && c != EOF) {
-        }
+        while ((c = std::getchar()) != '\n' && c != EOF) {}
     }
     use_curses_terminal();
     reset_screen_state();

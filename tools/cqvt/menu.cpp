@@ -24,19 +24,19 @@ namespace {
 //   report bundle settings.
 constexpr MenuEntry kMenu[] = {
     // label                      program    menu  item
-    {"Master Security List",     "portmgr",  2,    0},
-    {"Include New Data Files",   "portmgr",  2,    1},
-    {"Account List",             "portmgr",  1,    0},
-    {"Portfolio",                "portmgr",  1,    1},
-    {"Update Portfolio Prices",  "portrpt",  4,    2},
-    {"Print Stop Loss Report",   "portrpt",  3,    8},
-    {"Print Profit Manager Report", "portrpt", 3,  5},
+    {"Master Security List", "portmgr", 2, 0},
+    {"Include New Data Files", "portmgr", 2, 1},
+    {"Account List", "portmgr", 1, 0},
+    {"Portfolio", "portmgr", 1, 1},
+    {"Update Portfolio Prices", "portrpt", 4, 2},
+    {"Print Stop Loss Report", "portrpt", 3, 8},
+    {"Print Profit Manager Report", "portrpt", 3, 5},
     {"Print Realized Gains Report", "portrpt", 3, 11},
     {"Complete Run (report bundle)", "portrpt", 3, 10},
     {"Output Reports (report bundle)", "portrpt", 5, 3},
-    {"Stock Charts",             "chartrpt", 1,    4},
-    {"View Chart",               "chartrpt", 1,    6},
-    {"Bundle Reports",           "chartrpt", 1,    0},
+    {"Stock Charts", "chartrpt", 1, 4},
+    {"View Chart", "chartrpt", 1, 6},
+    {"Bundle Reports", "chartrpt", 1, 0},
 };
 
 // The menu window stands between the title and the footer (rows 3 to 19):

@@ -55,8 +55,8 @@ struct DemoSecurity {
     const char* group;
     const char* options;
     double start_price;
-    double drift;        // per trading day
-    double volatility;   // per trading day
+    double drift;       // per trading day
+    double volatility;  // per trading day
     uint32_t volume;
     double end_trend = 0.0;  // added to the drift over the last kEndDays trading days
 };
@@ -110,14 +110,10 @@ struct DemoTransaction {
 };
 
 const DemoTransaction kTransactions[] = {
-    {"1", "1000", "ACME", 'B', 100, true, 2500, 160},
-    {"1", "1001", "BRKL", 'B', 200, false, 2500, 90},
-    {"1", "1002", "CDRX", 'S', 300, true, 3000, 120},
-    {"1", "1003", "EMBR", 'S', 50, false, 1500, 45},
-    {"12", "1000", "DLTA", 'B', 150, true, 2000, 200},
-    {"12", "1001", "GRNT", 'B', 100, false, 2000, 75},
-    {"12", "1002", "IRON", 'S', 400, false, 1800, 60},
-    {"12", "1003", "HRVS", 'S', 100, true, 1800, 30},
+    {"1", "1000", "ACME", 'B', 100, true, 2500, 160},  {"1", "1001", "BRKL", 'B', 200, false, 2500, 90},
+    {"1", "1002", "CDRX", 'S', 300, true, 3000, 120},  {"1", "1003", "EMBR", 'S', 50, false, 1500, 45},
+    {"12", "1000", "DLTA", 'B', 150, true, 2000, 200}, {"12", "1001", "GRNT", 'B', 100, false, 2000, 75},
+    {"12", "1002", "IRON", 'S', 400, false, 1800, 60}, {"12", "1003", "HRVS", 'S', 100, true, 1800, 30},
 };
 
 // One generated day of a security.
@@ -273,9 +269,7 @@ int write_demo_portfolios(const std::vector<std::pair<std::string, DemoSeries>>&
     return written;
 }
 
-void set(std::array<char, 64>& field, const char* text) {
-    copy_to_buffer(field, text);
-}
+void set(std::array<char, 64>& field, const char* text) { copy_to_buffer(field, text); }
 
 void open_list(const char* list_name) {
     std::array<char, 64> name{};
@@ -356,15 +350,15 @@ int main(int argc, char** argv) {
     std::string today_text, wait_text;
     CLI::App app(kDescription, "demodata");
     add_tool_conventions(app);
-    app.add_option("--today", today_text, "last day of the generated prices (default: today)")
-        ->type_name("YYYY-MM-DD");
+    app.add_option("--today", today_text, "last day of the generated prices (default: today)")->type_name("YYYY-MM-DD");
     app.add_flag("--force", force, "write the demo data even when SECLIST.IDX exists");
     app.add_option("--wait", wait_text,
                    "give up (exit status 2) when another program keeps a list locked longer than this (default 30)")
         ->type_name("SECONDS");
     if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;
     if (!wait_text.empty() && !wait_seconds_from_text(wait_text, wait_seconds)) {
-        std::fprintf(stderr, "demodata: --wait takes a whole number of seconds 0 to 86400, not %s\n", wait_text.c_str());
+        std::fprintf(stderr, "demodata: --wait takes a whole number of seconds 0 to 86400, not %s\n",
+                     wait_text.c_str());
         return 2;
     }
     if (!today_text.empty()) {

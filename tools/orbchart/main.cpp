@@ -103,7 +103,8 @@ bool write_png(const ChartView& v, const std::string& path) {
     page.dpi_x = page.dpi_y = 96;
     page.pixels.assign(size_t(page.width) * size_t(page.height), 0);
     auto set = [&](int x, int y) {
-        if (x >= 0 && y >= 0 && x < page.width && y < page.height) page.pixels[size_t(y) * size_t(page.width) + size_t(x)] = 1;
+        if (x >= 0 && y >= 0 && x < page.width && y < page.height)
+            page.pixels[size_t(y) * size_t(page.width) + size_t(x)] = 1;
     };
     for (int r = 0; r < p.rows; ++r)
         for (int c = 0; c < p.cols; ++c) {
@@ -116,7 +117,7 @@ bool write_png(const ChartView& v, const std::string& path) {
                     if (glyph[gy] & (0x10 >> gx)) set(c * v.dots.x + 1 + gx, r * v.dots.y + 4 + gy);
         }
     const DotPicture& d = v.dots_picture;
-    const int left = v.margin * v.dots.x, top = v.dots.y;   // the panels begin below the title row
+    const int left = v.margin * v.dots.x, top = v.dots.y;  // the panels begin below the title row
     for (int y = 0; y < d.height; ++y)
         for (int x = 0; x < d.width; ++x)
             if (d.at(x, y) != 0) set(left + x, top + y);
@@ -134,7 +135,7 @@ void terminal_chart_size(bool to_picture, int& cols, int& rows) {
     winsize ws{};
     if (!to_picture && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 80 && ws.ws_row >= 25) {
         cols = ws.ws_col;
-        rows = ws.ws_row - 1;   // the shell's prompt stays on the screen
+        rows = ws.ws_row - 1;  // the shell's prompt stays on the screen
     } else {
         cols = 80;
         rows = 25;
@@ -185,8 +186,8 @@ int main(int argc, char** argv) {
         if (!storable_day_from_iso_text(end_text, end)) return usage_error("--end needs a date YYYY-MM-DD");
         end_given = true;
     }
-    if (!size_text.empty() && (std::sscanf(size_text.c_str(), "%dx%d", &cols, &rows) != 2 || cols < 80 ||
-                               rows < 25 || cols > 1000 || rows > 1000))
+    if (!size_text.empty() && (std::sscanf(size_text.c_str(), "%dx%d", &cols, &rows) != 2 || cols < 80 || rows < 25 ||
+                               cols > 1000 || rows > 1000))
         return usage_error("--size needs COLSxROWS, at least 80x25");
     if (symbol.empty()) return usage_error("no symbol given");
     if (!end_given) {
@@ -213,7 +214,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orbchart: %s has no trading day up to %s\n", symbol.c_str(), iso_date_text(end).c_str());
         return 1;
     }
-    chart_view_build(v);   // the columns, to know the days per column
+    chart_view_build(v);  // the columns, to know the days per column
     if (days > 0) v.zoom = std::max(1, (days + v.columns - 1) / v.columns);
     if (!png.empty()) {
         chart_view_build(v);

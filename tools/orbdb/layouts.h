@@ -31,7 +31,11 @@ struct Layout {
 inline const std::vector<Layout>& layouts() {
     namespace tx = tx_field;
     static const std::vector<Layout> all{
-        {"seclist", kSecurityRecordLength, {kSecurityBounds.begin(), kSecurityBounds.end()}, kSecurityFields, true,
+        {"seclist",
+         kSecurityRecordLength,
+         {kSecurityBounds.begin(), kSecurityBounds.end()},
+         kSecurityFields,
+         true,
          {{"symbol", kSecuritySymbolField, Kind::text},
           {"name", 2, Kind::text},
           {"type", kSecurityTypeField, Kind::text, kSecurityTypeCodes},
@@ -40,7 +44,11 @@ inline const std::vector<Layout>& layouts() {
           {"options", kSecurityOptionsField, Kind::text, kSecurityOptionCodes},
           {"status", kSecurityStatusField, Kind::text, kSecurityStatusCodes},
           {"first_date", kSecurityFirstDateField, Kind::date_text}}},
-        {"acclist", kAccountRecordLength, {kAccountBounds.begin(), kAccountBounds.end()}, kAccountFields, true,
+        {"acclist",
+         kAccountRecordLength,
+         {kAccountBounds.begin(), kAccountBounds.end()},
+         kAccountFields,
+         true,
          {{"code", 1, Kind::text},
           {"description", 2, Kind::text},
           {"broker", 3, Kind::text},
@@ -48,7 +56,11 @@ inline const std::vector<Layout>& layouts() {
           {"profit_protect", kAccountPrincipalField + 1, Kind::percent},
           {"protect_trigger", kAccountPrincipalField + 2, Kind::percent}}},
         // Fields 17 and 18 are not read or written by the system.
-        {"portfolio", kTransactionRecordLength, {kTransactionBounds.begin(), kTransactionBounds.end()}, 16, false,
+        {"portfolio",
+         kTransactionRecordLength,
+         {kTransactionBounds.begin(), kTransactionBounds.end()},
+         16,
+         false,
          {{"date", tx::date, Kind::day},
           {"direction", tx::direction, Kind::text, kTransactionDirectionCodes},
           {"security_type", tx::security_type, Kind::text, kStoredTransactionTypeCodes},

@@ -79,14 +79,19 @@ using orbdb::find_layout;
 using orbdb::Kind;
 using orbdb::Layout;
 
-constexpr std::array<int16_t, 22> kIdentity{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+constexpr std::array<int16_t, 22> kIdentity{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                            11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
 
 // The field buffers of one record: each field's bytes and a terminator.
 struct Fields : FieldBuffers<21, kIsamMaxRecordSize> {
-    std::span<uint8_t> bytes(int f) { return std::span(reinterpret_cast<uint8_t*>(text[static_cast<size_t>(f)].data()), kIsamMaxRecordSize); }
+    std::span<uint8_t> bytes(int f) {
+        return std::span(reinterpret_cast<uint8_t*>(text[static_cast<size_t>(f)].data()), kIsamMaxRecordSize);
+    }
 };
 
-int width(const Layout& l, int field) { return l.bounds[static_cast<size_t>(field) + 1] - l.bounds[static_cast<size_t>(field)]; }
+int width(const Layout& l, int field) {
+    return l.bounds[static_cast<size_t>(field) + 1] - l.bounds[static_cast<size_t>(field)];
+}
 
 // ---- CSV ----
 
@@ -151,7 +156,8 @@ std::string money_text_exact(int32_t cents) {
     const bool negative = cents < 0;
     const int64_t v = negative ? -static_cast<int64_t>(cents) : cents;
     char text[32];
-    std::snprintf(text, sizeof text, "%s%lld.%02lld", negative ? "-" : "", static_cast<long long>(v / 100), static_cast<long long>(v % 100));
+    std::snprintf(text, sizeof text, "%s%lld.%02lld", negative ? "-" : "", static_cast<long long>(v / 100),
+                  static_cast<long long>(v % 100));
     return text;
 }
 
@@ -168,7 +174,9 @@ std::string decode(const Layout& l, const Column& c, Fields& f) {
     switch (c.kind) {
     case Kind::text:
     case Kind::date_text:
-    case Kind::percent: return std::string(text_view(std::span<const char>(f.text[static_cast<size_t>(c.field)].data(), static_cast<size_t>(width(l, c.field)))));
+    case Kind::percent:
+        return std::string(text_view(std::span<const char>(f.text[static_cast<size_t>(c.field)].data(),
+                                                           static_cast<size_t>(width(l, c.field)))));
     case Kind::day: return day_text(static_cast<DayNumber>(get_s16(b, 0)));
     case Kind::price: return price_text_exact(b);
     case Kind::money: return money_text_exact(static_cast<int32_t>(get_u32(b, 0)));
@@ -208,7 +216,8 @@ std::string date_cell_error(const Column& c, std::string_view cell) {
     const int status = storable_day_from_text(cell, day);
     if (status == kDateImpossible) return std::string(c.name) + ": " + std::string(cell) + " is no such date";
     if (status == kDateOutOfRange)
-        return std::string(c.name) + ": " + std::string(cell) + " is outside 12/31/79 to 09/16/69, the dates that can be stored";
+        return std::string(c.name) + ": " + std::string(cell) +
+               " is outside 12/31/79 to 09/16/69, the dates that can be stored";
     return {};
 }
 
@@ -217,11 +226,14 @@ bool parse_fixed(std::string_view s, int decimals, int64_t limit, int64_t& out) 
     const size_t dot = s.find('.');
     const std::string_view whole = s.substr(0, dot);
     const std::string_view frac = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
-    if ((whole.empty() && frac.empty()) || (!whole.empty() && !all_digits(whole)) || (!frac.empty() && !all_digits(frac))) return false;
+    if ((whole.empty() && frac.empty()) || (!whole.empty() && !all_digits(whole)) ||
+        (!frac.empty() && !all_digits(frac)))
+        return false;
     if (static_cast<int>(frac.size()) > decimals || whole.size() > 12) return false;
     int64_t v = 0;
     for (char c : whole) v = v * 10 + (c - '0');
-    for (int i = 0; i < decimals; ++i) v = v * 10 + (i < static_cast<int>(frac.size()) ? frac[static_cast<size_t>(i)] - '0' : 0);
+    for (int i = 0; i < decimals; ++i)
+        v = v * 10 + (i < static_cast<int>(frac.size()) ? frac[static_cast<size_t>(i)] - '0' : 0);
     if (v > limit) return false;
     out = v;
     return true;
@@ -236,14 +248,16 @@ std::string encode(const Layout& l, const Column& c, const std::string& cell, Fi
     case Kind::text:
     case Kind::date_text:
     case Kind::percent:
-        if (static_cast<int>(cell.size()) > w) return std::string(c.name) + ": longer than " + std::to_string(w) + " characters";
+        if (static_cast<int>(cell.size()) > w)
+            return std::string(c.name) + ": longer than " + std::to_string(w) + " characters";
         if (cell.find('\0') != std::string::npos) return std::string(c.name) + ": holds a zero byte";
         if (c.allowed && !cell.empty() && (cell.size() != 1 || !std::strchr(c.allowed, cell[0])))
             return std::string(c.name) + ": not one of " + c.allowed;
         if (c.kind == Kind::date_text && !cell.empty()) {
             if (std::string e = date_cell_error(c, cell); !e.empty()) return e;
         }
-        if (c.kind == Kind::percent && !cell.empty() && (!all_digits(cell) || std::stoi(cell) < 1 || std::stoi(cell) > 99))
+        if (c.kind == Kind::percent && !cell.empty() &&
+            (!all_digits(cell) || std::stoi(cell) < 1 || std::stoi(cell) > 99))
             return std::string(c.name) + ": not a whole percent 1 to 99";
         std::memcpy(b.data(), cell.data(), cell.size());
         return {};
@@ -253,7 +267,8 @@ std::string encode(const Layout& l, const Column& c, const std::string& cell, Fi
         return {};
     case Kind::number: {
         int64_t v = 0;
-        if (!all_digits(cell) || !parse_fixed(cell, 0, 32767, v)) return std::string(c.name) + ": not a whole number 0 to 32767";
+        if (!all_digits(cell) || !parse_fixed(cell, 0, 32767, v))
+            return std::string(c.name) + ": not a whole number 0 to 32767";
         put_s16(b, 0, static_cast<int32_t>(v));
         return {};
     }
@@ -261,12 +276,14 @@ std::string encode(const Layout& l, const Column& c, const std::string& cell, Fi
         // Exact: the whole part and the ten-thousandths go to their words
         // directly, in the stored price form.
         int64_t v = 0;
-        if (!parse_fixed(cell, 4, 327679999, v)) return std::string(c.name) + ": not a price 0 to 32767.9999 with at most 4 decimals";
+        if (!parse_fixed(cell, 4, 327679999, v))
+            return std::string(c.name) + ": not a price 0 to 32767.9999 with at most 4 decimals";
         const int32_t whole = static_cast<int32_t>(v / 10000), frac = static_cast<int32_t>(v % 10000);
         // The reader clears the fraction's high byte when its low byte is 0,
         // so 256, 512 ... 9984 ten-thousandths would come back as none.
         if (frac != 0 && frac % 256 == 0)
-            return std::string(c.name) + ": a fraction of " + std::to_string(frac) + " ten-thousandths reads back as 0 in the stored price form";
+            return std::string(c.name) + ": a fraction of " + std::to_string(frac) +
+                   " ten-thousandths reads back as 0 in the stored price form";
         put_s16(b, 0, whole);
         if (whole < 256) b[1] = kPriceMarker;
         put_s16(b, 2, frac);
@@ -317,7 +334,8 @@ int verify(const std::string& base, int record_size) {
     }
     record_size = record_size_of(base, record_size);
     if (record_size == 0)
-        std::fprintf(stderr, "orbdb: record size unknown (give --layout or --record-size): %s.DAT not checked\n", base.c_str());
+        std::fprintf(stderr, "orbdb: record size unknown (give --layout or --record-size): %s.DAT not checked\n",
+                     base.c_str());
     const std::string refused = open_held(base);
     if (!refused.empty() && isam_refusal().empty()) {
         std::fprintf(stderr, "orbdb: %s\n", refused.c_str());
@@ -335,17 +353,18 @@ int verify(const std::string& base, int record_size) {
         if (!refused.empty()) std::printf("%s\n", refused.c_str());
         for (const auto& v : c.violations) std::printf("%s\n", v.c_str());
         std::printf("%s: damaged, %zu violation%s; orbdb rebuild %s makes a sound pair of every record it can reach\n",
-                    base.c_str(), c.violations.size() + (refused.empty() ? 0 : 1), c.violations.size() == 1 && refused.empty() ? "" : "s",
-                    base.c_str());
+                    base.c_str(), c.violations.size() + (refused.empty() ? 0 : 1),
+                    c.violations.size() == 1 && refused.empty() ? "" : "s", base.c_str());
         return 1;
     }
     for (const auto& v : c.leaks) std::printf("warning: %s\n", v.c_str());
     if (!c.leaks.empty())
-        std::printf("%s: warning: %d leaked blocks and %d leaked records (space no key or free list holds; harmless, "
-                    "orbdb rebuild gives it back)\n",
-                    base.c_str(), c.leaked_blocks, c.leaked_records);
-    std::printf("%s: sound; %d keys, depth %d, %d tree blocks, %d free blocks, %d free records\n", base.c_str(), c.keys, c.depth,
-                c.tree_blocks, c.free_blocks, c.free_records);
+        std::printf(
+            "%s: warning: %d leaked blocks and %d leaked records (space no key or free list holds; harmless, "
+            "orbdb rebuild gives it back)\n",
+            base.c_str(), c.leaked_blocks, c.leaked_records);
+    std::printf("%s: sound; %d keys, depth %d, %d tree blocks, %d free blocks, %d free records\n", base.c_str(), c.keys,
+                c.depth, c.tree_blocks, c.free_blocks, c.free_records);
     return 0;
 }
 
@@ -366,7 +385,8 @@ int dump(const std::string& base, const Layout& l) {
         return 2;
     }
     // A new list that no open has stamped yet holds no keys.
-    const IndexCheck check = isam_new_list() ? IndexCheck{} : index_check(storage_state().idx, storage_state().dat, l.record_size);
+    const IndexCheck check =
+        isam_new_list() ? IndexCheck{} : index_check(storage_state().idx, storage_state().dat, l.record_size);
     std::printf("%s\n", header_row(l).c_str());
     Fields f;
     std::array<char, kIndexKeyBufferSize> key{};
@@ -387,9 +407,10 @@ int dump(const std::string& base, const Layout& l) {
     // violations, is not a whole copy: said, and the exit status is 1.
     if (r < 0 || check.damaged() || rows != check.keys) {
         const std::string last = rows ? std::string(key.data()) : std::string();
-        std::fprintf(stderr, "orbdb: the dump stopped early: %d records written%s%s; the index holds %d keys%s\n", rows,
-                     rows ? ", the last with key " : "", last.c_str(), check.keys,
-                     !check.damaged() ? "" : " and is damaged (see orbdb verify; orbdb rebuild recovers what it can reach)");
+        std::fprintf(
+            stderr, "orbdb: the dump stopped early: %d records written%s%s; the index holds %d keys%s\n", rows,
+            rows ? ", the last with key " : "", last.c_str(), check.keys,
+            !check.damaged() ? "" : " and is damaged (see orbdb verify; orbdb rebuild recovers what it can reach)");
         return 1;
     }
     std::fprintf(stderr, "orbdb: %d records\n", rows);
@@ -426,7 +447,8 @@ int load(const std::string& base, const Layout& l, const std::string& csv_path) 
             error = "the key must hold 1 to 25 characters";
         Fields f;
         const size_t first = l.key_is_field_1 ? 0 : 1;
-        for (size_t i = 0; error.empty() && i < l.columns.size(); ++i) error = encode(l, l.columns[i], row.cells[first + i], f);
+        for (size_t i = 0; error.empty() && i < l.columns.size(); ++i)
+            error = encode(l, l.columns[i], row.cells[first + i], f);
         if (!error.empty()) {
             std::fprintf(stderr, "%s:%d: %s; row not stored\n", csv_path.c_str(), row.line, error.c_str());
             ++refused;
@@ -435,7 +457,8 @@ int load(const std::string& base, const Layout& l, const std::string& csv_path) 
         std::array<char, kIndexKeyBufferSize> k{};
         std::memcpy(k.data(), key.data(), key.size());
         if (isam_call('S', k.data(), l.fields, f.ptr, l.bounds, kIdentity, l.record_size) < 0) {
-            std::fprintf(stderr, "%s:%d: the pair refused the record (full or damaged); row not stored\n", csv_path.c_str(), row.line);
+            std::fprintf(stderr, "%s:%d: the pair refused the record (full or damaged); row not stored\n",
+                         csv_path.c_str(), row.line);
             ++refused;
             continue;
         }
@@ -459,19 +482,20 @@ int rebuild(const std::string& base, int record_size, const Layout* layout) {
     const RepairResult r = repair_pair(base, o);
     switch (r.status) {
     case RepairResult::refused:
-    case RepairResult::failed:
-        std::fprintf(stderr, "orbdb: %s\n", r.message.c_str());
-        return 2;
+    case RepairResult::failed: std::fprintf(stderr, "orbdb: %s\n", r.message.c_str()); return 2;
     case RepairResult::finished:
         std::printf("%s: the rebuild that was interrupted is finished: the rebuilt pair is in place\n", base.c_str());
-        std::printf("the old pair is kept as %s.IDX%s and %s.DAT%s\n", base.c_str(), r.backup.c_str(), base.c_str(), r.backup.c_str());
+        std::printf("the old pair is kept as %s.IDX%s and %s.DAT%s\n", base.c_str(), r.backup.c_str(), base.c_str(),
+                    r.backup.c_str());
         return 0;
     case RepairResult::rebuilt: break;
     }
-    std::printf("%s: rebuilt with %zu records: %zu through the index (%zu leaves of the tree, %zu found outside it), %zu "
-                "from records alone\n",
-                base.c_str(), r.records, r.through_index, r.tree_leaves, r.other_leaves, r.records - r.through_index);
-    std::printf("the old pair is kept as %s.IDX%s and %s.DAT%s\n", base.c_str(), r.backup.c_str(), base.c_str(), r.backup.c_str());
+    std::printf(
+        "%s: rebuilt with %zu records: %zu through the index (%zu leaves of the tree, %zu found outside it), %zu "
+        "from records alone\n",
+        base.c_str(), r.records, r.through_index, r.tree_leaves, r.other_leaves, r.records - r.through_index);
+    std::printf("the old pair is kept as %s.IDX%s and %s.DAT%s\n", base.c_str(), r.backup.c_str(), base.c_str(),
+                r.backup.c_str());
     if (r.lost.empty()) {
         std::printf("nothing was left behind\n");
         return 0;
@@ -506,7 +530,8 @@ int main(int argc, char** argv) {
     CLI::App* dump_command = pair_command("dump", "writes the records in key order as CSV", true, false);
     CLI::App* load_command = pair_command("load", "stores each row of a CSV file as a record", true, false);
     load_command->add_option("FILE", csv_file, "the CSV file")->required();
-    CLI::App* rebuild_command = pair_command("rebuild", "writes a fresh, sound pair of every record it can reach", false, true);
+    CLI::App* rebuild_command =
+        pair_command("rebuild", "writes a fresh, sound pair of every record it can reach", false, true);
     for (CLI::App* c : {verify_command, dump_command, load_command, rebuild_command})
         c->add_option("--wait", wait_text, "as above")->type_name("SECONDS");
     if (const int status = parse_tool_options(app, argc, argv); status >= 0) return status;

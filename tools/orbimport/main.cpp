@@ -80,7 +80,6 @@ const char* const kDescription =
     "ticker; every row not imported is listed with its line number and\n"
     "why, and a row imported once is never imported again. See the README.";
 
-
 // After a rebuild moved the first day back, the security's record in the
 // master security list follows it, so that the list and the file agree. The
 // list is never made here. 1 the record was rewritten, 0 the list or the
@@ -103,7 +102,9 @@ int update_listed_first_date(const std::string& symbol, DayNumber first_day) {
         date.fill('\0');
         const std::string text = day_text(first_day);
         text.copy(date.data(), 8);
-        result = isam_call('S', key.data(), kSecurityFields, pointers, kSecurityBounds, map, kSecurityRecordLength) == 1 ? 1 : -1;
+        result = isam_call('S', key.data(), kSecurityFields, pointers, kSecurityBounds, map, kSecurityRecordLength) == 1
+                     ? 1
+                     : -1;
     }
     isam_call('C', name.data(), 0, pointers, kSecurityBounds, map, kSecurityRecordLength);
     return result;
@@ -147,8 +148,8 @@ int import_transactions(const std::string& file, const std::string& account, boo
     if (!ok) return 1;
     std::printf("%s: read as a %s statement.\n", file.c_str(), result.form.c_str());
     for (const auto& [number, t] : result.stored)
-        std::printf("%s %s %s: %s %c %s %d at %s\n", dry_run ? "would store" : "stored", account.c_str(), number.c_str(),
-                    iso_date_text(t.date).c_str(), t.direction, t.ticker.data(), t.quantity,
+        std::printf("%s %s %s: %s %c %s %d at %s\n", dry_run ? "would store" : "stored", account.c_str(),
+                    number.c_str(), iso_date_text(t.date).c_str(), t.direction, t.ticker.data(), t.quantity,
                     decimal_price_text(std::llround(static_cast<double>(t.price) * 10000.0), 2).c_str());
     for (const std::string& c : result.closed) std::printf("%s: %s\n", file.c_str(), c.c_str());
     for (const ImportProblem& p : result.not_imported)
@@ -183,8 +184,9 @@ struct Arguments {
 
 void add_import_options(CLI::App& app, Arguments& a) {
     add_tool_conventions(app);
-    app.footer("Exit status: 0 every row stored (imported), 1 rows refused or not imported, or the import failed,\n"
-               "2 wrong arguments.");
+    app.footer(
+        "Exit status: 0 every row stored (imported), 1 rows refused or not imported, or the import failed,\n"
+        "2 wrong arguments.");
     app.add_option("SYMBOL FILE", a.words, "the security and the file (FILE alone: the securities it names)");
     app.add_option("--transactions", a.statement, "import the trades of a broker statement")->type_name("FILE");
     app.add_option("--account", a.account, "the account the trades belong to")->type_name("CODE");
@@ -200,9 +202,8 @@ void add_import_options(CLI::App& app, Arguments& a) {
                  "take \"Adj Close\" as the close; high and low are adjusted by the same factor");
     app.add_option("--volume-scale", a.scale_text, "divide every volume by N (rounded to a whole number)")
         ->type_name("N");
-    a.today_option =
-        app.add_option("--today", a.today_text, "the day taken as today: rows dated after it are refused")
-            ->type_name("YYYY-MM-DD");
+    a.today_option = app.add_option("--today", a.today_text, "the day taken as today: rows dated after it are refused")
+                         ->type_name("YYYY-MM-DD");
     app.add_option("--date-order", a.order_text,
                    "read day-month dates day first (DMY) or month first (MDY), or take year-first dates only (YMD)")
         ->type_name("DMY|MDY|YMD");
@@ -210,12 +211,10 @@ void add_import_options(CLI::App& app, Arguments& a) {
                  "take rows before the file's first day: the file is rewritten from the earlier first day, its "
                  "header descriptions kept; the first date of the security in the master security list follows");
     app.add_option("--name", a.security.name, "name of a new security (default: the symbol)")->type_name("TEXT");
-    app.add_option("--type", a.security.type_code, "security type code of a new security (default S)")
-        ->type_name("C");
+    app.add_option("--type", a.security.type_code, "security type code of a new security (default S)")->type_name("C");
     app.add_option("--market", a.security.market, "market or exchange code of a new security")->type_name("XX");
     app.add_option("--group", a.security.group, "users group code of a new security")->type_name("XX");
-    app.add_option("--options", a.security.options, "options exist for a new security (default N)")
-        ->type_name("Y|N");
+    app.add_option("--options", a.security.options, "options exist for a new security (default N)")->type_name("Y|N");
 }
 
 // The option values read into their settings; -1 when all are good, else the exit status of the usage message.
@@ -234,7 +233,8 @@ int read_option_values(const CLI::App& app, Arguments& a) {
     if (!a.scale_text.empty()) {
         char* end = nullptr;
         const unsigned long n = std::strtoul(a.scale_text.c_str(), &end, 10);
-        if (*end != '\0' || n < 1 || n > 1000000UL) return usage("--volume-scale needs a whole number from 1 to 1000000");
+        if (*end != '\0' || n < 1 || n > 1000000UL)
+            return usage("--volume-scale needs a whole number from 1 to 1000000");
         a.options.volume_scale = static_cast<uint32_t>(n);
     }
     const NewSecurity& security = a.security;
@@ -264,7 +264,9 @@ bool report_security_import(const std::string& file, const ImportSummary& summar
     }
     if (summary.rebuilt) {
         const int l = update_listed_first_date(summary.symbol, summary.first_day);
-        if (l > 0) std::printf("The master security list now gives %s as the first date.\n", day_text(summary.first_day).c_str());
+        if (l > 0)
+            std::printf("The master security list now gives %s as the first date.\n",
+                        day_text(summary.first_day).c_str());
         if (l < 0) {
             std::fprintf(stderr, "orbimport: the first date in the master security list could not be updated\n");
             return false;
@@ -333,7 +335,8 @@ int main(int argc, char** argv) {
     if (positional >= 1) symbol = words[0];
     if (positional == 2) file = words[1];
     if (!a.statement.empty() || !a.account.empty() || a.dry_run) {
-        if (a.statement.empty() || a.account.empty()) return usage("--transactions FILE and --account CODE go together");
+        if (a.statement.empty() || a.account.empty())
+            return usage("--transactions FILE and --account CODE go together");
         if (positional != 0) return usage("--transactions takes no symbol or price file");
         return import_transactions(a.statement, a.account, a.dry_run,
                                    a.data_dir_option->count() > 0 ? &a.data_dir : nullptr, a.wait_seconds);

@@ -45,7 +45,7 @@ struct Options {
     bool quiet = false;
     // What the command line gives; on an existing installation the rest is kept.
     bool data_dir_given = false, printer_given = false, colours_given = false;
-    std::vector<std::string> sets;   // KEY=VALUE for orb.conf
+    std::vector<std::string> sets;  // KEY=VALUE for orb.conf
 };
 
 int fail(const std::string& message) {
@@ -69,8 +69,8 @@ bool parse_date(std::string_view text, int16_t& day) {
     const size_t a = text.find('/');
     const size_t b = a == std::string_view::npos ? a : text.find('/', a + 1);
     int m = 0, d = 0, y = 0;
-    if (b == std::string_view::npos || !parse_int(text.substr(0, a), m) || !parse_int(text.substr(a + 1, b - a - 1), d) ||
-        !parse_int(text.substr(b + 1), y))
+    if (b == std::string_view::npos || !parse_int(text.substr(0, a), m) ||
+        !parse_int(text.substr(a + 1, b - a - 1), d) || !parse_int(text.substr(b + 1), y))
         return false;
     if (y < 1980 || m < 1 || m > 12 || d < 1) return false;
     const auto back = market_holidays::civil_from_days(market_holidays::days_from_civil(y, m, d));
@@ -319,8 +319,8 @@ int write_parameters(const std::string& root, const Options& o, const SysParms& 
     if (!file.is_open()) return fail("cannot open or create " + path + ": " + std::strerror(errno));
     const int64_t length = file_length(file);
     Block block{};
-    if (existing && (length < static_cast<int64_t>(kBlockSize) ||
-                     read_block(file, 1, block) != static_cast<int>(kBlockSize)))
+    if (existing &&
+        (length < static_cast<int64_t>(kBlockSize) || read_block(file, 1, block) != static_cast<int>(kBlockSize)))
         return fail(path + " is shorter than one block of 512 bytes: it looks damaged and is left as it is");
 
     // The new values of what is written; on an existing installation only
@@ -353,10 +353,9 @@ void print_report(const Options& o, const std::string& root, bool existing, bool
     const std::string colours = existing && !o.colours_given ? "colours kept"
                                 : o.colours == "mono"        ? "monochrome screens"
                                                              : "colour screens";
-    std::printf("%s %s: data directory \"%s\"%s, printer %s%s, %s.\n%s:", existing ? "Updated" : "Wrote",
-                path.c_str(), written.data_directory.c_str(), kept(o.data_dir_given),
-                written.printer_type.c_str(), kept(o.printer_given), colours.c_str(),
-                existing && !holidays_given ? "Holidays kept" : "Holidays");
+    std::printf("%s %s: data directory \"%s\"%s, printer %s%s, %s.\n%s:", existing ? "Updated" : "Wrote", path.c_str(),
+                written.data_directory.c_str(), kept(o.data_dir_given), written.printer_type.c_str(),
+                kept(o.printer_given), colours.c_str(), existing && !holidays_given ? "Holidays kept" : "Holidays");
     for (int16_t h : written.holidays)
         if (h > 0) std::printf(" %s", date_text(h).c_str());
     std::printf("\n");

@@ -41,8 +41,9 @@ int parse_arguments(int argc, char** argv, Arguments& args) {
     std::string paper;
     CLI::App app(kDescription, "orbrender");
     add_tool_conventions(app);
-    app.footer("A stream that is damaged or not of the type writes no picture; the exit\n"
-               "status is then 1 (2 for a wrong argument).");
+    app.footer(
+        "A stream that is damaged or not of the type writes no picture; the exit\n"
+        "status is then 1 (2 for a wrong argument).");
     app.add_option("--type", args.type_text,
                    "the printer type the stream was made for (HPL, HPD, P24, OTH); default: the type in "
                    "SYSPARMS.IDX of the current directory")

@@ -77,7 +77,6 @@ const char* const kFooter =
     "does not exist, the account list or a portfolio that could not be read\n"
     "(the output then lacks it), or a price that could not be stored.";
 
-
 enum class Format { text, csv, json };
 
 // Files that could not be read: the output is then not the whole truth, and
@@ -173,21 +172,21 @@ int run_update(const std::string& which, Format format) {
     for (const auto& [code, s] : done)
         if (!s.opened) unreadable("the portfolio of account " + code);
     int failures = 0;
-    if (format == Format::csv)
-        std::printf("account,open,updated,not_found,no_data,no_close,store_failed\n");
+    if (format == Format::csv) std::printf("account,open,updated,not_found,no_data,no_close,store_failed\n");
     Json doc = {{"accounts", Json::array()}};
     for (size_t i = 0; i < done.size(); ++i) {
         const auto& [code, s] = done[i];
         failures += s.store_failures;
         switch (format) {
         case Format::text:
-            std::printf("%s: %d open, %d updated, %d not found, %d without data, %d without a close, "
-                        "%d store failed\n",
-                        code.c_str(), s.open, s.updated, s.not_found, s.no_data, s.no_close, s.store_failures);
+            std::printf(
+                "%s: %d open, %d updated, %d not found, %d without data, %d without a close, "
+                "%d store failed\n",
+                code.c_str(), s.open, s.updated, s.not_found, s.no_data, s.no_close, s.store_failures);
             break;
         case Format::csv:
-            std::printf("%s,%d,%d,%d,%d,%d,%d\n", csv_field(code).c_str(), s.open, s.updated, s.not_found,
-                        s.no_data, s.no_close, s.store_failures);
+            std::printf("%s,%d,%d,%d,%d,%d,%d\n", csv_field(code).c_str(), s.open, s.updated, s.not_found, s.no_data,
+                        s.no_close, s.store_failures);
             break;
         case Format::json:
             doc["accounts"].push_back({{"account", text_json(code)},
@@ -213,7 +212,7 @@ int run_update(const std::string& which, Format format) {
 struct Position {
     std::string number;
     Transaction t;
-    std::string line;   // the report line, trimmed
+    std::string line;  // the report line, trimmed
     StopAnalysis stop;
     PositionValue value;
 };
@@ -256,9 +255,7 @@ std::vector<AccountRows> collect(bool crossed_only) {
     return out;
 }
 
-std::string account_text_line(const AccountRecord& a) {
-    return trimmed(account_line(kReportWidth, a));
-}
+std::string account_text_line(const AccountRecord& a) { return trimmed(account_line(kReportWidth, a)); }
 
 // The start of an account's rows in text: its line and the column heading
 // as the report prints them.
@@ -346,8 +343,7 @@ int run_profit(Format format) {
                             p.number.c_str(), iso_date_text(p.t.date).c_str(), p.t.direction,
                             csv_field(p.t.ticker.data()).c_str(), p.t.quantity, decimal(p.t.price).c_str(),
                             decimal(p.t.current_price).c_str(), money_decimal_text(p.t.total).c_str(),
-                            money_decimal_text(p.value.profit).c_str(),
-                            roi_number, aroi_number);
+                            money_decimal_text(p.value.profit).c_str(), roi_number, aroi_number);
                 break;
             case Format::json: {
                 Json position = position_json(p);
@@ -392,8 +388,9 @@ int run_realized(Format format, int year) {
         return g_unreadable > 0 ? 2 : 0;
     }
     if (format == Format::csv)
-        std::printf("account,number,date,direction,type,ticker,quantity,units,price,closed,close_price,cost,proceeds,"
-                    "fees,gain,days\n");
+        std::printf(
+            "account,number,date,direction,type,ticker,quantity,units,price,closed,close_price,cost,proceeds,"
+            "fees,gain,days\n");
     Json doc = {{"day", today_iso()}, {"accounts", Json::array()}};
     int64_t all = 0;
     for (const RealizedAccount& r : accounts) {
@@ -407,9 +404,10 @@ int run_realized(Format format, int year) {
                 std::printf("%s,%s,%s,%c,%c,%s,%d,%d,%s,%s,%s,%s,%s,%s,%s,%d\n", csv_field(r.account.code).c_str(),
                             g.number.c_str(), iso_date_text(t.date).c_str(), t.direction,
                             shown_security_type(t.security_type), csv_field(t.ticker.data()).c_str(), t.quantity, units,
-                            decimal(t.price).c_str(), iso_date_text(g.close.date).c_str(), decimal(g.close.price).c_str(),
-                            money_decimal_text(g.cost).c_str(), money_decimal_text(g.proceeds).c_str(),
-                            money_decimal_text(g.fees).c_str(), money_decimal_text(g.gain).c_str(), g.days);
+                            decimal(t.price).c_str(), iso_date_text(g.close.date).c_str(),
+                            decimal(g.close.price).c_str(), money_decimal_text(g.cost).c_str(),
+                            money_decimal_text(g.proceeds).c_str(), money_decimal_text(g.fees).c_str(),
+                            money_decimal_text(g.gain).c_str(), g.days);
             else
                 account["realized"].push_back({{"number", g.number},
                                                {"date", iso_date_text(t.date)},
@@ -500,8 +498,7 @@ int run_returns(Format format, DayNumber from, DayNumber to) {
         all.push_back(&in);
     }
     if (!inputs.empty()) periods(all, "all");
-    if (format == Format::text)
-        std::printf("account  from        to          money-weighted   time-weighted\n");
+    if (format == Format::text) std::printf("account  from        to          money-weighted   time-weighted\n");
     if (format == Format::csv)
         std::printf("account,from,to,start_value,end_value,put_in,given_back,income,money_weighted,time_weighted\n");
     Json doc = {{"day", today_iso()}, {"returns", Json::array()}};
@@ -509,16 +506,20 @@ int run_returns(Format format, DayNumber from, DayNumber to) {
         const ReturnFigures& r = row.r;
         switch (format) {
         case Format::text: {
-            const std::string mwr = r.money_weighted ? rate_text(r.money_weighted) + " a year" : rate_text(std::nullopt);
-            std::printf("%-8s %-11s %-11s %-16s %s\n", cp437_to_utf8(row.account).c_str(), iso_date_text(r.from).c_str(),
-                        iso_date_text(r.to).c_str(), mwr.c_str(), rate_text(r.time_weighted).c_str());
+            const std::string mwr =
+                r.money_weighted ? rate_text(r.money_weighted) + " a year" : rate_text(std::nullopt);
+            std::printf("%-8s %-11s %-11s %-16s %s\n", cp437_to_utf8(row.account).c_str(),
+                        iso_date_text(r.from).c_str(), iso_date_text(r.to).c_str(), mwr.c_str(),
+                        rate_text(r.time_weighted).c_str());
             break;
         }
         case Format::csv:
-            std::printf("%s,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", csv_field(row.account).c_str(), iso_date_text(r.from).c_str(),
-                        iso_date_text(r.to).c_str(), money_decimal_text(r.start_value).c_str(),
-                        money_decimal_text(r.end_value).c_str(), money_decimal_text(r.put_in).c_str(),
-                        money_decimal_text(r.given_back).c_str(), money_decimal_text(r.income).c_str(), rate_value(r.money_weighted).c_str(), rate_value(r.time_weighted).c_str());
+            std::printf("%s,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", csv_field(row.account).c_str(),
+                        iso_date_text(r.from).c_str(), iso_date_text(r.to).c_str(),
+                        money_decimal_text(r.start_value).c_str(), money_decimal_text(r.end_value).c_str(),
+                        money_decimal_text(r.put_in).c_str(), money_decimal_text(r.given_back).c_str(),
+                        money_decimal_text(r.income).c_str(), rate_value(r.money_weighted).c_str(),
+                        rate_value(r.time_weighted).c_str());
             break;
         case Format::json:
             doc["returns"].push_back({{"account", text_json(row.account)},
@@ -576,8 +577,9 @@ int main(int argc, char** argv) {
     CLI::App app(kDescription, "orbreport");
     add_tool_conventions(app);
     app.footer(kFooter);
-    app.add_option("COMMAND", words, "update ACCOUNT, update --all, stops, profit, realized, returns, prices, "
-                                     "transactions");
+    app.add_option("COMMAND", words,
+                   "update ACCOUNT, update --all, stops, profit, realized, returns, prices, "
+                   "transactions");
     app.add_flag("--all", all, "update: every account");
     app.add_flag("--csv", csv, "comma-separated values with a heading row");
     app.add_flag("--json", json, "one JSON document");

@@ -63,8 +63,8 @@ int tell(int done, const SplitResult& r, bool dry_run, const char* verb) {
         std::fprintf(stderr, "orbsplit: refused, nothing was changed.\n");
         return 1;
     }
-    std::printf("%s: %d price day%s, %d transaction%s in %d account%s.\n", dry_run ? "Dry run, nothing changed" : verb, r.days,
-                r.days == 1 ? "" : "s", r.transactions, r.transactions == 1 ? "" : "s", r.accounts,
+    std::printf("%s: %d price day%s, %d transaction%s in %d account%s.\n", dry_run ? "Dry run, nothing changed" : verb,
+                r.days, r.days == 1 ? "" : "s", r.transactions, r.transactions == 1 ? "" : "s", r.accounts,
                 r.accounts == 1 ? "" : "s");
     return 0;
 }
@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
                                             "(a value changed since is moved back by the ratio)");
     app.add_flag("--list", list, "the applied splits, one a line")->excludes(undo_option);
     CLI::Option* data_dir_option =
-        app.add_option("--data-dir", data_dir, "use DIR as the data directory instead of SYSPARMS.IDX's")->type_name("DIR");
+        app.add_option("--data-dir", data_dir, "use DIR as the data directory instead of SYSPARMS.IDX's")
+            ->type_name("DIR");
     app.add_option("SYMBOL RATIO DATE", words, "the split (SYMBOL DATE with --undo)");
     int wait_seconds = kDefaultToolWait;
     add_wait_option(app, wait_seconds);
@@ -92,14 +93,17 @@ int main(int argc, char** argv) {
     const bool data_dir_given = data_dir_option->count() > 0;
     const size_t wanted = list ? 0 : undo ? 2 : 3;
     if (words.size() != wanted)
-        return usage(list ? "--list takes no arguments" : undo ? "--undo needs a symbol and a date" : "a symbol, a ratio and a date are needed");
+        return usage(list   ? "--list takes no arguments"
+                     : undo ? "--undo needs a symbol and a date"
+                            : "a symbol, a ratio and a date are needed");
 
     reset_program_state();
     install_tool_storage_notices("orbsplit", wait_seconds);
     load_system_parameters();
     if (data_dir_given) sys_parms().data_directory = normalise_data_directory(data_dir);
     if (!data_dir_given && !sys_parms().loaded) {
-        std::fprintf(stderr, "orbsplit: no SYSPARMS.IDX here (run it in the installation directory or give --data-dir)\n");
+        std::fprintf(stderr,
+                     "orbsplit: no SYSPARMS.IDX here (run it in the installation directory or give --data-dir)\n");
         return 2;
     }
     std::string told;
@@ -111,7 +115,8 @@ int main(int argc, char** argv) {
     key.symbol = words[0];
     for (char& c : key.symbol) c = ascii_upper(c);
     const std::string& date = words[undo ? 1 : 2];
-    if (!storable_day_from_iso_text(date, key.day)) return usage("the date " + date + " is not a storable YYYY-MM-DD date");
+    if (!storable_day_from_iso_text(date, key.day))
+        return usage("the date " + date + " is not a storable YYYY-MM-DD date");
     SplitResult result;
     if (undo) return tell(split_undo(key.symbol, key.day, dry_run, result), result, dry_run, "Split undone");
     if (!parse_split_ratio(words[1], key.ratio))

@@ -21,6 +21,7 @@
 
 #include "storage/block_file.h"
 #include "storage/index.h"
+#include "storage/index_check.h"
 #include "storage/isam.h"
 
 namespace fs = std::filesystem;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "storage/index.h"
+#include "storage/index_check.h"
 #include "storage/isam.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-// The invariant checker of an index pair (what it checks: index.h).
+// The invariant checker of an index pair (what it checks: index_check.h).
 //
 // Global invariant: every block below the block counter is reached exactly
 // once, either from the root through followed pointers or along the free
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "storage/codec.h"
+#include "storage/index_check.h"
 #include "storage/index.h"
 
 namespace {

@@ -1,4 +1,5 @@
 // Keyed file access over NAME.DAT and the index of NAME.IDX.
+#include "storage/index_check.h"
 #include "storage/isam.h"
 
 #include <fcntl.h>

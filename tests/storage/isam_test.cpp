@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "storage/codec.h"
 #include "storage/index.h"
+#include "storage/index_check.h"
 #include "storage/isam.h"
 #include "support/installation.h"
 

@@ -18,6 +18,7 @@
 #include <random>
 
 #include "base/installation_settings.h"
+#include "storage/index_check.h"
 #include "storage/repair.h"
 #include "support/crash_run.h"
 

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <thread>
 
+#include "storage/index_check.h"
 #include "storage/repair.h"
 #include "support/crash_run.h"
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "storage/index.h"
+#include "storage/index_check.h"
 #include "storage/isam.h"
 #include "storage/pager.h"
 

@@ -6,6 +6,7 @@
 #include "portfolio/list_layouts.h"
 #include "program/startup.h"
 #include "storage/index.h"
+#include "storage/index_check.h"
 #include "storage/sysparms.h"
 
 IsamFields::IsamFields(int16_t field_count, FieldBounds bounds, int16_t record_length)

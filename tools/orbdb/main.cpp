@@ -29,6 +29,7 @@
 #include "program/storage_notice.h"
 #include "storage/codec.h"
 #include "storage/index.h"
+#include "storage/index_check.h"
 #include "storage/isam.h"
 #include "storage/repair.h"
 

@@ -12,6 +12,7 @@
 // only siblings that share a parent; so a parent never keeps a pointer to a
 // freed block and an emptied child goes whatever its position.
 #include "storage/index.h"
+#include "storage/index_node.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,26 +29,19 @@ namespace L = index_layout;
 
 using Key = std::span<const uint8_t>;
 
-// ---- node fields ----
+// ---- node fields (index_node.h) ----
 
-int node_kind(const Block& b) { return b[L::kind]; }
-int node_count(const Block& b) { return b[L::count]; }
-int off(const Block& b, int i) { return b[static_cast<size_t>(i)]; }
-// A 16-bit field of a block (offsets below 511 only).
-int32_t field16(const Block& b, size_t at) { return b[at] | b[at + 1] << 8; }
-int32_t ptr(const Block& b, int i) { return field16(b, L::ptrs + 2 * static_cast<size_t>(i)); }
-void set_ptr(Block& b, int i, int32_t v) { put_s16(b, L::ptrs + 2 * static_cast<size_t>(i), v); }
-int32_t link(const Block& b, size_t field) { return field16(b, field); }
-void set_link(Block& b, size_t field, int32_t v) { put_s16(b, field, v); }
-bool is_leaf(const Block& b) { return node_kind(b) == 0; }
-
-// End offset of the key text (the node's used size); an empty node ends at 1.
-int key_end(const Block& b) { return node_count(b) == 0 ? 1 : off(b, node_count(b) + 1); }
-
-Key node_key(const Block& b, int i) {
-    const int start = off(b, i), end = off(b, i + 1);
-    return Key(b.data() + L::key_base + start, static_cast<size_t>(end - start));
-}
+using index_node::field16;
+using index_node::is_leaf;
+using index_node::key_end;
+using index_node::link;
+using index_node::node_count;
+using index_node::node_key;
+using index_node::node_kind;
+using index_node::off;
+using index_node::ptr;
+using index_node::set_link;
+using index_node::set_ptr;
 
 // index_key_compare, here where the searches can have it inline.
 // Keys are short: a byte loop, inline in the searches, beats a call.

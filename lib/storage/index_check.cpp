@@ -12,10 +12,14 @@
 #include "storage/codec.h"
 #include "storage/index_check.h"
 #include "storage/index.h"
+#include "storage/index_node.h"
 
 namespace {
 
 namespace L = index_layout;
+using index_node::link;
+using index_node::node_count;
+using index_node::ptr;
 
 struct Checker {
     Checker(const BlockFile& i, const BlockFile& d, int size) : idx(i), dat(d), record_size(size) {}
@@ -55,12 +59,9 @@ struct Checker {
         out.leaks.emplace_back(text);
     }
 
-    static int count(const Block& b) { return b[L::count]; }
-    static int off(const Block& b, int i) { return b[static_cast<size_t>(i)]; }
-    static int32_t ptr(const Block& b, int i) { return get_u16(b, L::ptrs + 2 * static_cast<size_t>(i)); }
     static std::string key(const Block& b, int i) {
-        return std::string(reinterpret_cast<const char*>(b.data()) + L::key_base + off(b, i),
-                           static_cast<size_t>(off(b, i + 1) - off(b, i)));
+        const std::span<const uint8_t> k = index_node::node_key(b, i);
+        return std::string(reinterpret_cast<const char*>(k.data()), k.size());
     }
     static int cmp(const std::string& a, const std::string& b) {
         return index_key_compare(std::span(reinterpret_cast<const uint8_t*>(a.data()), a.size()),
@@ -104,17 +105,17 @@ struct Checker {
             return;
         }
         if (!node_shape(n, b)) return;
-        if (get_u16(b, L::parent) != parent)
-            fail("block %ld: parent field %ld, reached from %ld", n, get_u16(b, L::parent), parent);
+        if (link(b, L::parent) != parent)
+            fail("block %ld: parent field %ld, reached from %ld", n, link(b, L::parent), parent);
         if (static_cast<size_t>(depth) >= levels.size()) levels.resize(static_cast<size_t>(depth) + 1);
         levels[static_cast<size_t>(depth)].push_back(n);
-        const int c = count(b);
+        const int c = node_count(b);
         if (b[L::kind] == 0) {
             if (leaf_depth < 0) leaf_depth = depth;
             else if (leaf_depth != depth) fail("block %ld: leaf at depth %ld, others at %ld", n, depth, leaf_depth);
             if (c == 0 && parent != 0) fail("block %ld: empty leaf inside the tree", n);
             const int32_t partner = ptr(b, 0);
-            if (partner != 0 && partner != get_u16(b, L::right))
+            if (partner != 0 && partner != link(b, L::right))
                 fail("block %ld: split partner %ld is not its right neighbour", n, partner);
             for (int i = 1; i <= c; ++i) {
                 const std::string k = key(b, i);
@@ -131,7 +132,7 @@ struct Checker {
         // in any other node where it is a live child: a block no other
         // pointer of the node names, whose parent field is the node (the
         // keys from the parent's separator up to key 1 live there).
-        const bool leftmost = get_u16(b, L::left) == 0;
+        const bool leftmost = link(b, L::left) == 0;
         bool live0 = leftmost;
         if (!leftmost && ptr(b, 0) != 0) {
             live0 = true;
@@ -139,8 +140,7 @@ struct Checker {
                 if (ptr(b, i) == ptr(b, 0)) live0 = false;
             Block child{};
             const int32_t c0 = ptr(b, 0);
-            if (live0 && !(c0 >= 2 && c0 < next_block && read(c0, child) && get_u16(child, L::parent) == n))
-                live0 = false;
+            if (live0 && !(c0 >= 2 && c0 < next_block && read(c0, child) && link(child, L::parent) == n)) live0 = false;
         }
         const int first = live0 ? 0 : 1;
         if (c < 1 && !live0) {
@@ -191,10 +191,10 @@ struct Checker {
                 if (!read(lv[i], b)) continue;
                 const int32_t want_left = i == 0 ? 0 : lv[i - 1];
                 const int32_t want_right = i + 1 == lv.size() ? 0 : lv[i + 1];
-                if (get_u16(b, L::left) != want_left)
-                    fail("block %ld: left neighbour %ld, expected %ld", lv[i], get_u16(b, L::left), want_left);
-                if (get_u16(b, L::right) != want_right)
-                    fail("block %ld: right neighbour %ld, expected %ld", lv[i], get_u16(b, L::right), want_right);
+                if (link(b, L::left) != want_left)
+                    fail("block %ld: left neighbour %ld, expected %ld", lv[i], link(b, L::left), want_left);
+                if (link(b, L::right) != want_right)
+                    fail("block %ld: right neighbour %ld, expected %ld", lv[i], link(b, L::right), want_right);
             }
         }
     }

@@ -110,7 +110,7 @@ struct Checker {
         if (static_cast<size_t>(depth) >= levels.size()) levels.resize(static_cast<size_t>(depth) + 1);
         levels[static_cast<size_t>(depth)].push_back(n);
         const int c = node_count(b);
-        if (b[L::kind] == 0) {
+        if (index_node::is_leaf(b)) {
             if (leaf_depth < 0) leaf_depth = depth;
             else if (leaf_depth != depth) fail("block %ld: leaf at depth %ld, others at %ld", n, depth, leaf_depth);
             if (c == 0 && parent != 0) fail("block %ld: empty leaf inside the tree", n);

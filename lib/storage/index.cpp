@@ -553,6 +553,76 @@ bool on_path(int32_t n, int level) {
     return false;
 }
 
+// The root of tree `slot` where a search starts, made when a write needs
+// one. False when the search ends before it descends, with `early`: a read
+// of a pair without a tree finds nothing and writes nothing.
+bool search_root(const BlockFile& idx, int slot, int32_t& blk, Found& early) {
+    IndexState& st = S();
+    blk = st.roots[static_cast<size_t>(slot)];
+    if (blk == 0 && idx.pager() && !idx.pager()->in_write()) {
+        st.cursor = 1;
+        early = Found::no;
+        return false;
+    }
+    if (blk == 0) {
+        blk = allocate_block(idx);
+        if (blk == 0) {
+            early = Found::failed;
+            return false;
+        }
+        set_root(idx, slot, blk);
+    }
+    return true;
+}
+
+// Before a change, a live ptr[0] of the internal node in the node buffer
+// (block blk) becomes child 1 under the separator that led here (sep; null
+// at the root), the shape this writer keeps (ptr[0] of a node with a left
+// neighbour then is never followed). False when it cannot.
+bool adopt_live_ptr0(const BlockFile& idx, int32_t blk, const Separator* sep) {
+    IndexState& st = S();
+    if (is_leaf(st.node) || link(st.node, L::left) == 0 || !ptr0_live(idx, st.node, blk)) return true;
+    if (!sep || node_full(st.node, static_cast<int>(sep->len)) ||
+        (node_count(st.node) >= 1 && index_key_compare(sep->key(), node_key(st.node, 1)) >= 0))
+        return false;
+    insert_at(st.node, 1, sep->key(), ptr(st.node, 0));
+    write_node(idx, blk, st.node);
+    return true;
+}
+
+// The search ends at leaf `node` (block blk, at `level` of the path): the
+// leaf goes to the node buffer with the cursor at the search position.
+Found arrive_at_leaf(const Block& node, int32_t blk, int level, const SearchResult& r) {
+    IndexState& st = S();
+    set_node(node);
+    st.node_block = blk;
+    st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(r.position)};
+    st.leaf_level = static_cast<int16_t>(level);
+    st.cursor = static_cast<int16_t>(r.position);
+    return r.found ? Found::yes : Found::no;
+}
+
+// The child of internal node `node` (block blk) the search follows, -1 for
+// none (told). ptr[0] of a node that is not leftmost is followed only when
+// it is a live child (a read of a tree another writer shaped). The test
+// reads a block, so the node is copied out of the cache into `buf` first.
+int child_to_follow(const BlockFile& idx, const Block*& node, Block& buf, int32_t blk, const SearchResult& r,
+                    bool for_write) {
+    int followed = r.found ? r.position : r.position - 1;
+    if (followed < first_live(*node)) {
+        if (node != &S().node && node != &buf) {
+            buf = *node;
+            node = &buf;
+        }
+        if (for_write || !ptr0_live(idx, *node, blk)) followed = first_live(*node);
+    }
+    if (followed > node_count(*node)) {
+        damaged(blk, "an internal node without a child to follow");
+        return -1;
+    }
+    return followed;
+}
+
 // Descends from the root to the leaf of k, filling the search path; the
 // leaf is left in the node buffer with the cursor at the search position.
 // Each node is checked against the place it was met at (node_ref).
@@ -563,17 +633,9 @@ Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
     st.node_stale = false;
     st.leaf_level = -1;
     st.node_block = 0;
-    int32_t blk = st.roots[static_cast<size_t>(slot)];
-    if (blk == 0 && idx.pager() && !idx.pager()->in_write()) {
-        // A read of a pair without a tree finds nothing and writes nothing.
-        st.cursor = 1;
-        return Found::no;
-    }
-    if (blk == 0) {
-        blk = allocate_block(idx);
-        if (blk == 0) return Found::failed;
-        set_root(idx, slot, blk);
-    }
+    int32_t blk = 0;
+    Found early = Found::no;
+    if (!search_root(idx, slot, blk, early)) return early;
     // A read looks at the inner nodes where they lie in the cache and puts
     // only the leaf in the node buffer; a write edits every node there.
     // A node read past the cache gets a buffer of its level, so that the
@@ -582,58 +644,30 @@ Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
     std::array<Place, kIndexMaxLevels> places;
     places[0] = root_place(idx);
     for (int level = 0; level < kIndexMaxLevels; ++level) {
+        Block& buf = bufs[static_cast<size_t>(level)];
         if (on_path(blk, level)) {
             damaged(blk, "the search meets it twice on one path");
             return Found::failed;
         }
-        const Block* node = node_ref(idx, blk, bufs[static_cast<size_t>(level)], &places[static_cast<size_t>(level)]);
+        const Block* node = node_ref(idx, blk, buf, &places[static_cast<size_t>(level)]);
         if (!node) return Found::failed;
         if (for_write) {
             if (node != &st.node) st.node = *node;
             node = &st.node;
             st.node_block = blk;
-        }
-        if (for_write && !is_leaf(st.node) && link(st.node, L::left) != 0 && ptr0_live(idx, st.node, blk)) {
-            // Before a change, a live ptr[0] becomes child 1 under the
-            // separator that led here, the shape this writer keeps (ptr[0]
-            // of a node with a left neighbour then is never followed).
-            if (!have_sep || node_full(st.node, static_cast<int>(parent_sep.len)) ||
-                (node_count(st.node) >= 1 && index_key_compare(parent_sep.key(), node_key(st.node, 1)) >= 0))
-                return Found::failed;
-            insert_at(st.node, 1, parent_sep.key(), ptr(st.node, 0));
-            write_node(idx, blk, st.node);
+            if (!adopt_live_ptr0(idx, blk, have_sep ? &parent_sep : nullptr)) return Found::failed;
         }
         const SearchResult r = node_search(*node, k);
-        if (is_leaf(*node)) {
-            set_node(*node);
-            st.node_block = blk;
-            st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(r.position)};
-            st.leaf_level = static_cast<int16_t>(level);
-            st.cursor = static_cast<int16_t>(r.position);
-            return r.found ? Found::yes : Found::no;
-        }
-        int followed = r.found ? r.position : r.position - 1;
-        // ptr[0] of a node that is not leftmost is followed only when it is
-        // a live child (a read of a tree another writer shaped). The test
-        // reads a block, so the node is copied out of the cache first.
-        if (followed < first_live(*node)) {
-            if (node != &st.node && node != &bufs[static_cast<size_t>(level)]) {
-                bufs[static_cast<size_t>(level)] = *node;
-                node = &bufs[static_cast<size_t>(level)];
-            }
-            if (for_write || !ptr0_live(idx, *node, blk)) followed = first_live(*node);
-        }
-        if (followed > node_count(*node)) {
-            damaged(blk, "an internal node without a child to follow");
-            return Found::failed;
-        }
+        if (is_leaf(*node)) return arrive_at_leaf(*node, blk, level, r);
+        const int followed = child_to_follow(idx, node, buf, blk, r, for_write);
+        if (followed < 0) return Found::failed;
         st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(followed)};
         have_sep = followed >= 1;
         if (have_sep && for_write) parent_sep = make_separator(node_key(*node, followed));
         // A write's node buffer changes on the way down: its bounds are copied.
         if (node == &st.node) {
-            bufs[static_cast<size_t>(level)] = st.node;
-            node = &bufs[static_cast<size_t>(level)];
+            buf = st.node;
+            node = &buf;
         }
         if (level + 1 < kIndexMaxLevels)
             places[static_cast<size_t>(level) + 1] =

@@ -567,9 +567,9 @@ bool settle_swap(std::string& idx_path, std::string& dat_path) {
     return true;
 }
 
-int16_t open_pair(const char* name, bool reading) {
+// A fresh state for the pair NAME, its four paths resolved.
+void start_pair_state(const char* name, bool reading) {
     StorageState& st = storage_state();
-    close_pair();
     st.index = IndexState{};
     st.reading = reading;
     st.refusal.clear();
@@ -578,25 +578,33 @@ int16_t open_pair(const char* name, bool reading) {
     st.idx_path = resolve_path(st.base_name + ".IDX");
     st.jnl_path = resolve_path(st.base_name + ".JNL");
     st.sum_path = resolve_path(st.base_name + ".SUM");
-    // A missing index beside records is damage, and so are missing records
-    // beside an index with keys: nothing is created then.
+}
+
+// A missing index beside records is damage, and so are missing records
+// beside an index with keys: nothing is created then (refused, told).
+bool both_files_or_neither() {
+    StorageState& st = storage_state();
     if (!file_exists(st.idx_path)) {
         const BlockFile dat = open_existing_file(st.dat_path, OpenMode::read_only);
         if (dat.is_open() && !all_zero(dat)) {
             const Fault fault = damage_text(base_of(st.idx_path), "missing beside records");
             st.refusal = fault.text();
             storage_notify(StorageEvent::damaged, fault.notice());
-            return kIsamFailed;
+            return false;
         }
     } else if (file_exists(st.dat_path) == 0 && index_has_keys(open_existing_file(st.idx_path, OpenMode::read_only))) {
         const Fault fault = damage_text(base_of(st.dat_path), "missing beside an index with keys");
         st.refusal = fault.text();
         storage_notify(StorageEvent::damaged, fault.notice());
-        return kIsamFailed;
+        return false;
     }
-    if (!open_journal(reading)) return kIsamFailed;
-    std::string dat_path = st.dat_path, idx_path = st.idx_path;
-    if (!settle_swap(idx_path, dat_path)) return kIsamFailed;
+    return true;
+}
+
+// Opens the two files of the pair and gives them to the pager; false when
+// they cannot be opened even to be read.
+bool open_pair_files(const std::string& dat_path, const std::string& idx_path, bool reading) {
+    StorageState& st = storage_state();
     bool files_read_only = reading;
     if (!reading) {
         st.dat = open_data_file(dat_path);
@@ -608,35 +616,52 @@ int16_t open_pair(const char* name, bool reading) {
         st.idx = open_existing_file(idx_path, OpenMode::read_only);
         files_read_only = true;
     }
-    if (!st.idx.is_open() || !st.dat.is_open()) {
+    if (!st.idx.is_open() || !st.dat.is_open()) return false;
+    st.pager.attach_files(st.idx, st.dat, files_read_only);
+    return true;
+}
+
+// Recovery of a hot journal runs in the lock, before the checks of the
+// pair; false when the lock or the checks fail (the pair is closed).
+bool recover_and_check() {
+    StorageState& st = storage_state();
+    CallLock lock(st.pager.writable() ? LockKind::exclusive : LockKind::shared);
+    if (!lock.ok()) {
+        if (st.pager.journal_damaged())
+            st.refusal = base_of(st.jnl_path) + " is damaged: a page of its last operation fails its checksum";
+        close_pair();
+        return false;
+    }
+    const Fault fault = pair_fault(st.idx, st.dat, base_of(st.idx_path), base_of(st.dat_path));
+    if (!fault.empty()) {
+        st.pager.unlock();
+        close_pair();
+        st.refusal = fault.text();
+        storage_notify(StorageEvent::damaged, fault.notice());
+        return false;
+    }
+    return true;
+}
+
+int16_t open_pair(const char* name, bool reading) {
+    StorageState& st = storage_state();
+    close_pair();
+    start_pair_state(name, reading);
+    if (!both_files_or_neither()) return kIsamFailed;
+    if (!open_journal(reading)) return kIsamFailed;
+    std::string dat_path = st.dat_path, idx_path = st.idx_path;
+    if (!settle_swap(idx_path, dat_path)) return kIsamFailed;
+    if (!open_pair_files(dat_path, idx_path, reading)) {
         close_pair();
         return -1;
     }
-    st.pager.attach_files(st.idx, st.dat, files_read_only);
     // The sums, when there are any (a new NAME.SUM is made only for a pair
     // that passes the checks below).
     BlockFile sums(open_fd(st.sum_path, st.pager.writable() ? O_RDWR : O_RDONLY));
     const bool had_sums = sums.is_open();
     st.pager.attach_sums(std::move(sums));
     st.usable = true;
-    {
-        // Recovery of a hot journal runs in the lock, before the checks.
-        CallLock lock(st.pager.writable() ? LockKind::exclusive : LockKind::shared);
-        if (!lock.ok()) {
-            if (st.pager.journal_damaged())
-                st.refusal = base_of(st.jnl_path) + " is damaged: a page of its last operation fails its checksum";
-            close_pair();
-            return kIsamFailed;
-        }
-        const Fault fault = pair_fault(st.idx, st.dat, base_of(st.idx_path), base_of(st.dat_path));
-        if (!fault.empty()) {
-            st.pager.unlock();
-            close_pair();
-            st.refusal = fault.text();
-            storage_notify(StorageEvent::damaged, fault.notice());
-            return kIsamFailed;
-        }
-    }
+    if (!recover_and_check()) return kIsamFailed;
     const bool writable = st.pager.writable();
     if (!had_sums && writable) st.pager.attach_sums(BlockFile(open_fd(st.sum_path, O_RDWR | O_CREAT, 0666)));
     if (writable) {

@@ -872,6 +872,45 @@ bool Pager::write_journal(const std::vector<uint8_t>& j) {
            storage_sync(jnl_.fd());
 }
 
+// Runs of neighbouring pages go in one transfer each.
+bool Pager::write_dirty_pages() {
+    std::vector<uint8_t> run;
+    for (size_t i = 0; i < dirty_.size();) {
+        const int file = static_cast<int>(dirty_[i] >> 40);
+        const int64_t first = static_cast<int64_t>(dirty_[i] & ((uint64_t{1} << 40) - 1));
+        size_t k = i;
+        run.clear();
+        while (k < dirty_.size() && dirty_[k] == dirty_[i] + (k - i)) {
+            const Block& d = dirty_page(dirty_[k]).data;
+            run.insert(run.end(), d.begin(), d.end());
+            ++k;
+        }
+        const int64_t at = first * kPage;
+        const int64_t n = std::min<int64_t>(static_cast<int64_t>(run.size()), length_[static_cast<size_t>(file)] - at);
+        if (n > 0 && raw_write(fds_[static_cast<size_t>(file)], at,
+                               std::span<const uint8_t>(run.data(), static_cast<size_t>(n))) != n)
+            return false;
+        i = k;
+    }
+    for (size_t f = 0; f < 2; ++f)
+        if (length_[f] < start_length_[f] && !storage_cut(fds_[f], length_[f])) return false;
+    return true;
+}
+
+void Pager::sum_dirty_pages() {
+    for (uint64_t key : dirty_) {
+        const int file = static_cast<int>(key >> 40);
+        const int64_t number = static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1));
+        const int64_t inside = length_[static_cast<size_t>(file)] - number * kPage;
+        if (inside <= 0) continue;
+        // A page the file ends in is summed as it reads back: zeros past the end.
+        Block page = dirty_page(key).data;
+        if (inside < kPage) std::fill(page.begin() + inside, page.end(), uint8_t{0});
+        sums_.update(file, number, page.data());
+    }
+    sums_.write_sums();
+}
+
 bool Pager::commit() {
     if (!writing_) return false;
     if (write_failed_ || start_length_[0] < 0 || start_length_[1] < 0) {
@@ -886,45 +925,13 @@ bool Pager::commit() {
     // 1. The journal of the original pages.
     const uint64_t commit_counter = counter_ + 1;
     bool ok = write_journal(journal_of_commit(commit_counter));
-    // 2. The pages, runs of neighbouring pages in one transfer each, and the
-    // cut of a file that got shorter.
-    std::vector<uint8_t> run;
-    for (size_t i = 0; ok && i < dirty_.size();) {
-        const int file = static_cast<int>(dirty_[i] >> 40);
-        const int64_t first = static_cast<int64_t>(dirty_[i] & ((uint64_t{1} << 40) - 1));
-        size_t k = i;
-        run.clear();
-        while (k < dirty_.size() && dirty_[k] == dirty_[i] + (k - i)) {
-            const Block& d = dirty_page(dirty_[k]).data;
-            run.insert(run.end(), d.begin(), d.end());
-            ++k;
-        }
-        const int64_t at = first * kPage;
-        const int64_t n = std::min<int64_t>(static_cast<int64_t>(run.size()), length_[static_cast<size_t>(file)] - at);
-        if (n > 0 && raw_write(fds_[static_cast<size_t>(file)], at,
-                               std::span<const uint8_t>(run.data(), static_cast<size_t>(n))) != n)
-            ok = false;
-        i = k;
-    }
-    for (size_t f = 0; ok && f < 2; ++f)
-        if (length_[f] < start_length_[f]) ok = storage_cut(fds_[f], length_[f]);
+    // 2. The pages, and the cut of a file that got shorter.
+    ok = ok && write_dirty_pages();
     // The sums of the changed pages, before the commit; their header after
     // it (page_sums.h). Sums that fail to be written only cost a check of
     // the whole pair later.
     const bool summed = ok && sums_trusted();
-    if (summed) {
-        for (uint64_t key : dirty_) {
-            const int file = static_cast<int>(key >> 40);
-            const int64_t number = static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1));
-            const int64_t inside = length_[static_cast<size_t>(file)] - number * kPage;
-            if (inside <= 0) continue;
-            // A page the file ends in is summed as it reads back: zeros past the end.
-            Block page = dirty_page(key).data;
-            if (inside < kPage) std::fill(page.begin() + inside, page.end(), uint8_t{0});
-            sums_.update(file, number, page.data());
-        }
-        sums_.write_sums();
-    }
+    if (summed) sum_dirty_pages();
     ok = ok && sync_fd(fds_[0]) && sync_fd(fds_[1]) && (!summed || !installation_settings().power_loss || sums_.sync());
     if (!ok) {
         // Whatever reached the files goes back from the journal.

@@ -313,6 +313,10 @@ private:
     // transfer to NAME.JNL in the order of the syncs.
     std::vector<uint8_t> journal_of_commit(uint64_t commit_counter);
     bool write_journal(const std::vector<uint8_t>& j);
+    // The changed pages into the files, and the cut of a file that got shorter.
+    bool write_dirty_pages();
+    // The sums of the changed pages, as they read back.
+    void sum_dirty_pages();
 
     // The pair as it is now: with the files' lengths and times from the
     // system (`stat`), or without (after a commit, whose lengths the pager

@@ -85,35 +85,26 @@ bool takes_raw(ipp_t* attributes, StreamType type) {
     return false;
 }
 
-class CupsSink final : public PrinterSink {
+class CupsSink final : public WholeJobSink {
 public:
     explicit CupsSink(std::string queue) : queue_(std::move(queue)) {}
     ~CupsSink() override { finish(); }
-    bool write(std::span<const uint8_t> bytes) override {
-        stream_.insert(stream_.end(), bytes.begin(), bytes.end());
-        return true;
-    }
-    bool finish() override {
-        if (finished_) return ok_;
-        finished_ = true;
-        if (stream_.empty()) return ok_;
-        ok_ = send() && follow();
-        return ok_;
-    }
     std::string failure() const override { return reason_; }
     std::string destination() const override { return "the print queue " + queue_; }
 
 private:
+    bool finish_job(const std::vector<uint8_t>& stream) override { return send(stream) && follow(); }
+
     bool fail(const std::string& why) {
         reason_ = why;
         return false;
     }
 
-    bool send() {
+    bool send(const std::vector<uint8_t>& stream) {
         const StreamType type = installed_printer_type();
         Ipp attributes = queue_attributes(queue_);
         if (!attributes) return fail("The print queue " + queue_ + " does not answer: " + cupsLastErrorString());
-        std::vector<uint8_t> document = stream_;
+        std::vector<uint8_t> document = stream;
         const char* format = CUPS_FORMAT_RAW;
         if (!takes_raw(attributes.get(), type)) {
             // Written to a file of our own, then sent: the PDF writer works on paths.
@@ -122,7 +113,7 @@ private:
             if (fd < 0) return fail("Cannot make the PDF of the job: no room in /tmp.");
             ::close(fd);
             std::string error;
-            const bool made = render_stream_to_pdf(stream_, type, path, error) > 0;
+            const bool made = render_stream_to_pdf(stream, type, path, error) > 0;
             document.clear();
             if (made) {
                 if (std::FILE* f = std::fopen(path, "rb")) {
@@ -182,10 +173,7 @@ private:
     }
 
     std::string queue_;
-    std::vector<uint8_t> stream_;
     int job_ = 0;
-    bool finished_ = false;
-    bool ok_ = true;
     std::string reason_;
 };
 

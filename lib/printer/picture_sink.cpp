@@ -20,54 +20,10 @@
 
 namespace {
 
-class PictureSink final : public PrinterSink {
+class PictureSink final : public WholeJobSink {
 public:
     PictureSink(std::string prefix, StreamType type, bool pdf) : prefix_(std::move(prefix)), type_(type), pdf_(pdf) {}
     ~PictureSink() override { finish(); }
-    bool write(std::span<const uint8_t> bytes) override {
-        stream_.insert(stream_.end(), bytes.begin(), bytes.end());
-        return true;
-    }
-    bool finish() override {
-        if (finished_) return ok_;
-        finished_ = true;
-        if (stream_.empty()) return ok_;
-        // The whole job is read first, so that one that cannot be drawn
-        // leaves no picture behind.
-        if (pdf_) {
-            std::string message;
-            const std::string name = prefix_ + "-" + std::to_string(next_number(prefix_, ".pdf")) + ".pdf";
-            ok_ = render_stream_to_pdf(stream_, type_, name, message) >= 0;
-            if (ok_) {
-                files_.push_back(name);
-            } else {
-                failure_ = message.empty() ? name + " cannot be written" : message;
-            }
-            return ok_;
-        }
-        StreamError error;
-        if (render_print_stream(stream_, type_, nullptr, error) < 0) {
-            ok_ = false;
-            failure_ = "the printed stream cannot be drawn as pictures";
-            return ok_;
-        }
-        int number = next_number(prefix_, ".png");
-        std::string message;
-        render_print_stream(
-            stream_, type_,
-            [&](const PageImage& page, int) {
-                if (!ok_) return;
-                const std::string name = prefix_ + "-" + std::to_string(number++) + ".png";
-                ok_ = write_page_png(page, name, message);
-                if (ok_) {
-                    files_.push_back(name);
-                } else {
-                    failure_ = message.empty() ? name + " cannot be written" : message;
-                }
-            },
-            error);
-        return ok_;
-    }
     std::string destination() const override { return prefix_ + (pdf_ ? "-N.pdf" : "-N.png"); }
     std::vector<std::string> files() const override { return files_; }
 
@@ -93,13 +49,48 @@ public:
     }
 
 private:
+    // The whole job is read first, so that one that cannot be drawn leaves
+    // no picture behind.
+    bool finish_job(const std::vector<uint8_t>& stream) override {
+        if (pdf_) {
+            std::string message;
+            const std::string name = prefix_ + "-" + std::to_string(next_number(prefix_, ".pdf")) + ".pdf";
+            const bool ok = render_stream_to_pdf(stream, type_, name, message) >= 0;
+            if (ok) {
+                files_.push_back(name);
+            } else {
+                failure_ = message.empty() ? name + " cannot be written" : message;
+            }
+            return ok;
+        }
+        StreamError error;
+        if (render_print_stream(stream, type_, nullptr, error) < 0) {
+            failure_ = "the printed stream cannot be drawn as pictures";
+            return false;
+        }
+        int number = next_number(prefix_, ".png");
+        std::string message;
+        bool ok = true;
+        render_print_stream(
+            stream, type_,
+            [&](const PageImage& page, int) {
+                if (!ok) return;
+                const std::string name = prefix_ + "-" + std::to_string(number++) + ".png";
+                ok = write_page_png(page, name, message);
+                if (ok) {
+                    files_.push_back(name);
+                } else {
+                    failure_ = message.empty() ? name + " cannot be written" : message;
+                }
+            },
+            error);
+        return ok;
+    }
+
     std::string prefix_;
     StreamType type_;
     bool pdf_;
-    std::vector<uint8_t> stream_;
     std::vector<std::string> files_;
-    bool finished_ = false;
-    bool ok_ = true;
 };
 
 }  // namespace

@@ -50,6 +50,32 @@ protected:
     std::string failure_;
 };
 
+// A sink that takes the whole job before it does anything with it (the
+// pictures, the PDF, a print queue): finish hands the job's bytes to
+// finish_job once, when there are any.
+class WholeJobSink : public PrinterSink {
+public:
+    bool write(std::span<const uint8_t> bytes) override {
+        stream_.insert(stream_.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    bool finish() override {
+        if (finished_) return ok_;
+        finished_ = true;
+        if (!stream_.empty()) ok_ = finish_job(stream_);
+        return ok_;
+    }
+
+protected:
+    // Does the job; false when it failed (failure_ says why).
+    virtual bool finish_job(const std::vector<uint8_t>& stream) = 0;
+
+private:
+    std::vector<uint8_t> stream_;
+    bool finished_ = false;
+    bool ok_ = true;
+};
+
 // The setting: ORB_PRINTER when set and not empty, else the printer line of
 // the settings file when not empty, else PRINTER.OUT.
 std::string printer_setting();

@@ -271,7 +271,7 @@ bool take_pair(const std::string& base, const std::string& jnl_path, Pager& page
     return true;
 }
 
-// Steps 4 and 5 (repair.h): the swap record, then the swap. A damaged
+// The swap record, then the swap (see repair.h). A damaged
 // journal is first kept beside the pair under the backup suffix.
 bool swap_in(const std::string& base, const std::string& jnl_path, Pager& pager, bool damaged_journal,
              RepairResult& out) {

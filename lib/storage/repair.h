@@ -23,7 +23,7 @@
 //      and on when taken) and NAME_NEW.ext is renamed over NAME.ext; the
 //      directory is synced and the swap record cleared (the journal cold,
 //      with a new change counter).
-// A kill before step 4 leaves the old pair whole (and NAME_NEW files that
+// A kill before the swap record is written leaves the old pair whole (and NAME_NEW files that
 // the next repair deletes); a kill after it leaves a swap record, and the
 // next open or repair of the pair finishes the swap, so the new pair is had
 // whole. Every write, link and rename is a kill point of
@@ -49,7 +49,7 @@ struct RepairResult {
         rebuilt,   // the new pair is in place
         finished,  // a swap that a killed repair left was finished; nothing else was done
         refused,   // the pair is in use (the wait was given up) or cannot be read: nothing was changed
-        failed,    // a step failed: the old pair (or, after step 4, the new one) is whole
+        failed,    // a step failed: the old pair (or, once the swap record is written, the new one) is whole
     } status = failed;
     std::string message;            // refused, failed: why
     size_t records = 0;             // in the new pair

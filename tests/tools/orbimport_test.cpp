@@ -11,34 +11,15 @@
 #include <string>
 
 #include "support/shell.h"
+#include "support/tool_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Orbimport : public ::testing::Test {
+class Orbimport : public ToolFolderTest {
 protected:
-    void SetUp() override {
-        tools_ = fs::path(ORB_BINARY_DIR) / "tools";
-        if (!fs::exists(tools_ / "orbimport" / "orbimport") || !fs::exists(tools_ / "orbdb" / "orbdb"))
-            GTEST_SKIP() << "orbimport or orbdb not built";
-        dir_ = fs::temp_directory_path() / ("orb_orbimport_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "DATA");
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
-
-    ToolRun run(const std::string& tool, const std::string& args) {
-        return run_in_directory(dir_.string(), (tools_ / tool / tool).string(), args);
-    }
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-    }
-
-    fs::path tools_, dir_;
+    void SetUp() override { make_folder("orb_orbimport_", {"orbimport", "orbdb"}); }
 };
 
 const char* const kSeclistHeader = "symbol,name,type,market,group,options,status,first_date\n";

@@ -9,32 +9,15 @@
 
 #include "support/installation.h"
 #include "support/shell.h"
+#include "support/tool_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class SplitTool : public ::testing::Test {
+class SplitTool : public ToolFolderTest {
 protected:
-    void SetUp() override {
-        tools_ = fs::path(ORB_BINARY_DIR) / "tools";
-        if (!fs::exists(tools_ / "orbsplit" / "orbsplit") || !fs::exists(tools_ / "orbimport" / "orbimport"))
-            GTEST_SKIP() << "orbsplit or orbimport not built";
-        dir_ = fs::temp_directory_path() / ("orb_orbsplit_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "DATA");
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
-    ToolRun run(const std::string& tool, const std::string& args) {
-        return run_in_directory(dir_.string(), (tools_ / tool / tool).string(), args);
-    }
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-    }
-    fs::path tools_, dir_;
+    void SetUp() override { make_folder("orb_orbsplit_", {"orbsplit", "orbimport"}); }
 };
 
 TEST_F(SplitTool, AppliedListedRefusedTwiceAndUndone) {

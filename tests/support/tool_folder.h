@@ -19,9 +19,9 @@ protected:
         tools_ = std::filesystem::path(ORB_BINARY_DIR) / "tools";
         for (const char* tool : tools)
             if (!std::filesystem::exists(tools_ / tool / tool)) GTEST_SKIP() << tool << " not built";
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string(prefix) + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / (std::string(prefix) + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_ / "DATA");
     }

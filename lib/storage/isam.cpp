@@ -528,8 +528,10 @@ bool open_journal(bool reading) {
     StorageState& st = storage_state();
     bool read_only = reading;
     const bool jnl_there = file_exists(st.jnl_path) != 0;
-    BlockFile jnl(open_fd(st.jnl_path, read_only ? O_RDONLY : O_RDWR | O_CREAT, 0666));
-    if (!jnl.is_open() && !read_only) {
+    // Opened for writing where it may be even by a pair opened for reading:
+    // the operation lock lives in it (pager.h). Such a pager writes nothing.
+    BlockFile jnl(open_fd(st.jnl_path, read_only ? O_RDWR : O_RDWR | O_CREAT, 0666));
+    if (!jnl.is_open()) {
         jnl = BlockFile(open_fd(st.jnl_path, O_RDONLY));
         read_only = true;
     } else if (jnl.is_open() && !jnl_there) {

@@ -1343,6 +1343,13 @@ int16_t index_step(const BlockFile& idx, bool forward, IndexHit& hit) {
     return reading_ready(idx) ? do_step(idx, 0, forward, hit) : 0;
 }
 
+bool index_stands_on(std::span<const uint8_t> key) {
+    const IndexState& st = S();
+    if (st.node_block == 0 || st.node_stale || !is_leaf(st.node) || st.cursor < 1 || st.cursor > node_count(st.node))
+        return false;
+    return compare_keys(node_key(st.node, st.cursor), key) == 0;
+}
+
 int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockFile& idx, const char* key,
                    const char* insert_key, char* found_key, int16_t* status) {
     int16_t result = 2;

@@ -181,6 +181,9 @@ struct IndexHit {
 int16_t index_find(const BlockFile& idx, std::span<const uint8_t> key, bool exact, IndexHit& hit);
 int16_t index_edge(const BlockFile& idx, bool last, IndexHit& hit);
 int16_t index_step(const BlockFile& idx, bool forward, IndexHit& hit);
+// Whether the cursor stands on key in a node buffer that nothing has
+// changed since (a store or delete moves the cursor).
+bool index_stands_on(std::span<const uint8_t> key);
 
 // Finds key as index_call G does, for a store that follows: a live ptr[0]
 // on the way is made child 1 first (see IndexNode), and a following I of

@@ -854,6 +854,12 @@ int16_t IsamCursor::find(std::string_view key) {
     return r > 0 ? int16_t{1} : r;
 }
 
+int16_t IsamCursor::next_after(std::string_view key) {
+    if (storage_state().usable && index_stands_on(key_bytes(key))) return next();
+    const int16_t r = seek(key);
+    return r > 0 && key_ == key ? next() : r;
+}
+
 int16_t IsamCursor::seek(std::string_view key) {
     if (key.empty()) return first();
     return read([&](IndexHit& h) { return index_find(storage_state().idx, key_bytes(key), false, h); }, false);

@@ -14,11 +14,12 @@
 // The position is the pair's own, as the letters' is: a cursor's next()
 // goes on from the pair's last lookup or step, whether a cursor or
 // isam_call made it (one pair is open at a time). A store or delete moves
-// it: a walk that writes on the way finds its place again with seek().
+// it: a walk that writes on the way goes on with next_after().
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -44,9 +45,23 @@ public:
     // kIsamFailed. The step of a walk that lost its place.
     int16_t seek(std::string_view key);
 
+    // The first key after key: a step on when the pair's position still
+    // stands on it, else found again by a seek (a store or delete, or a
+    // close, moved it; a key deleted meanwhile is passed, not the end).
+    // As next().
+    int16_t next_after(std::string_view key);
+
     // The key and the record of the last call that found one.
     std::string_view key() const { return key_; }
     std::span<const uint8_t> record() const { return record_; }
+    // Field f of the record (bytes b[f] up to b[f + 1], FieldBounds) up to
+    // its first zero byte: the text isam_call puts in its field buffer.
+    std::string_view field(FieldBounds bounds, int f) const {
+        const auto at = static_cast<size_t>(bounds[static_cast<size_t>(f)]);
+        const auto end = static_cast<size_t>(bounds[static_cast<size_t>(f) + 1]);
+        const auto* text = reinterpret_cast<const char*>(record_.data()) + at;
+        return std::string_view(text, strnlen(text, end - at));
+    }
     // Whether the last call found a key in the index (set even when its
     // record then failed to read).
     bool key_found() const { return key_found_; }

@@ -10,6 +10,8 @@
 //   leaves the files sound; nothing is synced, so a power cut may lose the
 //   last commits
 //     orb          the journal, a lock per operation, no sync
+//     orb-cursor   as orb; gets and walks through IsamCursor, as the
+//                  reports walk, instead of isam_call's field buffers
 //     sqlite       rollback journal (DELETE), locks per transaction,
 //                  synchronous off, prepared, a WITHOUT ROWID table
 //     sqlite-wal   WAL, locks per transaction, synchronous off
@@ -65,6 +67,7 @@
 
 #include "storage/index.h"
 #include "storage/isam.h"
+#include "storage/isam_cursor.h"
 #include "base/installation_settings.h"
 #include "storage/pager.h"
 #include "platform/clock.h"
@@ -187,13 +190,16 @@ void copy_out(const void* key, size_t key_size, const void* record, size_t recor
 
 struct Orb : Engine {
     bool sync = false;
+    // Gets and walks through IsamCursor (the key and the record copied out
+    // as a peer's are) instead of isam_call's field buffers.
+    bool through_cursor = false;
     int size = 0;
     std::array<char, kIndexKeyBufferSize> key{};
     std::vector<char> buffer;
     std::array<char*, 2> fields{};
     std::array<int16_t, 3> bounds{};
     int open_pair = -1;
-    explicit Orb(bool s) : sync(s) {}
+    explicit Orb(bool s, bool cursor = false) : sync(s), through_cursor(cursor) {}
     int16_t call(char letter, const std::string& k) {
         key.fill(0);
         std::memcpy(key.data(), k.data(), k.size());
@@ -223,9 +229,25 @@ struct Orb : Engine {
         std::memcpy(buffer.data(), rec, static_cast<size_t>(size));
         return call('S', k) == 0;
     }
-    bool get(int, const std::string& k) override { return call('G', k) == 1; }
+    bool get(int, const std::string& k) override {
+        if (!through_cursor) return call('G', k) == 1;
+        IsamCursor c(static_cast<int16_t>(size));
+        if (c.find(k) != 1) return false;
+        std::array<char, 512> copy;
+        std::memcpy(copy.data(), c.record().data(), c.record().size());
+        benchmark::DoNotOptimize(copy);
+        return true;
+    }
     long walk(int) override {
         long n = 0;
+        if (through_cursor) {
+            IsamCursor c(static_cast<int16_t>(size));
+            for (int16_t r = c.first(); r > 0; r = c.next()) {
+                copy_out(c.key().data(), c.key().size(), c.record().data(), c.record().size());
+                ++n;
+            }
+            return n;
+        }
         for (int16_t r = isam_call('F', key.data(), 1, fields, bounds, kMap, static_cast<int16_t>(size)); r > 0;
              r = isam_call('N', key.data(), 1, fields, bounds, kMap, static_cast<int16_t>(size)))
             ++n;
@@ -571,6 +593,8 @@ struct Rows {
 Rows kill_rows() {
     Rows r;
     r.add("orb", "kill-safe: the journal, a lock per operation, no sync", std::make_unique<Orb>(false));
+    r.add("orb-cursor", "kill-safe: as orb, gets and walks through IsamCursor instead of isam_call",
+          std::make_unique<Orb>(false, true));
     r.add("sqlite", "kill-safe: rollback journal (DELETE), locks per transaction, synchronous off",
           std::make_unique<Lite>(std::vector<const char*>{"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=OFF"}));
     r.add("sqlite-wal", "kill-safe: WAL, locks per transaction, synchronous off",
@@ -716,6 +740,8 @@ int run_single_row(const std::string& row, int phases) {
             const Sample s = run_once(*rows.engines[i], w, phases);
             std::printf("%s %d phases, %d operations a phase\n", row.c_str(), phases,
                         w.pairs * static_cast<int>(w.keys[0].size()));
+            for (int ph = 0; ph < phases && ph < kPhases; ++ph)
+                std::printf("  %-7s %12.0f/s\n", kPhaseNames[ph], s.ops[static_cast<size_t>(ph)]);
             return s.ok ? 0 : 1;
         }
     return 2;
@@ -801,6 +827,45 @@ void BM_WarmWalk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kKeysPerPair);
 }
 BENCHMARK(BM_WarmWalk);
+
+void BM_WarmCursorGet(benchmark::State& state) {
+    WarmPair& p = warm_pair();
+    p.orb.through_cursor = true;
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string& k = p.w.gets[0][i++ % p.w.gets[0].size()];
+        if (!p.orb.get(0, k)) state.SkipWithError("a stored key was not found");
+    }
+    p.orb.through_cursor = false;
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WarmCursorGet);
+
+void BM_WarmCursorWalk(benchmark::State& state) {
+    WarmPair& p = warm_pair();
+    p.orb.through_cursor = true;
+    for (auto _ : state)
+        if (p.orb.walk(0) != kKeysPerPair) state.SkipWithError("the walk did not give every key");
+    p.orb.through_cursor = false;
+    state.SetItemsProcessed(state.iterations() * kKeysPerPair);
+}
+BENCHMARK(BM_WarmCursorWalk);
+
+// A walk just after the open, as a report's: every page is read from the
+// files (in the system's cache) and checked as it enters the pager's.
+void BM_OpenAndCursorWalk(benchmark::State& state) {
+    WarmPair& p = warm_pair();
+    p.orb.through_cursor = true;
+    for (auto _ : state) {
+        isam_call('C', nullptr, 0, {}, {}, {}, 0);
+        p.orb.open_pair = -1;
+        p.orb.select(0);
+        if (p.orb.walk(0) != kKeysPerPair) state.SkipWithError("the walk did not give every key");
+    }
+    p.orb.through_cursor = false;
+    state.SetItemsProcessed(state.iterations() * kKeysPerPair);
+}
+BENCHMARK(BM_OpenAndCursorWalk);
 
 }  // namespace
 

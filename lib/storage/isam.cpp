@@ -1,6 +1,7 @@
 // Keyed file access over NAME.DAT and the index of NAME.IDX.
 #include "storage/index_check.h"
 #include "storage/isam.h"
+#include "storage/isam_cursor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,25 +81,26 @@ bool read_record(int32_t r, size_t size, Record& rec) {
     return read_unit(size, st.dat, r, std::span<uint8_t>(rec.data(), size)) == static_cast<int>(size);
 }
 
-// Fills the fields from record r, which a key points at; false when the
-// record cannot be read or is damaged (noted).
-bool fetch(const Call& c, int32_t r) {
+// The bytes of record r, which a key points at: in the cached page when
+// the record lies in one (and so inside the file), else read into `joined`.
+// nullptr when the record cannot be read or is damaged (noted).
+const uint8_t* record_bytes(int32_t r, size_t size, Record& joined) {
     StorageState& st = storage_state();
-    const size_t size = static_cast<size_t>(c.size);
-    // The fields are copied from the cached page when the record lies in
-    // one (and so inside the file), else from a copy of the record.
-    const uint8_t* bytes = nullptr;
     Pager* pager = st.dat.pager();
     if (pager && r >= 1 && r <= kIndexMaxUnit) {
-        bytes =
+        const uint8_t* bytes =
             pager->cached_bytes(st.dat.pager_file(), static_cast<int64_t>(r - 1) * static_cast<int64_t>(size), size);
-        if (bytes) ++st.record_reads;
+        if (bytes) {
+            ++st.record_reads;
+            return bytes;
+        }
     }
-    Record rec;
-    if (!bytes) {
-        if (!record_inside(r, size) || !read_record(r, size, rec)) return false;
-        bytes = rec.data();
-    }
+    if (!record_inside(r, size) || !read_record(r, size, joined)) return nullptr;
+    return joined.data();
+}
+
+// Fills the fields 1..n of a call from a record's bytes.
+void copy_fields(const Call& c, const uint8_t* bytes) {
     for (int i = 1; i <= c.n; ++i) {
         const int f = c.map[static_cast<size_t>(i)];
         const int lo = c.bounds[static_cast<size_t>(f)], hi = c.bounds[static_cast<size_t>(f) + 1];
@@ -106,7 +108,6 @@ bool fetch(const Call& c, int32_t r) {
         std::memcpy(out, bytes + lo, static_cast<size_t>(hi - lo));
         out[hi - lo] = '\0';
     }
-    return true;
 }
 
 bool free_record_shape(const Record& rec, int size) {
@@ -380,6 +381,9 @@ class CallLock {
 public:
     explicit CallLock(LockKind kind) {
         StorageState& st = storage_state();
+        // A read inside a batch finds the batch's exclusive lock taken: it
+        // is the batch's to release, at its commit.
+        nested_ = st.pager.lock_held() != LockKind::none;
         bool changed = false;
         ok_ = st.usable && st.pager.lock(kind, changed);
         if (ok_ && changed) {
@@ -396,7 +400,7 @@ public:
     }
     ~CallLock() {
         StorageState& st = storage_state();
-        if (!st.held) st.pager.unlock();
+        if (!st.held && !nested_) st.pager.unlock();
     }
     CallLock(const CallLock&) = delete;
     CallLock& operator=(const CallLock&) = delete;
@@ -404,6 +408,7 @@ public:
 
 private:
     bool ok_ = false;
+    bool nested_ = false;
 };
 
 // Whether the names of the open pair still name its files: another program
@@ -458,26 +463,6 @@ int16_t write_operation(Op op) {
         return kIsamFailed;
     }
     return result;
-}
-
-// G, F, L, N, P on the open pair (the lock taken by the caller).
-int16_t read_letter(char letter, const Call& c, char* key) {
-    StorageState& st = storage_state();
-    int16_t r = 0, status = 0;
-    if (letter == 'G') {
-        index_call('G', 0, &r, st.idx, key, nullptr, nullptr, &status);
-        if (status != 1) return 0;
-        return fetch(c, static_cast<uint16_t>(r)) ? 1 : 0;
-    }
-    std::array<char, kIndexKeyBufferSize> found;  // filled (terminated) when status is 1
-    index_call(letter, 0, &r, st.idx, nullptr, nullptr, found.data(), &status);
-    if (status != 1) return 0;
-    std::memcpy(key, found.data(), std::strlen(found.data()) + 1);
-    // L on an emptied root leaf: the empty key with record 0.
-    if (letter == 'L' && r == 0 && found[0] == '\0') return 0;
-    const int32_t record = static_cast<uint16_t>(r);
-    if (!fetch(c, record)) return 0;
-    return static_cast<int16_t>(record);
 }
 
 // A read: from the cache alone when no commit happened since its pages were
@@ -571,6 +556,27 @@ bool both_files_or_neither(const BlockFile& idx, bool idx_there, const BlockFile
         if (index_has_keys(idx.is_open() ? idx : opened)) return refuse_missing(st.dat_path, "an index with keys");
     }
     return true;
+}
+
+// G, F, L, N, P through a cursor: the key copied back (but for G) when the
+// index found one, the fields filled when the record was read.
+int16_t read_letter(char letter, const Call& c, char* key) {
+    IsamCursor cursor(c.size);
+    int16_t r = 0;
+    switch (letter) {
+    case 'G': r = cursor.find(std::string_view(key, static_cast<size_t>(key_length(key)))); break;
+    case 'F': r = cursor.first(); break;
+    case 'L': r = cursor.last(); break;
+    case 'N': r = cursor.next(); break;
+    default: r = cursor.previous(); break;
+    }
+    if (letter != 'G' && cursor.key_found()) {
+        const std::string_view k = cursor.key();
+        std::memcpy(key, k.data(), k.size());
+        key[k.size()] = '\0';
+    }
+    if (r > 0) copy_fields(c, cursor.record().data());
+    return r;
 }
 
 // The journal first: it carries the locks. Its open lock is held until the
@@ -871,7 +877,7 @@ int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fiel
     case 'N':
     case 'P':
         if (!key || !fields_ok(n, fields, bounds, field_map, record_size)) return -1;
-        return read_operation([&] { return read_letter(letter, c, key); }, letter == 'N' || letter == 'P');
+        return read_letter(letter, c, key);
     case 'S':
         if (!key || !fields_ok(n, fields, bounds, field_map, record_size)) return -1;
         if (key_length(key) == 0) return 0;
@@ -881,4 +887,72 @@ int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fiel
         return write_operation([&] { return remove(c, key); });
     default: return 0;
     }
+}
+
+// ---- the cursor ----
+
+IsamCursor::IsamCursor(int16_t record_size) : size_(record_size) {}
+
+// One read through the index (op fills the hit; 1 found) and the record
+// the hit names, as read_operation runs reads.
+template <typename Op>
+int16_t IsamCursor::read(Op op, bool steps) {
+    if (size_ < 1 || size_ > kIsamMaxRecordSize) return -1;
+    return read_operation(
+        [&]() -> int16_t {
+            key_found_ = false;
+            key_ = {};
+            record_ = {};
+            IndexHit hit;
+            if (op(hit) != 1) return 0;
+            key_found_ = true;
+            key_ = std::string_view(reinterpret_cast<const char*>(hit.key.data()), hit.key.size());
+            // L on an emptied root leaf: the empty key with record 0.
+            if (hit.key.empty()) return 0;
+            const size_t size = static_cast<size_t>(size_);
+            const uint8_t* bytes = record_bytes(hit.record, size, joined_);
+            if (!bytes) return 0;
+            record_ = std::span<const uint8_t>(bytes, size);
+            return static_cast<int16_t>(hit.record);
+        },
+        steps);
+}
+
+int16_t IsamCursor::first() {
+    return read([](IndexHit& h) { return index_edge(storage_state().idx, false, h); }, false);
+}
+
+int16_t IsamCursor::last() {
+    return read([](IndexHit& h) { return index_edge(storage_state().idx, true, h); }, false);
+}
+
+int16_t IsamCursor::next() {
+    return read([](IndexHit& h) { return index_step(storage_state().idx, true, h); }, true);
+}
+
+int16_t IsamCursor::previous() {
+    return read([](IndexHit& h) { return index_step(storage_state().idx, false, h); }, true);
+}
+
+namespace {
+std::span<const uint8_t> key_bytes(std::string_view key) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+}
+}  // namespace
+
+int16_t IsamCursor::find(std::string_view key) {
+    const int16_t r =
+        read([&](IndexHit& h) { return index_find(storage_state().idx, key_bytes(key), true, h); }, false);
+    return r > 0 ? int16_t{1} : r;
+}
+
+int16_t IsamCursor::next_after(std::string_view key) {
+    if (storage_state().usable && index_stands_on(key_bytes(key))) return next();
+    const int16_t r = seek(key);
+    return r > 0 && key_ == key ? next() : r;
+}
+
+int16_t IsamCursor::seek(std::string_view key) {
+    if (key.empty()) return first();
+    return read([&](IndexHit& h) { return index_find(storage_state().idx, key_bytes(key), false, h); }, false);
 }

@@ -36,8 +36,13 @@ constexpr size_t kEntrySizeV1 = 8 + kBlockSize;
 constexpr uint32_t kMaxEntries = 2u * 32768u;
 // Clean pages kept between operations, at most (8 MB).
 constexpr size_t kMaxCachedPages = 16384;
-// Pages read in one transfer on a miss (64 KB).
+// Pages read in one transfer on a miss: the 4 KB (the system's own page,
+// which costs no more to read than 512 bytes) that holds the page, as a
+// lookup wants; once kLookupMisses misses since the cache was emptied show
+// a walk or a scan of the pair, the 64 KB run that holds it.
+constexpr int64_t kLookupRun = 8;
 constexpr int64_t kReadAhead = 128;
+constexpr uint32_t kLookupMisses = 16;
 constexpr size_t kControlMap = 4096;
 // The bytes of NAME.JNL that carry the fcntl locks (pager.h).
 constexpr int64_t kOperationLockByte = 0;
@@ -364,10 +369,7 @@ bool Pager::start_mutex() {
 void Pager::attach_files(BlockFile& idx, BlockFile& dat, bool read_only) {
     read_only_ = read_only_ || read_only;
     fds_ = {idx.fd(), dat.fd()};
-    for (size_t f = 0; f < 2; ++f) {
-        struct stat st {};
-        inodes_[f] = ::fstat(fds_[f], &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
-    }
+    inodes_ = {};  // taken with the files' lengths at the first lock (identity)
     idx.set_pager(this, kIdx);
     dat.set_pager(this, kDat);
     counter_known_ = false;
@@ -399,13 +401,23 @@ void Pager::attach_sums(BlockFile sums) {
 }
 
 PairIdentity Pager::identity(bool stat) {
-    PairIdentity id{counter_, {length(kIdx), length(kDat)}, inodes_, {}};
-    for (size_t f = 0; stat && f < 2; ++f) {
+    if (!stat) return PairIdentity{counter_, {length(kIdx), length(kDat)}, inodes_, {}};
+    // One `stat` of each file gives its inode (an open file's never
+    // changes), its length (kept as the cached one when none is known yet:
+    // this runs under the lock, between operations) and its time.
+    PairIdentity id{counter_, {-1, -1}, {}, {}};
+    for (size_t f = 0; f < 2; ++f) {
         struct stat st {};
-        if (::fstat(fds_[f], &st) != 0) continue;
+        if (::fstat(fds_[f], &st) != 0) {
+            id.length[f] = length(static_cast<int>(f));
+            continue;
+        }
+        inodes_[f] = static_cast<uint64_t>(st.st_ino);
         id.length[f] = static_cast<int64_t>(st.st_size);
         id.mtime[f] = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        if (length_[f] < 0 && !writing_) length_[f] = id.length[f];
     }
+    id.inode = inodes_;
     return id;
 }
 
@@ -799,7 +811,8 @@ Pager::Page* Pager::add_page(int file, int64_t number, const uint8_t* bytes) {
         p = free_.back();
         free_.pop_back();
     } else {
-        if (slab_used_ == slabs_.size() * kSlabPages) slabs_.push_back(std::make_unique<Page[]>(kSlabPages));
+        if (slab_used_ == slabs_.size() * kSlabPages)
+            slabs_.push_back(std::make_unique_for_overwrite<Page[]>(kSlabPages));
         p = &slabs_[slab_used_ / kSlabPages][slab_used_ % kSlabPages];
         ++slab_used_;
     }
@@ -838,6 +851,7 @@ void Pager::forget_page(uint64_t key) {
 
 void Pager::forget_pages() {
     ++forgets_;
+    misses_ = 0;
     for (std::vector<Page*>& d : direct_) d.clear();
     far_.clear();
     free_.clear();
@@ -855,13 +869,14 @@ Pager::Page* Pager::page(int file, int64_t number) {
     const int64_t len = length(file);
     const int64_t at = number * kPage;
     if (at >= len) return add_page(file, number, nullptr);
-    // A miss reads the run of kReadAhead pages that holds the page (runs
-    // start at multiples of kReadAhead), as far as it lies in the file, in
-    // one transfer: each run is read once, in whatever order its pages are
-    // met. Pages already cached (changed ones among them) are left as they are.
-    const int64_t run_first = number - number % kReadAhead;
+    // A miss reads the run that holds the page (runs start at multiples of
+    // their size), as far as it lies in the file, in one transfer. Pages
+    // already cached (changed ones among them) are left as they are.
+    const int64_t run_pages = misses_ < kLookupMisses ? kLookupRun : kReadAhead;
+    ++misses_;
+    const int64_t run_first = number - number % run_pages;
     const int64_t from = run_first * kPage;
-    const int64_t bytes = std::min(kReadAhead * kPage, len - from);
+    const int64_t bytes = std::min(run_pages * kPage, len - from);
     const int64_t run = (bytes + kPage - 1) / kPage;
     std::vector<uint8_t>& buf = read_buffer_;
     buf.resize(static_cast<size_t>(run * kPage));
@@ -1083,6 +1098,34 @@ void Pager::sum_dirty_pages() {
         sums_.update(file, number, page.data());
     }
     sums_.write_sums();
+}
+
+Pager::InPlace Pager::write_in_place(int file, int64_t offset, std::span<const uint8_t> bytes) {
+    const int64_t n = static_cast<int64_t>(bytes.size());
+    if (!writable() || lock_ != LockKind::exclusive || writing_ || overlay_ || installation_settings().power_loss ||
+        offset < 0 || n == 0 || offset % kPage + n > kPage || offset + n > length(file))
+        return InPlace::not_taken;
+    Page* p = page(file, offset / kPage);
+    if (!p) return InPlace::not_taken;
+    const bool summed = sums_trusted();
+    const auto failed = [this] {
+        // What the files hold now is read again at the next lock.
+        drop_cache();
+        counter_known_ = false;
+        return InPlace::failed;
+    };
+    std::array<uint8_t, 8> c{};
+    put64(c.data(), counter_ + 1);
+    if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size())) return failed();
+    ++counter_;
+    if (raw_write(fds_[static_cast<size_t>(file)], offset, bytes) != n) return failed();
+    std::memcpy(p->data.data() + offset % kPage, bytes.data(), bytes.size());
+    p->marks = 0;
+    if (summed) {
+        sums_.update(file, offset / kPage, p->data.data());
+        sums_.write_with_header(identity(false));
+    }
+    return InPlace::done;
 }
 
 bool Pager::commit() {

@@ -34,9 +34,10 @@
 // opened for reading) reads a hot journal through: the original pages and
 // lengths stand in for the files' own, as a rollback would leave them.
 //
-// Cache. Pages stay cached across operations (a miss reads the 64 KB run
-// that holds the page in one transfer), so a lookup in a warm pair reads
-// nothing from the files.
+// Cache. Pages stay cached across operations, so a lookup in a warm pair
+// reads nothing from the files. A miss reads the 4 KB that holds the page
+// in one transfer, as a lookup wants; after a few misses (a walk, a check
+// of the whole pair, many lookups) the 64 KB run that holds it.
 //
 // Locks. The operation lock is a robust, process-shared mutex in NAME.JNL's
 // first page, mapped shared (no system call where no other process
@@ -241,6 +242,18 @@ public:
     void begin();
     bool commit();
     void discard();
+    // A change of a few bytes of one page that needs no journal, for the
+    // open's stamp: bytes that no reader relies on, so that a kill before,
+    // between or after its writes leaves the pair sound. Taken under the
+    // exclusive lock, outside an operation, without the power-loss setting
+    // (not_taken: journal it as any change). The change counter grows
+    // first, so that every other program drops its cached pages and sums
+    // before it reads the page again; then the bytes are written; then the
+    // page's sum with the sums' header for the new counter, in one transfer
+    // (a kill before that leaves sums that do not describe the pair: it is
+    // checked whole at the next lock). failed: a write failed.
+    enum class InPlace { not_taken, done, failed };
+    InPlace write_in_place(int file, int64_t offset, std::span<const uint8_t> bytes);
     // Inside a write: the file is to end at `length` bytes (the pages it
     // loses are journaled, and the file is cut at the commit).
     bool set_length(int file, int64_t length);
@@ -314,11 +327,13 @@ public:
     friend bool operator==(const Pager&, const Pager&) = default;
 
 private:
+    // Left uninitialised in its slab until add_page gives it out: a slab's
+    // memory is then touched only as far as pages are used.
     struct Page {
-        Block data{};
-        Block original{};
-        bool dirty = false;
-        uint8_t marks = 0;  // see cached_page
+        Block data;
+        Block original;  // set when the page is first changed
+        bool dirty;
+        uint8_t marks;  // see cached_page
     };
     static uint64_t page_key(int file, int64_t page) {
         return (static_cast<uint64_t>(file) << 40) | static_cast<uint64_t>(page);
@@ -418,6 +433,7 @@ private:
     std::vector<Page*> free_;  // places handed out and forgotten since
     size_t cached_pages_ = 0;
     uint64_t forgets_ = 0;
+    uint32_t misses_ = 0;  // pages read from the files since the cache was emptied
     std::vector<uint64_t> dirty_;
     std::vector<uint8_t> read_buffer_;
 };

@@ -199,9 +199,12 @@ protected:
     std::optional<crash_run::InDir> in_;
 };
 
+// The state's three files; it has no sums of its own (the sums an earlier
+// state's open made describe another pair).
 void write_state(const Files& files) {
     for (size_t i = 0; i < 3; ++i)
         std::ofstream(std::string("SIM") + kExt[i], std::ios::binary | std::ios::trunc) << files[i];
+    fs::remove("SIM.SUM");
 }
 
 TEST_F(PowerLoss, EveryStateAPowerCutCanLeaveOpensSoundWithEveryConfirmedOperation) {

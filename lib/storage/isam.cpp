@@ -586,7 +586,8 @@ bool open_journal(bool reading) {
     StorageState& st = storage_state();
     bool read_only = reading;
     // Opened for writing where it may be even by a pair opened for reading:
-    // the operation lock lives in it (pager.h). Such a pager writes nothing.
+    // the operation lock lives in it (pager.h). Such a pager writes nothing
+    // of it but the lock's own words.
     BlockFile jnl(open_resolving(st.jnl_path, O_RDWR));
     if (!jnl.is_open() && !read_only && errno == ENOENT) {
         // A pair without a journal (a new list, or one written by a program

@@ -10,6 +10,7 @@
 #include "platform/modules.h"
 #include "printer/print_queues.h"
 #include "render/pdf_writer.h"
+#include "render/png_codec.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ TEST(Modules, TheSuitesModulesLoadWithTheirTables) {
     const auto* queues = static_cast<const PrintQueues*>(module_symbol(kPrintQueueModule, "orb_print_queues", why));
     ASSERT_NE(queues, nullptr) << why;
     EXPECT_NE(queues->follow, nullptr);
+    const auto* png = static_cast<const PngCodec*>(module_symbol(kPngModule, "orb_png_codec", why));
+    ASSERT_NE(png, nullptr) << why;
+    EXPECT_NE(png->decode, nullptr);
     // Loaded once: asked again, the same table.
     EXPECT_EQ(module_symbol(kPdfModule, "orb_pdf_writer", why), pdf);
 }

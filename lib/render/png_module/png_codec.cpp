@@ -59,7 +59,6 @@ bool encode(const PageImage& page, std::vector<uint8_t>& out) {
     return ok;
 }
 
-
 // Reads the rows through an initialised read struct; false when libpng
 // reported an error or the picture is not greyscale.
 bool read_rows(png_structp png, png_infop info, std::FILE* file, PageImage& page) {
@@ -91,7 +90,6 @@ bool read_rows(png_structp png, png_infop info, std::FILE* file, PageImage& page
     }
     return true;
 }
-
 
 bool decode(const std::string& path, PageImage& page) {
     FilePtr f(std::fopen(path.c_str(), "rb"));

@@ -521,7 +521,7 @@ int16_t read_letter(char letter, const Call& c, char* key) {
     }
     if (letter != 'G' && cursor.key_found()) {
         const std::string_view k = cursor.key();
-        std::memcpy(key, k.data(), k.size());
+        std::copy(k.begin(), k.end(), key);
         key[k.size()] = '\0';
     }
     if (r > 0) copy_fields(c, cursor.record().data());

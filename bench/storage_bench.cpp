@@ -37,6 +37,10 @@
 //   ORB_BENCH_ROW=sync:lmdb ORB_BENCH_PHASES=2 build/bench/storage_bench
 //     one run of one row (kill:NAME or sync:NAME), 64-byte records, its
 //     first PHASES phases (0: create and remove the store only)
+//   ORB_BENCH_ROW=start build/bench/storage_bench
+//   ORB_BENCH_ROW=start:orb ORB_BENCH_STARTS=100 build/bench/storage_bench
+//     the start table alone, or one row of it, of STARTS starts (0: the
+//     list is made and no start is timed; for counting an open's calls)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #ifdef ORB_HAVE_LMDB
@@ -66,6 +70,7 @@
 #include "storage/isam_cursor.h"
 #include "base/installation_settings.h"
 #include "storage/pager.h"
+#include "platform/clock.h"
 
 namespace fs = std::filesystem;
 
@@ -620,27 +625,30 @@ constexpr int kSyncedKeys = 2000;
 
 // A program's start: open the list of 25,000 keys made by a kill-level
 // run and read one key, then close; the files are in the page cache.
-// Microseconds, the median of 201 starts.
+// Microseconds, the median of 201 starts (or of ORB_BENCH_STARTS).
+int g_starts = 201;
 double start_micros(const std::function<void()>& start) {
     std::vector<double> t;
-    for (int i = 0; i < 201; ++i) {
+    for (int i = 0; i < g_starts; ++i) {
         const auto t0 = Clock::now();
         start();
         t.push_back(seconds_since(t0) * 1e6);
     }
-    return median(t);
+    return t.empty() ? 0.0 : median(t);
 }
 
-void print_starts(const Workload& w, bool& ok) {
+// The rows named by `only` (every row when empty).
+void print_starts(const Workload& w, bool& ok, const std::string& only = {}) {
+    const auto row = [&](const char* name) { return only.empty() || only == name; };
     const std::string& key = w.keys[0][w.keys[0].size() / 2];
-    std::printf("\nstart: open a list of %zu keys, get one, close (files cached), median of 201, microseconds\n",
-                w.keys[0].size());
+    std::printf("\nstart: open a list of %zu keys, get one, close (files cached), median of %d, microseconds\n",
+                w.keys[0].size(), g_starts);
     auto fill = [&](Engine& e) {
         e.begin(w);
         e.select(0);
         for (size_t i = 0; i < w.keys[0].size(); ++i) e.store(0, w.keys[0][i], w.records[i].data());
     };
-    {
+    if (row("orb")) {
         Orb orb(false);
         fill(orb);
         orb.end();
@@ -651,9 +659,28 @@ void print_starts(const Workload& w, bool& ok) {
             if (!orb.get(0, key)) ok = false;
             orb.end();
         });
-        std::printf("  %-10s %8.1f\n", "orb", us);
+        std::printf("  %-10s %8.1f   (starts within a second: the header's stamp stands)\n", "orb", us);
     }
-    {
+    if (row("orb-stamp")) {
+        // As programs start, a second or more apart: each open stamps anew.
+        Orb orb(false);
+        fill(orb);
+        orb.end();
+        int tick = 0;
+        const double us = start_micros([&] {
+            reset_storage_state();
+            ++tick;
+            set_clock_override(ClockReading{2026, 1, 1, static_cast<int16_t>(tick / 3600 % 24),
+                                            static_cast<int16_t>(tick / 60 % 60), static_cast<int16_t>(tick % 60), 0});
+            orb.open_pair = -1;
+            orb.select(0);
+            if (!orb.get(0, key)) ok = false;
+            orb.end();
+        });
+        set_clock_override(std::nullopt);
+        std::printf("  %-10s %8.1f   (each open writes its stamp)\n", "orb-stamp", us);
+    }
+    if (row("sqlite-wal")) {
         Lite wal({"PRAGMA journal_mode=WAL", "PRAGMA synchronous=OFF"});
         wal.size = w.record_size;
         fill(wal);
@@ -671,7 +698,7 @@ void print_starts(const Workload& w, bool& ok) {
         std::printf("  %-10s %8.1f\n", "sqlite-wal", us);
     }
 #ifdef ORB_HAVE_LMDB
-    {
+    if (row("lmdb")) {
         Lmdb lmdb(MDB_NOSYNC);
         fill(lmdb);
         lmdb.end();
@@ -697,6 +724,12 @@ void print_starts(const Workload& w, bool& ok) {
 
 // One run of one row, for counting its system calls from outside.
 int run_single_row(const std::string& row, int phases) {
+    if (row == "start" || row.rfind("start:", 0) == 0) {
+        if (const char* starts = std::getenv("ORB_BENCH_STARTS")) g_starts = std::atoi(starts);
+        bool ok = true;
+        print_starts(make_workload(1, kKeysPerPair, 64), ok, row == "start" ? std::string() : row.substr(6));
+        return ok ? 0 : 1;
+    }
     const bool synced = row.rfind("sync:", 0) == 0;
     if (!synced && row.rfind("kill:", 0) != 0) return 2;
     const std::string name = row.substr(5);

@@ -505,7 +505,7 @@ void open_header(const BlockFile& idx) {
         stamp_now(h, L::created_date, 0);
         std::copy(L::signature_bytes.begin(), L::signature_bytes.end(), h.begin() + L::signature);
     }
-    stamp_now(h, L::open_date, L::open_time);
+    index_stamp_open(h);
     write_header(idx, h);
     for (int k = 0; k < kIndexRootSlots; ++k)
         S().roots[static_cast<size_t>(k)] = get_u16(h, L::roots + 2 * static_cast<size_t>(k));
@@ -1297,6 +1297,8 @@ int16_t index_find_to_change(const BlockFile& idx, const char* key, int16_t* rec
     st.path_fresh = st.leaf_level >= 0;
     return 0;
 }
+
+void index_stamp_open(Block& h) { stamp_now(h, L::open_date, L::open_time); }
 
 bool index_reload(const BlockFile& idx) {
     IndexState& st = S();

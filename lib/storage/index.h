@@ -195,5 +195,10 @@ int16_t index_find_to_change(const BlockFile& idx, const char* key, int16_t* rec
 // marks the node buffer stale (the pair changed behind this process).
 bool index_reload(const BlockFile& idx);
 
+// The open's stamp in header h: the date and time of the local clock in
+// bytes open_date .. next_block - 1 (the two bytes between them kept), as
+// index_call O writes it.
+void index_stamp_open(Block& h);
+
 // Key order: unsigned bytes, a prefix sorts before the longer key.
 int index_key_compare(std::span<const uint8_t> a, std::span<const uint8_t> b);

@@ -507,6 +507,58 @@ int16_t read_operation(Op op, bool steps) {
     return kIsamFailed;
 }
 
+// Opens the file at path as named or, when nothing has that name, the one
+// whose name differs from it only in case; path then holds the name
+// resolve_path gives, also when neither exists (the name to create). A
+// file opened only to be read must not be a directory. -1 when not opened,
+// with errno (ENOENT: there is no such file).
+int open_resolving(std::string& path, int flags) {
+    int fd = open_fd(path, flags);
+    if (fd < 0 && errno == ENOENT) {
+        std::string resolved = resolve_path(path);
+        if (resolved == path) {
+            errno = ENOENT;
+            return -1;
+        }
+        path = std::move(resolved);
+        fd = open_fd(path, flags);
+    }
+    if (fd >= 0 && (flags & O_ACCMODE) == O_RDONLY) {
+        struct stat s {};
+        if (::fstat(fd, &s) != 0 || S_ISDIR(s.st_mode)) {
+            ::close(fd);
+            errno = EISDIR;
+            return -1;
+        }
+    }
+    return fd;
+}
+
+// The refusal of a pair whose file `missing` is not there beside the other.
+bool refuse_missing(const std::string& missing, const char* beside) {
+    StorageState& st = storage_state();
+    const Fault fault = damage_text(base_of(missing), std::string("missing beside ") + beside);
+    st.refusal = fault.text();
+    storage_notify(StorageEvent::damaged, fault.notice());
+    return false;
+}
+
+// A missing index beside records is damage, and so are missing records
+// beside an index with keys: nothing is created then (refused, told). The
+// files that are there are given open, or by their names.
+bool both_files_or_neither(const BlockFile& idx, bool idx_there, const BlockFile& dat, bool dat_there) {
+    StorageState& st = storage_state();
+    if (!idx_there) {
+        const BlockFile opened = dat.is_open() ? BlockFile() : open_existing_file(st.dat_path, OpenMode::read_only);
+        const BlockFile& d = dat.is_open() ? dat : opened;
+        if (d.is_open() && !all_zero(d)) return refuse_missing(st.idx_path, "records");
+    } else if (!dat_there) {
+        const BlockFile opened = idx.is_open() ? BlockFile() : open_existing_file(st.idx_path, OpenMode::read_only);
+        if (index_has_keys(idx.is_open() ? idx : opened)) return refuse_missing(st.dat_path, "an index with keys");
+    }
+    return true;
+}
+
 // G, F, L, N, P through a cursor: the key copied back (but for G) when the
 // index found one, the fields filled when the record was read.
 int16_t read_letter(char letter, const Call& c, char* key) {
@@ -534,13 +586,19 @@ int16_t read_letter(char letter, const Call& c, char* key) {
 bool open_journal(bool reading) {
     StorageState& st = storage_state();
     bool read_only = reading;
-    const bool jnl_there = file_exists(st.jnl_path) != 0;
-    BlockFile jnl(open_fd(st.jnl_path, read_only ? O_RDONLY : O_RDWR | O_CREAT, 0666));
-    if (!jnl.is_open() && !read_only) {
+    // Opened for writing where it may be even by a pair opened for reading:
+    // the operation lock lives in it (pager.h). Such a pager writes nothing.
+    BlockFile jnl(open_resolving(st.jnl_path, O_RDWR));
+    if (!jnl.is_open() && !read_only && errno == ENOENT) {
+        // A pair without a journal (a new list, or one written by a program
+        // that keeps none): nothing is made beside a pair that is refused.
+        if (!both_files_or_neither({}, file_exists(st.idx_path) != 0, {}, file_exists(st.dat_path) != 0)) return false;
+        jnl = BlockFile(open_fd(st.jnl_path, O_RDWR | O_CREAT, 0666));
+        if (jnl.is_open()) sync_directory_of(st.jnl_path);
+    }
+    if (!jnl.is_open() && (!read_only || errno != ENOENT)) {
         jnl = BlockFile(open_fd(st.jnl_path, O_RDONLY));
         read_only = true;
-    } else if (jnl.is_open() && !jnl_there) {
-        sync_directory_of(st.jnl_path);
     }
     struct stat js {};
     if (jnl.is_open() && (::fstat(jnl.fd(), &js) != 0 || !S_ISREG(js.st_mode))) jnl.close();
@@ -574,63 +632,101 @@ bool settle_swap(std::string& idx_path, std::string& dat_path) {
     return true;
 }
 
-// A fresh state for the pair NAME, its four paths resolved.
+// A fresh state for the pair NAME; its four names are resolved as the
+// files are opened.
 void start_pair_state(const char* name, bool reading) {
     StorageState& st = storage_state();
     st.index = IndexState{};
     st.reading = reading;
     st.refusal.clear();
     st.base_name = name;
-    st.dat_path = resolve_path(st.base_name + ".DAT");
-    st.idx_path = resolve_path(st.base_name + ".IDX");
-    st.jnl_path = resolve_path(st.base_name + ".JNL");
-    st.sum_path = resolve_path(st.base_name + ".SUM");
+    st.dat_path = st.base_name + ".DAT";
+    st.idx_path = st.base_name + ".IDX";
+    st.jnl_path = st.base_name + ".JNL";
+    st.sum_path = st.base_name + ".SUM";
 }
 
-// A missing index beside records is damage, and so are missing records
-// beside an index with keys: nothing is created then (refused, told).
-bool both_files_or_neither() {
-    StorageState& st = storage_state();
-    if (!file_exists(st.idx_path)) {
-        const BlockFile dat = open_existing_file(st.dat_path, OpenMode::read_only);
-        if (dat.is_open() && !all_zero(dat)) {
-            const Fault fault = damage_text(base_of(st.idx_path), "missing beside records");
-            st.refusal = fault.text();
-            storage_notify(StorageEvent::damaged, fault.notice());
-            return false;
-        }
-    } else if (file_exists(st.dat_path) == 0 && index_has_keys(open_existing_file(st.idx_path, OpenMode::read_only))) {
-        const Fault fault = damage_text(base_of(st.dat_path), "missing beside an index with keys");
-        st.refusal = fault.text();
-        storage_notify(StorageEvent::damaged, fault.notice());
-        return false;
-    }
-    return true;
-}
+enum class FilesOpened { yes, refused, failed };
 
-// Opens the two files of the pair and gives them to the pager; false when
+// Opens the two files of the pair and gives them to the pager; a missing
+// one is made (one zero block) unless the other shows it lost. failed:
 // they cannot be opened even to be read.
-bool open_pair_files(const std::string& dat_path, const std::string& idx_path, bool reading) {
+FilesOpened open_pair_files(std::string dat_path, std::string idx_path, bool reading) {
     StorageState& st = storage_state();
+    const bool own_names = dat_path == st.dat_path && idx_path == st.idx_path;
     bool files_read_only = reading;
-    if (!reading) {
-        st.dat = open_data_file(dat_path);
-        st.idx = open_data_file(idx_path);
+    const int flags = reading ? O_RDONLY : O_RDWR;
+    int fd = open_resolving(dat_path, flags);
+    const bool dat_there = fd >= 0 || errno != ENOENT;
+    st.dat = BlockFile(fd);
+    fd = open_resolving(idx_path, flags);
+    const bool idx_there = fd >= 0 || errno != ENOENT;
+    st.idx = BlockFile(fd);
+    if (own_names) {
+        st.dat_path = dat_path;
+        st.idx_path = idx_path;
     }
-    if (!st.dat.is_open() || !st.idx.is_open()) {
+    if (!dat_there || !idx_there) {
+        if (!both_files_or_neither(st.idx, idx_there, st.dat, dat_there)) return FilesOpened::refused;
+        if (!reading) {
+            if (!dat_there) st.dat = open_data_file(dat_path);
+            if (!idx_there) st.idx = open_data_file(idx_path);
+        }
+    }
+    if (!reading && (!st.dat.is_open() || !st.idx.is_open())) {
         // Files that can only be read: the list is shown, never written.
-        st.dat = open_existing_file(dat_path, OpenMode::read_only);
-        st.idx = open_existing_file(idx_path, OpenMode::read_only);
+        st.dat = BlockFile(open_resolving(dat_path, O_RDONLY));
+        st.idx = BlockFile(open_resolving(idx_path, O_RDONLY));
         files_read_only = true;
     }
-    if (!st.idx.is_open() || !st.dat.is_open()) return false;
+    if (!st.idx.is_open() || !st.dat.is_open()) return FilesOpened::failed;
     st.pager.attach_files(st.idx, st.dat, files_read_only);
-    return true;
+    return FilesOpened::yes;
 }
 
-// Recovery of a hot journal runs in the lock, before the checks of the
-// pair; false when the lock or the checks fail (the pair is closed).
-bool recover_and_check() {
+// The open stamps its date and time in the header under the open's
+// exclusive lock, and a new list gets its header. A signed header changes
+// in its stamp alone: nothing is written within the second of the last
+// open's stamp, else the stamp is written in place (see
+// Pager::write_in_place), without a journal; a new header, and the stamp
+// with the power-loss setting on, are one journaled commit.
+void stamp_header() {
+    StorageState& st = storage_state();
+    Block h{};
+    if (read_block(st.idx, 1, h) == static_cast<int>(kBlockSize) &&
+        std::equal(L::signature_bytes.begin(), L::signature_bytes.end(), h.begin() + L::signature)) {
+        Block stamped = h;
+        index_stamp_open(stamped);
+        Pager::InPlace done = Pager::InPlace::done;
+        if (stamped != h)
+            done = st.pager.write_in_place(
+                Pager::kIdx, L::open_date,
+                std::span<const uint8_t>(stamped.data() + L::open_date, L::next_block - L::open_date));
+        if (done != Pager::InPlace::not_taken) {
+            index_reload(st.idx);
+            if (done == Pager::InPlace::failed)
+                storage_notify(StorageEvent::failed,
+                               base_of(st.dat_path) + " could not be written: nothing was stored");
+            return;
+        }
+    }
+    st.index.damage_found = false;
+    st.pager.begin();
+    index_call('O', 0, nullptr, st.idx, nullptr, nullptr, nullptr, nullptr);
+    if (damage_met()) {
+        st.pager.discard();
+        index_reload(st.idx);
+    } else if (!st.pager.commit()) {
+        index_reload(st.idx);
+        storage_notify(StorageEvent::failed, base_of(st.dat_path) + " could not be written: nothing was stored");
+    }
+}
+
+// Under one lock (exclusive when the pair can be written): the recovery of
+// a hot journal, the checks of the pair, the sums made for a pair that has
+// none, the header stamped (or, for reading, the root table loaded). false
+// when the lock or the checks fail (the pair is closed).
+bool recover_check_and_stamp(bool had_sums) {
     StorageState& st = storage_state();
     CallLock lock(st.pager.writable() ? LockKind::exclusive : LockKind::shared);
     if (!lock.ok()) {
@@ -647,6 +743,16 @@ bool recover_and_check() {
         storage_notify(StorageEvent::damaged, fault.notice());
         return false;
     }
+    if (!st.pager.writable()) {
+        index_reload(st.idx);
+        return true;
+    }
+    if (!had_sums) {
+        // A pair that passed the checks gets its sums (page_sums.h).
+        st.pager.attach_sums(BlockFile(open_fd(st.sum_path, O_RDWR | O_CREAT, 0666)));
+        if (!sums_ready(LockKind::exclusive)) return true;  // damage found (told)
+    }
+    stamp_header();
     return true;
 }
 
@@ -654,33 +760,21 @@ int16_t open_pair(const char* name, bool reading) {
     StorageState& st = storage_state();
     close_pair();
     start_pair_state(name, reading);
-    if (!both_files_or_neither()) return kIsamFailed;
     if (!open_journal(reading)) return kIsamFailed;
     std::string dat_path = st.dat_path, idx_path = st.idx_path;
     if (!settle_swap(idx_path, dat_path)) return kIsamFailed;
-    if (!open_pair_files(dat_path, idx_path, reading)) {
-        close_pair();
-        return -1;
+    switch (open_pair_files(dat_path, idx_path, reading)) {
+    case FilesOpened::yes: break;
+    case FilesOpened::refused: close_pair(); return kIsamFailed;
+    case FilesOpened::failed: close_pair(); return -1;
     }
     // The sums, when there are any (a new NAME.SUM is made only for a pair
-    // that passes the checks below).
-    BlockFile sums(open_fd(st.sum_path, st.pager.writable() ? O_RDWR : O_RDONLY));
+    // that passes the checks).
+    BlockFile sums(open_resolving(st.sum_path, st.pager.writable() ? O_RDWR : O_RDONLY));
     const bool had_sums = sums.is_open();
     st.pager.attach_sums(std::move(sums));
     st.usable = true;
-    if (!recover_and_check()) return kIsamFailed;
-    const bool writable = st.pager.writable();
-    if (!had_sums && writable) st.pager.attach_sums(BlockFile(open_fd(st.sum_path, O_RDWR | O_CREAT, 0666)));
-    if (writable) {
-        // The open stamps the header (a new list gets its header here).
-        write_operation([&] {
-            index_call('O', 0, nullptr, st.idx, nullptr, nullptr, nullptr, nullptr);
-            return int16_t{0};
-        });
-    } else {
-        CallLock lock(LockKind::shared);
-        if (lock.ok()) index_reload(st.idx);
-    }
+    if (!recover_check_and_stamp(had_sums)) return kIsamFailed;
     if (st.damaged && !reading) {
         // The structure was checked whole and found damaged (told).
         close_pair();

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
@@ -163,6 +164,47 @@ TEST_F(ReadCache, WalksAndFindsOnAColdCacheGiveEveryKeyOnceWithItsRecord) {
             ASSERT_EQ(record(), record_of(at->first));
         }
     }
+}
+
+// Bytes this process has read from files so far (0 when the system does
+// not say).
+uint64_t bytes_read() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    uint64_t n = 0;
+    while (io >> name >> n)
+        if (name == "rchar:") return n;
+    return 0;
+}
+
+TEST_F(ReadCache, AColdLookupReadsThePagesOnItsWayAndAWalkReadsAhead) {
+    const std::vector<std::string> keys = random_keys(10000, 6);
+    reopen(200);
+    store_all(keys);
+    reopen(200);
+    const uint64_t idx_length = static_cast<uint64_t>(fs::file_size("CACHE.IDX"));
+    const uint64_t dat_length = static_cast<uint64_t>(fs::file_size("CACHE.DAT"));
+    const uint64_t sums = 72 + (idx_length + dat_length) / 512 * 8;
+
+    // An open and one lookup: the sums, then the header, each level of the
+    // tree and the record, a few KB each (not runs of 64 KB).
+    reset_storage_state();
+    const uint64_t before = bytes_read();
+    reopen(200);
+    ASSERT_EQ(call('G', keys[4321]), 1);
+    ASSERT_EQ(record(), record_of(keys[4321]));
+    if (before > 0) {
+        EXPECT_LT(static_cast<int64_t>(bytes_read() - before) - static_cast<int64_t>(sums), 48 * 1024);
+    }
+
+    // A walk from a cold cache reads runs: not many more transfers than the
+    // files hold 64 KB runs.
+    reopen(200);
+    const uint64_t reads = storage_state().pager.file_reads;
+    int walked = 0;
+    for (int16_t r = call('F'); r > 0; r = call('N')) ++walked;
+    EXPECT_EQ(walked, static_cast<int>(keys.size()));
+    EXPECT_LE(storage_state().pager.file_reads - reads, 24 + (idx_length + dat_length) / 65536);
 }
 
 TEST_F(ReadCache, APairLargerThanTheCacheReadsBackWhole) {

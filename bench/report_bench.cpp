@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/installation_settings.h"
 #include "base/settings.h"
 #include "base/state_reset.h"
 #include "portfolio/analysis.h"
@@ -22,6 +23,7 @@
 #include "pricefile/pricefile.h"
 #include "program/startup.h"
 #include "storage/isam.h"
+#include "storage/pager.h"
 #include "storage/sysparms.h"
 #include "texts/day_number.h"
 
@@ -154,15 +156,21 @@ ReportFixture& fixture() {
     return f;
 }
 
+// Argument 1: with the power-loss setting on (every commit synced).
 void BM_UpdateAccountPrices(benchmark::State& state) {
     fixture();
+    installation_settings().power_loss = state.range(0) != 0;
     UpdateSummary s;
+    const uint64_t commits = storage_state().pager.commits;
     for (auto _ : state) s = update_account_prices("UPD");
+    installation_settings().power_loss = false;
     state.counters["transactions"] = s.open;
     state.counters["updated"] = s.updated;
     state.counters["tickers"] = kTickers;
+    state.counters["commits_per_update"] =
+        static_cast<double>(storage_state().pager.commits - commits) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_UpdateAccountPrices)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_UpdateAccountPrices)->Arg(0)->Arg(1)->ArgName("power_loss")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_CrossedStopsWalk(benchmark::State& state) {
     fixture();

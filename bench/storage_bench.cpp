@@ -10,6 +10,8 @@
 //   leaves the files sound; nothing is synced, so a power cut may lose the
 //   last commits
 //     orb          the journal, a lock per operation, no sync
+//     orb-cursor   as orb; gets and walks through IsamCursor, as the
+//                  reports walk, instead of isam_call's field buffers
 //     sqlite       rollback journal (DELETE), locks per transaction,
 //                  synchronous off, prepared, a WITHOUT ROWID table
 //     sqlite-wal   WAL, locks per transaction, synchronous off
@@ -35,6 +37,10 @@
 //   ORB_BENCH_ROW=sync:lmdb ORB_BENCH_PHASES=2 build/bench/storage_bench
 //     one run of one row (kill:NAME or sync:NAME), 64-byte records, its
 //     first PHASES phases (0: create and remove the store only)
+//   ORB_BENCH_ROW=start build/bench/storage_bench
+//   ORB_BENCH_ROW=start:orb ORB_BENCH_STARTS=100 build/bench/storage_bench
+//     the start table alone, or one row of it, of STARTS starts (0: the
+//     list is made and no start is timed; for counting an open's calls)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #ifdef ORB_HAVE_LMDB
@@ -61,8 +67,10 @@
 
 #include "storage/index.h"
 #include "storage/isam.h"
+#include "storage/isam_cursor.h"
 #include "base/installation_settings.h"
 #include "storage/pager.h"
+#include "platform/clock.h"
 
 namespace fs = std::filesystem;
 
@@ -182,13 +190,16 @@ void copy_out(const void* key, size_t key_size, const void* record, size_t recor
 
 struct Orb : Engine {
     bool sync = false;
+    // Gets and walks through IsamCursor (the key and the record copied out
+    // as a peer's are) instead of isam_call's field buffers.
+    bool through_cursor = false;
     int size = 0;
     std::array<char, kIndexKeyBufferSize> key{};
     std::vector<char> buffer;
     std::array<char*, 2> fields{};
     std::array<int16_t, 3> bounds{};
     int open_pair = -1;
-    explicit Orb(bool s) : sync(s) {}
+    explicit Orb(bool s, bool cursor = false) : sync(s), through_cursor(cursor) {}
     int16_t call(char letter, const std::string& k) {
         key.fill(0);
         std::memcpy(key.data(), k.data(), k.size());
@@ -218,9 +229,25 @@ struct Orb : Engine {
         std::memcpy(buffer.data(), rec, static_cast<size_t>(size));
         return call('S', k) == 0;
     }
-    bool get(int, const std::string& k) override { return call('G', k) == 1; }
+    bool get(int, const std::string& k) override {
+        if (!through_cursor) return call('G', k) == 1;
+        IsamCursor c(static_cast<int16_t>(size));
+        if (c.find(k) != 1) return false;
+        std::array<char, 512> copy;
+        std::memcpy(copy.data(), c.record().data(), c.record().size());
+        benchmark::DoNotOptimize(copy);
+        return true;
+    }
     long walk(int) override {
         long n = 0;
+        if (through_cursor) {
+            IsamCursor c(static_cast<int16_t>(size));
+            for (int16_t r = c.first(); r > 0; r = c.next()) {
+                copy_out(c.key().data(), c.key().size(), c.record().data(), c.record().size());
+                ++n;
+            }
+            return n;
+        }
         for (int16_t r = isam_call('F', key.data(), 1, fields, bounds, kMap, static_cast<int16_t>(size)); r > 0;
              r = isam_call('N', key.data(), 1, fields, bounds, kMap, static_cast<int16_t>(size)))
             ++n;
@@ -566,6 +593,8 @@ struct Rows {
 Rows kill_rows() {
     Rows r;
     r.add("orb", "kill-safe: the journal, a lock per operation, no sync", std::make_unique<Orb>(false));
+    r.add("orb-cursor", "kill-safe: as orb, gets and walks through IsamCursor instead of isam_call",
+          std::make_unique<Orb>(false, true));
     r.add("sqlite", "kill-safe: rollback journal (DELETE), locks per transaction, synchronous off",
           std::make_unique<Lite>(std::vector<const char*>{"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=OFF"}));
     r.add("sqlite-wal", "kill-safe: WAL, locks per transaction, synchronous off",
@@ -596,27 +625,30 @@ constexpr int kSyncedKeys = 2000;
 
 // A program's start: open the list of 25,000 keys made by a kill-level
 // run and read one key, then close; the files are in the page cache.
-// Microseconds, the median of 201 starts.
+// Microseconds, the median of 201 starts (or of ORB_BENCH_STARTS).
+int g_starts = 201;
 double start_micros(const std::function<void()>& start) {
     std::vector<double> t;
-    for (int i = 0; i < 201; ++i) {
+    for (int i = 0; i < g_starts; ++i) {
         const auto t0 = Clock::now();
         start();
         t.push_back(seconds_since(t0) * 1e6);
     }
-    return median(t);
+    return t.empty() ? 0.0 : median(t);
 }
 
-void print_starts(const Workload& w, bool& ok) {
+// The rows named by `only` (every row when empty).
+void print_starts(const Workload& w, bool& ok, const std::string& only = {}) {
+    const auto row = [&](const char* name) { return only.empty() || only == name; };
     const std::string& key = w.keys[0][w.keys[0].size() / 2];
-    std::printf("\nstart: open a list of %zu keys, get one, close (files cached), median of 201, microseconds\n",
-                w.keys[0].size());
+    std::printf("\nstart: open a list of %zu keys, get one, close (files cached), median of %d, microseconds\n",
+                w.keys[0].size(), g_starts);
     auto fill = [&](Engine& e) {
         e.begin(w);
         e.select(0);
         for (size_t i = 0; i < w.keys[0].size(); ++i) e.store(0, w.keys[0][i], w.records[i].data());
     };
-    {
+    if (row("orb")) {
         Orb orb(false);
         fill(orb);
         orb.end();
@@ -627,9 +659,28 @@ void print_starts(const Workload& w, bool& ok) {
             if (!orb.get(0, key)) ok = false;
             orb.end();
         });
-        std::printf("  %-10s %8.1f\n", "orb", us);
+        std::printf("  %-10s %8.1f   (starts within a second: the header's stamp stands)\n", "orb", us);
     }
-    {
+    if (row("orb-stamp")) {
+        // As programs start, a second or more apart: each open stamps anew.
+        Orb orb(false);
+        fill(orb);
+        orb.end();
+        int tick = 0;
+        const double us = start_micros([&] {
+            reset_storage_state();
+            ++tick;
+            set_clock_override(ClockReading{2026, 1, 1, static_cast<int16_t>(tick / 3600 % 24),
+                                            static_cast<int16_t>(tick / 60 % 60), static_cast<int16_t>(tick % 60), 0});
+            orb.open_pair = -1;
+            orb.select(0);
+            if (!orb.get(0, key)) ok = false;
+            orb.end();
+        });
+        set_clock_override(std::nullopt);
+        std::printf("  %-10s %8.1f   (each open writes its stamp)\n", "orb-stamp", us);
+    }
+    if (row("sqlite-wal")) {
         Lite wal({"PRAGMA journal_mode=WAL", "PRAGMA synchronous=OFF"});
         wal.size = w.record_size;
         fill(wal);
@@ -647,7 +698,7 @@ void print_starts(const Workload& w, bool& ok) {
         std::printf("  %-10s %8.1f\n", "sqlite-wal", us);
     }
 #ifdef ORB_HAVE_LMDB
-    {
+    if (row("lmdb")) {
         Lmdb lmdb(MDB_NOSYNC);
         fill(lmdb);
         lmdb.end();
@@ -673,6 +724,12 @@ void print_starts(const Workload& w, bool& ok) {
 
 // One run of one row, for counting its system calls from outside.
 int run_single_row(const std::string& row, int phases) {
+    if (row == "start" || row.rfind("start:", 0) == 0) {
+        if (const char* starts = std::getenv("ORB_BENCH_STARTS")) g_starts = std::atoi(starts);
+        bool ok = true;
+        print_starts(make_workload(1, kKeysPerPair, 64), ok, row == "start" ? std::string() : row.substr(6));
+        return ok ? 0 : 1;
+    }
     const bool synced = row.rfind("sync:", 0) == 0;
     if (!synced && row.rfind("kill:", 0) != 0) return 2;
     const std::string name = row.substr(5);
@@ -683,6 +740,8 @@ int run_single_row(const std::string& row, int phases) {
             const Sample s = run_once(*rows.engines[i], w, phases);
             std::printf("%s %d phases, %d operations a phase\n", row.c_str(), phases,
                         w.pairs * static_cast<int>(w.keys[0].size()));
+            for (int ph = 0; ph < phases && ph < kPhases; ++ph)
+                std::printf("  %-7s %12.0f/s\n", kPhaseNames[ph], s.ops[static_cast<size_t>(ph)]);
             return s.ok ? 0 : 1;
         }
     return 2;
@@ -768,6 +827,45 @@ void BM_WarmWalk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kKeysPerPair);
 }
 BENCHMARK(BM_WarmWalk);
+
+void BM_WarmCursorGet(benchmark::State& state) {
+    WarmPair& p = warm_pair();
+    p.orb.through_cursor = true;
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string& k = p.w.gets[0][i++ % p.w.gets[0].size()];
+        if (!p.orb.get(0, k)) state.SkipWithError("a stored key was not found");
+    }
+    p.orb.through_cursor = false;
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WarmCursorGet);
+
+void BM_WarmCursorWalk(benchmark::State& state) {
+    WarmPair& p = warm_pair();
+    p.orb.through_cursor = true;
+    for (auto _ : state)
+        if (p.orb.walk(0) != kKeysPerPair) state.SkipWithError("the walk did not give every key");
+    p.orb.through_cursor = false;
+    state.SetItemsProcessed(state.iterations() * kKeysPerPair);
+}
+BENCHMARK(BM_WarmCursorWalk);
+
+// A walk just after the open, as a report's: every page is read from the
+// files (in the system's cache) and checked as it enters the pager's.
+void BM_OpenAndCursorWalk(benchmark::State& state) {
+    WarmPair& p = warm_pair();
+    p.orb.through_cursor = true;
+    for (auto _ : state) {
+        isam_call('C', nullptr, 0, {}, {}, {}, 0);
+        p.orb.open_pair = -1;
+        p.orb.select(0);
+        if (p.orb.walk(0) != kKeysPerPair) state.SkipWithError("the walk did not give every key");
+    }
+    p.orb.through_cursor = false;
+    state.SetItemsProcessed(state.iterations() * kKeysPerPair);
+}
+BENCHMARK(BM_OpenAndCursorWalk);
 
 }  // namespace
 

@@ -3,10 +3,15 @@
 # check_includes.cmake). Headers are found in the target's own include
 # directories, those it takes from what it links included, as the compiler
 # finds them.
-#   orb_check_includes(target owner [EXACT] ALLOWED owners... FILES files...)
+#   orb_check_includes(target owner [EXACT] [STEM name] ALLOWED owners... FILES files...)
+# STEM names the check when the owner has more than one target (a layer and
+# its modules).
 function(orb_check_includes target owner)
-  cmake_parse_arguments(C "EXACT" "" "ALLOWED;FILES" ${ARGN})
+  cmake_parse_arguments(C "EXACT" "STEM" "ALLOWED;FILES" ${ARGN})
   string(REPLACE "/" "_" stem "${owner}")
+  if(C_STEM)
+    set(stem ${C_STEM})
+  endif()
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/include_check_${stem}.stamp)
   set(dirs "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
   add_custom_command(OUTPUT ${stamp}

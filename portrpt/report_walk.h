@@ -18,13 +18,14 @@ struct AccountRecord {
     StopLossFractions fractions;  // fields 4, 5, 6 as whole percents / 100
 };
 
-// Walks ACCLIST in key order: it is opened ("O") and the first account read
-// ("F"); each further account is found again by its predecessor ("G") and
-// read with "N". ACCLIST is closed ("C") before `visit` runs, so that the
-// visit may open a portfolio. `visit` returns false to end the walk.
+// Walks ACCLIST in key order: it is opened ("O"), its accounts read in one
+// pass and it is closed ("C") before the first `visit` runs, so that the
+// visit may open a portfolio; the visits see the accounts as the list held
+// them when the walk began. `visit` returns false to end the walk.
 // Returns the number of accounts visited, or -1 when ACCLIST could not be
-// opened at first; `ended` (when given) tells whether the walk ran out of
-// accounts rather than being stopped.
+// opened; `ended` (when given) tells whether the walk ran out of accounts
+// rather than being stopped or cut short by a list it could not read to
+// its end.
 int walk_accounts(const std::function<bool(const AccountRecord&)>& visit, bool* ended = nullptr);
 
 // What a walk of one portfolio met.
@@ -37,12 +38,15 @@ struct PortfolioWalk {
 };
 
 // Opens the account's portfolio PFT<code> ("O"; a missing pair is created
-// empty) and steps through it in key order ("F", then "N"), calling `visit`
-// for every transaction with status "A" not dated after current_day. When
-// the visit returns true the transaction's fields 12 to 15 (current price,
-// highest, lowest, price date) are stored back ("S", same key); no other
-// byte of the record changes. Closes the pair at the end ("C"). A code that
-// cannot name a file opens nothing.
+// empty) and steps through it in key order, calling `visit` for every
+// transaction with status "A" not dated after current_day. When the visit
+// returns true the transaction's fields 12 to 15 (current price, highest,
+// lowest, price date) are stored back ("S", same key) onto the record as it
+// is then, unless it was deleted or closed meanwhile; no other byte of the
+// record changes. The stores are committed in groups of up to 256, each
+// group all or nothing, with the lock held only while a group is written.
+// Closes the pair at the end ("C"). A code that cannot name a file opens
+// nothing.
 // `refused` (when given) hears of every transaction whose store failed.
 // The visit gets the transaction number (the record's key) and the transaction.
 using TransactionVisit = std::function<bool(const std::string& number, Transaction& t)>;

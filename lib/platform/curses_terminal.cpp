@@ -11,7 +11,6 @@
 // the Terminal interface.
 #undef tone
 #include <langinfo.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -274,45 +273,38 @@ private:
     // Takes the terminal over on first use. False when there is none.
     bool start() {
         if (started_) return true;
-        if (screen_ != nullptr) {
-            // Taken over again after end(): a refresh restores the program's
-            // terminal modes and the screen.
-            started_ = true;
-            g_curses_active = true;
-            refresh();
-            return true;
-        }
-        std::setlocale(LC_ALL, "");
-        utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-        if (tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) g_termios_saved = true;
-        set_escdelay(kEscapeDelayMs);
-        if (terminal_can_place_cursor()) screen_ = newterm(nullptr, stdout, stdin);
-        if (screen_ == nullptr) refuse_terminal();
-        set_term(screen_);
+        if (screen_ == nullptr) return false;
         started_ = true;
         g_curses_active = true;
-        // Once for the process: wiring the state reset leaves alone.
-        static bool handlers_installed = false;
-        if (!handlers_installed) {
-            handlers_installed = true;
-            for (int sig : kSignals) std::signal(sig, restore_on_signal);
-            std::atexit([] { end_curses_terminal(); });
+        if (!resumed_) {
+            resumed_ = true;
+            // Until curses has once resumed a terminal given back by endwin,
+            // it sends its buffer after every cursor move (a frame went out
+            // in dozens of writes); given back before anything is drawn, the
+            // first refresh takes the terminal over again and every refresh
+            // after it goes out in one write. What newterm queued (the
+            // alternate screen) is sent here, not at the program's start.
+            endwin();
+            raw();
+            noecho();
+            nonl();  // Enter arrives as 13, Ctrl-J as 10
+            keypad(stdscr, TRUE);
+            intrflush(stdscr, FALSE);
+            meta(stdscr, TRUE);
+            leaveok(stdscr, FALSE);
+            start_colours();
+            shapes_ = cursor_shapes();
+            very_visible_ = capability("cvvis") != nullptr;
+            const size_t n = std::min(shapes_.reset.size(), sizeof g_shape_reset);
+            std::memcpy(g_shape_reset, shapes_.reset.data(), n);
+            g_shape_reset_length = n;
+            register_sequences();
+            release_backspace_byte();
+            return true;
         }
-        raw();
-        noecho();
-        nonl();  // Enter arrives as 13, Ctrl-J as 10
-        keypad(stdscr, TRUE);
-        intrflush(stdscr, FALSE);
-        meta(stdscr, TRUE);
-        leaveok(stdscr, FALSE);
-        start_colours();
-        shapes_ = cursor_shapes();
-        very_visible_ = capability("cvvis") != nullptr;
-        const size_t n = std::min(shapes_.reset.size(), sizeof g_shape_reset);
-        std::memcpy(g_shape_reset, shapes_.reset.data(), n);
-        g_shape_reset_length = n;
-        register_sequences();
-        release_backspace_byte();
+        // Taken over again after end(): a refresh restores the program's
+        // terminal modes and the screen.
+        refresh();
         return true;
     }
 
@@ -329,21 +321,33 @@ public:
         std::exit(1);
     }
 
-    // Reads the terminal description with its output going nowhere, so that
-    // a terminal that is refused sees nothing of it.
-    static bool terminal_can_place_cursor() {
-        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (nowhere < 0) return true;  // newterm decides
-        int error = 0;
-        bool can = false;
-        TERMINAL* const previous = cur_term;
-        if (setupterm(nullptr, nowhere, &error) == OK) {
-            can = capability("cup") != nullptr;
-            del_curterm(cur_term);
-        }
-        set_curterm(previous);
-        ::close(nowhere);
-        return can;
+    // Reads the terminal description once for the process, as the curses
+    // screen that the first show or key read takes the terminal over with,
+    // and refuses a terminal that cannot place the cursor. newterm sends
+    // nothing yet (its output waits in curses' buffer until start()), and
+    // the terminal keeps the user's modes until then, so that a program
+    // that ends before its first screen, or prints a line first, leaves the
+    // terminal as it found it.
+    void open_screen() {
+        // The character set is all the terminal needs of the locale: numbers
+        // and the system's messages stay in the C locale's form.
+        std::setlocale(LC_CTYPE, "");
+        utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+        if (tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) g_termios_saved = true;
+        // The modes of the terminal that curses sets (its output's, or the
+        // error stream's when the output is not a terminal), given back
+        // after newterm without reset_shell_mode, which would send what
+        // curses has queued.
+        const int modes_fd = isatty(STDOUT_FILENO) ? STDOUT_FILENO : STDERR_FILENO;
+        struct termios modes {};
+        const bool have_modes = tcgetattr(modes_fd, &modes) == 0;
+        set_escdelay(kEscapeDelayMs);
+        screen_ = newterm(nullptr, stdout, stdin);
+        if (have_modes) tcsetattr(modes_fd, TCSANOW, &modes);
+        if (screen_ == nullptr || capability("cup") == nullptr) refuse_terminal();
+        // Once for the process: wiring the state reset leaves alone.
+        for (int sig : kSignals) std::signal(sig, restore_on_signal);
+        std::atexit([] { end_curses_terminal(); });
     }
 
 private:
@@ -695,6 +699,7 @@ private:
     }
 
     bool started_ = false;
+    bool resumed_ = false;  // start() has once set the terminal up
     bool utf8_ = true;
     bool too_small_ = false;
     int colours_ = 0;
@@ -729,7 +734,7 @@ int use_curses_terminal() {
     // screen: a program refused here has not touched a file yet. Once for
     // the process (the terminal does not change), so not reset.
     static bool checked = false;
-    if (!checked && !CursesTerminal::terminal_can_place_cursor()) CursesTerminal::refuse_terminal();
+    if (!checked) curses_terminal().open_screen();
     checked = true;
     use_terminal(&curses_terminal());
     return 0;

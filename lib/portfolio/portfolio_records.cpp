@@ -11,6 +11,7 @@
 #include "platform/file_services.h"
 #include "storage/block_file.h"
 #include "storage/isam.h"
+#include "storage/isam_cursor.h"
 #include "storage/pager.h"
 #include "storage/sysparms.h"
 
@@ -61,10 +62,13 @@ int read_portfolio_records(const std::string& code, std::vector<PortfolioRecord>
         problem = "the portfolio of account " + code + " cannot be read";
         return 0;
     }
-    std::array<char, 32> number{};
-    TransactionFields f;
-    int16_t r = f.call('F', number.data());
-    for (; r > 0; r = f.call('N', number.data())) out.push_back({number.data(), f.record()});
+    IsamCursor c(kTransactionRecordLength);
+    int16_t r = c.first();
+    for (; r > 0; r = c.next()) {
+        PortfolioRecord& p = out.emplace_back();
+        p.number = c.key();
+        std::copy(c.record().begin(), c.record().end(), p.bytes.begin());
+    }
     isam_call('C', nullptr, 0, {}, {}, {}, 0);
     if (r < 0) {
         problem = "the portfolio of account " + code + " cannot be read to its end";

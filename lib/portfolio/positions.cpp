@@ -11,6 +11,7 @@
 #include "portfolio/analysis.h"
 #include "storage/codec.h"
 #include "storage/isam.h"
+#include "storage/isam_cursor.h"
 #include "storage/sysparms.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
@@ -93,10 +94,9 @@ bool walk_list(const std::string& name, int16_t length, Visit visit) {
         return true;
     const OpenList list(name);
     if (!list.ok()) return false;
-    WholeRecord r(length);
-    Key k{};
-    int16_t got = r.call('F', k.data());
-    for (; got > 0; got = r.call('N', k.data())) visit(std::string(k.data()), r.bytes());
+    IsamCursor c(length);
+    int16_t got = c.first();
+    for (; got > 0; got = c.next()) visit(std::string(c.key()), c.record());
     return got >= 0;
 }
 
@@ -345,13 +345,11 @@ PortfolioHistory read_portfolio_history(const std::string& account_code) {
             h.ok = false;
             return h;
         }
-        WholeRecord r(kTransactionRecordLength);
-        Key k{};
-        int16_t got = r.call('F', k.data());
-        for (; got > 0; got = r.call('N', k.data())) {
-            h.transactions.push_back({k.data(), decode_transaction(std::span<const uint8_t, kTransactionRecordLength>(
-                                                    r.bytes().data(), kTransactionRecordLength))});
-        }
+        IsamCursor c(kTransactionRecordLength);
+        int16_t got = c.first();
+        for (; got > 0; got = c.next())
+            h.transactions.push_back(
+                {std::string(c.key()), decode_transaction(c.record().first<kTransactionRecordLength>())});
         if (got < 0) h.ok = false;
     }
     const bool any_closed = std::any_of(h.transactions.begin(), h.transactions.end(),
@@ -421,7 +419,7 @@ IncomeRecord decode_income_record(std::span<const uint8_t, kIncomeRecordLength> 
 std::vector<IncomeRecord> read_income(const std::string& account_code, bool& ok) {
     std::vector<IncomeRecord> out;
     ok = walk_list(income_list_name(account_code), kIncomeRecordLength,
-                   [&](const std::string& key, std::span<uint8_t> bytes) {
+                   [&](const std::string& key, std::span<const uint8_t> bytes) {
                        bool readable = true;
                        IncomeRecord rec = decode_income_record(
                            std::span<const uint8_t, kIncomeRecordLength>(bytes.data(), kIncomeRecordLength), readable);
@@ -443,7 +441,7 @@ int16_t store_income(const std::string& account_code, const IncomeRecord& rec) {
 std::map<std::string, CloseRecord> read_close_list(const std::string& account_code, bool& ok) {
     std::map<std::string, CloseRecord> out;
     ok = walk_list(
-        close_list_name(account_code), kCloseRecordLength, [&](const std::string& key, std::span<uint8_t> bytes) {
+        close_list_name(account_code), kCloseRecordLength, [&](const std::string& key, std::span<const uint8_t> bytes) {
             out[key] =
                 decode_close_record(std::span<const uint8_t, kCloseRecordLength>(bytes.data(), kCloseRecordLength));
         });

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "printer/print_queues.h"
 #include "printer/printer_sink.h"
 
 // A setting "cups:..." in any case.
@@ -15,11 +16,6 @@ bool is_cups_setting(std::string_view setting);
 // nullptr with `why` when the queue does not exist or no server answers.
 std::unique_ptr<PrinterSink> open_cups_sink(std::string_view setting, std::string& why);
 
-struct PrintQueue {
-    std::string name;
-    std::string model;  // the printer's make and model ("Local Raw Printer")
-    std::string state;  // idle, printing or stopped
-    bool is_default = false;
-};
-// The queues of the print server; `error` set when it does not answer.
+// The queues of the print server; `error` set when it does not answer (or
+// the module of print queues is not installed).
 std::vector<PrintQueue> list_print_queues(std::string& error);

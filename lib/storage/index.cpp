@@ -256,7 +256,7 @@ Key key_span(const char* key, int len) { return Key(reinterpret_cast<const uint8
 void copy_key_out(Key k, char* out) {
     if (!out) return;
     const size_t n = std::min<size_t>(k.size(), kIndexMaxKeyLength);
-    std::memcpy(out, k.data(), n);
+    std::copy_n(k.begin(), n, out);
     out[n] = '\0';
 }
 
@@ -505,7 +505,7 @@ void open_header(const BlockFile& idx) {
         stamp_now(h, L::created_date, 0);
         std::copy(L::signature_bytes.begin(), L::signature_bytes.end(), h.begin() + L::signature);
     }
-    stamp_now(h, L::open_date, L::open_time);
+    index_stamp_open(h);
     write_header(idx, h);
     for (int k = 0; k < kIndexRootSlots; ++k)
         S().roots[static_cast<size_t>(k)] = get_u16(h, L::roots + 2 * static_cast<size_t>(k));
@@ -1094,9 +1094,9 @@ int16_t do_delete(const BlockFile& idx, int slot, Key k, int16_t* record) {
 
 // ---- walks ----
 
-int16_t report(const Block& b, int i, int16_t* record, char* found_key) {
-    if (record) *record = static_cast<int16_t>(ptr(b, i));
-    copy_key_out(node_key(b, i), found_key);
+int16_t report(const Block& b, int i, IndexHit& hit) {
+    hit.record = ptr(b, i);
+    hit.key = node_key(b, i);
     return 1;
 }
 
@@ -1132,9 +1132,9 @@ int32_t edge_leaf(const BlockFile& idx, int slot, bool last, std::array<Block, k
     return 0;
 }
 
-int16_t do_step(const BlockFile& idx, int slot, bool forward, int16_t* record, char* found_key);
+int16_t do_step(const BlockFile& idx, int slot, bool forward, IndexHit& hit);
 
-int16_t do_first_last(const BlockFile& idx, int slot, bool last, int16_t* record, char* found_key) {
+int16_t do_first_last(const BlockFile& idx, int slot, bool last, IndexHit& hit) {
     IndexState& st = S();
     st.node_stale = false;
     st.node_block = 0;
@@ -1150,26 +1150,25 @@ int16_t do_first_last(const BlockFile& idx, int slot, bool last, int16_t* record
         // An empty leaf at the edge (another writer may leave one): the
         // walk goes on to the first leaf with keys.
         st.cursor = static_cast<int16_t>(last ? 1 : 0);
-        return do_step(idx, slot, !last, record, found_key);
+        return do_step(idx, slot, !last, hit);
     }
     if (!last) {
         st.cursor = 1;
-        return c >= 1 ? report(st.node, 1, record, found_key) : 0;
+        return c >= 1 ? report(st.node, 1, hit) : 0;
     }
     st.cursor = static_cast<int16_t>(c);
     if (c == 0) {
         // An emptied root leaf: the empty key with record 0.
-        if (record) *record = 0;
-        if (found_key) found_key[0] = '\0';
+        hit = IndexHit{};
         return 1;
     }
-    return report(st.node, c, record, found_key);
+    return report(st.node, c, hit);
 }
 
 // N and P: one step along the leaf chain. A neighbour is taken only when it
 // is a leaf whose links and keys continue the chain; anything else is
 // damage, not the end. The end is where the tree's last (first) leaf is.
-int16_t do_step(const BlockFile& idx, int slot, bool forward, int16_t* record, char* found_key) {
+int16_t do_step(const BlockFile& idx, int slot, bool forward, IndexHit& hit) {
     IndexState& st = S();
     if (st.node_block == 0 || !is_leaf(st.node)) return 0;
     if (st.node_stale) {
@@ -1190,7 +1189,7 @@ int16_t do_step(const BlockFile& idx, int slot, bool forward, int16_t* record, c
     const int c = node_count(st.node);
     if (forward ? st.cursor + 1 <= c && st.cursor >= 0 : st.cursor >= 2 && st.cursor <= c + 1) {
         st.cursor = static_cast<int16_t>(st.cursor + (forward ? 1 : -1));
-        return report(st.node, st.cursor, record, found_key);
+        return report(st.node, st.cursor, hit);
     }
     // The key the walk stands on, to compare the neighbour's keys with.
     Separator here;
@@ -1236,7 +1235,7 @@ int16_t do_step(const BlockFile& idx, int slot, bool forward, int16_t* record, c
         set_node(*nb);
         st.node_block = next;
         st.cursor = static_cast<int16_t>(at);
-        return report(st.node, at, record, found_key);
+        return report(st.node, at, hit);
     }
     damaged(from, "the leaf chain goes round through empty leaves");
     return 0;
@@ -1299,6 +1298,8 @@ int16_t index_find_to_change(const BlockFile& idx, const char* key, int16_t* rec
     return 0;
 }
 
+void index_stamp_open(Block& h) { stamp_now(h, L::open_date, L::open_time); }
+
 bool index_reload(const BlockFile& idx) {
     IndexState& st = S();
     st.node_stale = true;
@@ -1311,6 +1312,45 @@ bool index_reload(const BlockFile& idx) {
 }
 
 int index_key_compare(std::span<const uint8_t> a, std::span<const uint8_t> b) { return compare_keys(a, b); }
+
+namespace {
+
+// A read finds the root table loaded (the open loads it); should it not
+// be, it is read without stamping the header.
+bool reading_ready(const BlockFile& idx) {
+    IndexState& st = S();
+    st.path_fresh = false;
+    return st.header_loaded || index_reload(idx);
+}
+
+}  // namespace
+
+int16_t index_find(const BlockFile& idx, std::span<const uint8_t> key, bool exact, IndexHit& hit) {
+    if (!reading_ready(idx) || key.empty() || key.size() > kIndexMaxKeyLength) return 0;
+    IndexState& st = S();
+    const Found f = find(idx, 0, key);
+    if (f == Found::yes) return report(st.node, st.cursor, hit);
+    if (f == Found::failed || exact) return 0;
+    // The cursor stands on the first greater key (or past the leaf's last):
+    // one step on from just before it.
+    st.cursor = static_cast<int16_t>(st.cursor - 1);
+    return do_step(idx, 0, true, hit);
+}
+
+int16_t index_edge(const BlockFile& idx, bool last, IndexHit& hit) {
+    return reading_ready(idx) ? do_first_last(idx, 0, last, hit) : 0;
+}
+
+int16_t index_step(const BlockFile& idx, bool forward, IndexHit& hit) {
+    return reading_ready(idx) ? do_step(idx, 0, forward, hit) : 0;
+}
+
+bool index_stands_on(std::span<const uint8_t> key) {
+    const IndexState& st = S();
+    if (st.node_block == 0 || st.node_stale || !is_leaf(st.node) || st.cursor < 1 || st.cursor > node_count(st.node))
+        return false;
+    return compare_keys(node_key(st.node, st.cursor), key) == 0;
+}
 
 int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockFile& idx, const char* key,
                    const char* insert_key, char* found_key, int16_t* status) {
@@ -1365,10 +1405,20 @@ int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockF
     case 'D':
         result = (len < 1 || len > kIndexMaxKeyLength) ? 0 : do_delete(idx, root_slot, key_span(key, len), record);
         break;
-    case 'F': result = do_first_last(idx, root_slot, false, record, found_key); break;
-    case 'L': result = do_first_last(idx, root_slot, true, record, found_key); break;
-    case 'N': result = do_step(idx, root_slot, true, record, found_key); break;
-    case 'P': result = do_step(idx, root_slot, false, record, found_key); break;
+    case 'F':
+    case 'L':
+    case 'N':
+    case 'P': {
+        IndexHit hit;
+        const bool edge = letter == 'F' || letter == 'L';
+        result = edge ? do_first_last(idx, root_slot, letter == 'L', hit)
+                      : do_step(idx, root_slot, letter == 'N', hit);
+        if (result == 1) {
+            if (record) *record = static_cast<int16_t>(hit.record);
+            copy_key_out(hit.key, found_key);
+        }
+        break;
+    }
     default: break;
     }
     if (status) *status = result;

@@ -163,6 +163,28 @@ IndexState& index_state();
 int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockFile& idx, const char* key,
                    const char* insert_key, char* found_key, int16_t* status);
 
+// Where a lookup or a step of the index arrived: the record number of the
+// key, and the key's bytes as they lie in the node buffer (IndexState::node),
+// valid until the next call of the index.
+struct IndexHit {
+    int32_t record = 0;
+    std::span<const uint8_t> key;
+};
+
+// The reads of index_call on tree 0 without copying the key out; the
+// node buffer and cursor move as with the letters, and the same checks run.
+// 1 with the hit, 0 for none (index_call's 0).
+//   index_find: G when exact; else the first key at or after key
+//   index_edge: F, or L when last (L on an emptied root leaf: 1 with record
+//     0 and an empty key)
+//   index_step: N, or P when not forward
+int16_t index_find(const BlockFile& idx, std::span<const uint8_t> key, bool exact, IndexHit& hit);
+int16_t index_edge(const BlockFile& idx, bool last, IndexHit& hit);
+int16_t index_step(const BlockFile& idx, bool forward, IndexHit& hit);
+// Whether the cursor stands on key in a node buffer that nothing has
+// changed since (a store or delete moves the cursor).
+bool index_stands_on(std::span<const uint8_t> key);
+
 // Finds key as index_call G does, for a store that follows: a live ptr[0]
 // on the way is made child 1 first (see IndexNode), and a following I of
 // the same key, when nothing else ran between, uses this search path.
@@ -172,6 +194,11 @@ int16_t index_find_to_change(const BlockFile& idx, const char* key, int16_t* rec
 // Loads the root table from the header again, without stamping it, and
 // marks the node buffer stale (the pair changed behind this process).
 bool index_reload(const BlockFile& idx);
+
+// The open's stamp in header h: the date and time of the local clock in
+// bytes open_date .. next_block - 1 (the two bytes between them kept), as
+// index_call O writes it.
+void index_stamp_open(Block& h);
 
 // Key order: unsigned bytes, a prefix sorts before the longer key.
 int index_key_compare(std::span<const uint8_t> a, std::span<const uint8_t> b);

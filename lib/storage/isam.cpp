@@ -1,6 +1,7 @@
 // Keyed file access over NAME.DAT and the index of NAME.IDX.
 #include "storage/index_check.h"
 #include "storage/isam.h"
+#include "storage/isam_cursor.h"
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -15,6 +16,7 @@
 #include "base/settings.h"
 #include "base/state_reset.h"
 #include "storage/codec.h"
+#include "storage/index_node.h"
 #include "storage/repair.h"
 
 namespace {
@@ -81,25 +83,26 @@ bool read_record(int32_t r, size_t size, Record& rec) {
     return read_unit(size, st.dat, r, std::span<uint8_t>(rec.data(), size)) == static_cast<int>(size);
 }
 
-// Fills the fields from record r, which a key points at; false when the
-// record cannot be read or is damaged (noted).
-bool fetch(const Call& c, int32_t r) {
+// The bytes of record r, which a key points at: in the cached page when
+// the record lies in one (and so inside the file), else read into `joined`.
+// nullptr when the record cannot be read or is damaged (noted).
+const uint8_t* record_bytes(int32_t r, size_t size, Record& joined) {
     StorageState& st = storage_state();
-    const size_t size = static_cast<size_t>(c.size);
-    // The fields are copied from the cached page when the record lies in
-    // one (and so inside the file), else from a copy of the record.
-    const uint8_t* bytes = nullptr;
     Pager* pager = st.dat.pager();
     if (pager && r >= 1 && r <= kIndexMaxUnit) {
-        bytes =
+        const uint8_t* bytes =
             pager->cached_bytes(st.dat.pager_file(), static_cast<int64_t>(r - 1) * static_cast<int64_t>(size), size);
-        if (bytes) ++st.record_reads;
+        if (bytes) {
+            ++st.record_reads;
+            return bytes;
+        }
     }
-    Record rec;
-    if (!bytes) {
-        if (!record_inside(r, size) || !read_record(r, size, rec)) return false;
-        bytes = rec.data();
-    }
+    if (!record_inside(r, size) || !read_record(r, size, joined)) return nullptr;
+    return joined.data();
+}
+
+// Fills the fields 1..n of a call from a record's bytes.
+void copy_fields(const Call& c, const uint8_t* bytes) {
     for (int i = 1; i <= c.n; ++i) {
         const int f = c.map[static_cast<size_t>(i)];
         const int lo = c.bounds[static_cast<size_t>(f)], hi = c.bounds[static_cast<size_t>(f) + 1];
@@ -107,7 +110,6 @@ bool fetch(const Call& c, int32_t r) {
         std::memcpy(out, bytes + lo, static_cast<size_t>(hi - lo));
         out[hi - lo] = '\0';
     }
-    return true;
 }
 
 bool free_record_shape(const Record& rec, int size) {
@@ -382,6 +384,9 @@ class CallLock {
 public:
     explicit CallLock(LockKind kind) {
         StorageState& st = storage_state();
+        // A read inside a batch finds the batch's exclusive lock taken: it
+        // is the batch's to release, at its commit.
+        nested_ = st.pager.lock_held() != LockKind::none;
         bool changed = false;
         ok_ = st.usable && st.pager.lock(kind, changed);
         if (ok_ && changed) {
@@ -398,7 +403,7 @@ public:
     }
     ~CallLock() {
         StorageState& st = storage_state();
-        if (!st.held) st.pager.unlock();
+        if (!st.held && !nested_) st.pager.unlock();
     }
     CallLock(const CallLock&) = delete;
     CallLock& operator=(const CallLock&) = delete;
@@ -406,6 +411,7 @@ public:
 
 private:
     bool ok_ = false;
+    bool nested_ = false;
 };
 
 // Whether the names of the open pair still name its files: another program
@@ -483,26 +489,6 @@ int16_t write_operation(Op op) {
     return result;
 }
 
-// G, F, L, N, P on the open pair (the lock taken by the caller).
-int16_t read_letter(char letter, const Call& c, char* key) {
-    StorageState& st = storage_state();
-    int16_t r = 0, status = 0;
-    if (letter == 'G') {
-        index_call('G', 0, &r, st.idx, key, nullptr, nullptr, &status);
-        if (status != 1) return 0;
-        return fetch(c, static_cast<uint16_t>(r)) ? 1 : 0;
-    }
-    std::array<char, kIndexKeyBufferSize> found;  // filled (terminated) when status is 1
-    index_call(letter, 0, &r, st.idx, nullptr, nullptr, found.data(), &status);
-    if (status != 1) return 0;
-    std::memcpy(key, found.data(), std::strlen(found.data()) + 1);
-    // L on an emptied root leaf: the empty key with record 0.
-    if (letter == 'L' && r == 0 && found[0] == '\0') return 0;
-    const int32_t record = static_cast<uint16_t>(r);
-    if (!fetch(c, record)) return 0;
-    return static_cast<int16_t>(record);
-}
-
 // A read: from the cache alone when no commit happened since its pages were
 // read (pager.h), else under the shared lock.
 // G, F and L find everything again from the root table, which no read
@@ -544,19 +530,99 @@ int16_t read_operation(Op op, bool steps) {
     return kIsamFailed;
 }
 
+// Opens the file at path as named or, when nothing has that name, the one
+// whose name differs from it only in case; path then holds the name
+// resolve_path gives, also when neither exists (the name to create). A
+// file opened only to be read must not be a directory. -1 when not opened,
+// with errno (ENOENT: there is no such file).
+int open_resolving(std::string& path, int flags) {
+    int fd = open_fd(path, flags);
+    if (fd < 0 && errno == ENOENT) {
+        std::string resolved = resolve_path(path);
+        if (resolved == path) {
+            errno = ENOENT;
+            return -1;
+        }
+        path = std::move(resolved);
+        fd = open_fd(path, flags);
+    }
+    if (fd >= 0 && (flags & O_ACCMODE) == O_RDONLY) {
+        struct stat s {};
+        if (::fstat(fd, &s) != 0 || S_ISDIR(s.st_mode)) {
+            ::close(fd);
+            errno = EISDIR;
+            return -1;
+        }
+    }
+    return fd;
+}
+
+// The refusal of a pair whose file `missing` is not there beside the other.
+bool refuse_missing(const std::string& missing, const char* beside) {
+    StorageState& st = storage_state();
+    const Fault fault = damage_text(base_of(missing), std::string("missing beside ") + beside);
+    st.refusal = fault.text();
+    storage_notify(StorageEvent::damaged, fault.notice());
+    return false;
+}
+
+// A missing index beside records is damage, and so are missing records
+// beside an index with keys: nothing is created then (refused, told). The
+// files that are there are given open, or by their names.
+bool both_files_or_neither(const BlockFile& idx, bool idx_there, const BlockFile& dat, bool dat_there) {
+    StorageState& st = storage_state();
+    if (!idx_there) {
+        const BlockFile opened = dat.is_open() ? BlockFile() : open_existing_file(st.dat_path, OpenMode::read_only);
+        const BlockFile& d = dat.is_open() ? dat : opened;
+        if (d.is_open() && !all_zero(d)) return refuse_missing(st.idx_path, "records");
+    } else if (!dat_there) {
+        const BlockFile opened = idx.is_open() ? BlockFile() : open_existing_file(st.idx_path, OpenMode::read_only);
+        if (index_has_keys(idx.is_open() ? idx : opened)) return refuse_missing(st.dat_path, "an index with keys");
+    }
+    return true;
+}
+
+// G, F, L, N, P through a cursor: the key copied back (but for G) when the
+// index found one, the fields filled when the record was read.
+int16_t read_letter(char letter, const Call& c, char* key) {
+    IsamCursor cursor(c.size);
+    int16_t r = 0;
+    switch (letter) {
+    case 'G': r = cursor.find(std::string_view(key, static_cast<size_t>(key_length(key)))); break;
+    case 'F': r = cursor.first(); break;
+    case 'L': r = cursor.last(); break;
+    case 'N': r = cursor.next(); break;
+    default: r = cursor.previous(); break;
+    }
+    if (letter != 'G' && cursor.key_found()) {
+        const std::string_view k = cursor.key();
+        std::copy(k.begin(), k.end(), key);
+        key[k.size()] = '\0';
+    }
+    if (r > 0) copy_fields(c, cursor.record().data());
+    return r;
+}
+
 // The journal first: it carries the locks. Its open lock is held until the
 // close (a rebuild waits for that), and taking it waits for a rebuild that
 // runs, so the files opened after it are the pair's. false: closed again.
 bool open_journal(bool reading) {
     StorageState& st = storage_state();
     bool read_only = reading;
-    const bool jnl_there = file_exists(st.jnl_path) != 0;
-    BlockFile jnl(open_fd(st.jnl_path, read_only ? O_RDONLY : O_RDWR | O_CREAT, 0666));
-    if (!jnl.is_open() && !read_only) {
+    // Opened for writing where it may be even by a pair opened for reading:
+    // the operation lock lives in it (pager.h). Such a pager writes nothing
+    // of it but the lock's own words.
+    BlockFile jnl(open_resolving(st.jnl_path, O_RDWR));
+    if (!jnl.is_open() && !read_only && errno == ENOENT) {
+        // A pair without a journal (a new list, or one written by a program
+        // that keeps none): nothing is made beside a pair that is refused.
+        if (!both_files_or_neither({}, file_exists(st.idx_path) != 0, {}, file_exists(st.dat_path) != 0)) return false;
+        jnl = BlockFile(open_fd(st.jnl_path, O_RDWR | O_CREAT, 0666));
+        if (jnl.is_open()) sync_directory_of(st.jnl_path);
+    }
+    if (!jnl.is_open() && (!read_only || errno != ENOENT)) {
         jnl = BlockFile(open_fd(st.jnl_path, O_RDONLY));
         read_only = true;
-    } else if (jnl.is_open() && !jnl_there) {
-        sync_directory_of(st.jnl_path);
     }
     struct stat js {};
     if (jnl.is_open() && (::fstat(jnl.fd(), &js) != 0 || !S_ISREG(js.st_mode))) jnl.close();
@@ -590,63 +656,101 @@ bool settle_swap(std::string& idx_path, std::string& dat_path) {
     return true;
 }
 
-// A fresh state for the pair NAME, its four paths resolved.
+// A fresh state for the pair NAME; its four names are resolved as the
+// files are opened.
 void start_pair_state(const char* name, bool reading) {
     StorageState& st = storage_state();
     st.index = IndexState{};
     st.reading = reading;
     st.refusal.clear();
     st.base_name = name;
-    st.dat_path = resolve_path(st.base_name + ".DAT");
-    st.idx_path = resolve_path(st.base_name + ".IDX");
-    st.jnl_path = resolve_path(st.base_name + ".JNL");
-    st.sum_path = resolve_path(st.base_name + ".SUM");
+    st.dat_path = st.base_name + ".DAT";
+    st.idx_path = st.base_name + ".IDX";
+    st.jnl_path = st.base_name + ".JNL";
+    st.sum_path = st.base_name + ".SUM";
 }
 
-// A missing index beside records is damage, and so are missing records
-// beside an index with keys: nothing is created then (refused, told).
-bool both_files_or_neither() {
-    StorageState& st = storage_state();
-    if (!file_exists(st.idx_path)) {
-        const BlockFile dat = open_existing_file(st.dat_path, OpenMode::read_only);
-        if (dat.is_open() && !all_zero(dat)) {
-            const Fault fault = damage_text(base_of(st.idx_path), "missing beside records");
-            st.refusal = fault.text();
-            storage_notify(StorageEvent::damaged, fault.notice());
-            return false;
-        }
-    } else if (file_exists(st.dat_path) == 0 && index_has_keys(open_existing_file(st.idx_path, OpenMode::read_only))) {
-        const Fault fault = damage_text(base_of(st.dat_path), "missing beside an index with keys");
-        st.refusal = fault.text();
-        storage_notify(StorageEvent::damaged, fault.notice());
-        return false;
-    }
-    return true;
-}
+enum class FilesOpened { yes, refused, failed };
 
-// Opens the two files of the pair and gives them to the pager; false when
+// Opens the two files of the pair and gives them to the pager; a missing
+// one is made (one zero block) unless the other shows it lost. failed:
 // they cannot be opened even to be read.
-bool open_pair_files(const std::string& dat_path, const std::string& idx_path, bool reading) {
+FilesOpened open_pair_files(std::string dat_path, std::string idx_path, bool reading) {
     StorageState& st = storage_state();
+    const bool own_names = dat_path == st.dat_path && idx_path == st.idx_path;
     bool files_read_only = reading;
-    if (!reading) {
-        st.dat = open_data_file(dat_path);
-        st.idx = open_data_file(idx_path);
+    const int flags = reading ? O_RDONLY : O_RDWR;
+    int fd = open_resolving(dat_path, flags);
+    const bool dat_there = fd >= 0 || errno != ENOENT;
+    st.dat = BlockFile(fd);
+    fd = open_resolving(idx_path, flags);
+    const bool idx_there = fd >= 0 || errno != ENOENT;
+    st.idx = BlockFile(fd);
+    if (own_names) {
+        st.dat_path = dat_path;
+        st.idx_path = idx_path;
     }
-    if (!st.dat.is_open() || !st.idx.is_open()) {
+    if (!dat_there || !idx_there) {
+        if (!both_files_or_neither(st.idx, idx_there, st.dat, dat_there)) return FilesOpened::refused;
+        if (!reading) {
+            if (!dat_there) st.dat = open_data_file(dat_path);
+            if (!idx_there) st.idx = open_data_file(idx_path);
+        }
+    }
+    if (!reading && (!st.dat.is_open() || !st.idx.is_open())) {
         // Files that can only be read: the list is shown, never written.
-        st.dat = open_existing_file(dat_path, OpenMode::read_only);
-        st.idx = open_existing_file(idx_path, OpenMode::read_only);
+        st.dat = BlockFile(open_resolving(dat_path, O_RDONLY));
+        st.idx = BlockFile(open_resolving(idx_path, O_RDONLY));
         files_read_only = true;
     }
-    if (!st.idx.is_open() || !st.dat.is_open()) return false;
+    if (!st.idx.is_open() || !st.dat.is_open()) return FilesOpened::failed;
     st.pager.attach_files(st.idx, st.dat, files_read_only);
-    return true;
+    return FilesOpened::yes;
 }
 
-// Recovery of a hot journal runs in the lock, before the checks of the
-// pair; false when the lock or the checks fail (the pair is closed).
-bool recover_and_check() {
+// The open stamps its date and time in the header under the open's
+// exclusive lock, and a new list gets its header. A signed header changes
+// in its stamp alone: nothing is written within the second of the last
+// open's stamp, else the stamp is written in place (see
+// Pager::write_in_place), without a journal; a new header, and the stamp
+// with the power-loss setting on, are one journaled commit.
+void stamp_header() {
+    StorageState& st = storage_state();
+    Block h{};
+    if (read_block(st.idx, 1, h) == static_cast<int>(kBlockSize) &&
+        std::equal(L::signature_bytes.begin(), L::signature_bytes.end(), h.begin() + L::signature)) {
+        Block stamped = h;
+        index_stamp_open(stamped);
+        Pager::InPlace done = Pager::InPlace::done;
+        if (stamped != h)
+            done = st.pager.write_in_place(
+                Pager::kIdx, L::open_date,
+                std::span<const uint8_t>(stamped.data() + L::open_date, L::next_block - L::open_date));
+        if (done != Pager::InPlace::not_taken) {
+            index_reload(st.idx);
+            if (done == Pager::InPlace::failed)
+                storage_notify(StorageEvent::failed,
+                               base_of(st.dat_path) + " could not be written: nothing was stored");
+            return;
+        }
+    }
+    st.index.damage_found = false;
+    st.pager.begin();
+    index_call('O', 0, nullptr, st.idx, nullptr, nullptr, nullptr, nullptr);
+    if (damage_met()) {
+        st.pager.discard();
+        index_reload(st.idx);
+    } else if (!st.pager.commit()) {
+        index_reload(st.idx);
+        storage_notify(StorageEvent::failed, base_of(st.dat_path) + " could not be written: nothing was stored");
+    }
+}
+
+// Under one lock (exclusive when the pair can be written): the recovery of
+// a hot journal, the checks of the pair, the sums made for a pair that has
+// none, the header stamped (or, for reading, the root table loaded). false
+// when the lock or the checks fail (the pair is closed).
+bool recover_check_and_stamp(bool had_sums) {
     StorageState& st = storage_state();
     CallLock lock(st.pager.writable() ? LockKind::exclusive : LockKind::shared);
     if (!lock.ok()) {
@@ -663,6 +767,16 @@ bool recover_and_check() {
         storage_notify(StorageEvent::damaged, fault.notice());
         return false;
     }
+    if (!st.pager.writable()) {
+        index_reload(st.idx);
+        return true;
+    }
+    if (!had_sums) {
+        // A pair that passed the checks gets its sums (page_sums.h).
+        st.pager.attach_sums(BlockFile(open_fd(st.sum_path, O_RDWR | O_CREAT, 0666)));
+        if (!sums_ready(LockKind::exclusive)) return true;  // damage found (told)
+    }
+    stamp_header();
     return true;
 }
 
@@ -670,33 +784,21 @@ int16_t open_pair(const char* name, bool reading) {
     StorageState& st = storage_state();
     close_pair();
     start_pair_state(name, reading);
-    if (!both_files_or_neither()) return kIsamFailed;
     if (!open_journal(reading)) return kIsamFailed;
     std::string dat_path = st.dat_path, idx_path = st.idx_path;
     if (!settle_swap(idx_path, dat_path)) return kIsamFailed;
-    if (!open_pair_files(dat_path, idx_path, reading)) {
-        close_pair();
-        return -1;
+    switch (open_pair_files(dat_path, idx_path, reading)) {
+    case FilesOpened::yes: break;
+    case FilesOpened::refused: close_pair(); return kIsamFailed;
+    case FilesOpened::failed: close_pair(); return -1;
     }
     // The sums, when there are any (a new NAME.SUM is made only for a pair
-    // that passes the checks below).
-    BlockFile sums(open_fd(st.sum_path, st.pager.writable() ? O_RDWR : O_RDONLY));
+    // that passes the checks).
+    BlockFile sums(open_resolving(st.sum_path, st.pager.writable() ? O_RDWR : O_RDONLY));
     const bool had_sums = sums.is_open();
     st.pager.attach_sums(std::move(sums));
     st.usable = true;
-    if (!recover_and_check()) return kIsamFailed;
-    const bool writable = st.pager.writable();
-    if (!had_sums && writable) st.pager.attach_sums(BlockFile(open_fd(st.sum_path, O_RDWR | O_CREAT, 0666)));
-    if (writable) {
-        // The open stamps the header (a new list gets its header here).
-        write_operation([&] {
-            index_call('O', 0, nullptr, st.idx, nullptr, nullptr, nullptr, nullptr);
-            return int16_t{0};
-        });
-    } else {
-        CallLock lock(LockKind::shared);
-        if (lock.ok()) index_reload(st.idx);
-    }
+    if (!recover_check_and_stamp(had_sums)) return kIsamFailed;
     if (st.damaged && !reading) {
         // The structure was checked whole and found damaged (told).
         close_pair();
@@ -802,7 +904,7 @@ int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fiel
     case 'N':
     case 'P':
         if (!key || !fields_ok(n, fields, bounds, field_map, record_size)) return -1;
-        return read_operation([&] { return read_letter(letter, c, key); }, letter == 'N' || letter == 'P');
+        return read_letter(letter, c, key);
     case 'S':
         if (!key || !fields_ok(n, fields, bounds, field_map, record_size)) return -1;
         if (key_length(key) == 0) return 0;
@@ -812,4 +914,109 @@ int16_t isam_call(char letter, char* key, int16_t n, std::span<char* const> fiel
         return write_operation([&] { return remove(c, key); });
     default: return 0;
     }
+}
+
+// ---- the cursor ----
+
+IsamCursor::IsamCursor(int16_t record_size) : size_(record_size) {}
+
+// One read through the index (op fills the hit; 1 found) and the record
+// the hit names, as read_operation runs reads.
+template <typename Op>
+int16_t IsamCursor::read(Op op, bool steps) {
+    if (size_ < 1 || size_ > kIsamMaxRecordSize) return -1;
+    return read_operation(
+        [&]() -> int16_t {
+            key_found_ = false;
+            key_ = {};
+            record_ = {};
+            IndexHit hit;
+            if (op(hit) != 1) return 0;
+            key_found_ = true;
+            key_ = std::string_view(reinterpret_cast<const char*>(hit.key.data()), hit.key.size());
+            // L on an emptied root leaf: the empty key with record 0.
+            if (hit.key.empty()) return 0;
+            const size_t size = static_cast<size_t>(size_);
+            const uint8_t* bytes = record_bytes(hit.record, size, joined_);
+            if (!bytes) return 0;
+            record_ = std::span<const uint8_t>(bytes, size);
+            return static_cast<int16_t>(hit.record);
+        },
+        steps);
+}
+
+int16_t IsamCursor::first() {
+    return read([](IndexHit& h) { return index_edge(storage_state().idx, false, h); }, false);
+}
+
+int16_t IsamCursor::last() {
+    return read([](IndexHit& h) { return index_edge(storage_state().idx, true, h); }, false);
+}
+
+// Most steps of a walk stay in the leaf of the node buffer and find their
+// record in a cached page, with no commit since those pages were read: that
+// step is taken here as the read would take it (the leaf was checked when
+// it was read), without setting up a read that could run again. Anything
+// else (the leaf's end, a page missing, another program's commit, damage
+// noted) goes the whole way. false: nothing changed.
+bool IsamCursor::step_in_leaf(bool forward, int16_t& result) {
+    StorageState& st = storage_state();
+    IndexState& x = st.index;
+    if (!st.usable || st.held || x.node_block == 0 || x.node_stale || st.pager.sum_damage().found) return false;
+    const Block& b = x.node;
+    const int c = index_node::node_count(b);
+    const int at = x.cursor + (forward ? 1 : -1);
+    if (!index_node::is_leaf(b) || (forward ? x.cursor < 0 || at > c : at < 1 || x.cursor > c + 1)) return false;
+    const int32_t r = index_node::ptr(b, at);
+    Pager* pager = st.dat.pager();
+    if (r < 1 || r > kIndexMaxUnit || size_ < 1 || size_ > kIsamMaxRecordSize || !pager || !st.pager.fast_begin())
+        return false;
+    const size_t size = static_cast<size_t>(size_);
+    const uint8_t* bytes =
+        pager->cached_bytes(st.dat.pager_file(), static_cast<int64_t>(r - 1) * static_cast<int64_t>(size), size);
+    if (!st.pager.fast_end() || !bytes) return false;
+    ++st.record_reads;
+    x.damage_found = false;
+    x.cursor = static_cast<int16_t>(at);
+    const std::span<const uint8_t> k = index_node::node_key(b, at);
+    key_found_ = true;
+    key_ = std::string_view(reinterpret_cast<const char*>(k.data()), k.size());
+    record_ = std::span<const uint8_t>(bytes, size);
+    result = static_cast<int16_t>(r);
+    return true;
+}
+
+int16_t IsamCursor::next() {
+    int16_t r = 0;
+    if (step_in_leaf(true, r)) return r;
+    return read([](IndexHit& h) { return index_step(storage_state().idx, true, h); }, true);
+}
+
+int16_t IsamCursor::previous() {
+    int16_t r = 0;
+    if (step_in_leaf(false, r)) return r;
+    return read([](IndexHit& h) { return index_step(storage_state().idx, false, h); }, true);
+}
+
+namespace {
+std::span<const uint8_t> key_bytes(std::string_view key) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+}
+}  // namespace
+
+int16_t IsamCursor::find(std::string_view key) {
+    const int16_t r =
+        read([&](IndexHit& h) { return index_find(storage_state().idx, key_bytes(key), true, h); }, false);
+    return r > 0 ? int16_t{1} : r;
+}
+
+int16_t IsamCursor::next_after(std::string_view key) {
+    if (storage_state().usable && index_stands_on(key_bytes(key))) return next();
+    const int16_t r = seek(key);
+    return r > 0 && key_ == key ? next() : r;
+}
+
+int16_t IsamCursor::seek(std::string_view key) {
+    if (key.empty()) return first();
+    return read([&](IndexHit& h) { return index_find(storage_state().idx, key_bytes(key), false, h); }, false);
 }

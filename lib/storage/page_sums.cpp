@@ -151,6 +151,30 @@ bool PageSums::write_sums() {
     return ok;
 }
 
+bool PageSums::write_with_header(const PairIdentity& pair) {
+    if (!trusted_ || !writable_) return false;
+    if (map_) return write_sums() && write_header(pair);  // memory stores
+    constexpr int64_t kFirst = 4096;
+    int64_t end = static_cast<int64_t>(kHeaderSize);
+    for (uint64_t key : changed_) {
+        const int file = static_cast<int>(key >> 40);
+        end = std::max(end, region(file) + 8 * static_cast<int64_t>(key & 0xFFFFFFFFFFULL) + 8);
+    }
+    if (end > kFirst) return write_sums() && write_header(pair);
+    changed_.clear();
+    // The header, the zeros after it, the index's sums up to the last one
+    // changed.
+    std::vector<uint8_t> out(static_cast<size_t>(end), 0);
+    const std::array<uint8_t, kHeaderSize> h = header_bytes(pair, now_ns());
+    std::copy(h.begin(), h.end(), out.begin());
+    const std::vector<uint64_t>& s = sums_[0];
+    for (int64_t p = 0; region(0) + 8 * p + 8 <= end && static_cast<size_t>(p) < s.size(); ++p)
+        put64(out.data() + region(0) + 8 * p, s[static_cast<size_t>(p)]);
+    if (pwrite_all(file_.fd(), 0, out) == static_cast<int>(out.size())) return true;
+    trusted_ = false;
+    return false;
+}
+
 bool PageSums::write_header(const PairIdentity& pair) { return write_header_at(pair, now_ns()); }
 
 bool PageSums::write_header_at(const PairIdentity& pair, int64_t when) {

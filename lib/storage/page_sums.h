@@ -78,6 +78,10 @@ public:
     void update(int file, int64_t page, const uint8_t* bytes);
     bool write_sums();
     bool write_header(const PairIdentity& pair);
+    // Both in one transfer when the changed sums lie in the file's first
+    // 4 KB (the sum of the index's first page is at byte 512), else as
+    // write_sums and write_header.
+    bool write_with_header(const PairIdentity& pair);
     bool sync();
 
     // Sums every page of both files anew from the files themselves and

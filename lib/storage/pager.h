@@ -52,30 +52,63 @@
 // pager that cannot write (a pair opened for reading) reads the log
 // through: the logged pages and lengths stand in for the files' own.
 //
-// Cache. Pages stay cached across operations (a miss reads the 64 KB run
-// that holds the page in one transfer), so a lookup in a warm pair reads
-// nothing from the files.
+// Cache. Pages stay cached across operations, so a lookup in a warm pair
+// reads nothing from the files. A miss reads the 4 KB that holds the page
+// in one transfer, as a lookup wants; after a few misses (a walk, a check
+// of the whole pair, many lookups) the 64 KB run that holds it.
 //
-// Locks. Open-file-description locks (F_OFD_SETLK: a process keeps them
-// when another descriptor of the same file is closed) on NAME.JNL, all of
-// them taken and released here:
-//   byte 0, the operation lock: shared for a read, exclusive for a store,
-//     delete or open, held for one operation (or longer by isam_hold).
+// Locks. The operation lock is a robust, process-shared mutex in NAME.JNL's
+// first page, mapped shared (no system call where no other process
+// contends); the open lock and the fallback are open-file-description locks
+// (F_OFD_SETLK: a process keeps them when another descriptor of the same
+// file is closed) on bytes of NAME.JNL, all of them taken and released here.
+//   The operation lock: held for one operation (or longer by isam_hold),
+//     exclusively even for a read (reads are short; two readers take turns).
 //     Every time it is taken the change counter is read; when another
 //     process has changed the pair since, every cached page and the cached
 //     file lengths are dropped. A read served from the cache alone takes no
-//     lock (fast_begin below).
+//     lock (fast_begin below). A holder that was killed leaves the mutex
+//     to the next taker (EOWNERDEAD: made consistent), which finds the
+//     killed operation's journal hot and recovers it as below.
 //   byte 1, the open lock: shared from the open of the pair to its close,
 //     exclusive for a repair (repair.h), which therefore runs only while no
-//     program has the pair open, and which an open waits for.
+//     program has the pair open, and which an open waits for. An open tries
+//     it exclusively first: when that succeeds, no other program has the
+//     pair open (sole_opener), and the mutex is made anew before the lock is
+//     made shared, since one left held by a process that died with its
+//     machine (a power cut) is not given back by the kernel.
+//   byte 2, the attach lock: exclusive for a moment while an open that is
+//     not the only one checks, and when needed makes, the mutex (and grows
+//     NAME.JNL to its first 4096 bytes).
+//   The fallback, for programs that know no mutex (earlier versions, and a
+//     pager whose NAME.JNL may only be read, or cannot be mapped): byte 0
+//     is their operation lock, shared for a read, exclusive for a write.
+//     A pager of the mutex keeps out of them, and them out, by two locks
+//     it holds from its open to its close:
+//     - byte 0 shared: a fallback write waits until no pager of the mutex
+//       has the pair open (and an open of the mutex waits for a fallback
+//       write in progress);
+//     - one presence byte of its own, exclusive, among the kPresenceBytes
+//       bytes from kPresenceFirst (1 MB: lock bytes beyond the data),
+//       which a fallback read takes shared as a whole besides byte 0: it
+//       too waits until no pager of the mutex has the pair open.
+//     (An earlier version's read takes byte 0 alone: a write by the mutex
+//     does not wait for it.)
+//   A pager of a pair opened for reading uses the mutex only where one was
+//   made and another program has the pair open; else the fallback. It
+//   writes nothing of NAME.JNL but the mutex's words (no growth, no new
+//   mutex).
 // A lock that is not free at once is tried again for wait_notice_ms, then
 // the wait is told (StorageEvent::waiting) and goes on until the lock is
 // free, wait_limit_ms have passed or the wait hook gives up
-// (StorageEvent::gave_up; the operation fails and changes nothing).
+// (StorageEvent::gave_up; the operation fails and changes nothing). A
+// forked child's copy of a pager never gives back its parent's locks.
 //
 // NAME.JNL layout (integers little-endian):
 //   0     8   change counter, grows with every commit
-//   64-255    the lock's
+//   64    8   "ORBLCK01" when the mutex below was made, else anything
+//   72    4   the size of the mutex: a mutex of another size is made anew
+//   128   64  the operation lock's mutex (pthread_mutex_t)
 //   256   8   "ORBRDO01": the words up to 303 are set
 //   264   8   id of the boot they were written in
 //   272   8   epoch of the log
@@ -84,6 +117,8 @@
 //   296   8   where its record is
 //   384, 448  checkpoint marks: "ORBCKP01", epoch, change counter, XXH3 of
 //             these 24 bytes
+//   (the first 4096 bytes are mapped shared; NAME.JNL never gets shorter
+//   than them once a pager of the mutex opened it)
 //   512   8   magic "ORBJNL02"/"ORBJNL01" of an undo journal left by an
 //             earlier version (rolled back when found), or a rebuild's
 //             swap record "ORBSWP01" (repair.h)
@@ -98,6 +133,8 @@
 // then entries of file, page number, checksum and the 512 original bytes
 // ("ORBJNL01": entries without their own checksum).
 #pragma once
+
+#include <pthread.h>
 
 #include <array>
 #include <cstdint>
@@ -152,6 +189,9 @@ struct StorageSettings {
     int64_t writes_done = 0;  // writes counted for kill_at_write
     // Bytes of the redo log after which it is checkpointed and rewound.
     int64_t log_limit = 2 << 20;
+    // Test hook: pagers opened from now on take the fcntl locks only, as
+    // one that cannot map its journal read-write (or an earlier version) does.
+    bool fcntl_locks_only = false;
     friend bool operator==(const StorageSettings&, const StorageSettings&) = default;
 };
 StorageSettings& storage_settings();
@@ -203,6 +243,9 @@ public:
     uint64_t change_counter() const { return counter_; }
     bool writable() const { return jnl_.is_open() && !read_only_; }
     const BlockFile& journal() const { return jnl_; }
+    // Clears the lock's bytes (64-255) of a copy of NAME.JNL: a copy is
+    // nobody's lock, and whoever opens it makes its mutex anew.
+    static void clear_lock_bytes(std::vector<uint8_t>& journal_bytes);
     // Whether the last lock failed because its wait was given up (told as
     // StorageEvent::gave_up), or because the journal is damaged (told as
     // StorageEvent::damaged).
@@ -235,6 +278,18 @@ public:
     void begin();
     bool commit();
     void discard();
+    // A change of a few bytes of one page that needs no journal, for the
+    // open's stamp: bytes that no reader relies on, so that a kill before,
+    // between or after its writes leaves the pair sound. Taken under the
+    // exclusive lock, outside an operation, without the power-loss setting
+    // (not_taken: journal it as any change). The change counter grows
+    // first, so that every other program drops its cached pages and sums
+    // before it reads the page again; then the bytes are written; then the
+    // page's sum with the sums' header for the new counter, in one transfer
+    // (a kill before that leaves sums that do not describe the pair: it is
+    // checked whole at the next lock). failed: a write failed.
+    enum class InPlace { not_taken, done, failed };
+    InPlace write_in_place(int file, int64_t offset, std::span<const uint8_t> bytes);
     // Inside a write: the file is to end at `length` bytes (the pages it
     // loses are journaled, and the file is cut at the commit).
     bool set_length(int file, int64_t length);
@@ -295,17 +350,26 @@ public:
     uint64_t file_reads = 0;   // transfers from the files (cache misses)
     uint64_t file_writes = 0;  // transfers to the pair and the journal
     uint64_t commits = 0;
-    uint64_t lock_calls = 0;  // fcntl calls of the lock
+    uint64_t lock_calls = 0;  // calls of the lock that may enter the kernel (fcntl, a wait for the mutex)
+
+    // Whether no other program had the pair open when this pager opened it
+    // (the open lock was free: after a power cut, nobody else has seen it
+    // since). false for a pager whose journal may only be read.
+    bool sole_opener() const { return sole_opener_; }
+    // Whether the operation lock is the mutex (else the fcntl fallback).
+    bool lock_by_mutex() const { return mutex_ != nullptr; }
 
     // Member by member: the reset test compares a state with a fresh one.
     friend bool operator==(const Pager&, const Pager&) = default;
 
 private:
+    // Left uninitialised in its slab until add_page gives it out: a slab's
+    // memory is then touched only as far as pages are used.
     struct Page {
-        Block data{};
-        Block original{};
-        bool dirty = false;
-        uint8_t marks = 0;  // see cached_page
+        Block data;
+        Block original;  // set when the page is first changed
+        bool dirty;
+        uint8_t marks;  // see cached_page
     };
     static uint64_t page_key(int file, int64_t page) {
         return (static_cast<uint64_t>(file) << 40) | static_cast<uint64_t>(page);
@@ -336,7 +400,22 @@ private:
     void forget_page(uint64_t key);
     void forget_pages();
     bool acquire(LockKind kind);
-    bool wait_for_lock(int64_t byte, short type);
+    // The fcntl lock of `length` bytes from `byte`, waited for.
+    bool wait_for_lock(int64_t byte, short type, int64_t length = 1);
+    // Tries `attempt` until it has the lock, fails or the wait is given up
+    // (told as the header says). attempt(ms) returns 1 when it has the
+    // lock, 0 when it is busy (after waiting up to ms for it), -1 when it
+    // failed.
+    template <typename Attempt>
+    bool wait_for(Attempt attempt);
+    // The mutex at the open (the open lock held): false when a wait for a
+    // lock of it was given up or failed; a pager that cannot use it is
+    // left with the fallback.
+    bool start_mutex();
+    void stop_mutex();
+    // Makes the journal cold with the change counter `counter` (bytes 0-7,
+    // then the magic at 512 cleared; the lock's bytes between are left).
+    bool write_cold(uint64_t counter);
     void map_control();
     bool read_control(uint64_t& counter, bool& hot);
     bool recover();
@@ -382,6 +461,8 @@ private:
     BlockFile jnl_;
     int owner_ = 0;  // the process whose locks these are, as this_process() counts (a forked child's are its parent's)
     bool open_locked_ = false;  // the open lock is held
+    bool sole_opener_ = false;
+    pthread_mutex_t* mutex_ = nullptr;  // the operation lock in the shared mapping; null: the fcntl fallback
     bool gave_up_ = false;
     bool journal_damaged_ = false;
     bool overlay_ = false;  // the cache holds a hot journal read through
@@ -412,6 +493,7 @@ private:
     std::vector<Page*> free_;  // places handed out and forgotten since
     size_t cached_pages_ = 0;
     uint64_t forgets_ = 0;
+    uint32_t misses_ = 0;  // pages read from the files since the cache was emptied
     std::vector<uint64_t> dirty_;
     std::vector<uint8_t> read_buffer_;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <thread>
@@ -154,6 +155,82 @@ TEST(CursesTerminal, ATerminalThatCannotPlaceTheCursorGetsOneLineAndStatus1) {
                            " cannot. Run it in a terminal such as xterm or the Linux console.\n");
     }
     EXPECT_FALSE(fs::exists(home / "DATA" / "ACCLIST.IDX")) << "the account list did not open its files";
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A program that ends before its first screen (here on a fault of orb.conf)
+// has read the terminal description but sends the terminal nothing, and
+// leaves its modes as it found them.
+TEST(CursesTerminal, AProgramEndingBeforeItsFirstScreenLeavesTheTerminalAlone) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path home = make_temp_dir("orb-no-screen");
+    ASSERT_TRUE(make_test_installation(home));
+    {
+        std::ofstream conf(home / "orb.conf", std::ios::app);
+        conf << "power_loss = maybe\n";
+    }
+    const std::string portmgr = std::string(ORB_BINARY_DIR) + "/portmgr/portmgr";
+    {
+        TmuxPane t("cd " + shell_quote(home.string()) + " && stty -g >modes.before && " + shell_quote(portmgr) + " Q " +
+                       today_text() + " 1NNNNNNN 0 2>err.txt; echo status $? >status.txt; stty -g >modes.after",
+                   "xterm-256color");
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE(
+            eventually([&] { return fs::exists(home / "modes.after") && !file_text(home / "modes.after").empty(); }));
+        const std::string out = t.output();
+        EXPECT_EQ(out.find('\033'), std::string::npos) << "curses sent something: " << testing::PrintToString(out);
+    }
+    EXPECT_EQ(file_text(home / "status.txt"), "status 1\n");
+    EXPECT_NE(file_text(home / "err.txt").find("power_loss must be on or off"), std::string::npos);
+    EXPECT_EQ(file_text(home / "modes.after"), file_text(home / "modes.before"));
+    std::error_code ec;
+    fs::remove_all(home, ec);
+}
+
+// Under strace: the terminal description is read once, and a screen
+// reaches the terminal in as few writes as curses' buffer allows. Its buffer
+// holds (rows + 2) x (columns + 6) bytes: the first frame of 80 x 25 in
+// UTF-8 takes two, a change one; a write after every cursor move would be
+// some sixty for the first screen.
+TEST(CursesTerminal, TheDescriptionIsReadOnceAndAFrameGoesOutWhole) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    const fs::path home = make_temp_dir("orb-one-write");
+    ASSERT_TRUE(make_test_installation(home));
+    const std::string portmgr = std::string(ORB_BINARY_DIR) + "/portmgr/portmgr";
+    {
+        TmuxPane t("cd " + shell_quote(home.string()) + " && strace -o trace.txt -e trace=openat,write -s 100000 " +
+                       shell_quote(portmgr) + " Q " + today_text() + " 1NNNNNNN 0",
+                   "xterm-256color");
+        ASSERT_TRUE(t.ok());
+        ASSERT_TRUE(t.wait_past_notices("Enter account code.")) << t.screen();
+        t.type("7");
+        ASSERT_TRUE(t.wait_for("7"));
+        t.keys("Escape");
+        ASSERT_TRUE(t.wait_gone());
+    }
+    std::ifstream trace(home / "trace.txt");
+    int descriptions = 0, writes = 0, frame_pieces = 0;
+    for (std::string line; std::getline(trace, line);) {
+        if (line.rfind("openat(", 0) == 0 && line.find("terminfo/") != std::string::npos &&
+            line.find(" = -1") == std::string::npos)
+            ++descriptions;
+        if (line.rfind("write(1,", 0) != 0) continue;
+        ++writes;
+        // The account list's frame: its title line and its prompt line.
+        if (line.find("description") != std::string::npos || line.find("Enter account code.") != std::string::npos)
+            ++frame_pieces;
+    }
+    EXPECT_EQ(descriptions, 1);
+    EXPECT_GE(frame_pieces, 1);
+    EXPECT_LE(frame_pieces, 2) << "the first frame went out in pieces";
+    EXPECT_LE(writes, 16) << "the screens went out in pieces";
     std::error_code ec;
     fs::remove_all(home, ec);
 }

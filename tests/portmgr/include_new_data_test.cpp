@@ -25,6 +25,7 @@
 #include "storage/isam.h"
 #include "storage/sysparms.h"
 #include "support/installation.h"
+#include "support/kill_at_write.h"
 #include "support/list_files.h"
 #include "support/screen_test.h"
 
@@ -373,18 +374,11 @@ TEST_F(IncludeNewDataTest, KilledBeforeEachWriteTheListIsOldEmptyOrWhole) {
             s.call('S', "HAND");
         }
         reset_storage_state();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            storage_settings().writes_done = 0;
-            storage_settings().kill_at_write = n;
+        const bool killed = killed_before_write(n, [] {
             VirtualTerminal vt("{Enter}");
             use_virtual_terminal(vt);
             include_new_data();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        });
         finished = !killed;
         killed_runs += killed ? 1 : 0;
         reset_storage_state();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/run_result.h"
+#include "base/installation_settings.h"
 #include "base/settings.h"
 #include "platform/virtual_terminal.h"
 #include "portrpt/price_update.h"
@@ -21,8 +22,10 @@
 #include "pricefile/pricefile.h"
 #include "storage/block_file.h"
 #include "storage/isam.h"
+#include "storage/pager.h"
 #include "storage/sysparms.h"
 #include "support/installation.h"
+#include "support/kill_at_write.h"
 #include "texts/date_text.h"
 #include "texts/day_number.h"
 #include "support/list_files.h"
@@ -378,6 +381,73 @@ TEST_F(PriceUpdateTest, APricesStoreKeepsWhatAnotherProgramChangedMeanwhile) {
     EXPECT_FLOAT_EQ(rows[0].second.current_price, 12.0f);
     EXPECT_EQ(rows[0].second.price_date, kToday);
     EXPECT_TRUE(index_pair_sound(data_path("PFT1"), kTransactionRecordLength));
+}
+
+// AAA's price file with a close of 12 today.
+void write_aaa_prices() {
+    write_price_file("AAA", "Triple A Corp", kFirst, kToday);
+    write_close("AAA", kFirst, kToday, 120000);
+}
+
+// A portfolio of `count` open AAA transactions priced 10, numbered from 1000.
+void seed_aaa_portfolio(int count) {
+    std::vector<std::pair<int, Transaction>> rows;
+    for (int i = 0; i < count; ++i) rows.emplace_back(1000 + i, held("AAA", 10.0f));
+    seed_portfolio("U1", rows);
+}
+
+TEST_F(PriceUpdateTest, AThousandPricesWithPowerLossSafetyTakeAFewSyncsNotAThousand) {
+    write_aaa_prices();
+    seed_aaa_portfolio(1000);
+    installation_settings().power_loss = true;
+    int syncs = 0;
+    set_storage_io_trace([&](const StorageIo& io) { syncs += io.kind == StorageIo::Kind::sync ? 1 : 0; });
+    const UpdateSummary s = update_account_prices("U1");
+    set_storage_io_trace({});
+    installation_settings().power_loss = false;
+    EXPECT_EQ(s.updated, 1000);
+    EXPECT_EQ(s.store_failures, 0);
+    // Four groups and the open's stamp, each one commit of a few syncs.
+    EXPECT_GT(syncs, 0);
+    EXPECT_LE(syncs, 5 * 8) << syncs << " syncs";
+    for (const auto& [number, t] : read_portfolio("U1")) ASSERT_FLOAT_EQ(t.current_price, 12.0f) << number;
+}
+
+// A child killed before each of its writes leaves every transaction with its
+// old prices or its new ones, the new ones whole groups from the first key
+// on; a rerun then updates the rest.
+TEST_F(PriceUpdateTest, KilledBeforeEachWriteEveryTransactionIsDoneOrLeftForTheRerun) {
+    constexpr int kCount = 600;  // groups of 256, 256 and 88
+    write_aaa_prices();
+    int killed_runs = 0;
+    bool finished = false;
+    for (int64_t n = 1; n < 400 && !finished; ++n) {
+        SCOPED_TRACE("kill at write " + std::to_string(n));
+        reset_storage_state();
+        for (const char* ext : {".IDX", ".DAT", ".JNL", ".SUM"}) fs::remove(data_path(std::string("PFTU1") + ext));
+        seed_aaa_portfolio(kCount);
+        reset_storage_state();
+        const bool killed = killed_before_write(n, [] { update_account_prices("U1"); });
+        finished = !killed;
+        killed_runs += killed ? 1 : 0;
+        reset_storage_state();
+        const auto rows = read_portfolio("U1");
+        ASSERT_EQ(rows.size(), static_cast<size_t>(kCount));
+        size_t done = 0;
+        while (done < rows.size() && rows[done].second.current_price == 12.0f) ++done;
+        for (size_t i = done; i < rows.size(); ++i) ASSERT_FLOAT_EQ(rows[i].second.current_price, 10.0f) << i;
+        EXPECT_TRUE(done == 0 || done == 256 || done == 512 || done == kCount) << done << " done";
+        if (!killed) {
+            EXPECT_EQ(done, static_cast<size_t>(kCount));
+        }
+        EXPECT_TRUE(index_pair_sound(data_path("PFTU1"), kTransactionRecordLength));
+        reset_storage_state();
+        const UpdateSummary rerun = update_account_prices("U1");
+        EXPECT_EQ(rerun.updated, kCount);
+        for (const auto& [number, t] : read_portfolio("U1")) ASSERT_FLOAT_EQ(t.current_price, 12.0f) << number;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(killed_runs, 3);
 }
 
 TEST(PriceForm, ClosesWhoseFractionTheStoredFormLoses) {

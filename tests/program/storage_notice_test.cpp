@@ -69,7 +69,8 @@ TEST_F(StorageNoticeTest, EscGivesUpAWaitForAHeldList) {
     if (holder == 0) {
         reset_storage_state();
         crash_run::Fields g;
-        if (g.call('O', "PAIR") < 0 || isam_hold(true) != 1) ::_exit(2);
+        // It holds the list and has begun to change it.
+        if (g.call('O', "PAIR") < 0 || isam_hold(true) != 1 || g.call('S', "FIRST") != 0) ::_exit(2);
         const char c = 'x';
         if (::write(ready[1], &c, 1) != 1) ::_exit(3);
         std::this_thread::sleep_for(std::chrono::seconds(3));

@@ -202,9 +202,12 @@ protected:
     std::optional<crash_run::InDir> in_;
 };
 
+// The state's three files; it has no sums of its own (the sums an earlier
+// state's open made describe another pair).
 void write_state(const Files& files) {
     for (size_t i = 0; i < 3; ++i)
         std::ofstream(std::string("SIM") + kExt[i], std::ios::binary | std::ios::trunc) << files[i];
+    fs::remove("SIM.SUM");
 }
 
 TEST_F(PowerLoss, EveryStateAPowerCutCanLeaveOpensSoundWithEveryConfirmedOperation) {
@@ -300,7 +303,10 @@ TEST_F(PowerLoss, ALogRecordDamagedBeforeALaterOneIsRefusedAndNothingWritten) {
     EXPECT_EQ(r.status, RepairResult::rebuilt) << r.message;
     ASSERT_FALSE(r.lost.empty());
     EXPECT_NE(r.lost.back().find("SIM.JNL was damaged"), std::string::npos) << r.lost.back();
-    EXPECT_EQ(bytes_of("SIM.JNL.BAK"), files[2]);
+    // Every byte of the journal is kept, but for its lock's (bytes 64-255).
+    std::string kept = files[2];
+    std::fill(kept.begin() + 64, kept.begin() + 256, '\0');
+    EXPECT_EQ(bytes_of("SIM.JNL.BAK"), kept);
     bool ok = false;
     crash_run::contents("SIM", ok);
     EXPECT_TRUE(ok);

@@ -1,6 +1,8 @@
 // Reads of a keyed pair through the page cache: walks and finds that meet
 // pages the cache lacks (each such read runs again under the lock) and
-// pairs larger than the cache, against a model of what was stored.
+// pairs larger than the cache, against a model of what was stored; the
+// same through the storage's cursor, with its seek, the damage it meets
+// and its reads inside a batch.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,13 +10,18 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "storage/block_file.h"
 #include "storage/isam.h"
+#include "storage/isam_cursor.h"
+#include "support/installation.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +42,7 @@ protected:
     }
     void TearDown() override {
         reset_storage_state();
+        set_storage_notice({});
         fs::current_path(home_);
         fs::remove_all(dir_);
     }
@@ -71,6 +79,13 @@ protected:
             ASSERT_EQ(call('S', k), 0) << k;
         }
     }
+    // The stored model of keys, sorted, with the record bytes of each.
+    std::map<std::string, std::string> model(const std::vector<std::string>& keys) const {
+        std::map<std::string, std::string> m;
+        for (const std::string& k : keys) m[k] = record_of(k) + '\0';
+        return m;
+    }
+    static std::string text(std::span<const uint8_t> b) { return std::string(b.begin(), b.end()); }
     std::string key() const { return key_.data(); }
     std::string record() const { return buffer_.data(); }
 
@@ -151,6 +166,47 @@ TEST_F(ReadCache, WalksAndFindsOnAColdCacheGiveEveryKeyOnceWithItsRecord) {
     }
 }
 
+// Bytes this process has read from files so far (0 when the system does
+// not say).
+uint64_t bytes_read() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    uint64_t n = 0;
+    while (io >> name >> n)
+        if (name == "rchar:") return n;
+    return 0;
+}
+
+TEST_F(ReadCache, AColdLookupReadsThePagesOnItsWayAndAWalkReadsAhead) {
+    const std::vector<std::string> keys = random_keys(10000, 6);
+    reopen(200);
+    store_all(keys);
+    reopen(200);
+    const uint64_t idx_length = static_cast<uint64_t>(fs::file_size("CACHE.IDX"));
+    const uint64_t dat_length = static_cast<uint64_t>(fs::file_size("CACHE.DAT"));
+    const uint64_t sums = 72 + (idx_length + dat_length) / 512 * 8;
+
+    // An open and one lookup: the sums, then the header, each level of the
+    // tree and the record, a few KB each (not runs of 64 KB).
+    reset_storage_state();
+    const uint64_t before = bytes_read();
+    reopen(200);
+    ASSERT_EQ(call('G', keys[4321]), 1);
+    ASSERT_EQ(record(), record_of(keys[4321]));
+    if (before > 0) {
+        EXPECT_LT(static_cast<int64_t>(bytes_read() - before) - static_cast<int64_t>(sums), 48 * 1024);
+    }
+
+    // A walk from a cold cache reads runs: not many more transfers than the
+    // files hold 64 KB runs.
+    reopen(200);
+    const uint64_t reads = storage_state().pager.file_reads;
+    int walked = 0;
+    for (int16_t r = call('F'); r > 0; r = call('N')) ++walked;
+    EXPECT_EQ(walked, static_cast<int>(keys.size()));
+    EXPECT_LE(storage_state().pager.file_reads - reads, 24 + (idx_length + dat_length) / 65536);
+}
+
 TEST_F(ReadCache, APairLargerThanTheCacheReadsBackWhole) {
     // 512-byte records: the record file alone has more pages than the cache
     // keeps, so the cache is emptied in the middle of walks and finds.
@@ -172,6 +228,162 @@ TEST_F(ReadCache, APairLargerThanTheCacheReadsBackWhole) {
         ASSERT_EQ(call('G', keys[i]), 1) << keys[i];
         ASSERT_EQ(record(), record_of(keys[i]));
     }
+}
+
+TEST_F(ReadCache, CursorWalksBothWaysGiveEveryKeyOnceWithItsRecordInPlace) {
+    // 200-byte records: some lie across two pages and are put together.
+    const std::vector<std::string> keys = random_keys(3000, 11);
+    reopen(200);
+    store_all(keys);
+    const std::map<std::string, std::string> m = model(keys);
+    reopen(200);
+    IsamCursor c(200);
+    auto it = m.begin();
+    int16_t r = c.first();
+    for (; r > 0; r = c.next(), ++it) {
+        ASSERT_NE(it, m.end());
+        ASSERT_EQ(c.key(), it->first);
+        ASSERT_EQ(text(c.record()), it->second) << it->first;
+    }
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(it, m.end());
+
+    reopen(200);
+    auto back = m.rbegin();
+    for (r = c.last(); r > 0; r = c.previous(), ++back) {
+        ASSERT_NE(back, m.rend());
+        ASSERT_EQ(c.key(), back->first);
+        ASSERT_EQ(text(c.record()), back->second) << back->first;
+    }
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(back, m.rend());
+}
+
+TEST_F(ReadCache, CursorFindAndSeekStandWhereTheModelSays) {
+    const std::vector<std::string> keys = random_keys(2000, 12);
+    reopen(200);
+    store_all(keys);
+    const std::map<std::string, std::string> m = model(keys);
+    reopen(200);
+    IsamCursor c(200);
+    // Probes of every kind: stored keys, keys between them (past the last
+    // key of a leaf among them), before the first and after the last.
+    std::vector<std::string> probes{"", "A", "AA", "ZZZZZZZZZ", "@", "["};
+    std::mt19937 rng(3);
+    for (int i = 0; i < 600; ++i) {
+        auto at = std::next(m.begin(), static_cast<long>(rng() % m.size()));
+        probes.push_back(i % 3 == 0 ? at->first : at->first + static_cast<char>('A' + rng() % 26));
+    }
+    for (const std::string& p : probes) {
+        const auto want = m.lower_bound(p);
+        const bool stored = want != m.end() && want->first == p;
+        EXPECT_EQ(c.find(p), stored ? 1 : 0) << p;
+        if (stored) {
+            EXPECT_EQ(text(c.record()), want->second);
+        }
+        const int16_t r = c.seek(p);
+        if (want == m.end()) {
+            EXPECT_EQ(r, 0) << p;
+            continue;
+        }
+        ASSERT_GT(r, 0) << p;
+        ASSERT_EQ(c.key(), want->first) << p;
+        ASSERT_EQ(text(c.record()), want->second);
+        // The walk goes on from there in order.
+        const auto after = std::next(want);
+        if (after == m.end()) {
+            EXPECT_EQ(c.next(), 0);
+        } else {
+            ASSERT_GT(c.next(), 0) << p;
+            EXPECT_EQ(c.key(), after->first) << p;
+        }
+    }
+    // Keys no index holds are never found; a size no record has is refused.
+    EXPECT_EQ(c.find(std::string(26, 'A')), 0);
+    EXPECT_EQ(IsamCursor(0).first(), -1);
+    EXPECT_EQ(IsamCursor(kIsamMaxRecordSize + 1).find("A"), -1);
+}
+
+TEST_F(ReadCache, ACursorWalkThatWritesOnTheWayGoesOnAfterItsKey) {
+    // At keys of the walk the walker stores new keys (before and after its
+    // place, splitting leaves) and deletes the key it stands on: each move
+    // of the pair's position is found again, and the walk gives every key
+    // after its place exactly once, in order.
+    const std::vector<std::string> keys = random_keys(1500, 14);
+    reopen(200);
+    store_all(keys);
+    std::set<std::string> expected(keys.begin(), keys.end());
+    const std::vector<std::string> added = random_keys(3000, 15);
+    size_t next_added = 0;
+    std::vector<std::string> walked;
+    IsamCursor c(200);
+    int i = 0;
+    for (int16_t r = c.first(); r > 0; ++i) {
+        const std::string at(c.key());
+        walked.push_back(at);
+        if (i % 3 == 0)
+            for (int n = 0; n < 2 && next_added < added.size(); ++next_added) {
+                const std::string& k = added[next_added];
+                if (expected.count(k)) continue;
+                store_all({k});
+                if (k > at) expected.insert(k);
+                ++n;
+            }
+        if (i % 7 == 0) {
+            ASSERT_EQ(call('D', at), 1);
+        }
+        r = c.next_after(at);
+        ASSERT_GE(r, 0);
+    }
+    EXPECT_EQ(walked, std::vector<std::string>(expected.begin(), expected.end()));
+}
+
+TEST_F(ReadCache, AZeroedLeafFailsACursorWalkInsteadOfEndingIt) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 400; ++i) keys.push_back("K" + std::to_string(1000 + i));
+    reopen(200);
+    store_all(keys);
+    IsamCursor c(200);
+    ASSERT_EQ(c.find("K1200"), 1);
+    const int32_t leaf = storage_state().index.node_block;
+    reset_storage_state();
+    const Block zero{};
+    damage_file("CACHE.IDX", (leaf - 1) * 512, zero);
+    std::vector<std::string> told;
+    set_storage_notice([&](StorageEvent e, const std::string& t) {
+        if (e == StorageEvent::damaged) told.push_back(t);
+    });
+    reopen(200);
+    int walked = 0;
+    int16_t r = c.first();
+    for (; r > 0; r = c.next()) ++walked;
+    EXPECT_EQ(r, kIsamFailed) << walked << " keys and then the end";
+    EXPECT_LT(walked, 400);
+    for (r = c.last(); r > 0; r = c.previous()) {}
+    EXPECT_EQ(r, kIsamFailed);
+    EXPECT_EQ(c.seek("K1200"), kIsamFailed);
+    ASSERT_FALSE(told.empty());
+    EXPECT_NE(told[0].find("CACHE.IDX"), std::string::npos) << told[0];
+}
+
+TEST_F(ReadCache, ReadsInsideABatchKeepItsExclusiveLock) {
+    const std::vector<std::string> keys = random_keys(50, 13);
+    reopen(200);
+    store_all(keys);
+    std::vector<LockKind> seen;
+    ASSERT_EQ(isam_batch([&] {
+                  IsamCursor c(200);
+                  c.first();
+                  seen.push_back(storage_state().pager.lock_held());
+                  call('G', keys[0]);
+                  seen.push_back(storage_state().pager.lock_held());
+                  return call('S', "NEWKEY");
+              }),
+              0);
+    EXPECT_EQ(seen, (std::vector<LockKind>{LockKind::exclusive, LockKind::exclusive}));
+    EXPECT_EQ(storage_state().pager.lock_held(), LockKind::none);
+    reopen(200);
+    EXPECT_EQ(IsamCursor(200).find("NEWKEY"), 1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Switches LC_NUMERIC to an installed locale whose decimal point is a comma,
-// as the curses backend's setlocale(LC_ALL, "") does for such a user, and
-// back at the end. active() is false when no such locale is installed
+// as setlocale(LC_ALL, "") does for such a user (orbchart's, and any code
+// that takes the whole locale), and back at the end. active() is false when no such locale is installed
 // (.ci/run generates de_DE.UTF-8 so that CI runs these tests).
 #pragma once
 

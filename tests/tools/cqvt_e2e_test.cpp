@@ -365,6 +365,17 @@ TEST(CqvtEndToEnd, InstalledIntoAPrefixItRunsFromThePathOnAFreshInstallation) {
         EXPECT_TRUE(fs::exists(prefix / "bin" / program)) << program;
     for (const char* msg : {"QVTMOD1.MSG", "QVT.MSG", "ORBLIB.MSG"})
         EXPECT_TRUE(fs::exists(prefix / "share" / "orb" / msg)) << msg;
+    // The modules of PDF output, print queues, PNG pictures and charts on
+    // the terminal, which the installed programs load from there (not from
+    // the build tree).
+    for (const char* module : {"orb-pdf.so", "orb-cups.so", "orb-png.so", "orb-chafa.so"})
+        EXPECT_TRUE(fs::exists(prefix / "lib" / "orb" / module)) << module;
+    if (std::system("strace -V >/dev/null 2>&1") == 0) {
+        const auto [listed, trace] =
+            run_command("strace -f -e trace=openat " + shell_quote((prefix / "bin" / "orbinstall").string()) +
+                        " --list-printers 2>&1 >/dev/null");
+        EXPECT_NE(trace.find((prefix / "lib" / "orb" / "orb-cups.so").string()), std::string::npos) << trace;
+    }
 
     // A fresh installation made by the installed installer: no message files in it.
     const fs::path inst = home / "books";

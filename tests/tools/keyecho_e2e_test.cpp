@@ -163,7 +163,9 @@ TEST(KeyechoInTmux, WithoutUtf8TheFrameUsesTheLineDrawingSet) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     Pane pane(keyecho_then_stty("C"), 80, 25);
     // "\016" switches to the line-drawing set: l q k are its corners and line.
-    std::string screen = pane.wait_for("Key Echo", true);
+    // The frame may reach the terminal in two writes: its top right corner
+    // is waited for.
+    std::string screen = pane.wait_for("qqk", true);
     const std::string top = screen.substr(0, screen.find('\n'));
     EXPECT_NE(top.find("\016lqqq"), std::string::npos) << top;
     EXPECT_NE(top.find("qqk"), std::string::npos) << top;

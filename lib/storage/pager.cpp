@@ -271,6 +271,7 @@ bool Pager::attach_journal(BlockFile jnl, std::string jnl_path, bool read_only, 
         }
     }
     open_locked_ = true;
+    open_exclusive_ = open_kind == LockKind::exclusive;
     bool ok = !fd_writable || storage_settings().fcntl_locks_only || start_mutex();
     if (ok && sole_opener_ && open_kind != LockKind::exclusive) {
         ++lock_calls;
@@ -392,6 +393,7 @@ void Pager::detach() {
     sum_damage_ = {};
     open_locked_ = false;
     sole_opener_ = false;
+    open_exclusive_ = false;
     overlay_ = false;
     drop_cache();
 }
@@ -554,11 +556,18 @@ bool Pager::acquire(LockKind kind) {
     if (mutex_) {
         // At once when free (no system call), else in waits of a few
         // milliseconds, so that the wait can be told and given up.
+        int slices = 0;
         const bool got = wait_for([&](int ms) {
             int r = 0;
             if (ms == 0) {
                 r = ::pthread_mutex_trylock(mutex_);
             } else {
+                // A told wait (slices of more than 1 ms) looks now and then
+                // whether this pager alone has the pair open: the mutex is
+                // then held by nobody alive that the kernel knows of (a
+                // holder gone with a power cut, while another program kept
+                // the pair open since), and is made anew.
+                if (ms > 1 && slices++ % 20 == 0) remake_mutex_if_alone();
                 ++lock_calls;
                 timespec until{};
                 ::clock_gettime(CLOCK_MONOTONIC, &until);
@@ -644,6 +653,16 @@ bool Pager::lock(LockKind kind, bool& changed) {
         return true;
     }
     return false;
+}
+
+void Pager::remake_mutex_if_alone() {
+    const int fd = jnl_.fd();
+    ++lock_calls;
+    if (!open_exclusive_ && !ofd_lock(fd, kOpenLockByte, F_WRLCK)) return;
+    make_mutex(const_cast<uint8_t*>(control_));
+    if (open_exclusive_) return;
+    ++lock_calls;
+    ofd_lock(fd, kOpenLockByte, F_RDLCK);
 }
 
 void Pager::unlock() {

@@ -35,9 +35,9 @@
 // lengths stand in for the files' own, as a rollback would leave them.
 //
 // Cache. Pages stay cached across operations, so a lookup in a warm pair
-// reads nothing from the files. A miss reads the 4 KB that holds the page
-// in one transfer, as a lookup wants; after a few misses (a walk, a check
-// of the whole pair, many lookups) the 64 KB run that holds it.
+// reads nothing from the files. A miss reads the page alone, as a lookup
+// wants; after a few misses (a walk, a check of the whole pair, many
+// lookups) the 64 KB run that holds it, in one transfer.
 //
 // Locks. Open-file-description locks (F_OFD_SETLK: a process keeps them
 // when another descriptor of the same file is closed) on NAME.JNL, all of

@@ -585,7 +585,9 @@ int16_t read_letter(char letter, const Call& c, char* key) {
 bool open_journal(bool reading) {
     StorageState& st = storage_state();
     bool read_only = reading;
-    BlockFile jnl(open_resolving(st.jnl_path, read_only ? O_RDONLY : O_RDWR));
+    // Opened for writing where it may be even by a pair opened for reading:
+    // the operation lock lives in it (pager.h). Such a pager writes nothing.
+    BlockFile jnl(open_resolving(st.jnl_path, O_RDWR));
     if (!jnl.is_open() && !read_only && errno == ENOENT) {
         // A pair without a journal (a new list, or one written by a program
         // that keeps none): nothing is made beside a pair that is refused.
@@ -593,7 +595,7 @@ bool open_journal(bool reading) {
         jnl = BlockFile(open_fd(st.jnl_path, O_RDWR | O_CREAT, 0666));
         if (jnl.is_open()) sync_directory_of(st.jnl_path);
     }
-    if (!jnl.is_open() && !read_only) {
+    if (!jnl.is_open() && (!read_only || errno != ENOENT)) {
         jnl = BlockFile(open_fd(st.jnl_path, O_RDONLY));
         read_only = true;
     }

@@ -44,9 +44,18 @@ constexpr int64_t kLookupRun = 1;
 constexpr int64_t kReadAhead = 128;
 constexpr uint32_t kLookupMisses = 16;
 constexpr size_t kControlMap = 4096;
-// The bytes of NAME.JNL that carry the two locks (pager.h).
+// The bytes of NAME.JNL that carry the fcntl locks (pager.h).
 constexpr int64_t kOperationLockByte = 0;
 constexpr int64_t kOpenLockByte = 1;
+constexpr int64_t kAttachLockByte = 2;
+constexpr int64_t kPresenceFirst = int64_t{1} << 20;
+constexpr int64_t kPresenceBytes = 256;
+// The mutex in the first page (pager.h).
+constexpr size_t kLockMagicAt = 64;
+constexpr std::array<uint8_t, 8> kLockMagic{'O', 'R', 'B', 'L', 'C', 'K', '0', '1'};
+constexpr size_t kMutexSizeAt = 72;
+constexpr size_t kMutexAt = 128;
+static_assert(sizeof(pthread_mutex_t) <= 64 && kMutexAt % alignof(pthread_mutex_t) == 0);
 
 void put64(uint8_t* p, uint64_t v) { store_u64(p, v); }
 uint64_t get64(const uint8_t* p) { return load_u64(p); }
@@ -166,14 +175,15 @@ int64_t fd_length(int fd) {
     return static_cast<int64_t>(st.st_size);
 }
 
-// An open-file-description lock on one byte, without waiting: true when
-// had; false with errno EAGAIN or EACCES when another holds it.
-bool ofd_lock(int fd, int64_t byte, short type) {
+// An open-file-description lock on `length` bytes from `byte`, without
+// waiting: true when had; false with errno EAGAIN or EACCES when another
+// holds it.
+bool ofd_lock(int fd, int64_t byte, short type, int64_t length = 1) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(byte);
-    fl.l_len = 1;
+    fl.l_len = static_cast<off_t>(length);
     fl.l_pid = 0;
     for (;;) {
         if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
@@ -240,12 +250,120 @@ bool Pager::attach_journal(BlockFile jnl, std::string jnl_path, bool read_only, 
     counter_known_ = false;
     drop_cache();
     if (!jnl_.is_open() || open_kind == LockKind::none) return true;
-    if (!wait_for_lock(kOpenLockByte, open_kind == LockKind::exclusive ? F_WRLCK : F_RDLCK)) {
-        detach();
-        return false;
+    const int fd = jnl_.fd();
+    const int mode = ::fcntl(fd, F_GETFL);
+    const bool fd_writable = mode >= 0 && (mode & O_ACCMODE) == O_RDWR;
+    // The open lock, tried exclusively first: had, nobody else has the pair
+    // open. (A descriptor that may only read cannot take it exclusively.)
+    if (open_kind == LockKind::exclusive) {
+        sole_opener_ = wait_for_lock(kOpenLockByte, F_WRLCK);
+        if (!sole_opener_) {
+            detach();
+            return false;
+        }
+    } else {
+        ++lock_calls;
+        sole_opener_ = fd_writable && ofd_lock(fd, kOpenLockByte, F_WRLCK);
+        if (!sole_opener_ && !wait_for_lock(kOpenLockByte, F_RDLCK)) {
+            detach();
+            return false;
+        }
     }
     open_locked_ = true;
+    bool ok = !fd_writable || storage_settings().fcntl_locks_only || start_mutex();
+    if (ok && sole_opener_ && open_kind != LockKind::exclusive) {
+        ++lock_calls;
+        ok = ofd_lock(fd, kOpenLockByte, F_RDLCK);
+    }
+    if (!ok) detach();
+    return ok;
+}
+
+namespace {
+
+// A fresh robust, process-shared mutex in the mapped first page; its magic
+// is written last.
+bool make_mutex(uint8_t* page) {
+    std::fill_n(page + kLockMagicAt, kLockMagic.size(), uint8_t{0});
+    pthread_mutexattr_t attr;
+    if (::pthread_mutexattr_init(&attr) != 0) return false;
+    // Error-checking: a second lock by the holder fails instead of waiting
+    // for ever.
+    const bool set = ::pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+                     ::pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+                     ::pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK) == 0;
+    const bool made = set && ::pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(page + kMutexAt), &attr) == 0;
+    ::pthread_mutexattr_destroy(&attr);
+    if (!made) return false;
+    put32(page + kMutexSizeAt, static_cast<uint32_t>(sizeof(pthread_mutex_t)));
+    std::copy(kLockMagic.begin(), kLockMagic.end(), page + kLockMagicAt);
     return true;
+}
+
+bool mutex_made(const uint8_t* page) {
+    return std::equal(kLockMagic.begin(), kLockMagic.end(), page + kLockMagicAt) &&
+           get32(page + kMutexSizeAt) == sizeof(pthread_mutex_t);
+}
+
+}  // namespace
+
+void Pager::clear_lock_bytes(std::vector<uint8_t>& bytes) {
+    constexpr size_t kLockEnd = 256;
+    if (bytes.size() > kLockMagicAt)
+        std::fill(bytes.begin() + kLockMagicAt, bytes.begin() + std::min(bytes.size(), kLockEnd), uint8_t{0});
+}
+
+bool Pager::start_mutex() {
+    // A pager that may only read, alone with the pair, would have to make
+    // the mutex: it keeps to the fallback.
+    if (read_only_ && sole_opener_) return true;
+    const int fd = jnl_.fd();
+    // The sole opener holds the open lock exclusively; others check the
+    // mutex one at a time.
+    const bool serialise = !sole_opener_;
+    if (serialise && !wait_for_lock(kAttachLockByte, F_WRLCK)) return false;
+    // Byte 0 shared first: no fallback writer changes NAME.JNL from here on
+    // (one in progress is waited for).
+    const bool ok = wait_for_lock(kOperationLockByte, F_RDLCK);
+    if (ok) {
+        const int64_t len = fd_length(fd);
+        const bool sized = len >= static_cast<int64_t>(kControlMap) ||
+                           (!read_only_ && len >= 0 && ::ftruncate(fd, static_cast<off_t>(kControlMap)) == 0);
+        void* m = sized ? ::mmap(nullptr, kControlMap, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+        if (m != MAP_FAILED) {
+            auto* page = static_cast<uint8_t*>(m);
+            bool usable = true;
+            if (sole_opener_ || !mutex_made(page)) usable = !read_only_ && make_mutex(page);
+            // The presence byte, which keeps fallback readers out.
+            const int64_t first = static_cast<int64_t>(::getpid()) % kPresenceBytes;
+            usable = usable && wait_for([&](int ms) {
+                         if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                         for (int64_t i = 0; i < kPresenceBytes; ++i) {
+                             ++lock_calls;
+                             if (ofd_lock(fd, kPresenceFirst + (first + i) % kPresenceBytes, F_WRLCK)) return 1;
+                             if (errno != EAGAIN && errno != EACCES) return -1;
+                         }
+                         return 0;
+                     });
+            if (usable) {
+                control_ = page;
+                control_word_ = static_cast<const volatile uint64_t*>(m);
+                mutex_ = reinterpret_cast<pthread_mutex_t*>(page + kMutexAt);
+            } else {
+                ::munmap(m, kControlMap);
+            }
+        }
+        if (!mutex_) {
+            // The fallback takes byte 0 for each operation.
+            ++lock_calls;
+            ofd_lock(fd, kOperationLockByte, F_UNLCK);
+        }
+    }
+    if (serialise) {
+        ++lock_calls;
+        ofd_lock(fd, kAttachLockByte, F_UNLCK);
+    }
+    return ok && !gave_up_;
 }
 
 void Pager::attach_files(BlockFile& idx, BlockFile& dat, bool read_only) {
@@ -264,13 +382,15 @@ void Pager::detach() {
     if (control_) ::munmap(const_cast<uint8_t*>(control_), kControlMap);
     control_ = nullptr;
     control_word_ = nullptr;
+    mutex_ = nullptr;
     fds_ = {-1, -1};
-    // Closing the journal's descriptor gives the open lock back (a forked
-    // child's copy leaves its parent's lock alone).
+    // Closing the journal's descriptor gives the fcntl locks back (a forked
+    // child's copy leaves its parent's alone).
     jnl_.close();
     sums_.detach();
     sum_damage_ = {};
     open_locked_ = false;
+    sole_opener_ = false;
     overlay_ = false;
     drop_cache();
 }
@@ -380,25 +500,23 @@ bool Pager::fast_begin() {
     return true;
 }
 
-bool Pager::wait_for_lock(int64_t byte, short type) {
+template <typename Attempt>
+bool Pager::wait_for(Attempt attempt) {
     using Clock = std::chrono::steady_clock;
     gave_up_ = false;
-    const int fd = jnl_.fd();
-    ++lock_calls;
-    if (ofd_lock(fd, byte, type)) return true;
-    if (errno != EAGAIN && errno != EACCES) return false;
+    int got = attempt(0);
+    if (got != 0) return got > 0;
     const StorageSettings& s = storage_settings();
     const Clock::time_point start = Clock::now();
     const Clock::time_point notice_at = start + std::chrono::milliseconds(s.wait_notice_ms);
     bool told = false;
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(told ? 10 : 1));
-        ++lock_calls;
-        if (ofd_lock(fd, byte, type)) {
+        got = attempt(told ? 10 : 1);
+        if (got > 0) {
             if (told) storage_notify(StorageEvent::wait_over, jnl_path_);
             return true;
         }
-        if (errno != EAGAIN && errno != EACCES) break;
+        if (got < 0) break;
         const Clock::time_point now = Clock::now();
         const bool limit = s.wait_limit_ms >= 0 && now - start >= std::chrono::milliseconds(s.wait_limit_ms);
         if (!told && (now >= notice_at || limit)) {
@@ -416,13 +534,57 @@ bool Pager::wait_for_lock(int64_t byte, short type) {
     return false;
 }
 
+bool Pager::wait_for_lock(int64_t byte, short type, int64_t length) {
+    const int fd = jnl_.fd();
+    return wait_for([&](int ms) {
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        ++lock_calls;
+        if (ofd_lock(fd, byte, type, length)) return 1;
+        return errno == EAGAIN || errno == EACCES ? 0 : -1;
+    });
+}
+
 bool Pager::acquire(LockKind kind) {
     // The lock lives on the journal; a pair without one is read unlocked.
     if (!jnl_.is_open()) {
         lock_ = kind;
         return true;
     }
-    if (!wait_for_lock(kOperationLockByte, kind == LockKind::exclusive ? F_WRLCK : F_RDLCK)) return false;
+    if (mutex_) {
+        // At once when free (no system call), else in waits of a few
+        // milliseconds, so that the wait can be told and given up.
+        const bool got = wait_for([&](int ms) {
+            int r = 0;
+            if (ms == 0) {
+                r = ::pthread_mutex_trylock(mutex_);
+            } else {
+                ++lock_calls;
+                timespec until{};
+                ::clock_gettime(CLOCK_MONOTONIC, &until);
+                until.tv_nsec += static_cast<long>(ms) * 1000000L;
+                until.tv_sec += until.tv_nsec / 1000000000L;
+                until.tv_nsec %= 1000000000L;
+                r = ::pthread_mutex_clocklock(mutex_, CLOCK_MONOTONIC, &until);
+            }
+            // A holder that was killed: its operation's journal is found hot
+            // and recovered by the caller (lock).
+            if (r == EOWNERDEAD) r = ::pthread_mutex_consistent(mutex_);
+            if (r == 0) return 1;
+            return r == EBUSY || r == ETIMEDOUT ? 0 : -1;
+        });
+        if (!got) return false;
+    } else if (kind == LockKind::exclusive) {
+        if (!wait_for_lock(kOperationLockByte, F_WRLCK)) return false;
+    } else {
+        // A fallback read: byte 0 against fallback writers, and the presence
+        // bytes against pagers of the mutex.
+        if (!wait_for_lock(kOperationLockByte, F_RDLCK)) return false;
+        if (!wait_for_lock(kPresenceFirst, F_RDLCK, kPresenceBytes)) {
+            ++lock_calls;
+            ofd_lock(jnl_.fd(), kOperationLockByte, F_UNLCK);
+            return false;
+        }
+    }
     lock_ = kind;
     return true;
 }
@@ -488,10 +650,26 @@ void Pager::unlock() {
     // Pages read under the lock stay cached; the next lock tells whether
     // they are still the file's. A forked child leaves its parent's lock.
     if (jnl_.is_open() && owner_ == this_process()) {
-        ++lock_calls;
-        ofd_lock(jnl_.fd(), kOperationLockByte, F_UNLCK);
+        if (mutex_) {
+            ::pthread_mutex_unlock(mutex_);
+        } else {
+            ++lock_calls;
+            ofd_lock(jnl_.fd(), kOperationLockByte, F_UNLCK);
+            if (lock_ == LockKind::shared) {
+                ++lock_calls;
+                ofd_lock(jnl_.fd(), kPresenceFirst, F_UNLCK, kPresenceBytes);
+            }
+        }
     }
     lock_ = LockKind::none;
+}
+
+bool Pager::write_cold(uint64_t counter) {
+    std::array<uint8_t, 8> c{};
+    put64(c.data(), counter);
+    const std::array<uint8_t, 8> clear{};
+    return raw_write(jnl_.fd(), 0, c) == static_cast<int>(c.size()) &&
+           raw_write(jnl_.fd(), kJournalAt, clear) == static_cast<int>(clear.size());
 }
 
 namespace {
@@ -533,9 +711,7 @@ bool Pager::recover() {
     uint64_t counter = 0;
     bool hot = false;
     read_control(counter, hot);
-    std::array<uint8_t, kJournalAt + 8> c{};
-    put64(c.data(), counter + 1);
-    if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size())) return false;
+    if (!write_cold(counter + 1)) return false;
     sync_fd(jnl_.fd());
     counter_ = counter + 1;
     counter_known_ = true;
@@ -577,9 +753,7 @@ bool Pager::clear_swap_record() {
     uint64_t counter = 0;
     bool hot = false;
     if (!read_control(counter, hot)) return false;
-    std::array<uint8_t, kJournalAt + 8> c{};
-    put64(c.data(), counter + 1);
-    if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size()) || !storage_sync(jnl_.fd())) return false;
+    if (!write_cold(counter + 1) || !storage_sync(jnl_.fd())) return false;
     counter_known_ = false;
     drop_cache();
     return true;
@@ -983,9 +1157,7 @@ bool Pager::commit() {
         return false;
     }
     // 3. Cold: the commit.
-    std::array<uint8_t, kJournalAt + 8> c{};
-    put64(c.data(), commit_counter);
-    if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size()) || !sync_fd(jnl_.fd())) {
+    if (!write_cold(commit_counter) || !sync_fd(jnl_.fd())) {
         recover();
         discard();
         return false;

@@ -39,25 +39,57 @@
 // wants; after a few misses (a walk, a check of the whole pair, many
 // lookups) the 64 KB run that holds it, in one transfer.
 //
-// Locks. Open-file-description locks (F_OFD_SETLK: a process keeps them
-// when another descriptor of the same file is closed) on NAME.JNL, all of
-// them taken and released here:
-//   byte 0, the operation lock: shared for a read, exclusive for a store,
-//     delete or open, held for one operation (or longer by isam_hold).
+// Locks. The operation lock is a robust, process-shared mutex in NAME.JNL's
+// first page, mapped shared (no system call where no other process
+// contends); the open lock and the fallback are open-file-description locks
+// (F_OFD_SETLK: a process keeps them when another descriptor of the same
+// file is closed) on bytes of NAME.JNL, all of them taken and released here.
+//   The operation lock: held for one operation (or longer by isam_hold),
+//     exclusively even for a read (reads are short; two readers take turns).
 //     Every time it is taken the change counter is read; when another
 //     process has changed the pair since, every cached page and the cached
 //     file lengths are dropped. A read served from the cache alone takes no
-//     lock (fast_begin below).
+//     lock (fast_begin below). A holder that was killed leaves the mutex
+//     to the next taker (EOWNERDEAD: made consistent), which finds the
+//     killed operation's journal hot and recovers it as below.
 //   byte 1, the open lock: shared from the open of the pair to its close,
 //     exclusive for a repair (repair.h), which therefore runs only while no
-//     program has the pair open, and which an open waits for.
+//     program has the pair open, and which an open waits for. An open tries
+//     it exclusively first: when that succeeds, no other program has the
+//     pair open (sole_opener), and the mutex is made anew before the lock is
+//     made shared, since one left held by a process that died with its
+//     machine (a power cut) is not given back by the kernel.
+//   byte 2, the attach lock: exclusive for a moment while an open that is
+//     not the only one checks, and when needed makes, the mutex (and grows
+//     NAME.JNL to its first 4096 bytes).
+//   The fallback, for programs that know no mutex (earlier versions, and a
+//     pager that cannot map NAME.JNL read-write: a journal it may only
+//     read): byte 0 is their operation lock, shared for a read, exclusive
+//     for a write. Every pager that uses the mutex holds byte 0 shared from
+//     its open to its close, so such a program never writes while one has
+//     the pair open (its write waits, and an open by the mutex waits for a
+//     write of it in progress), and a write lock on one byte of its own
+//     among bytes kPresenceFirst.. (1 MB on, lock bytes only, beyond the
+//     data), which a fallback read takes shared as a whole besides byte 0:
+//     it waits while any pager of the mutex has the pair open. (An earlier
+//     version's read takes byte 0 alone: it is not kept from a write by the
+//     mutex.) A pager that may only read uses the mutex only where one is
+//     there already and another program has the pair open: it writes
+//     nothing of NAME.JNL (no growth, no new mutex).
 // A lock that is not free at once is tried again for wait_notice_ms, then
 // the wait is told (StorageEvent::waiting) and goes on until the lock is
 // free, wait_limit_ms have passed or the wait hook gives up
-// (StorageEvent::gave_up; the operation fails and changes nothing).
+// (StorageEvent::gave_up; the operation fails and changes nothing). A
+// forked child's copy of a pager never gives back its parent's locks.
 //
 // NAME.JNL layout:
 //   0    8    change counter (little-endian), grows by 1 with every commit
+//   64   8    "ORBLCK01" when the mutex below was made, else anything
+//   72   4    the size of the mutex (little-endian): a mutex of another
+//             size is made anew
+//   128  64   the operation lock's mutex (pthread_mutex_t)
+//   (the first 4096 bytes are mapped shared; NAME.JNL never gets shorter
+//   than them once a pager of the mutex opened it)
 //   512  8    magic "ORBJNL02" while the journal is hot, else zero (a
 //             rebuild's swap record holds "ORBSWP01" here: repair.h)
 //   520  4    page count
@@ -71,6 +103,8 @@
 // without their own checksum and one checksum of header and entries in the
 // header; it is still rolled back.)
 #pragma once
+
+#include <pthread.h>
 
 #include <array>
 #include <cstdint>
@@ -123,6 +157,9 @@ struct StorageSettings {
     // before its kill_at_write-th write to a pair or journal.
     int64_t kill_at_write = 0;
     int64_t writes_done = 0;  // writes counted for kill_at_write
+    // Test hook: pagers opened from now on take the fcntl locks only, as
+    // one that cannot map its journal read-write (or an earlier version) does.
+    bool fcntl_locks_only = false;
     friend bool operator==(const StorageSettings&, const StorageSettings&) = default;
 };
 StorageSettings& storage_settings();
@@ -170,6 +207,9 @@ public:
     uint64_t change_counter() const { return counter_; }
     bool writable() const { return jnl_.is_open() && !read_only_; }
     const BlockFile& journal() const { return jnl_; }
+    // Clears the lock's bytes (64-255) of a copy of NAME.JNL: a copy is
+    // nobody's lock, and whoever opens it makes its mutex anew.
+    static void clear_lock_bytes(std::vector<uint8_t>& journal_bytes);
     // Whether the last lock failed because its wait was given up (told as
     // StorageEvent::gave_up), or because the journal is damaged (told as
     // StorageEvent::damaged).
@@ -274,7 +314,14 @@ public:
     uint64_t file_reads = 0;   // transfers from the files (cache misses)
     uint64_t file_writes = 0;  // transfers to the pair and the journal
     uint64_t commits = 0;
-    uint64_t lock_calls = 0;  // fcntl calls of the lock
+    uint64_t lock_calls = 0;  // calls of the lock that may enter the kernel (fcntl, a wait for the mutex)
+
+    // Whether no other program had the pair open when this pager opened it
+    // (the open lock was free: after a power cut, nobody else has seen it
+    // since). false for a pager whose journal may only be read.
+    bool sole_opener() const { return sole_opener_; }
+    // Whether the operation lock is the mutex (else the fcntl fallback).
+    bool lock_by_mutex() const { return mutex_ != nullptr; }
 
     // Member by member: the reset test compares a state with a fresh one.
     friend bool operator==(const Pager&, const Pager&) = default;
@@ -317,7 +364,22 @@ private:
     void forget_page(uint64_t key);
     void forget_pages();
     bool acquire(LockKind kind);
-    bool wait_for_lock(int64_t byte, short type);
+    // The fcntl lock of `length` bytes from `byte`, waited for.
+    bool wait_for_lock(int64_t byte, short type, int64_t length = 1);
+    // Tries `attempt` until it has the lock, fails or the wait is given up
+    // (told as the header says). attempt(ms) returns 1 when it has the
+    // lock, 0 when it is busy (after waiting up to ms for it), -1 when it
+    // failed.
+    template <typename Attempt>
+    bool wait_for(Attempt attempt);
+    // The mutex at the open (the open lock held): false when a wait for a
+    // lock of it was given up or failed; a pager that cannot use it is
+    // left with the fallback.
+    bool start_mutex();
+    void stop_mutex();
+    // Makes the journal cold with the change counter `counter` (bytes 0-7,
+    // then the magic at 512 cleared; the lock's bytes between are left).
+    bool write_cold(uint64_t counter);
     void map_control();
     bool read_control(uint64_t& counter, bool& hot);
     bool recover();
@@ -346,6 +408,8 @@ private:
     BlockFile jnl_;
     int owner_ = 0;  // the process whose locks these are, as this_process() counts (a forked child's are its parent's)
     bool open_locked_ = false;  // the open lock is held
+    bool sole_opener_ = false;
+    pthread_mutex_t* mutex_ = nullptr;  // the operation lock in the shared mapping; null: the fcntl fallback
     bool gave_up_ = false;
     bool journal_damaged_ = false;
     bool overlay_ = false;  // the cache holds a hot journal read through

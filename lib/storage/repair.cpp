@@ -214,9 +214,11 @@ std::string unused_backup(const std::string& base) {
 }
 
 // A copy of the damaged journal beside the pair, synced: its every byte is
-// kept before the swap makes the journal cold.
+// kept before the swap makes the journal cold (but for its lock's: the copy
+// is nobody's lock).
 bool keep_journal(const BlockFile& jnl, const std::string& path) {
-    const std::vector<uint8_t> bytes = whole_file(jnl);
+    std::vector<uint8_t> bytes = whole_file(jnl);
+    Pager::clear_lock_bytes(bytes);
     int fd;
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

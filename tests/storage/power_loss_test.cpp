@@ -288,7 +288,10 @@ TEST_F(PowerLoss, AHotJournalDamagedAfterItsSealIsRefusedAndNothingWritten) {
     EXPECT_EQ(r.status, RepairResult::rebuilt) << r.message;
     ASSERT_FALSE(r.lost.empty());
     EXPECT_NE(r.lost.back().find("SIM.JNL was damaged"), std::string::npos) << r.lost.back();
-    EXPECT_EQ(bytes_of("SIM.JNL.BAK"), files[2]);
+    // Every byte of the journal is kept, but for its lock's (bytes 64-255).
+    std::string kept = files[2];
+    std::fill(kept.begin() + 64, kept.begin() + 256, '\0');
+    EXPECT_EQ(bytes_of("SIM.JNL.BAK"), kept);
     bool ok = false;
     crash_run::contents("SIM", ok);
     EXPECT_TRUE(ok);

@@ -30,13 +30,6 @@ protected:
     std::optional<crash_run::InDir> in_;
 };
 
-void store(crash_run::Fields& f, const std::string& k, const std::string& v) {
-    for (auto& b : f.buffers) b.fill(0);
-    std::memcpy(f.buffers[1].data(), k.data(), std::min<size_t>(k.size(), 8));
-    std::memcpy(f.buffers[2].data(), v.data(), v.size());
-    f.call('S', k);
-}
-
 // One writer: 1,200 stores of its own keys (prefix p), a delete of every
 // fourth, and a lookup of a random own key after each operation, which must
 // give that key's own record. Exits 0 when every result was right.
@@ -55,7 +48,7 @@ int writer(char p, uint32_t seed) {
             if (f.call('D', it->first) != 1) return 3;
             mine.erase(it);
         } else {
-            store(f, k, v);
+            f.store(k, v);
             mine[k] = v;
         }
         const auto it = std::next(mine.begin(), static_cast<long>(rng() % mine.size()));
@@ -109,7 +102,7 @@ TEST_F(TwoWriters, StoresAndDeletesFromTwoProcessesLoseNothing) {
 TEST_F(TwoWriters, AWalkGoesOnFromItsKeyAfterAnotherProcessChangedThePair) {
     crash_run::Fields f;
     ASSERT_GE(f.call('O', "PAIR"), 0);
-    for (int i = 0; i < 300; ++i) store(f, "K" + std::to_string(1000 + i * 2), "v");
+    for (int i = 0; i < 300; ++i) f.store("K" + std::to_string(1000 + i * 2), "v");
     ASSERT_GT(f.call('G', "K1100"), 0);
     ASSERT_GT(f.call('N'), 0);
     ASSERT_STREQ(f.key.data(), "K1102");
@@ -123,8 +116,8 @@ TEST_F(TwoWriters, AWalkGoesOnFromItsKeyAfterAnotherProcessChangedThePair) {
         g.call('D', "K1102");
         g.call('D', "K1104");
         for (int i = 0; i < 26; ++i) {
-            store(g, std::string("K1101") + static_cast<char>('a' + i), "w");
-            store(g, std::string("K1103") + static_cast<char>('a' + i), "w");
+            g.store(std::string("K1101") + static_cast<char>('a' + i), "w");
+            g.store(std::string("K1103") + static_cast<char>('a' + i), "w");
         }
         g.call('C');
         ::_exit(0);
@@ -144,7 +137,7 @@ TEST_F(TwoWriters, AWalkGoesOnFromItsKeyAfterAnotherProcessChangedThePair) {
 TEST_F(TwoWriters, AWaitForAHeldPairIsToldAndTheHoldersChangesAreSeen) {
     crash_run::Fields f;
     ASSERT_GE(f.call('O', "PAIR"), 0);
-    store(f, "OLD", "v");
+    f.store("OLD", "v");
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t pid = ::fork();
@@ -152,7 +145,7 @@ TEST_F(TwoWriters, AWaitForAHeldPairIsToldAndTheHoldersChangesAreSeen) {
         reset_storage_state();
         crash_run::Fields g;
         if (g.call('O', "PAIR") < 0 || isam_hold(true) != 1 || isam_clear() != 1) ::_exit(2);
-        store(g, "NEW", "w");
+        g.store("NEW", "w");
         const char c = 'x';
         if (::write(ready[1], &c, 1) != 1) ::_exit(3);
         std::this_thread::sleep_for(std::chrono::milliseconds(700));

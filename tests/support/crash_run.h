@@ -85,6 +85,13 @@ struct Fields {
         }
         return isam_call(letter, key.data(), 8, pointers, kBounds, kMap, 128);
     }
+    // A store of key k with field 1 its first 8 characters and field 2 v.
+    int16_t store(const std::string& k, const std::string& v) {
+        for (auto& b : buffers) b.fill(0);
+        std::memcpy(buffers[1].data(), k.data(), std::min<size_t>(k.size(), 8));
+        std::memcpy(buffers[2].data(), v.data(), std::min(v.size(), buffers[2].size() - 1));
+        return call('S', k);
+    }
 };
 
 // Runs the script in this process; after each operation that returned,

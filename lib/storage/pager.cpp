@@ -738,6 +738,11 @@ bool Pager::write_swap_record(std::span<const uint8_t> payload) {
 bool Pager::read_swap_record(std::vector<uint8_t>& payload) {
     payload.clear();
     if (!jnl_.is_open()) return false;
+    if (control_) {
+        // Mapped: no magic there, no record (nothing read, as at every open).
+        for (size_t i = 0; i < kSwapMagic.size(); ++i)
+            if (control_[kJournalAt + i] != kSwapMagic[i]) return false;
+    }
     std::array<uint8_t, 8 + 2 + kMaxSwapPayload + 8> r{};
     const int got = pread_all(jnl_.fd(), kJournalAt, r);
     if (got < 18 || !std::equal(kSwapMagic.begin(), kSwapMagic.end(), r.begin())) return false;

@@ -192,6 +192,9 @@ public:
     // Whether the sums describe the pair as the lock found it (read when
     // the pair changed). Pages read while they do are checked against them.
     bool sums_trusted();
+    // Whether the sums describe the pair and say that the file holds a
+    // byte that is not zero (its pages need not be read to tell).
+    bool holds_data(int file) { return sums_trusted() && sums_.holds_data(file); }
     // Sums the pair anew (the exclusive lock held, nothing being written).
     bool rebuild_sums();
     // A page read from a file that did not match its sum: it is not cached,

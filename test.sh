@@ -21,7 +21,7 @@ case "${1:-}" in
     CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DORB_SANITIZE=ON -DORB_BENCH=OFF -DORB_WARNINGS_AS_ERRORS=ON -DORB_PEDANTIC=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
     cmake --build build-asan -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
+      LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
     ;;
   release)

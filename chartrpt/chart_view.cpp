@@ -332,13 +332,14 @@ void compose(ChartView& v) {
     const int cursor_x = v.geometry.column(v.geometry.lead + v.cursor);
     const int cursor_cell = v.margin + cursor_x / v.dots.x;
     const bool image = v.graphics.mode != GraphicsMode::symbols && v.graphics.mode != GraphicsMode::ascii;
-    if (image) {
+    if (image)
         for (int y = 0; y < d.height && v.cursor_shown; ++y)
             if (d.at(cursor_x, y) == 0) d.set(cursor_x, y, kCursorColour);
-        EncodedDots e = encode_dots(d, v.graphics.mode, area_cols, panel_cells);
+    EncodedDots e = encode_dots(d, v.graphics.mode, area_cols, panel_cells);
+    if (image && !e.image.empty()) {
         p.images.push_back(PictureImage{kTitleRows, v.margin, panel_cells, area_cols, std::move(e.image)});
-    } else {
-        EncodedDots e = encode_dots(d, v.graphics.mode, area_cols, panel_cells);
+    } else if (e.chars.size() == size_t(area_cols) * size_t(panel_cells)) {
+        // The symbols of the dots, or what the encoder could not do.
         for (int r = 0; r < panel_cells; ++r) {
             const bool price_row = r < v.price_cells;
             for (int c = 0; c < area_cols; ++c) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -22,6 +23,10 @@ std::string program_folder() {
 
 std::vector<std::string> module_folders() {
     std::vector<std::string> folders;
+    if (const char* dir = std::getenv("ORB_MODULE_DIR"); dir != nullptr && *dir != '\0') {
+        folders.push_back(std::string(dir) + "/");
+        return folders;
+    }
     if (const std::string here = program_folder(); !here.empty()) {
         folders.push_back(here);
         folders.push_back((std::filesystem::path(here) / ORB_MODULE_RELATIVE_DIR / "").lexically_normal().string());

@@ -9,5 +9,6 @@
 // loaded once for the process; nullptr with the reason in `why` (which
 // names the module) when it is not installed or does not load. The module is
 // looked for beside the program, in the lib/orb folder of the installation
-// the program belongs to (bin/../lib/orb), then in the build tree.
+// the program belongs to (bin/../lib/orb), then in the build tree; only in
+// ORB_MODULE_DIR when that is set.
 const void* module_symbol(const std::string& file, const char* symbol, std::string& why);

@@ -1,10 +1,10 @@
 #include "render/png_pages.h"
 
-#include <png.h>
-
-#include <cmath>
 #include <cstdio>
 #include <memory>
+
+#include "platform/modules.h"
+#include "render/png_codec.h"
 
 namespace {
 
@@ -13,121 +13,41 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-void append_bytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-void flush_nothing(png_structp) {}
-
-// Writes the page through an initialised write struct; false when libpng
-// reported an error.
-bool write_rows(png_structp png, png_infop info, const PageImage& page) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_IHDR(png, info, png_uint_32(page.width), png_uint_32(page.height), 1, PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(png, info, png_uint_32(std::lround(page.dpi_x / 0.0254)),
-                 png_uint_32(std::lround(page.dpi_y / 0.0254)), PNG_RESOLUTION_METER);
-    png_set_compression_level(png, 3);
-    png_set_filter(png, 0, PNG_FILTER_NONE);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(size_t(page.width + 7) / 8);
-    for (int y = 0; y < page.height; ++y) {
-        std::fill(row.begin(), row.end(), uint8_t{0xFF});
-        const uint8_t* src = page.pixels.data() + size_t(y) * size_t(page.width);
-        for (int x = 0; x < page.width; ++x)
-            if (src[x]) row[size_t(x) / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    return true;
-}
-
-bool write_png(const PageImage& page, std::FILE* file, std::vector<uint8_t>* memory) {
-    if (page.width <= 0 || page.height <= 0) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (memory != nullptr) png_set_write_fn(png, memory, &append_bytes, &flush_nothing);
-    else png_init_io(png, file);
-    const bool ok = write_rows(png, info, page);
-    png_destroy_write_struct(&png, &info);
-    return ok;
+// The module's codec; nullptr with `why` when it is not installed.
+const PngCodec* png_codec(std::string& why) {
+    std::string reason;
+    const auto* codec = static_cast<const PngCodec*>(module_symbol(kPngModule, "orb_png_codec", reason));
+    if (codec == nullptr) why = "PNG pictures need " + reason + ".";
+    return codec;
 }
 
 }  // namespace
 
 std::vector<uint8_t> encode_page_png(const PageImage& page) {
     std::vector<uint8_t> out;
-    if (!write_png(page, nullptr, &out)) out.clear();
+    std::string why;
+    const PngCodec* codec = png_codec(why);
+    if (codec == nullptr || !codec->encode(page, out)) out.clear();
     return out;
 }
 
 bool write_page_png(const PageImage& page, const std::string& path, std::string& error) {
+    const PngCodec* codec = png_codec(error);
+    if (codec == nullptr) return false;
+    std::vector<uint8_t> png;
     FilePtr f(std::fopen(path.c_str(), "wb"));
-    if (!f) {
-        error = "Cannot write " + path + ".";
-        return false;
-    }
-    if (!write_png(page, f.get(), nullptr) || std::fflush(f.get()) != 0) {
-        error = "Cannot write " + path + ".";
-        return false;
-    }
-    if (std::fclose(f.release()) != 0) {
+    if (!f || !codec->encode(page, png) || std::fwrite(png.data(), 1, png.size(), f.get()) != png.size() ||
+        std::fflush(f.get()) != 0 || std::fclose(f.release()) != 0) {
         error = "Cannot write " + path + ".";
         return false;
     }
     return true;
 }
-
-namespace {
-
-// Reads the rows through an initialised read struct; false when libpng
-// reported an error or the picture is not greyscale.
-bool read_rows(png_structp png, png_infop info, std::FILE* file, PageImage& page) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_read_info(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_GRAY) return false;
-    png_set_expand_gray_1_2_4_to_8(png);
-    png_set_strip_16(png);
-    png_read_update_info(png, info);
-    page.width = int(png_get_image_width(png, info));
-    page.height = int(png_get_image_height(png, info));
-    png_uint_32 rx = 0, ry = 0;
-    int unit = 0;
-    if (png_get_pHYs(png, info, &rx, &ry, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
-        page.dpi_x = int(std::lround(rx * 0.0254));
-        page.dpi_y = int(std::lround(ry * 0.0254));
-    }
-    page.pixels.assign(size_t(page.width) * size_t(page.height), 0);
-    std::vector<uint8_t> row(png_get_rowbytes(png, info));
-    page.marked = false;
-    for (int y = 0; y < page.height; ++y) {
-        png_read_row(png, row.data(), nullptr);
-        for (int x = 0; x < page.width; ++x) {
-            const uint8_t v = row[size_t(x)] < 128 ? 1 : 0;
-            page.pixels[size_t(y) * size_t(page.width) + size_t(x)] = v;
-            if (v) page.marked = true;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 bool read_page_png(const std::string& path, PageImage& page) {
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    const bool ok = info != nullptr && read_rows(png, info, f.get(), page);
-    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    return ok;
+    std::string why;
+    const PngCodec* codec = png_codec(why);
+    return codec != nullptr && codec->decode(path, page);
 }
 
 int render_stream_to_png(std::span<const uint8_t> stream, StreamType type, const std::string& prefix,

@@ -1,13 +1,12 @@
 #include "base/installation_settings.h"
 #include "render/terminal_graphics.h"
 
-#include <chafa.h>
-
 #include <array>
 #include <cstdlib>
-#include <memory>
 
 #include "base/text_buffer.h"
+#include "platform/modules.h"
+#include "render/dot_encoder.h"
 
 namespace {
 
@@ -30,14 +29,6 @@ constexpr std::array<uint32_t, 16> kPcRgb{
     0x000000, 0x0000AF, 0x00AF00, 0x00AFAF, 0xAF0000, 0xAF00AF, 0xAF5F00, 0xAFAFAF,
     0x5F5F5F, 0x5F5FFF, 0x5FFF5F, 0x5FFFFF, 0xFF5F5F, 0xFF5FFF, 0xFFFF5F, 0xFFFFFF,
 };
-
-struct ChafaDeleter {
-    void operator()(ChafaCanvasConfig* c) const { chafa_canvas_config_unref(c); }
-    void operator()(ChafaCanvas* c) const { chafa_canvas_unref(c); }
-    void operator()(ChafaSymbolMap* m) const { chafa_symbol_map_unref(m); }
-};
-template <typename T>
-using ChafaPtr = std::unique_ptr<T, ChafaDeleter>;
 
 // Chafa works on 8 x 8 pixels per cell: each of the 2 x 4 dots of a cell
 // becomes a block of 4 x 2 pixels, so that the symbol of the dots matches
@@ -68,13 +59,6 @@ std::vector<uint8_t> image_pixels(const DotPicture& d) {
         rgba[i * 4 + 3] = 255;
     }
     return rgba;
-}
-
-ChafaTermInfo* escape_forms() {
-    // The sequences of the image forms themselves; which form a terminal
-    // takes was asked of the terminal, not read from this.
-    static ChafaTermInfo* info = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
-    return info;
 }
 
 }  // namespace
@@ -118,53 +102,25 @@ uint32_t pc_colour_rgb(int colour) { return kPcRgb[size_t(colour & 15)]; }
 EncodedDots encode_dots(const DotPicture& dots, GraphicsMode mode, int cols, int rows) {
     EncodedDots out;
     if (cols <= 0 || rows <= 0) return out;
-    ChafaPtr<ChafaCanvasConfig> config(chafa_canvas_config_new());
-    chafa_canvas_config_set_geometry(config.get(), cols, rows);
-    chafa_canvas_config_set_dither_mode(config.get(), CHAFA_DITHER_MODE_NONE);
-    chafa_canvas_config_set_preprocessing_enabled(config.get(), FALSE);
     const bool symbols = mode == GraphicsMode::symbols || mode == GraphicsMode::ascii;
-    std::vector<uint8_t> rgba;
-    int width = 0, height = 0;
-    ChafaPtr<ChafaSymbolMap> map;
-    if (symbols) {
-        width = cols * 8;
-        height = rows * 8;
-        chafa_canvas_config_set_cell_geometry(config.get(), 8, 8);
-        chafa_canvas_config_set_canvas_mode(config.get(), CHAFA_CANVAS_MODE_FGBG);
-        chafa_canvas_config_set_fg_color(config.get(), 0xFFFFFF);
-        chafa_canvas_config_set_bg_color(config.get(), 0x000000);
-        map.reset(chafa_symbol_map_new());
-        chafa_symbol_map_add_by_tags(map.get(), mode == GraphicsMode::symbols
-                                                    ? ChafaSymbolTags(CHAFA_SYMBOL_TAG_BRAILLE)
-                                                    : ChafaSymbolTags(CHAFA_SYMBOL_TAG_ASCII));
-        chafa_canvas_config_set_symbol_map(config.get(), map.get());
-        // Two colours and dots that are whole symbols: the quickest search
-        // finds each cell's pattern.
-        chafa_canvas_config_set_work_factor(config.get(), 0.0f);
-        rgba = symbol_pixels(dots, cols, rows);
-    } else {
-        width = dots.width;
-        height = dots.height;
-        if (width <= 0 || height <= 0) return out;
-        chafa_canvas_config_set_cell_geometry(config.get(), width / cols > 0 ? width / cols : 1,
-                                              height / rows > 0 ? height / rows : 1);
-        chafa_canvas_config_set_pixel_mode(config.get(), mode == GraphicsMode::sixel   ? CHAFA_PIXEL_MODE_SIXELS
-                                                         : mode == GraphicsMode::kitty ? CHAFA_PIXEL_MODE_KITTY
-                                                                                       : CHAFA_PIXEL_MODE_ITERM2);
-        chafa_canvas_config_set_canvas_mode(config.get(), CHAFA_CANVAS_MODE_INDEXED_240);
-        rgba = image_pixels(dots);
-    }
-    ChafaPtr<ChafaCanvas> canvas(chafa_canvas_new(config.get()));
-    chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), width, height, width * 4);
-    if (symbols) {
-        out.chars.resize(size_t(cols) * size_t(rows));
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c)
-                out.chars[size_t(r) * size_t(cols) + size_t(c)] = chafa_canvas_get_char_at(canvas.get(), c, r);
+    if (!symbols && (dots.width <= 0 || dots.height <= 0)) return out;
+    std::string why;
+    const auto* encoder = static_cast<const DotEncoder*>(module_symbol(kChafaModule, "orb_dot_encoder", why));
+    if (encoder == nullptr) {
+        // The cells say what is missing, in every mode, where the picture
+        // would be.
+        out.chars.assign(size_t(cols) * size_t(rows), U' ');
+        const std::string message = "Charts on the terminal need " + why + ".";
+        for (size_t i = 0; i < message.size() && i < out.chars.size(); ++i)
+            out.chars[i] = static_cast<unsigned char>(message[i]);
         return out;
     }
-    GString* text = chafa_canvas_print(canvas.get(), escape_forms());
-    out.image.assign(text->str, text->len);
-    g_string_free(text, TRUE);
+    if (symbols) {
+        const std::vector<uint8_t> rgba = symbol_pixels(dots, cols, rows);
+        encoder->encode(rgba.data(), cols * 8, rows * 8, mode, cols, rows, out);
+    } else {
+        const std::vector<uint8_t> rgba = image_pixels(dots);
+        encoder->encode(rgba.data(), dots.width, dots.height, mode, cols, rows, out);
+    }
     return out;
 }

@@ -365,9 +365,10 @@ TEST(CqvtEndToEnd, InstalledIntoAPrefixItRunsFromThePathOnAFreshInstallation) {
         EXPECT_TRUE(fs::exists(prefix / "bin" / program)) << program;
     for (const char* msg : {"QVTMOD1.MSG", "QVT.MSG", "ORBLIB.MSG"})
         EXPECT_TRUE(fs::exists(prefix / "share" / "orb" / msg)) << msg;
-    // The modules of PDF output and print queues, which the installed
-    // programs load from there (not from the build tree).
-    for (const char* module : {"orb-pdf.so", "orb-cups.so"})
+    // The modules of PDF output, print queues, PNG pictures and charts on
+    // the terminal, which the installed programs load from there (not from
+    // the build tree).
+    for (const char* module : {"orb-pdf.so", "orb-cups.so", "orb-png.so", "orb-chafa.so"})
         EXPECT_TRUE(fs::exists(prefix / "lib" / "orb" / module)) << module;
     if (std::system("strace -V >/dev/null 2>&1") == 0) {
         const auto [listed, trace] =

@@ -36,11 +36,11 @@ constexpr size_t kEntrySizeV1 = 8 + kBlockSize;
 constexpr uint32_t kMaxEntries = 2u * 32768u;
 // Clean pages kept between operations, at most (8 MB).
 constexpr size_t kMaxCachedPages = 16384;
-// Pages read in one transfer on a miss: the 4 KB (the system's own page,
-// which costs no more to read than 512 bytes) that holds the page, as a
-// lookup wants; once kLookupMisses misses since the cache was emptied show
-// a walk or a scan of the pair, the 64 KB run that holds it.
-constexpr int64_t kLookupRun = 8;
+// Pages read in one transfer on a miss: the page alone, as a lookup wants
+// (each page read is checked against its sum, so neighbours it does not
+// need cost time); once kLookupMisses misses since the cache was emptied
+// show a walk or a scan of the pair, the 64 KB run that holds it.
+constexpr int64_t kLookupRun = 1;
 constexpr int64_t kReadAhead = 128;
 constexpr uint32_t kLookupMisses = 16;
 constexpr size_t kControlMap = 4096;
@@ -758,6 +758,11 @@ bool Pager::write_swap_record(std::span<const uint8_t> payload) {
 bool Pager::read_swap_record(std::vector<uint8_t>& payload) {
     payload.clear();
     if (!jnl_.is_open()) return false;
+    if (control_) {
+        // Mapped: no magic there, no record (nothing read, as at every open).
+        for (size_t i = 0; i < kSwapMagic.size(); ++i)
+            if (control_[kJournalAt + i] != kSwapMagic[i]) return false;
+    }
     std::array<uint8_t, 8 + 2 + kMaxSwapPayload + 8> r{};
     const int got = pread_all(jnl_.fd(), kJournalAt, r);
     if (got < 18 || !std::equal(kSwapMagic.begin(), kSwapMagic.end(), r.begin())) return false;

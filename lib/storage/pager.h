@@ -35,9 +35,9 @@
 // lengths stand in for the files' own, as a rollback would leave them.
 //
 // Cache. Pages stay cached across operations, so a lookup in a warm pair
-// reads nothing from the files. A miss reads the 4 KB that holds the page
-// in one transfer, as a lookup wants; after a few misses (a walk, a check
-// of the whole pair, many lookups) the 64 KB run that holds it.
+// reads nothing from the files. A miss reads the page alone, as a lookup
+// wants; after a few misses (a walk, a check of the whole pair, many
+// lookups) the 64 KB run that holds it, in one transfer.
 //
 // Locks. The operation lock is a robust, process-shared mutex in NAME.JNL's
 // first page, mapped shared (no system call where no other process
@@ -200,6 +200,9 @@ public:
     // Whether the sums describe the pair as the lock found it (read when
     // the pair changed). Pages read while they do are checked against them.
     bool sums_trusted();
+    // Whether the sums describe the pair and say that the file holds a
+    // byte that is not zero (its pages need not be read to tell).
+    bool holds_data(int file) { return sums_trusted() && sums_.holds_data(file); }
     // Sums the pair anew (the exclusive lock held, nothing being written).
     bool rebuild_sums();
     // A page read from a file that did not match its sum: it is not cached,

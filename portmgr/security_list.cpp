@@ -20,6 +20,7 @@
 #include "program/startup.h"
 #include "storage/block_file.h"
 #include "storage/isam.h"
+#include "storage/isam_cursor.h"
 #include "storage/sysparms.h"
 
 namespace {
@@ -69,10 +70,8 @@ std::set<std::string> security_symbols() {
         isam_call('C', nullptr, 0, {}, {}, {}, 0);
         return symbols;
     }
-    std::array<char, 32> key{};
-    for (int16_t r = isam_call('F', key.data(), 0, {}, {}, {}, kSecurityRecordLength); r > 0;
-         r = isam_call('N', key.data(), 0, {}, {}, {}, kSecurityRecordLength))
-        symbols.insert(std::string(key.data(), strnlen(key.data(), key.size())));
+    IsamCursor c(kSecurityRecordLength);
+    for (int16_t r = c.first(); r > 0; r = c.next()) symbols.emplace(c.key());
     isam_call('C', nullptr, 0, {}, {}, {}, 0);
     return symbols;
 }

@@ -84,34 +84,32 @@ bool is_reported(const Transaction& t) { return t.status == 'A' && t.date <= lau
 
 int walk_accounts(const std::function<bool(const AccountRecord&)>& visit, bool* ended) {
     if (ended) *ended = true;
-    std::string previous;
-    int visited = 0;
-    for (;;) {
-        std::string base = data_path("ACCLIST");
-        if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0) {
-            isam_call('C', nullptr, 0, {}, {}, {}, 0);
-            // Not the end of the accounts: whatever follows was not read.
-            if (ended) *ended = false;
-            return visited == 0 ? -1 : visited;
-        }
-        // The list is closed while an account is visited: the walk goes on
-        // from the account after the one visited last, found again by its
-        // key (an account deleted meanwhile is passed, not the end).
-        IsamCursor cursor(kAccountRecordLength);
-        const int16_t r = visited == 0 ? cursor.first() : cursor.next_after(previous);
-        AccountRecord account;
-        if (r > 0) account = account_of(cursor);
+    // The accounts are read in one pass and the list closed before the
+    // first visit, which may open a portfolio: the walk visits the list as
+    // it was when the walk began.
+    std::string base = data_path("ACCLIST");
+    if (isam_call('O', base.data(), 0, {}, {}, {}, 0) < 0) {
         isam_call('C', nullptr, 0, {}, {}, {}, 0);
-        // A list that could not be read is not the end of the accounts.
-        if (r < 0 && ended) *ended = false;
-        if (r <= 0) return visited;
-        previous = account.code;
+        if (ended) *ended = false;
+        return -1;
+    }
+    std::vector<AccountRecord> accounts;
+    IsamCursor cursor(kAccountRecordLength);
+    int16_t r = cursor.first();
+    for (; r > 0; r = cursor.next()) accounts.push_back(account_of(cursor));
+    isam_call('C', nullptr, 0, {}, {}, {}, 0);
+    // A list that could not be read to its end: the accounts after the
+    // damage were not seen.
+    if (r < 0 && ended) *ended = false;
+    int visited = 0;
+    for (const AccountRecord& account : accounts) {
         ++visited;
         if (!visit(account)) {
             if (ended) *ended = false;
             return visited;
         }
     }
+    return visited;
 }
 
 PortfolioWalk walk_open_transactions(const std::string& code, const TransactionVisit& visit,

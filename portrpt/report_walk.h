@@ -18,14 +18,14 @@ struct AccountRecord {
     StopLossFractions fractions;  // fields 4, 5, 6 as whole percents / 100
 };
 
-// Walks ACCLIST in key order: it is opened ("O") and the first account read;
-// each further account is the first after its predecessor's key (an
-// account deleted meanwhile is passed over, not taken for the end).
-// ACCLIST is closed ("C") before `visit` runs, so that the visit may open a
-// portfolio. `visit` returns false to end the walk.
+// Walks ACCLIST in key order: it is opened ("O"), its accounts read in one
+// pass and it is closed ("C") before the first `visit` runs, so that the
+// visit may open a portfolio; the visits see the accounts as the list held
+// them when the walk began. `visit` returns false to end the walk.
 // Returns the number of accounts visited, or -1 when ACCLIST could not be
-// opened at first; `ended` (when given) tells whether the walk ran out of
-// accounts rather than being stopped.
+// opened; `ended` (when given) tells whether the walk ran out of accounts
+// rather than being stopped or cut short by a list it could not read to
+// its end.
 int walk_accounts(const std::function<bool(const AccountRecord&)>& visit, bool* ended = nullptr);
 
 // What a walk of one portfolio met.

@@ -256,7 +256,7 @@ Key key_span(const char* key, int len) { return Key(reinterpret_cast<const uint8
 void copy_key_out(Key k, char* out) {
     if (!out) return;
     const size_t n = std::min<size_t>(k.size(), kIndexMaxKeyLength);
-    std::memcpy(out, k.data(), n);
+    std::copy_n(k.begin(), n, out);
     out[n] = '\0';
 }
 

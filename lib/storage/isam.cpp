@@ -15,6 +15,7 @@
 #include "base/settings.h"
 #include "base/state_reset.h"
 #include "storage/codec.h"
+#include "storage/index_node.h"
 #include "storage/repair.h"
 
 namespace {
@@ -572,7 +573,7 @@ int16_t read_letter(char letter, const Call& c, char* key) {
     }
     if (letter != 'G' && cursor.key_found()) {
         const std::string_view k = cursor.key();
-        std::memcpy(key, k.data(), k.size());
+        std::copy(k.begin(), k.end(), key);
         key[k.size()] = '\0';
     }
     if (r > 0) copy_fields(c, cursor.record().data());
@@ -586,7 +587,8 @@ bool open_journal(bool reading) {
     StorageState& st = storage_state();
     bool read_only = reading;
     // Opened for writing where it may be even by a pair opened for reading:
-    // the operation lock lives in it (pager.h). Such a pager writes nothing.
+    // the operation lock lives in it (pager.h). Such a pager writes nothing
+    // of it but the lock's own words.
     BlockFile jnl(open_resolving(st.jnl_path, O_RDWR));
     if (!jnl.is_open() && !read_only && errno == ENOENT) {
         // A pair without a journal (a new list, or one written by a program
@@ -928,11 +930,48 @@ int16_t IsamCursor::last() {
     return read([](IndexHit& h) { return index_edge(storage_state().idx, true, h); }, false);
 }
 
+// Most steps of a walk stay in the leaf of the node buffer and find their
+// record in a cached page, with no commit since those pages were read: that
+// step is taken here as the read would take it (the leaf was checked when
+// it was read), without setting up a read that could run again. Anything
+// else (the leaf's end, a page missing, another program's commit, damage
+// noted) goes the whole way. false: nothing changed.
+bool IsamCursor::step_in_leaf(bool forward, int16_t& result) {
+    StorageState& st = storage_state();
+    IndexState& x = st.index;
+    if (!st.usable || st.held || x.node_block == 0 || x.node_stale || st.pager.sum_damage().found) return false;
+    const Block& b = x.node;
+    const int c = index_node::node_count(b);
+    const int at = x.cursor + (forward ? 1 : -1);
+    if (!index_node::is_leaf(b) || (forward ? x.cursor < 0 || at > c : at < 1 || x.cursor > c + 1)) return false;
+    const int32_t r = index_node::ptr(b, at);
+    Pager* pager = st.dat.pager();
+    if (r < 1 || r > kIndexMaxUnit || size_ < 1 || size_ > kIsamMaxRecordSize || !pager || !st.pager.fast_begin())
+        return false;
+    const size_t size = static_cast<size_t>(size_);
+    const uint8_t* bytes =
+        pager->cached_bytes(st.dat.pager_file(), static_cast<int64_t>(r - 1) * static_cast<int64_t>(size), size);
+    if (!st.pager.fast_end() || !bytes) return false;
+    ++st.record_reads;
+    x.damage_found = false;
+    x.cursor = static_cast<int16_t>(at);
+    const std::span<const uint8_t> k = index_node::node_key(b, at);
+    key_found_ = true;
+    key_ = std::string_view(reinterpret_cast<const char*>(k.data()), k.size());
+    record_ = std::span<const uint8_t>(bytes, size);
+    result = static_cast<int16_t>(r);
+    return true;
+}
+
 int16_t IsamCursor::next() {
+    int16_t r = 0;
+    if (step_in_leaf(true, r)) return r;
     return read([](IndexHit& h) { return index_step(storage_state().idx, true, h); }, true);
 }
 
 int16_t IsamCursor::previous() {
+    int16_t r = 0;
+    if (step_in_leaf(false, r)) return r;
     return read([](IndexHit& h) { return index_step(storage_state().idx, false, h); }, true);
 }
 

@@ -69,6 +69,7 @@ public:
 private:
     template <typename Op>
     int16_t read(Op op, bool steps);
+    bool step_in_leaf(bool forward, int16_t& result);
 
     int16_t size_;
     bool key_found_ = false;

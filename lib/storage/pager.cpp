@@ -251,10 +251,10 @@ bool Pager::attach_journal(BlockFile jnl, std::string jnl_path, bool read_only, 
     drop_cache();
     if (!jnl_.is_open() || open_kind == LockKind::none) return true;
     const int fd = jnl_.fd();
-    const int mode = ::fcntl(fd, F_GETFL);
-    const bool fd_writable = mode >= 0 && (mode & O_ACCMODE) == O_RDWR;
     // The open lock, tried exclusively first: had, nobody else has the pair
-    // open. (A descriptor that may only read cannot take it exclusively.)
+    // open. (A descriptor that may only read cannot take it exclusively:
+    // EBADF, whoever holds it.)
+    bool fd_writable = true;
     if (open_kind == LockKind::exclusive) {
         sole_opener_ = wait_for_lock(kOpenLockByte, F_WRLCK);
         if (!sole_opener_) {
@@ -263,7 +263,8 @@ bool Pager::attach_journal(BlockFile jnl, std::string jnl_path, bool read_only, 
         }
     } else {
         ++lock_calls;
-        sole_opener_ = fd_writable && ofd_lock(fd, kOpenLockByte, F_WRLCK);
+        sole_opener_ = ofd_lock(fd, kOpenLockByte, F_WRLCK);
+        fd_writable = sole_opener_ || errno != EBADF;
         if (!sole_opener_ && !wait_for_lock(kOpenLockByte, F_RDLCK)) {
             detach();
             return false;

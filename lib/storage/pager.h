@@ -63,19 +63,23 @@
 //     not the only one checks, and when needed makes, the mutex (and grows
 //     NAME.JNL to its first 4096 bytes).
 //   The fallback, for programs that know no mutex (earlier versions, and a
-//     pager that cannot map NAME.JNL read-write: a journal it may only
-//     read): byte 0 is their operation lock, shared for a read, exclusive
-//     for a write. Every pager that uses the mutex holds byte 0 shared from
-//     its open to its close, so such a program never writes while one has
-//     the pair open (its write waits, and an open by the mutex waits for a
-//     write of it in progress), and a write lock on one byte of its own
-//     among bytes kPresenceFirst.. (1 MB on, lock bytes only, beyond the
-//     data), which a fallback read takes shared as a whole besides byte 0:
-//     it waits while any pager of the mutex has the pair open. (An earlier
-//     version's read takes byte 0 alone: it is not kept from a write by the
-//     mutex.) A pager that may only read uses the mutex only where one is
-//     there already and another program has the pair open: it writes
-//     nothing of NAME.JNL (no growth, no new mutex).
+//     pager whose NAME.JNL may only be read, or cannot be mapped): byte 0
+//     is their operation lock, shared for a read, exclusive for a write.
+//     A pager of the mutex keeps out of them, and them out, by two locks
+//     it holds from its open to its close:
+//     - byte 0 shared: a fallback write waits until no pager of the mutex
+//       has the pair open (and an open of the mutex waits for a fallback
+//       write in progress);
+//     - one presence byte of its own, exclusive, among the kPresenceBytes
+//       bytes from kPresenceFirst (1 MB: lock bytes beyond the data),
+//       which a fallback read takes shared as a whole besides byte 0: it
+//       too waits until no pager of the mutex has the pair open.
+//     (An earlier version's read takes byte 0 alone: a write by the mutex
+//     does not wait for it.)
+//   A pager of a pair opened for reading uses the mutex only where one was
+//   made and another program has the pair open; else the fallback. It
+//   writes nothing of NAME.JNL but the mutex's words (no growth, no new
+//   mutex).
 // A lock that is not free at once is tried again for wait_notice_ms, then
 // the wait is told (StorageEvent::waiting) and goes on until the lock is
 // free, wait_limit_ms have passed or the wait hook gives up

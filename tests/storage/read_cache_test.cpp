@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,40 @@ TEST_F(ReadCache, CursorFindAndSeekStandWhereTheModelSays) {
     EXPECT_EQ(c.find(std::string(26, 'A')), 0);
     EXPECT_EQ(IsamCursor(0).first(), -1);
     EXPECT_EQ(IsamCursor(kIsamMaxRecordSize + 1).find("A"), -1);
+}
+
+TEST_F(ReadCache, ACursorWalkThatWritesOnTheWayGoesOnAfterItsKey) {
+    // At keys of the walk the walker stores new keys (before and after its
+    // place, splitting leaves) and deletes the key it stands on: each move
+    // of the pair's position is found again, and the walk gives every key
+    // after its place exactly once, in order.
+    const std::vector<std::string> keys = random_keys(1500, 14);
+    reopen(200);
+    store_all(keys);
+    std::set<std::string> expected(keys.begin(), keys.end());
+    const std::vector<std::string> added = random_keys(3000, 15);
+    size_t next_added = 0;
+    std::vector<std::string> walked;
+    IsamCursor c(200);
+    int i = 0;
+    for (int16_t r = c.first(); r > 0; ++i) {
+        const std::string at(c.key());
+        walked.push_back(at);
+        if (i % 3 == 0)
+            for (int n = 0; n < 2 && next_added < added.size(); ++next_added) {
+                const std::string& k = added[next_added];
+                if (expected.count(k)) continue;
+                store_all({k});
+                if (k > at) expected.insert(k);
+                ++n;
+            }
+        if (i % 7 == 0) {
+            ASSERT_EQ(call('D', at), 1);
+        }
+        r = c.next_after(at);
+        ASSERT_GE(r, 0);
+    }
+    EXPECT_EQ(walked, std::vector<std::string>(expected.begin(), expected.end()));
 }
 
 TEST_F(ReadCache, AZeroedLeafFailsACursorWalkInsteadOfEndingIt) {

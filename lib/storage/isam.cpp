@@ -317,7 +317,12 @@ Fault pair_fault(const BlockFile& idx, const BlockFile& dat, const std::string& 
         return damage_text(idx_name, whole ? why : "its header cannot be read whole");
     }
     // The records of the keys are gone: nothing is read as a blank record.
-    if (index_has_keys(idx) && (!dat.is_open() || all_zero(dat)))
+    // (Sums that describe the pair tell without a read.)
+    const auto dat_holds_data = [&] {
+        Pager* pager = dat.pager();
+        return dat.is_open() && ((pager && pager->holds_data(dat.pager_file())) || !all_zero(dat));
+    };
+    if (index_has_keys(idx) && !dat_holds_data())
         return damage_text(dat_name, "missing or empty beside an index with keys");
     return {};
 }
@@ -587,7 +592,8 @@ bool open_journal(bool reading) {
     StorageState& st = storage_state();
     bool read_only = reading;
     // Opened for writing where it may be even by a pair opened for reading:
-    // the operation lock lives in it (pager.h). Such a pager writes nothing.
+    // the operation lock lives in it (pager.h). Such a pager writes nothing
+    // of it but the lock's own words.
     BlockFile jnl(open_resolving(st.jnl_path, O_RDWR));
     if (!jnl.is_open() && !read_only && errno == ENOENT) {
         // A pair without a journal (a new list, or one written by a program

@@ -35,9 +35,9 @@
 // lengths stand in for the files' own, as a rollback would leave them.
 //
 // Cache. Pages stay cached across operations, so a lookup in a warm pair
-// reads nothing from the files. A miss reads the 4 KB that holds the page
-// in one transfer, as a lookup wants; after a few misses (a walk, a check
-// of the whole pair, many lookups) the 64 KB run that holds it.
+// reads nothing from the files. A miss reads the page alone, as a lookup
+// wants; after a few misses (a walk, a check of the whole pair, many
+// lookups) the 64 KB run that holds it, in one transfer.
 //
 // Locks. The operation lock is a robust, process-shared mutex in NAME.JNL's
 // first page, mapped shared (no system call where no other process
@@ -63,19 +63,27 @@
 //     not the only one checks, and when needed makes, the mutex (and grows
 //     NAME.JNL to its first 4096 bytes).
 //   The fallback, for programs that know no mutex (earlier versions, and a
-//     pager that cannot map NAME.JNL read-write: a journal it may only
-//     read): byte 0 is their operation lock, shared for a read, exclusive
-//     for a write. Every pager that uses the mutex holds byte 0 shared from
-//     its open to its close, so such a program never writes while one has
-//     the pair open (its write waits, and an open by the mutex waits for a
-//     write of it in progress), and a write lock on one byte of its own
-//     among bytes kPresenceFirst.. (1 MB on, lock bytes only, beyond the
-//     data), which a fallback read takes shared as a whole besides byte 0:
-//     it waits while any pager of the mutex has the pair open. (An earlier
-//     version's read takes byte 0 alone: it is not kept from a write by the
-//     mutex.) A pager that may only read uses the mutex only where one is
-//     there already and another program has the pair open: it writes
-//     nothing of NAME.JNL (no growth, no new mutex).
+//     pager whose NAME.JNL may only be read, or cannot be mapped): byte 0
+//     is their operation lock, shared for a read, exclusive for a write.
+//     A pager of the mutex keeps out of them, and them out, by two locks
+//     it holds from its open to its close:
+//     - byte 0 shared: a fallback write waits until no pager of the mutex
+//       has the pair open (and an open of the mutex waits for a fallback
+//       write in progress);
+//     - one presence byte of its own, exclusive, among the kPresenceBytes
+//       bytes from kPresenceFirst (1 MB: lock bytes beyond the data),
+//       which a fallback read takes shared as a whole besides byte 0: it
+//       too waits until no pager of the mutex has the pair open.
+//     (An earlier version's read takes byte 0 alone: a write by the mutex
+//     does not wait for it.)
+//   A pager of a pair opened for reading uses the mutex only where one was
+//   made and another program has the pair open; else the fallback. It
+//   writes nothing of NAME.JNL but the mutex's words (no growth, no new
+//   mutex but as below).
+//   A mutex left held by a power cut while another program kept the pair
+//   open since (so nobody made it anew at an open) is found by a told
+//   wait: when the waiter then alone has the pair open, nobody alive holds
+//   the mutex, and it is made anew.
 // A lock that is not free at once is tried again for wait_notice_ms, then
 // the wait is told (StorageEvent::waiting) and goes on until the lock is
 // free, wait_limit_ms have passed or the wait hook gives up
@@ -192,6 +200,9 @@ public:
     // Whether the sums describe the pair as the lock found it (read when
     // the pair changed). Pages read while they do are checked against them.
     bool sums_trusted();
+    // Whether the sums describe the pair and say that the file holds a
+    // byte that is not zero (its pages need not be read to tell).
+    bool holds_data(int file) { return sums_trusted() && sums_.holds_data(file); }
     // Sums the pair anew (the exclusive lock held, nothing being written).
     bool rebuild_sums();
     // A page read from a file that did not match its sum: it is not cached,
@@ -376,7 +387,9 @@ private:
     // lock of it was given up or failed; a pager that cannot use it is
     // left with the fallback.
     bool start_mutex();
-    void stop_mutex();
+    // Makes the mutex anew when no other program has the pair open (it
+    // takes the open lock exclusively for the moment, if not held so).
+    void remake_mutex_if_alone();
     // Makes the journal cold with the change counter `counter` (bytes 0-7,
     // then the magic at 512 cleared; the lock's bytes between are left).
     bool write_cold(uint64_t counter);
@@ -409,6 +422,7 @@ private:
     int owner_ = 0;  // the process whose locks these are, as this_process() counts (a forked child's are its parent's)
     bool open_locked_ = false;  // the open lock is held
     bool sole_opener_ = false;
+    bool open_exclusive_ = false;       // the open lock is held exclusively (a repair)
     pthread_mutex_t* mutex_ = nullptr;  // the operation lock in the shared mapping; null: the fcntl fallback
     bool gave_up_ = false;
     bool journal_damaged_ = false;

@@ -318,7 +318,12 @@ Fault pair_fault(const BlockFile& idx, const BlockFile& dat, const std::string& 
         return damage_text(idx_name, whole ? why : "its header cannot be read whole");
     }
     // The records of the keys are gone: nothing is read as a blank record.
-    if (index_has_keys(idx) && (!dat.is_open() || all_zero(dat)))
+    // (Sums that describe the pair tell without a read.)
+    const auto dat_holds_data = [&] {
+        Pager* pager = dat.pager();
+        return dat.is_open() && ((pager && pager->holds_data(dat.pager_file())) || !all_zero(dat));
+    };
+    if (index_has_keys(idx) && !dat_holds_data())
         return damage_text(dat_name, "missing or empty beside an index with keys");
     return {};
 }

@@ -95,7 +95,7 @@ struct StorageState {
 
 void reset_storage_state();
 // Inline: every call of the storage reaches it several times.
-inline StorageState& storage_state() {
+[[gnu::always_inline]] inline StorageState& storage_state() {
     static ResetState<StorageState> state("keyed storage", &reset_storage_state);
     return state.value;
 }

@@ -100,6 +100,13 @@ void PageSums::load(const PairIdentity& pair) {
     trusted_ = true;
 }
 
+bool PageSums::holds_data(int file) const {
+    if (!trusted_) return false;
+    static const uint64_t zero = sum_of(std::array<uint8_t, kBlockSize>{}.data());
+    const std::vector<uint64_t>& s = sums_[static_cast<size_t>(file)];
+    return std::any_of(s.begin(), s.end(), [](uint64_t x) { return x != zero; });
+}
+
 bool PageSums::matches(int file, int64_t page, const uint8_t* bytes) const {
     const std::vector<uint64_t>& s = sums_[static_cast<size_t>(file)];
     if (!trusted_ || page < 0 || static_cast<uint64_t>(page) >= s.size()) return true;

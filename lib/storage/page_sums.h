@@ -72,6 +72,9 @@ public:
     // its sum was taken of; true when the sums are not trusted or the page
     // lies beyond the ones summed.
     bool matches(int file, int64_t page, const uint8_t* bytes) const;
+    // Whether the sums are trusted and say that the file holds a byte that
+    // is not zero (a page whose sum is not that of a zero page).
+    bool holds_data(int file) const;
 
     // A commit: the new bytes of a changed page, then the sums written
     // before the journal goes cold, then the header after it.

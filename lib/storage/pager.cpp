@@ -38,11 +38,11 @@ constexpr size_t kEntrySizeV1 = 8 + kBlockSize;
 constexpr uint32_t kMaxEntries = 2u * 32768u;
 // Clean pages kept between operations, at most (8 MB).
 constexpr size_t kMaxCachedPages = 16384;
-// Pages read in one transfer on a miss: the 4 KB (the system's own page,
-// which costs no more to read than 512 bytes) that holds the page, as a
-// lookup wants; once kLookupMisses misses since the cache was emptied show
-// a walk or a scan of the pair, the 64 KB run that holds it.
-constexpr int64_t kLookupRun = 8;
+// Pages read in one transfer on a miss: the page alone, as a lookup wants
+// (each page read is checked against its sum, so neighbours it does not
+// need cost time); once kLookupMisses misses since the cache was emptied
+// show a walk or a scan of the pair, the 64 KB run that holds it.
+constexpr int64_t kLookupRun = 1;
 constexpr int64_t kReadAhead = 128;
 constexpr uint32_t kLookupMisses = 16;
 constexpr size_t kControlMap = 4096;
@@ -363,6 +363,7 @@ bool Pager::attach_journal(BlockFile jnl, std::string jnl_path, bool read_only, 
         }
     }
     open_locked_ = true;
+    open_exclusive_ = open_kind == LockKind::exclusive;
     bool ok = !fd_writable || storage_settings().fcntl_locks_only || start_mutex();
     if (ok && sole_opener_ && open_kind != LockKind::exclusive) {
         ++lock_calls;
@@ -489,6 +490,7 @@ void Pager::detach() {
     sum_damage_ = {};
     open_locked_ = false;
     sole_opener_ = false;
+    open_exclusive_ = false;
     overlay_ = false;
     drop_cache();
 }
@@ -654,11 +656,18 @@ bool Pager::acquire(LockKind kind) {
     if (mutex_) {
         // At once when free (no system call), else in waits of a few
         // milliseconds, so that the wait can be told and given up.
+        int slices = 0;
         const bool got = wait_for([&](int ms) {
             int r = 0;
             if (ms == 0) {
                 r = ::pthread_mutex_trylock(mutex_);
             } else {
+                // A told wait (slices of more than 1 ms) looks now and then
+                // whether this pager alone has the pair open: the mutex is
+                // then held by nobody alive that the kernel knows of (a
+                // holder gone with a power cut, while another program kept
+                // the pair open since), and is made anew.
+                if (ms > 1 && slices++ % 20 == 0) remake_mutex_if_alone();
                 ++lock_calls;
                 timespec until{};
                 ::clock_gettime(CLOCK_MONOTONIC, &until);
@@ -756,6 +765,16 @@ bool Pager::lock(LockKind kind, bool& changed) {
         return true;
     }
     return false;
+}
+
+void Pager::remake_mutex_if_alone() {
+    const int fd = jnl_.fd();
+    ++lock_calls;
+    if (!open_exclusive_ && !ofd_lock(fd, kOpenLockByte, F_WRLCK)) return;
+    make_mutex(const_cast<uint8_t*>(control_));
+    if (open_exclusive_) return;
+    ++lock_calls;
+    ofd_lock(fd, kOpenLockByte, F_RDLCK);
 }
 
 void Pager::unlock() {
@@ -871,6 +890,11 @@ bool Pager::write_swap_record(std::span<const uint8_t> payload) {
 bool Pager::read_swap_record(std::vector<uint8_t>& payload) {
     payload.clear();
     if (!jnl_.is_open()) return false;
+    if (control_) {
+        // Mapped: no magic there, no record (nothing read, as at every open).
+        for (size_t i = 0; i < kSwapMagic.size(); ++i)
+            if (control_[kJournalAt + i] != kSwapMagic[i]) return false;
+    }
     std::array<uint8_t, 8 + 2 + kMaxSwapPayload + 8> r{};
     const int got = pread_all(jnl_.fd(), kJournalAt, r);
     if (got < 18 || !std::equal(kSwapMagic.begin(), kSwapMagic.end(), r.begin())) return false;

@@ -53,9 +53,9 @@
 // through: the logged pages and lengths stand in for the files' own.
 //
 // Cache. Pages stay cached across operations, so a lookup in a warm pair
-// reads nothing from the files. A miss reads the 4 KB that holds the page
-// in one transfer, as a lookup wants; after a few misses (a walk, a check
-// of the whole pair, many lookups) the 64 KB run that holds it.
+// reads nothing from the files. A miss reads the page alone, as a lookup
+// wants; after a few misses (a walk, a check of the whole pair, many
+// lookups) the 64 KB run that holds it, in one transfer.
 //
 // Locks. The operation lock is a robust, process-shared mutex in NAME.JNL's
 // first page, mapped shared (no system call where no other process
@@ -97,7 +97,11 @@
 //   A pager of a pair opened for reading uses the mutex only where one was
 //   made and another program has the pair open; else the fallback. It
 //   writes nothing of NAME.JNL but the mutex's words (no growth, no new
-//   mutex).
+//   mutex but as below).
+//   A mutex left held by a power cut while another program kept the pair
+//   open since (so nobody made it anew at an open) is found by a told
+//   wait: when the waiter then alone has the pair open, nobody alive holds
+//   the mutex, and it is made anew.
 // A lock that is not free at once is tried again for wait_notice_ms, then
 // the wait is told (StorageEvent::waiting) and goes on until the lock is
 // free, wait_limit_ms have passed or the wait hook gives up
@@ -228,6 +232,9 @@ public:
     // Whether the sums describe the pair as the lock found it (read when
     // the pair changed). Pages read while they do are checked against them.
     bool sums_trusted();
+    // Whether the sums describe the pair and say that the file holds a
+    // byte that is not zero (its pages need not be read to tell).
+    bool holds_data(int file) { return sums_trusted() && sums_.holds_data(file); }
     // Sums the pair anew (the exclusive lock held, nothing being written).
     bool rebuild_sums();
     // A page read from a file that did not match its sum: it is not cached,
@@ -412,7 +419,9 @@ private:
     // lock of it was given up or failed; a pager that cannot use it is
     // left with the fallback.
     bool start_mutex();
-    void stop_mutex();
+    // Makes the mutex anew when no other program has the pair open (it
+    // takes the open lock exclusively for the moment, if not held so).
+    void remake_mutex_if_alone();
     // Makes the journal cold with the change counter `counter` (bytes 0-7,
     // then the magic at 512 cleared; the lock's bytes between are left).
     bool write_cold(uint64_t counter);
@@ -462,6 +471,7 @@ private:
     int owner_ = 0;  // the process whose locks these are, as this_process() counts (a forked child's are its parent's)
     bool open_locked_ = false;  // the open lock is held
     bool sole_opener_ = false;
+    bool open_exclusive_ = false;       // the open lock is held exclusively (a repair)
     pthread_mutex_t* mutex_ = nullptr;  // the operation lock in the shared mapping; null: the fcntl fallback
     bool gave_up_ = false;
     bool journal_damaged_ = false;

@@ -187,7 +187,7 @@ TEST_F(ReadCache, AColdLookupReadsThePagesOnItsWayAndAWalkReadsAhead) {
     const uint64_t sums = 72 + (idx_length + dat_length) / 512 * 8;
 
     // An open and one lookup: the sums, then the header, each level of the
-    // tree and the record, a few KB each (not runs of 64 KB).
+    // tree and the record (not runs of 64 KB).
     reset_storage_state();
     const uint64_t before = bytes_read();
     reopen(200);

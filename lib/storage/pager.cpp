@@ -112,6 +112,8 @@ constexpr size_t kRecordEntry = 8 + kBlockSize;
 // before, so that no page sums written before the restart (unsynced) are
 // taken for the pair's.
 constexpr uint64_t kRestartStep = uint64_t{1} << 32;
+// NAME.JNL grows by runs of this many bytes (zeros).
+constexpr int64_t kLogGrowth = 64 * 1024;
 
 uint64_t magic_word(const std::array<uint8_t, 8>& m) { return get64(m.data()); }
 
@@ -480,6 +482,7 @@ void Pager::detach() {
     control_word_ = nullptr;
     control_rw_ = nullptr;
     log_known_ = false;
+    log_file_end_ = 0;
     log_checked_ = false;
     mutex_ = nullptr;
     fds_ = {-1, -1};
@@ -1524,6 +1527,15 @@ bool Pager::commit() {
     set_word(kPendingAtWord, static_cast<uint64_t>(at));
     set_word(kPendingWord, seq);
     // 2. The record, synced with the power-loss setting: the commit point.
+    // A record past the end of NAME.JNL first grows it by a run of zeros,
+    // so that the syncs of the next records flush no change of its size.
+    const int64_t record_end = at + static_cast<int64_t>(log_buffer_.size());
+    if (record_end > log_file_end_ && (log_file_end_ = fd_length(jnl_.fd())) < record_end) {
+        const int64_t grown = (record_end + kLogGrowth - 1) / kLogGrowth * kLogGrowth;
+        std::vector<uint8_t> zeros(static_cast<size_t>(grown - std::max(log_file_end_, record_end)));
+        if (raw_write(jnl_.fd(), std::max(log_file_end_, record_end), zeros) == static_cast<int>(zeros.size()))
+            log_file_end_ = grown;
+    }
     if (raw_write(jnl_.fd(), at, log_buffer_) != static_cast<int>(log_buffer_.size()) || !sync_fd(jnl_.fd())) {
         void_record(at);
         set_word(kPendingWord, 0);

@@ -4,7 +4,9 @@ curses program: each is started on a new terminal (a pty of 100 x 30,
 TERM=xterm-256color) and timed until it has drawn its first frame and
 waits for a key (blocked reading the terminal); then it is ended. The two
 run in turn, medians of RUNS; with --strace the system calls of one start
-of each up to that point, counted by name.
+of each up to that point, counted by name, with the shared libraries it
+opened, its reads of the terminal description, the locale files it opened
+and its writes to the terminal.
 
   bench/first_screen.py BUILD_DIR INSTALLATION_DIR [RUNS] [--strace]
 
@@ -79,15 +81,23 @@ def main():
             trace = f"/tmp/first_screen_{os.getpid()}.trace"
             first_screen(["/usr/bin/strace", "-o", trace] + argv, home)
             counts = {}
+            libraries = descriptions = locale_files = writes = 0
             with open(trace) as f:
                 for line in f:
                     call = line.split("(", 1)[0].strip()
                     if call and not call.startswith(("+++", "---")):
                         counts[call] = counts.get(call, 0) + 1
+                    opened = call == "openat" and " = -1 " not in line
+                    libraries += opened and ".so" in line and "ld.so.cache" not in line
+                    descriptions += opened and "terminfo/" in line
+                    locale_files += opened and "/locale/" in line
+                    writes += call == "write" and line.startswith("write(1,")
             os.unlink(trace)
             total = sum(counts.values())
             top = sorted(counts.items(), key=lambda kv: -kv[1])[:12]
             print(f"{name}: {total} system calls to the first screen:", " ".join(f"{k} {v}" for k, v in top))
+            print(f"{name}: {libraries} shared libraries, {descriptions} terminal description reads, "
+                  f"{locale_files} locale files, {writes} writes to the terminal")
         return
     times = {name: [] for name in programs}
     sizes = {}

@@ -867,6 +867,33 @@ void BM_OpenAndCursorWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndCursorWalk);
 
+// The operation lock of an open pair taken exclusively and given back, as
+// each store and delete does, with no other process contending: the mutex
+// (0) and the fcntl fallback (1).
+void BM_OperationLock(benchmark::State& state) {
+    WarmPair& p = warm_pair();
+    const auto reopen = [&](bool fallback) {
+        storage_settings().fcntl_locks_only = fallback;
+        isam_call('C', nullptr, 0, {}, {}, {}, 0);
+        p.orb.open_pair = -1;
+        p.orb.select(0);
+    };
+    reopen(state.range(0) == 1);
+    Pager& pager = storage_state().pager;
+    if (pager.lock_by_mutex() != (state.range(0) == 0)) state.SkipWithError("the pair has the other lock");
+    const uint64_t calls = pager.lock_calls;
+    for (auto _ : state) {
+        bool changed = false;
+        if (!pager.lock(LockKind::exclusive, changed)) state.SkipWithError("the lock failed");
+        pager.unlock();
+    }
+    state.counters["lock_calls_per_op"] =
+        static_cast<double>(pager.lock_calls - calls) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.SetItemsProcessed(state.iterations());
+    reopen(false);
+}
+BENCHMARK(BM_OperationLock)->Arg(0)->Arg(1);
+
 }  // namespace
 
 // Google Benchmark's own main, unless one row is asked for.

@@ -12,8 +12,7 @@ struct DotEncoder {
     // The RGBA pixels (width x height, 8 x 8 a cell in the symbol modes) as
     // `cols` x `rows` cells of the mode: out.chars for the symbol modes, the
     // image's escape sequence in out.image for the others.
-    void (*encode)(const uint8_t* rgba, int width, int height, GraphicsMode mode, int cols, int rows,
-                   EncodedDots& out);
+    void (*encode)(const uint8_t* rgba, int width, int height, GraphicsMode mode, int cols, int rows, EncodedDots& out);
 };
 
 // The module's encoder (a symbol looked up by name).

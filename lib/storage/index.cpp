@@ -265,9 +265,19 @@ struct SearchResult {
     int position = 1;  // m when found, else lo
 };
 
-// Binary search over keys 1..count.
+// The search over keys 1..count: a node of a few dozen keys is read from
+// its start, which the memory serves faster than the jumps of a binary
+// search; a node of more keys is searched by halves.
 SearchResult node_search(const Block& b, Key k) {
-    int lo = 1, hi = node_count(b);
+    const int n = node_count(b);
+    if (n <= 32) {
+        for (int i = 1; i <= n; ++i) {
+            const int c = compare_keys(k, node_key(b, i));
+            if (c <= 0) return {c == 0, i};
+        }
+        return {false, n + 1};
+    }
+    int lo = 1, hi = n;
     while (lo <= hi) {
         const int m = (lo + hi) / 2;
         const int c = compare_keys(k, node_key(b, m));

@@ -104,9 +104,18 @@ TEST_F(OpenStamp, WithinTheSecondNothingIsWrittenAndANewStampGoesInPlace) {
     EXPECT_LE(open_at(2), 3);
     EXPECT_EQ(stamp_in_file(), stamp_text(2));
     expect_sound(true);
-    // With the power-loss setting the stamp is a journaled commit.
+    // With the power-loss setting the stamp is a journaled commit: its
+    // record synced before the page is written.
     installation_settings().power_loss = true;
-    EXPECT_GT(open_at(3), 3);
+    reset_storage_state();
+    set_clock_override(at_second(3));
+    std::vector<StorageIo::Kind> kinds;
+    set_storage_io_trace([&](const StorageIo& io) { kinds.push_back(io.kind); });
+    EXPECT_GE(f_.call('O', "LIST"), 0);
+    set_storage_io_trace({});
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(kinds[0], StorageIo::Kind::write);
+    EXPECT_EQ(kinds[1], StorageIo::Kind::sync);
     EXPECT_EQ(stamp_in_file(), stamp_text(3));
     installation_settings().power_loss = false;
     expect_sound(true);

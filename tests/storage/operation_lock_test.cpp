@@ -167,7 +167,8 @@ void put_control_page(const std::string& page) {
 
 // A power cut while a program held the lock leaves the mutex held by a
 // process that is gone, which the kernel never marks as dead: the pair's
-// only opener makes it anew, and another opener knows it is not alone.
+// only opener makes it anew (another opener knows it is not alone), or a
+// wait for it does once the waiter alone has the pair open.
 TEST_F(OperationLock, TheOnlyOpenerMakesAMutexLeftHeldByAPowerCutAnew) {
     make_pair(10);
     int ready[2];
@@ -194,6 +195,31 @@ TEST_F(OperationLock, TheOnlyOpenerMakesAMutexLeftHeldByAPowerCutAnew) {
                   return storage_state().pager.sole_opener() ? 3 : 0;
               }),
               0);
+    f.call('C');
+    // The same, but a reading program had the pair open first after the cut
+    // (it makes no mutex) and an open came while it was there: that open's
+    // wait makes the mutex anew once it is alone with the pair.
+    put_control_page(held);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        reset_storage_state();
+        if (isam_open_reading("PAIR") < 0) ::_exit(2);
+        const char c = 'x';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ::_exit(0);
+    }
+    ASSERT_TRUE(wait_ready(ready[0]));
+    const std::vector<StorageEvent> waited = events_of([&] {
+        ASSERT_GE(f.call('O', "PAIR"), 0);
+        EXPECT_FALSE(storage_state().pager.sole_opener());
+        f.store("LATER", "v");
+    });
+    EXPECT_EQ(waited, (std::vector<StorageEvent>{StorageEvent::waiting, StorageEvent::wait_over}));
+    EXPECT_EQ(f.call('G', "LATER"), 1);
+    int status = 0;
+    ::waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     f.call('C');
 }
 

@@ -80,8 +80,11 @@
 //   byte 2, the attach lock: exclusive for a moment while an open that is
 //     not the only one checks, and when needed makes, the mutex (and grows
 //     NAME.JNL to its first 4096 bytes).
-//   The fallback, for programs that know no mutex (earlier versions, and a
-//     pager whose NAME.JNL may only be read, or cannot be mapped): byte 0
+//   The fallback, for programs that know no mutex (earlier versions, a
+//     pager whose NAME.JNL may only be read or cannot be mapped, or lies on
+//     a file system other machines may share, such as NFS or SMB, whose
+//     programs would not see the mutex, and a mutex of another layout
+//     found in use): byte 0
 //     is their operation lock, shared for a read, exclusive for a write.
 //     A pager of the mutex keeps out of them, and them out, by two locks
 //     it holds from its open to its close:
@@ -488,8 +491,8 @@ private:
     bool write_failed_ = false;
     bool fast_ = false;
     bool missed_ = false;
-    const volatile uint8_t* control_ = nullptr;        // shared mapping of NAME.JNL's first page
-    uint8_t* control_rw_ = nullptr;                    // the same, when it may be written
+    const volatile uint8_t* control_ = nullptr;  // shared mapping of NAME.JNL's first page
+    uint8_t* control_rw_ = nullptr;              // the same, when it may be written
     uint64_t log_epoch_ = 0;
     int64_t log_end_ = 0;
     bool log_known_ = false;    // log_epoch_ and log_end_ are the log's

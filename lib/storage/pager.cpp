@@ -157,7 +157,9 @@ struct Record {
 };
 
 // Of the record's bytes but its last 8 (the checksum), seeded with the epoch.
-uint64_t record_checksum(uint64_t epoch, const uint8_t* r, size_t size) { return XXH3_64bits_withSeed(r, size - 8, epoch); }
+uint64_t record_checksum(uint64_t epoch, const uint8_t* r, size_t size) {
+    return XXH3_64bits_withSeed(r, size - 8, epoch);
+}
 
 // Reads the record at `at` of `epoch` (with sequence number want, unless 0)
 // into buf: sound (its checksum passes), or only plausible (its header
@@ -178,7 +180,8 @@ RecordState read_record(int fd, int64_t at, uint64_t epoch, uint64_t want, std::
                   std::span<uint8_t>(buf.data() + kRecordHeader, buf.size() - kRecordHeader)) !=
         static_cast<int>(buf.size() - kRecordHeader))
         return RecordState::plausible;
-    if (record_checksum(epoch, buf.data(), buf.size()) != get64(buf.data() + buf.size() - 8)) return RecordState::plausible;
+    if (record_checksum(epoch, buf.data(), buf.size()) != get64(buf.data() + buf.size() - 8))
+        return RecordState::plausible;
     for (uint32_t i = 0; i < r.count; ++i)
         if (buf[kRecordHeader + i * kRecordEntry] > 1) return RecordState::plausible;
     return RecordState::sound;
@@ -1318,9 +1321,8 @@ bool Pager::replay_log(bool whole) {
         if (rs != RecordState::sound) {
             // A record followed by a sound one was whole once: damaged since.
             Record after;
-            if (rs == RecordState::plausible &&
-                read_record(jnl_.fd(), at + static_cast<int64_t>(r.size()), epoch, r.seq + 1, next, after) ==
-                    RecordState::sound) {
+            if (rs == RecordState::plausible && read_record(jnl_.fd(), at + static_cast<int64_t>(r.size()), epoch,
+                                                            r.seq + 1, next, after) == RecordState::sound) {
                 journal_damaged_ = true;
                 tell_damaged_journal(jnl_path_);
                 return false;
@@ -1480,8 +1482,12 @@ void Pager::sum_dirty_pages() {
 
 Pager::InPlace Pager::write_in_place(int file, int64_t offset, std::span<const uint8_t> bytes) {
     const int64_t n = static_cast<int64_t>(bytes.size());
+    // The counter may move without a record only while the log holds none:
+    // a replay after a restart takes the records of an epoch in unbroken
+    // order of their sequence numbers (the counters of their commits).
+    const bool log_empty = !control_ || (log_known_ && log_end_ == kLogAt);
     if (!writable() || lock_ != LockKind::exclusive || writing_ || overlay_ || installation_settings().power_loss ||
-        offset < 0 || n == 0 || offset % kPage + n > kPage || offset + n > length(file))
+        !log_empty || offset < 0 || n == 0 || offset % kPage + n > kPage || offset + n > length(file))
         return InPlace::not_taken;
     Page* p = page(file, offset / kPage);
     if (!p) return InPlace::not_taken;
@@ -1492,10 +1498,7 @@ Pager::InPlace Pager::write_in_place(int file, int64_t offset, std::span<const u
         counter_known_ = false;
         return InPlace::failed;
     };
-    std::array<uint8_t, 8> c{};
-    put64(c.data(), counter_ + 1);
-    if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size())) return failed();
-    ++counter_;
+    set_counter(++counter_);
     if (raw_write(fds_[static_cast<size_t>(file)], offset, bytes) != n) return failed();
     std::memcpy(p->data.data() + offset % kPage, bytes.data(), bytes.size());
     p->marks = 0;

@@ -287,14 +287,16 @@ public:
     void discard();
     // A change of a few bytes of one page that needs no journal, for the
     // open's stamp: bytes that no reader relies on, so that a kill before,
-    // between or after its writes leaves the pair sound. Taken under the
-    // exclusive lock, outside an operation, without the power-loss setting
-    // (not_taken: journal it as any change). The change counter grows
-    // first, so that every other program drops its cached pages and sums
-    // before it reads the page again; then the bytes are written; then the
-    // page's sum with the sums' header for the new counter, in one transfer
-    // (a kill before that leaves sums that do not describe the pair: it is
-    // checked whole at the next lock). failed: a write failed.
+    // between or after its stores leaves the pair sound. Taken under the
+    // exclusive lock, outside an operation, while the log holds no record
+    // (a replay after a restart needs the records' sequence numbers
+    // unbroken), without the power-loss setting; else not_taken (journal
+    // it as any change). The change counter grows first, so that every
+    // other program drops its cached pages and sums before it reads the
+    // page again; then the bytes are written (the one write); then the
+    // page's sum and the sums' header for the new counter are stored (a
+    // kill before that leaves sums that do not describe the pair: it is
+    // checked whole at the next lock). failed: the write failed.
     enum class InPlace { not_taken, done, failed };
     InPlace write_in_place(int file, int64_t offset, std::span<const uint8_t> bytes);
     // Inside a write: the file is to end at `length` bytes (the pages it
@@ -487,8 +489,8 @@ private:
     bool write_failed_ = false;
     bool fast_ = false;
     bool missed_ = false;
-    const volatile uint8_t* control_ = nullptr;        // shared mapping of NAME.JNL's first page
-    uint8_t* control_rw_ = nullptr;                    // the same, when it may be written
+    const volatile uint8_t* control_ = nullptr;  // shared mapping of NAME.JNL's first page
+    uint8_t* control_rw_ = nullptr;              // the same, when it may be written
     uint64_t log_epoch_ = 0;
     int64_t log_end_ = 0;
     bool log_known_ = false;    // log_epoch_ and log_end_ are the log's

@@ -802,9 +802,20 @@ void Pager::unlock() {
 bool Pager::write_cold(uint64_t counter) {
     std::array<uint8_t, 8> c{};
     put64(c.data(), counter);
+    if (mutex_) {
+        // The first page is mapped read-write: the counter is one store in
+        // it, a write of the file as a kill or the io trace sees it (a sync
+        // of NAME.JNL writes it to the disk).
+        storage_write_point();
+        storage_trace(StorageIo{StorageIo::Kind::write, jnl_.fd(), 0, c});
+        uint64_t word = 0;
+        std::memcpy(&word, c.data(), sizeof word);
+        __atomic_store_n(const_cast<uint64_t*>(control_word_), word, __ATOMIC_RELEASE);
+    } else if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size())) {
+        return false;
+    }
     const std::array<uint8_t, 8> clear{};
-    return raw_write(jnl_.fd(), 0, c) == static_cast<int>(c.size()) &&
-           raw_write(jnl_.fd(), kJournalAt, clear) == static_cast<int>(clear.size());
+    return raw_write(jnl_.fd(), kJournalAt, clear) == static_cast<int>(clear.size());
 }
 
 namespace {

@@ -425,7 +425,8 @@ private:
     // takes the open lock exclusively for the moment, if not held so).
     void remake_mutex_if_alone();
     // Makes the journal cold with the change counter `counter` (bytes 0-7,
-    // then the magic at 512 cleared; the lock's bytes between are left).
+    // a store in the mapped page where the mutex is used, then the magic at
+    // 512 cleared; the lock's bytes between are left).
     bool write_cold(uint64_t counter);
     void map_control();
     bool read_control(uint64_t& counter, bool& hot);

@@ -1524,8 +1524,12 @@ void Pager::sum_dirty_pages() {
 
 Pager::InPlace Pager::write_in_place(int file, int64_t offset, std::span<const uint8_t> bytes) {
     const int64_t n = static_cast<int64_t>(bytes.size());
+    // The counter may move without a record only while the log holds none:
+    // a replay after a restart takes the records of an epoch in unbroken
+    // order of their sequence numbers (the counters of their commits).
+    const bool log_empty = !control_ || (log_known_ && log_end_ == kLogAt);
     if (!writable() || lock_ != LockKind::exclusive || writing_ || overlay_ || installation_settings().power_loss ||
-        offset < 0 || n == 0 || offset % kPage + n > kPage || offset + n > length(file))
+        !log_empty || offset < 0 || n == 0 || offset % kPage + n > kPage || offset + n > length(file))
         return InPlace::not_taken;
     Page* p = page(file, offset / kPage);
     if (!p) return InPlace::not_taken;
@@ -1536,10 +1540,7 @@ Pager::InPlace Pager::write_in_place(int file, int64_t offset, std::span<const u
         counter_known_ = false;
         return InPlace::failed;
     };
-    std::array<uint8_t, 8> c{};
-    put64(c.data(), counter_ + 1);
-    if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size())) return failed();
-    ++counter_;
+    set_counter(++counter_);
     if (raw_write(fds_[static_cast<size_t>(file)], offset, bytes) != n) return failed();
     std::memcpy(p->data.data() + offset % kPage, bytes.data(), bytes.size());
     p->marks = 0;

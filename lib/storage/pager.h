@@ -290,14 +290,16 @@ public:
     void discard();
     // A change of a few bytes of one page that needs no journal, for the
     // open's stamp: bytes that no reader relies on, so that a kill before,
-    // between or after its writes leaves the pair sound. Taken under the
-    // exclusive lock, outside an operation, without the power-loss setting
-    // (not_taken: journal it as any change). The change counter grows
-    // first, so that every other program drops its cached pages and sums
-    // before it reads the page again; then the bytes are written; then the
-    // page's sum with the sums' header for the new counter, in one transfer
-    // (a kill before that leaves sums that do not describe the pair: it is
-    // checked whole at the next lock). failed: a write failed.
+    // between or after its stores leaves the pair sound. Taken under the
+    // exclusive lock, outside an operation, while the log holds no record
+    // (a replay after a restart needs the records' sequence numbers
+    // unbroken), without the power-loss setting; else not_taken (journal
+    // it as any change). The change counter grows first, so that every
+    // other program drops its cached pages and sums before it reads the
+    // page again; then the bytes are written (the one write); then the
+    // page's sum and the sums' header for the new counter are stored (a
+    // kill before that leaves sums that do not describe the pair: it is
+    // checked whole at the next lock). failed: the write failed.
     enum class InPlace { not_taken, done, failed };
     InPlace write_in_place(int file, int64_t offset, std::span<const uint8_t> bytes);
     // Inside a write: the file is to end at `length` bytes (the pages it

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -397,9 +398,35 @@ bool make_mutex(uint8_t* page) {
     return true;
 }
 
-bool mutex_made(const uint8_t* page) {
-    return std::equal(kLockMagic.begin(), kLockMagic.end(), page + kLockMagicAt) &&
-           get32(page + kMutexSizeAt) == sizeof(pthread_mutex_t);
+// What the lock's bytes of the first page hold: no mutex, one of this
+// layout, or one of another (a program built for another word size).
+enum class MutexFound { none, ours, other };
+MutexFound mutex_found(const uint8_t* page) {
+    if (!std::equal(kLockMagic.begin(), kLockMagic.end(), page + kLockMagicAt)) return MutexFound::none;
+    return get32(page + kMutexSizeAt) == sizeof(pthread_mutex_t) ? MutexFound::ours : MutexFound::other;
+}
+
+// A file system that programs on other machines may share: a mutex in
+// memory is not seen there, the fcntl locks are.
+bool shared_file_system(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return true;
+    switch (static_cast<uint64_t>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x0BD00BD0:  // Lustre
+    case 0x01161970:  // GFS2
+    case 0x7461636F:  // OCFS2
+        return true;
+    default: return false;
+    }
 }
 
 }  // namespace
@@ -415,6 +442,7 @@ bool Pager::start_mutex() {
     // the mutex: it keeps to the fallback.
     if (read_only_ && sole_opener_) return true;
     const int fd = jnl_.fd();
+    if (shared_file_system(fd)) return true;
     // The sole opener holds the open lock exclusively; others check the
     // mutex one at a time.
     const bool serialise = !sole_opener_;
@@ -429,8 +457,11 @@ bool Pager::start_mutex() {
         void* m = sized ? ::mmap(nullptr, kControlMap, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
         if (m != MAP_FAILED) {
             auto* page = static_cast<uint8_t*>(m);
-            bool usable = true;
-            if (sole_opener_ || !mutex_made(page)) usable = !read_only_ && make_mutex(page);
+            // A mutex of another layout may be in use by its programs: the
+            // fallback, unless nobody else has the pair open.
+            const MutexFound found = mutex_found(page);
+            bool usable = found == MutexFound::ours;
+            if (sole_opener_ || found == MutexFound::none) usable = !read_only_ && make_mutex(page);
             // The presence byte, which keeps fallback readers out.
             const int64_t first = static_cast<int64_t>(::getpid()) % kPresenceBytes;
             usable = usable && wait_for([&](int ms) {

@@ -80,8 +80,11 @@
 //   byte 2, the attach lock: exclusive for a moment while an open that is
 //     not the only one checks, and when needed makes, the mutex (and grows
 //     NAME.JNL to its first 4096 bytes).
-//   The fallback, for programs that know no mutex (earlier versions, and a
-//     pager whose NAME.JNL may only be read, or cannot be mapped): byte 0
+//   The fallback, for programs that know no mutex (earlier versions, a
+//     pager whose NAME.JNL may only be read or cannot be mapped, or lies on
+//     a file system other machines may share, such as NFS or SMB, whose
+//     programs would not see the mutex, and a mutex of another layout
+//     found in use): byte 0
 //     is their operation lock, shared for a read, exclusive for a write.
 //     A pager of the mutex keeps out of them, and them out, by two locks
 //     it holds from its open to its close:

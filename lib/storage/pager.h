@@ -297,10 +297,11 @@ public:
     // unbroken), without the power-loss setting; else not_taken (journal
     // it as any change). The change counter grows first, so that every
     // other program drops its cached pages and sums before it reads the
-    // page again; then the bytes are written (the one write); then the
-    // page's sum and the sums' header for the new counter are stored (a
-    // kill before that leaves sums that do not describe the pair: it is
-    // checked whole at the next lock). failed: the write failed.
+    // page again (a store in the mapped control page); then the bytes are
+    // written; then the page's sum with the sums' header for the new
+    // counter, in one transfer (a kill before that leaves sums that do not
+    // describe the pair: it is checked whole at the next lock). failed: the
+    // write failed.
     enum class InPlace { not_taken, done, failed };
     InPlace write_in_place(int file, int64_t offset, std::span<const uint8_t> bytes);
     // Inside a write: the file is to end at `length` bytes (the pages it

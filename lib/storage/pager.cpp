@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -161,7 +162,9 @@ struct Record {
 };
 
 // Of the record's bytes but its last 8 (the checksum), seeded with the epoch.
-uint64_t record_checksum(uint64_t epoch, const uint8_t* r, size_t size) { return XXH3_64bits_withSeed(r, size - 8, epoch); }
+uint64_t record_checksum(uint64_t epoch, const uint8_t* r, size_t size) {
+    return XXH3_64bits_withSeed(r, size - 8, epoch);
+}
 
 // Reads the record at `at` of `epoch` (with sequence number want, unless 0)
 // into buf: sound (its checksum passes), or only plausible (its header
@@ -182,7 +185,8 @@ RecordState read_record(int fd, int64_t at, uint64_t epoch, uint64_t want, std::
                   std::span<uint8_t>(buf.data() + kRecordHeader, buf.size() - kRecordHeader)) !=
         static_cast<int>(buf.size() - kRecordHeader))
         return RecordState::plausible;
-    if (record_checksum(epoch, buf.data(), buf.size()) != get64(buf.data() + buf.size() - 8)) return RecordState::plausible;
+    if (record_checksum(epoch, buf.data(), buf.size()) != get64(buf.data() + buf.size() - 8))
+        return RecordState::plausible;
     for (uint32_t i = 0; i < r.count; ++i)
         if (buf[kRecordHeader + i * kRecordEntry] > 1) return RecordState::plausible;
     return RecordState::sound;
@@ -398,9 +402,35 @@ bool make_mutex(uint8_t* page) {
     return true;
 }
 
-bool mutex_made(const uint8_t* page) {
-    return std::equal(kLockMagic.begin(), kLockMagic.end(), page + kLockMagicAt) &&
-           get32(page + kMutexSizeAt) == sizeof(pthread_mutex_t);
+// What the lock's bytes of the first page hold: no mutex, one of this
+// layout, or one of another (a program built for another word size).
+enum class MutexFound { none, ours, other };
+MutexFound mutex_found(const uint8_t* page) {
+    if (!std::equal(kLockMagic.begin(), kLockMagic.end(), page + kLockMagicAt)) return MutexFound::none;
+    return get32(page + kMutexSizeAt) == sizeof(pthread_mutex_t) ? MutexFound::ours : MutexFound::other;
+}
+
+// A file system that programs on other machines may share: a mutex in
+// memory is not seen there, the fcntl locks are.
+bool shared_file_system(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return true;
+    switch (static_cast<uint64_t>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x0BD00BD0:  // Lustre
+    case 0x01161970:  // GFS2
+    case 0x7461636F:  // OCFS2
+        return true;
+    default: return false;
+    }
 }
 
 }  // namespace
@@ -416,6 +446,7 @@ bool Pager::start_mutex() {
     // the mutex: it keeps to the fallback.
     if (read_only_ && sole_opener_) return true;
     const int fd = jnl_.fd();
+    if (shared_file_system(fd)) return true;
     // The sole opener holds the open lock exclusively; others check the
     // mutex one at a time.
     const bool serialise = !sole_opener_;
@@ -430,10 +461,15 @@ bool Pager::start_mutex() {
         void* m = sized ? ::mmap(nullptr, kControlMap, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
         if (m != MAP_FAILED) {
             auto* page = static_cast<uint8_t*>(m);
-            bool usable = true;
-            if (sole_opener_ || !mutex_made(page)) usable = !read_only_ && make_mutex(page);
+            // A mutex of another layout may be in use by its programs: the
+            // fallback, unless nobody else has the pair open.
+            const MutexFound found = mutex_found(page);
+            bool usable = found == MutexFound::ours;
+            if (sole_opener_ || found == MutexFound::none) usable = !read_only_ && make_mutex(page);
             // The presence byte, which keeps fallback readers out.
-            const int64_t first = static_cast<int64_t>(::getpid()) % kPresenceBytes;
+            // (Tried from a place that differs between programs, without a
+            // system call: where this pager lies in memory.)
+            const int64_t first = static_cast<int64_t>((reinterpret_cast<uintptr_t>(this) >> 6) % kPresenceBytes);
             usable = usable && wait_for([&](int ms) {
                          if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                          for (int64_t i = 0; i < kPresenceBytes; ++i) {
@@ -801,14 +837,6 @@ void Pager::unlock() {
         }
     }
     lock_ = LockKind::none;
-}
-
-bool Pager::write_cold(uint64_t counter) {
-    std::array<uint8_t, 8> c{};
-    put64(c.data(), counter);
-    const std::array<uint8_t, 8> clear{};
-    return raw_write(jnl_.fd(), 0, c) == static_cast<int>(c.size()) &&
-           raw_write(jnl_.fd(), kJournalAt, clear) == static_cast<int>(clear.size());
 }
 
 namespace {
@@ -1327,9 +1355,8 @@ bool Pager::replay_log(bool whole) {
         if (rs != RecordState::sound) {
             // A record followed by a sound one was whole once: damaged since.
             Record after;
-            if (rs == RecordState::plausible &&
-                read_record(jnl_.fd(), at + static_cast<int64_t>(r.size()), epoch, r.seq + 1, next, after) ==
-                    RecordState::sound) {
+            if (rs == RecordState::plausible && read_record(jnl_.fd(), at + static_cast<int64_t>(r.size()), epoch,
+                                                            r.seq + 1, next, after) == RecordState::sound) {
                 journal_damaged_ = true;
                 tell_damaged_journal(jnl_path_);
                 return false;
@@ -1507,8 +1534,12 @@ void Pager::sum_dirty_pages() {
 
 Pager::InPlace Pager::write_in_place(int file, int64_t offset, std::span<const uint8_t> bytes) {
     const int64_t n = static_cast<int64_t>(bytes.size());
+    // The counter may move without a record only while the log holds none:
+    // a replay after a restart takes the records of an epoch in unbroken
+    // order of their sequence numbers (the counters of their commits).
+    const bool log_empty = !control_ || (log_known_ && log_end_ == kLogAt);
     if (!writable() || lock_ != LockKind::exclusive || writing_ || overlay_ || installation_settings().power_loss ||
-        offset < 0 || n == 0 || offset % kPage + n > kPage || offset + n > length(file))
+        !log_empty || offset < 0 || n == 0 || offset % kPage + n > kPage || offset + n > length(file))
         return InPlace::not_taken;
     Page* p = page(file, offset / kPage);
     if (!p) return InPlace::not_taken;
@@ -1519,10 +1550,7 @@ Pager::InPlace Pager::write_in_place(int file, int64_t offset, std::span<const u
         counter_known_ = false;
         return InPlace::failed;
     };
-    std::array<uint8_t, 8> c{};
-    put64(c.data(), counter_ + 1);
-    if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size())) return failed();
-    ++counter_;
+    set_counter(++counter_);
     if (raw_write(fds_[static_cast<size_t>(file)], offset, bytes) != n) return failed();
     std::memcpy(p->data.data() + offset % kPage, bytes.data(), bytes.size());
     p->marks = 0;

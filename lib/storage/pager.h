@@ -68,8 +68,8 @@
 //     process has changed the pair since, every cached page and the cached
 //     file lengths are dropped. A read served from the cache alone takes no
 //     lock (fast_begin below). A holder that was killed leaves the mutex
-//     to the next taker (EOWNERDEAD: made consistent), which finds the
-//     killed operation's journal hot and recovers it as below.
+//     to the next taker (EOWNERDEAD: made consistent), which then finds
+//     what the killed operation left and recovers it (Recovery above).
 //   byte 1, the open lock: shared from the open of the pair to its close,
 //     exclusive for a repair (repair.h), which therefore runs only while no
 //     program has the pair open, and which an open waits for. An open tries
@@ -80,8 +80,11 @@
 //   byte 2, the attach lock: exclusive for a moment while an open that is
 //     not the only one checks, and when needed makes, the mutex (and grows
 //     NAME.JNL to its first 4096 bytes).
-//   The fallback, for programs that know no mutex (earlier versions, and a
-//     pager whose NAME.JNL may only be read, or cannot be mapped): byte 0
+//   The fallback, for programs that know no mutex (earlier versions, a
+//     pager whose NAME.JNL may only be read or cannot be mapped, or lies on
+//     a file system other machines may share, such as NFS or SMB, whose
+//     programs would not see the mutex, and a mutex of another layout
+//     found in use): byte 0
 //     is their operation lock, shared for a read, exclusive for a write.
 //     A pager of the mutex keeps out of them, and them out, by two locks
 //     it holds from its open to its close:
@@ -111,7 +114,8 @@
 // NAME.JNL layout (integers little-endian):
 //   0     8   change counter, grows with every commit
 //   64    8   "ORBLCK01" when the mutex below was made, else anything
-//   72    4   the size of the mutex: a mutex of another size is made anew
+//   72    4   the size of the mutex: a mutex of another size is left to
+//             its programs (made anew by the only opener)
 //   128   64  the operation lock's mutex (pthread_mutex_t)
 //   256   8   "ORBRDO01": the words up to 303 are set
 //   264   8   id of the boot they were written in
@@ -287,14 +291,17 @@ public:
     void discard();
     // A change of a few bytes of one page that needs no journal, for the
     // open's stamp: bytes that no reader relies on, so that a kill before,
-    // between or after its writes leaves the pair sound. Taken under the
-    // exclusive lock, outside an operation, without the power-loss setting
-    // (not_taken: journal it as any change). The change counter grows
-    // first, so that every other program drops its cached pages and sums
-    // before it reads the page again; then the bytes are written; then the
-    // page's sum with the sums' header for the new counter, in one transfer
-    // (a kill before that leaves sums that do not describe the pair: it is
-    // checked whole at the next lock). failed: a write failed.
+    // between or after its stores leaves the pair sound. Taken under the
+    // exclusive lock, outside an operation, while the log holds no record
+    // (a replay after a restart needs the records' sequence numbers
+    // unbroken), without the power-loss setting; else not_taken (journal
+    // it as any change). The change counter grows first, so that every
+    // other program drops its cached pages and sums before it reads the
+    // page again (a store in the mapped control page); then the bytes are
+    // written; then the page's sum with the sums' header for the new
+    // counter, in one transfer (a kill before that leaves sums that do not
+    // describe the pair: it is checked whole at the next lock). failed: the
+    // write failed.
     enum class InPlace { not_taken, done, failed };
     InPlace write_in_place(int file, int64_t offset, std::span<const uint8_t> bytes);
     // Inside a write: the file is to end at `length` bytes (the pages it
@@ -422,9 +429,6 @@ private:
     // Makes the mutex anew when no other program has the pair open (it
     // takes the open lock exclusively for the moment, if not held so).
     void remake_mutex_if_alone();
-    // Makes the journal cold with the change counter `counter` (bytes 0-7,
-    // then the magic at 512 cleared; the lock's bytes between are left).
-    bool write_cold(uint64_t counter);
     void map_control();
     bool read_control(uint64_t& counter, bool& hot);
     bool recover();
@@ -489,8 +493,8 @@ private:
     bool write_failed_ = false;
     bool fast_ = false;
     bool missed_ = false;
-    const volatile uint8_t* control_ = nullptr;        // shared mapping of NAME.JNL's first page
-    uint8_t* control_rw_ = nullptr;                    // the same, when it may be written
+    const volatile uint8_t* control_ = nullptr;  // shared mapping of NAME.JNL's first page
+    uint8_t* control_rw_ = nullptr;              // the same, when it may be written
     uint64_t log_epoch_ = 0;
     int64_t log_end_ = 0;
     int64_t log_file_end_ = 0;  // NAME.JNL is at least this long (0: not known)

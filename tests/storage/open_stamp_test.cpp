@@ -146,6 +146,44 @@ TEST_F(OpenStamp, AnotherProgramsStampIsNotUndoneByAStoreOfAProgramThatHadTheHea
     expect_sound(true);
 }
 
+// A program stamps the pair while another one has commits in the log that
+// a restart of the machine replays: the log stays whole, and after the
+// restart every key of both is there.
+TEST_F(OpenStamp, AStampBetweenAnotherProgramsCommitsKeepsThemForAReplayAfterARestart) {
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        // Killed after its stores, with its commits still in the log.
+        reset_storage_state();
+        set_clock_override(at_second(2));
+        if (f_.call('O', "LIST") < 0) ::_exit(2);
+        store("FIRST", "1");
+        const pid_t stamper = ::fork();
+        if (stamper == 0) {
+            reset_storage_state();
+            set_clock_override(at_second(9));
+            crash_run::Fields h;
+            ::_exit(h.call('O', "LIST") >= 0 ? 0 : 2);
+        }
+        int status = 0;
+        ::waitpid(stamper, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ::_exit(3);
+        store("SECOND", "2");
+        store("THIRD", "3");
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    model_["FIRST"] = "1";
+    model_["SECOND"] = "2";
+    model_["THIRD"] = "3";
+    storage_simulate_restart();
+    bool ok = false;
+    EXPECT_EQ(crash_run::contents("LIST", ok), model_);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(index_check_pair("LIST", 128).ok());
+}
+
 // Killed before each write of an open that stamps anew: the pair opens
 // sound with every key, the stamp old or new; the sums a kill left behind
 // are made anew by that open. (The files copied back have new times, so

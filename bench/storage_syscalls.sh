@@ -4,7 +4,9 @@
 # 0, 1, 2, 3 and 4 phases (store, get, walk, delete; 64-byte records), and
 # a phase's calls are the difference of two runs divided by its operations.
 #   bench/storage_syscalls.sh [build/bench/storage_bench] [ROW...]
-# ROW is kill:NAME or sync:NAME (default: every row of both levels).
+# ROW is kill:NAME or sync:NAME (default: every row of both levels), or
+# start:NAME, a row of the start table (open, one get, close): its calls
+# per start are the difference of runs of 0 and 100 starts.
 set -euo pipefail
 export LC_ALL=C
 bench=${1:-build/bench/storage_bench}
@@ -18,8 +20,26 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 phases=(setup store get walk delete)
 printf '%-16s %-7s %7s   %s\n' row phase calls/op 'by call (at least 0.01 per operation)'
+# Per-call differences of two counts, divided by ops, as one line.
+per_op() {
+  join -a1 -a2 -e 0 -o 0,1.2,2.2 "$1" "$2" |
+    awk -v ops="$3" -v row="$4" -v phase="$5" '
+      { d = ($2 - $3) / ops; if (d >= 0.01) { list = list sprintf(" %s %.2f", $1, d) }; total += $2 - $3 }
+      END { printf "%-16s %-7s %7.2f  %s\n", row, phase, total / ops, list }'
+}
 for row in "${rows[@]}"; do
   ops=0
+  if [[ $row == start:* ]]; then
+    for n in 0 100; do
+      ORB_BENCH_ROW=$row ORB_BENCH_STARTS=$n strace -f -c -o "$tmp/$n" "$bench" >/dev/null || {
+        echo "storage_syscalls.sh: $row failed (or has no such row)" >&2
+        continue 2
+      }
+      awk '$1 ~ /^[0-9.]+$/ && $NF != "total" { print $NF, $4 }' "$tmp/$n" | sort >"$tmp/$n.calls"
+    done
+    per_op "$tmp/100.calls" "$tmp/0.calls" 100 "$row" start
+    continue
+  fi
   for n in 0 1 2 3 4; do
     out=$(ORB_BENCH_ROW=$row ORB_BENCH_PHASES=$n strace -f -c -o "$tmp/$n" "$bench") || {
       echo "storage_syscalls.sh: $row failed (or has no such row)" >&2
@@ -30,9 +50,6 @@ for row in "${rows[@]}"; do
     awk '$1 ~ /^[0-9.]+$/ && $NF != "total" { print $NF, $4 }' "$tmp/$n" | sort >"$tmp/$n.calls"
   done
   for n in 1 2 3 4; do
-    join -a1 -a2 -e 0 -o 0,1.2,2.2 "$tmp/$n.calls" "$tmp/$((n - 1)).calls" |
-      awk -v ops="$ops" -v row="$row" -v phase="${phases[$n]}" '
-        { d = ($2 - $3) / ops; if (d >= 0.01) { list = list sprintf(" %s %.2f", $1, d) }; total += $2 - $3 }
-        END { printf "%-16s %-7s %7.2f  %s\n", row, phase, total / ops, list }'
+    per_op "$tmp/$n.calls" "$tmp/$((n - 1)).calls" "$ops" "$row" "${phases[$n]}"
   done
 done

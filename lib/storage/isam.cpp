@@ -4,6 +4,7 @@
 #include "storage/isam_cursor.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -345,6 +346,7 @@ void close_pair() {
     st.damaged = false;
     st.structure_checked = false;
     st.file_ids_known = false;
+    st.file_watch.close();
 }
 
 // Whether NAME.IDX has a signed header (a new list has none until its
@@ -420,10 +422,27 @@ private:
 // Whether the names of the open pair still name its files: another program
 // may have deleted the pair (the last transaction of a portfolio, an
 // account) or put another one in its place since the open. A write into
-// the open files then would be lost with them.
+// the open files then would be lost with them. The names are looked up
+// (stat) at the first write, and again only when the system's watch of the
+// two files (inotify) tells that one of them lost or gained a link (a
+// delete, a rename over it), was moved, or had its attributes changed; a
+// read of the watch that finds no news stands for the two lookups. Where
+// no watch can be had, every write looks the names up.
 bool pair_in_place() {
     StorageState& st = storage_state();
+    if (st.file_ids_known && st.file_watch.is_open()) {
+        alignas(inotify_event) std::array<char, 4096> events;
+        ssize_t n = ::read(st.file_watch.fd(), events.data(), events.size());
+        if (n < 0 && errno == EAGAIN) return true;
+        while (n > 0) n = ::read(st.file_watch.fd(), events.data(), events.size());
+    }
     if (!st.file_ids_known) {
+        // The watch first: what the names name from then on is told.
+        st.file_watch = BlockFile(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        constexpr uint32_t kNews = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+        if (st.file_watch.is_open() && (::inotify_add_watch(st.file_watch.fd(), st.idx_path.c_str(), kNews) < 0 ||
+                                        ::inotify_add_watch(st.file_watch.fd(), st.dat_path.c_str(), kNews) < 0))
+            st.file_watch.close();
         struct stat idx {
         }, dat{};
         if (::fstat(st.idx.fd(), &idx) != 0 || ::fstat(st.dat.fd(), &dat) != 0) return false;
@@ -434,7 +453,11 @@ bool pair_in_place() {
         struct stat s {};
         return ::stat(path.c_str(), &s) == 0 && s.st_dev == dev && s.st_ino == ino;
     };
-    return named(st.idx_path, st.file_ids[0], st.file_ids[1]) && named(st.dat_path, st.file_ids[2], st.file_ids[3]);
+    const bool in_place =
+        named(st.idx_path, st.file_ids[0], st.file_ids[1]) && named(st.dat_path, st.file_ids[2], st.file_ids[3]);
+    // Once the names name other files the watch says nothing of ours.
+    if (!in_place) st.file_watch.close();
+    return in_place;
 }
 
 // Runs a write under the exclusive lock as one commit. A refused or failed

@@ -1,6 +1,8 @@
 // The checksums of a pair's pages in NAME.SUM (layout: page_sums.h).
 #include "storage/page_sums.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -36,6 +38,9 @@ std::array<uint8_t, kHeaderSize> header_bytes(const PairIdentity& pair, int64_t 
     return h;
 }
 
+// The whole file: the header's block and the sums of both files.
+constexpr int64_t kFileSize = 512 + 2 * 8 * PageSums::kMaxPages;
+
 int64_t pages_of(int64_t length) { return (length + kPage - 1) / kPage; }
 
 // Now, read after the writes whose sums are written: every modification
@@ -54,9 +59,18 @@ void PageSums::attach(BlockFile file, bool writable) {
     detach();
     file_ = std::move(file);
     writable_ = writable && file_.is_open();
+    if (!writable_) return;
+    // Grown to its whole size first: a mapping past the end of a file has
+    // no bytes behind it. Where it cannot be mapped the sums are written.
+    struct stat st {};
+    if (::fstat(file_.fd(), &st) != 0 || (st.st_size < kFileSize && !storage_cut(file_.fd(), kFileSize))) return;
+    void* m = ::mmap(nullptr, static_cast<size_t>(kFileSize), PROT_READ | PROT_WRITE, MAP_SHARED, file_.fd(), 0);
+    if (m != MAP_FAILED) map_ = static_cast<uint8_t*>(m);
 }
 
 void PageSums::detach() {
+    if (map_) ::munmap(map_, static_cast<size_t>(kFileSize));
+    map_ = nullptr;
     file_.close();
     trusted_ = false;
     for (auto& s : sums_) s.clear();
@@ -123,6 +137,16 @@ bool PageSums::write_sums() {
                (static_cast<int64_t>(changed_[k] & 0xFFFFFFFFFFULL) - last) * 8 <= kRunGap)
             last = static_cast<int64_t>(changed_[k++] & 0xFFFFFFFFFFULL);
         const std::vector<uint64_t>& s = sums_[static_cast<size_t>(file)];
+        if (map_) {
+            // Mapped: only the sums that changed are stored.
+            for (; i < k; ++i) {
+                const int64_t p = static_cast<int64_t>(changed_[i] & 0xFFFFFFFFFFULL);
+                std::array<uint8_t, 8> b{};
+                put64(b.data(), s[static_cast<size_t>(p)]);
+                put(region(file) + 8 * p, b.data(), b.size());
+            }
+            continue;
+        }
         run.assign(static_cast<size_t>(last - first + 1) * 8, 0);
         for (int64_t p = first; p <= last; ++p) put64(run.data() + 8 * (p - first), s[static_cast<size_t>(p)]);
         if (pwrite_all(file_.fd(), region(file) + 8 * first, run) != static_cast<int>(run.size())) ok = false;
@@ -136,6 +160,7 @@ bool PageSums::write_sums() {
 
 bool PageSums::write_with_header(const PairIdentity& pair) {
     if (!trusted_ || !writable_) return false;
+    if (map_) return write_sums() && write_header(pair);  // memory stores
     constexpr int64_t kFirst = 4096;
     int64_t end = static_cast<int64_t>(kHeaderSize);
     for (uint64_t key : changed_) {
@@ -162,10 +187,16 @@ bool PageSums::write_header(const PairIdentity& pair) { return write_header_at(p
 bool PageSums::write_header_at(const PairIdentity& pair, int64_t when) {
     if (!trusted_ || !writable_) return false;
     const std::array<uint8_t, kHeaderSize> h = header_bytes(pair, when);
+    if (map_) {
+        put(0, h.data(), h.size());
+        return true;
+    }
     if (pwrite_all(file_.fd(), 0, h) == static_cast<int>(h.size())) return true;
     trusted_ = false;
     return false;
 }
+
+void PageSums::put(int64_t at, const uint8_t* bytes, size_t n) { std::memcpy(map_ + at, bytes, n); }
 
 bool PageSums::sync() { return !file_.is_open() || !writable_ || storage_sync(file_.fd()); }
 

@@ -30,6 +30,11 @@
 // the pair's structure whole and sums it anew (isam.cpp). Damage on the
 // medium changes none of these, and its pages fail their sums.
 //
+// A pager that may write maps NAME.SUM shared (it is grown to its whole
+// size, a sparse file, at the attach): a commit's sums and header are
+// memory stores, no system call. After a crash they are not trusted (the
+// change counter they name is not the pair's, pager.h) and are made anew.
+//
 // The time is the clock's, not the files' (reading those after each commit
 // makes the system give every later write a time of its own, which costs
 // each write an update of the file's inode): a write by another program
@@ -92,10 +97,12 @@ private:
     static uint64_t sum_of(const uint8_t* bytes);
     static int64_t region(int file) { return 512 + file * 8 * kMaxPages; }
     bool write_header_at(const PairIdentity& pair, int64_t when);
+    void put(int64_t at, const uint8_t* bytes, size_t n);
 
     BlockFile file_;
     bool writable_ = false;
     bool trusted_ = false;
     std::array<std::vector<uint64_t>, 2> sums_;
     std::vector<uint64_t> changed_;  // file << 40 | page, as updated since the last write
+    uint8_t* map_ = nullptr;         // the file mapped shared (a pager that may write)
 };

@@ -1,5 +1,5 @@
-// The pager of a keyed pair (the crash rule, the locks and the journal
-// layout: pager.h).
+// The pager of a keyed pair (the commit, the recovery, the locks and the
+// layout of NAME.JNL: pager.h).
 #include "storage/pager.h"
 
 #include <fcntl.h>
@@ -7,13 +7,16 @@
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <thread>
 
@@ -67,8 +70,9 @@ uint32_t get32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-// A 64-bit checksum over a run of bytes, continued from h: eight bytes at a
-// time (little-endian words), the tail byte by byte.
+// The checksum of the undo journals of earlier versions (and of repair's
+// swap record): a 64-bit hash over a run of bytes, continued from h, eight
+// bytes at a time (little-endian words), the tail byte by byte.
 uint64_t checksum(uint64_t h, const uint8_t* p, size_t n) {
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -92,6 +96,96 @@ uint64_t entry_checksum(uint64_t commit, const uint8_t* entry) {
     put64(c.data(), commit);
     const uint64_t h = checksum(checksum(kChecksumStart, c.data(), c.size()), entry, 8);
     return checksum(h, entry + 16, kBlockSize);
+}
+
+// The redo log (pager.h).
+constexpr int64_t kLogAt = 4096;
+constexpr size_t kStateAt = 256;  // the commit's words of the control page
+enum : size_t { kStateMagicWord, kBootWord, kEpochWord, kEndWord, kPendingWord, kPendingAtWord };
+constexpr std::array<size_t, 2> kMarkAt{384, 448};
+constexpr size_t kMarkSize = 32;
+constexpr std::array<uint8_t, 8> kStateMagic{'O', 'R', 'B', 'R', 'D', 'O', '0', '1'};
+constexpr std::array<uint8_t, 8> kMarkMagic{'O', 'R', 'B', 'C', 'K', 'P', '0', '1'};
+constexpr std::array<uint8_t, 8> kRecordMagic{'O', 'R', 'B', 'L', 'O', 'G', '0', '1'};
+constexpr size_t kRecordHeader = 48;
+constexpr size_t kRecordEntry = 8 + kBlockSize;
+// A counter a replay after a restart sets lies this far past every one seen
+// before, so that no page sums written before the restart (unsynced) are
+// taken for the pair's.
+constexpr uint64_t kRestartStep = uint64_t{1} << 32;
+
+uint64_t magic_word(const std::array<uint8_t, 8>& m) { return get64(m.data()); }
+
+// The id of this boot of the machine (a hash of the kernel's boot id; 0
+// when it cannot be told), read once.
+std::atomic<uint64_t> g_boot_salt{0};
+uint64_t boot_id() {
+    static const uint64_t id = [] {
+        std::array<char, 64> text{};
+        const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return uint64_t{0};
+        const ssize_t n = ::read(fd, text.data(), text.size());
+        ::close(fd);
+        return n > 0 ? XXH3_64bits(text.data(), static_cast<size_t>(n)) : uint64_t{0};
+    }();
+    const uint64_t salt = g_boot_salt.load(std::memory_order_relaxed);
+    return id == 0 ? 0 : id ^ salt;
+}
+
+uint64_t mark_checksum(const uint8_t* mark) { return XXH3_64bits(mark, kMarkSize - 8); }
+
+// The newest sound checkpoint mark of the 256 bytes from kStateAt: false
+// when neither slot is sound.
+bool newest_mark(const uint8_t* state, uint64_t& epoch, uint64_t& counter) {
+    bool found = false;
+    for (size_t at : kMarkAt) {
+        const uint8_t* m = state + (at - kStateAt);
+        if (!std::equal(kMarkMagic.begin(), kMarkMagic.end(), m) || mark_checksum(m) != get64(m + 24)) continue;
+        if (found && get64(m + 8) <= epoch) continue;
+        found = true;
+        epoch = get64(m + 8);
+        counter = get64(m + 16);
+    }
+    return found;
+}
+
+// A record of the log as read back.
+struct Record {
+    uint64_t seq = 0;
+    std::array<int64_t, 2> length{};
+    uint32_t count = 0;
+    size_t size() const { return kRecordHeader + static_cast<size_t>(count) * kRecordEntry + 8; }
+};
+
+// Of the record's bytes but its last 8 (the checksum), seeded with the epoch.
+uint64_t record_checksum(uint64_t epoch, const uint8_t* r, size_t size) {
+    return XXH3_64bits_withSeed(r, size - 8, epoch);
+}
+
+// Reads the record at `at` of `epoch` (with sequence number want, unless 0)
+// into buf: sound (its checksum passes), or only plausible (its header
+// could be one), or neither.
+enum class RecordState { none, plausible, sound };
+RecordState read_record(int fd, int64_t at, uint64_t epoch, uint64_t want, std::vector<uint8_t>& buf, Record& r) {
+    buf.resize(kRecordHeader);
+    if (pread_all(fd, at, buf) != static_cast<int>(kRecordHeader)) return RecordState::none;
+    const uint8_t* h = buf.data();
+    if (!std::equal(kRecordMagic.begin(), kRecordMagic.end(), h) || get64(h + 8) != epoch) return RecordState::none;
+    r.seq = get64(h + 16);
+    r.length = {static_cast<int64_t>(get64(h + 24)), static_cast<int64_t>(get64(h + 32))};
+    r.count = get32(h + 40);
+    if ((want != 0 && r.seq != want) || r.count > kMaxEntries || r.length[0] < 0 || r.length[1] < 0)
+        return RecordState::none;
+    buf.resize(r.size());
+    if (pread_all(fd, at + static_cast<int64_t>(kRecordHeader),
+                  std::span<uint8_t>(buf.data() + kRecordHeader, buf.size() - kRecordHeader)) !=
+        static_cast<int>(buf.size() - kRecordHeader))
+        return RecordState::plausible;
+    if (record_checksum(epoch, buf.data(), buf.size()) != get64(buf.data() + buf.size() - 8))
+        return RecordState::plausible;
+    for (uint32_t i = 0; i < r.count; ++i)
+        if (buf[kRecordHeader + i * kRecordEntry] > 1) return RecordState::plausible;
+    return RecordState::sound;
 }
 
 // A hot journal as read back.
@@ -231,6 +325,8 @@ bool storage_cut(int fd, int64_t length) {
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
 
+void storage_simulate_restart() { g_boot_salt.fetch_add(0x9E3779B97F4A7C15ULL, std::memory_order_relaxed); }
+
 namespace {
 // Counts the forks this process came out of, so that a pager tells its own
 // locks from a parent's without a system call at each unlock.
@@ -302,9 +398,35 @@ bool make_mutex(uint8_t* page) {
     return true;
 }
 
-bool mutex_made(const uint8_t* page) {
-    return std::equal(kLockMagic.begin(), kLockMagic.end(), page + kLockMagicAt) &&
-           get32(page + kMutexSizeAt) == sizeof(pthread_mutex_t);
+// What the lock's bytes of the first page hold: no mutex, one of this
+// layout, or one of another (a program built for another word size).
+enum class MutexFound { none, ours, other };
+MutexFound mutex_found(const uint8_t* page) {
+    if (!std::equal(kLockMagic.begin(), kLockMagic.end(), page + kLockMagicAt)) return MutexFound::none;
+    return get32(page + kMutexSizeAt) == sizeof(pthread_mutex_t) ? MutexFound::ours : MutexFound::other;
+}
+
+// A file system that programs on other machines may share: a mutex in
+// memory is not seen there, the fcntl locks are.
+bool shared_file_system(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return true;
+    switch (static_cast<uint64_t>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x0BD00BD0:  // Lustre
+    case 0x01161970:  // GFS2
+    case 0x7461636F:  // OCFS2
+        return true;
+    default: return false;
+    }
 }
 
 }  // namespace
@@ -320,6 +442,7 @@ bool Pager::start_mutex() {
     // the mutex: it keeps to the fallback.
     if (read_only_ && sole_opener_) return true;
     const int fd = jnl_.fd();
+    if (shared_file_system(fd)) return true;
     // The sole opener holds the open lock exclusively; others check the
     // mutex one at a time.
     const bool serialise = !sole_opener_;
@@ -334,8 +457,11 @@ bool Pager::start_mutex() {
         void* m = sized ? ::mmap(nullptr, kControlMap, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
         if (m != MAP_FAILED) {
             auto* page = static_cast<uint8_t*>(m);
-            bool usable = true;
-            if (sole_opener_ || !mutex_made(page)) usable = !read_only_ && make_mutex(page);
+            // A mutex of another layout may be in use by its programs: the
+            // fallback, unless nobody else has the pair open.
+            const MutexFound found = mutex_found(page);
+            bool usable = found == MutexFound::ours;
+            if (sole_opener_ || found == MutexFound::none) usable = !read_only_ && make_mutex(page);
             // The presence byte, which keeps fallback readers out.
             const int64_t first = static_cast<int64_t>(::getpid()) % kPresenceBytes;
             usable = usable && wait_for([&](int ms) {
@@ -350,6 +476,7 @@ bool Pager::start_mutex() {
             if (usable) {
                 control_ = page;
                 control_word_ = static_cast<const volatile uint64_t*>(m);
+                if (!read_only_) control_rw_ = page;  // the commit's words (redo log)
                 mutex_ = reinterpret_cast<pthread_mutex_t*>(page + kMutexAt);
             } else {
                 ::munmap(m, kControlMap);
@@ -380,10 +507,14 @@ void Pager::attach_files(BlockFile& idx, BlockFile& dat, bool read_only) {
 
 void Pager::detach() {
     if (writing_) discard();
+    close_log();
     unlock();
     if (control_) ::munmap(const_cast<uint8_t*>(control_), kControlMap);
     control_ = nullptr;
     control_word_ = nullptr;
+    control_rw_ = nullptr;
+    log_known_ = false;
+    log_checked_ = false;
     mutex_ = nullptr;
     fds_ = {-1, -1};
     // Closing the journal's descriptor gives the fcntl locks back (a forked
@@ -449,10 +580,13 @@ void Pager::drop_cache() {
 
 void Pager::map_control() {
     if (control_ || !jnl_.is_open() || fd_length(jnl_.fd()) < static_cast<int64_t>(kJournalAt + kMagic.size())) return;
-    void* m = ::mmap(nullptr, kControlMap, PROT_READ, MAP_SHARED, jnl_.fd(), 0);
+    // Written (the commit's words, the counter) only by a pager that may write.
+    const bool rw = !read_only_;
+    void* m = ::mmap(nullptr, kControlMap, rw ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, jnl_.fd(), 0);
     if (m == MAP_FAILED) return;
     control_ = static_cast<const volatile uint8_t*>(m);
     control_word_ = static_cast<const volatile uint64_t*>(m);
+    if (rw) control_rw_ = static_cast<uint8_t*>(m);
 }
 
 bool Pager::read_control(uint64_t& counter, bool& hot) {
@@ -619,22 +753,33 @@ bool Pager::lock(LockKind kind, bool& changed) {
             unlock();
             return false;
         }
-        if (hot) {
-            // A killed writer's operation (no live writer holds this lock):
-            // rolled back before anything is read, or read through.
-            changed = true;
-            if (!writable()) {
-                if (read_through()) return true;
+        // A killed writer's operation (no live writer holds this lock), or a
+        // log no pager has checked since the machine started: recovered
+        // before anything is read, or read through.
+        hot = hot || !log_state_sound() || log_pending();
+        if (hot && !writable()) {
+            if (!read_through()) {
                 unlock();
                 return false;
             }
+            changed = changed || overlay_;
+            if (overlay_) return true;
+            hot = false;  // nothing to read through: the files are the pair
+        }
+        if (hot) {
+            // Changed when the recovery wrote pages of the pair or another
+            // process committed since (a log that only gets its first mark
+            // changes nothing).
+            const bool known = counter_known_;
+            const uint64_t before = counter_;
             if (kind != LockKind::exclusive) {
                 unlock();
                 if (!acquire(LockKind::exclusive)) return false;
-                if (!read_control(counter, hot) || (hot && !recover())) {
+                if (!read_control(counter, hot) || !recover()) {
                     unlock();
                     return false;
                 }
+                changed = changed || replayed_ || (known && counter_ != before);
                 unlock();
                 continue;
             }
@@ -642,6 +787,7 @@ bool Pager::lock(LockKind kind, bool& changed) {
                 unlock();
                 return false;
             }
+            changed = changed || replayed_ || (known && counter_ != before);
             return true;
         }
         if (!counter_known_ || counter != counter_) {
@@ -687,9 +833,20 @@ void Pager::unlock() {
 bool Pager::write_cold(uint64_t counter) {
     std::array<uint8_t, 8> c{};
     put64(c.data(), counter);
+    if (mutex_) {
+        // The first page is mapped read-write: the counter is one store in
+        // it, a write of the file as a kill or the io trace sees it (a sync
+        // of NAME.JNL writes it to the disk).
+        storage_write_point();
+        storage_trace(StorageIo{StorageIo::Kind::write, jnl_.fd(), 0, c});
+        uint64_t word = 0;
+        std::memcpy(&word, c.data(), sizeof word);
+        __atomic_store_n(const_cast<uint64_t*>(control_word_), word, __ATOMIC_RELEASE);
+    } else if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size())) {
+        return false;
+    }
     const std::array<uint8_t, 8> clear{};
-    return raw_write(jnl_.fd(), 0, c) == static_cast<int>(c.size()) &&
-           raw_write(jnl_.fd(), kJournalAt, clear) == static_cast<int>(clear.size());
+    return raw_write(jnl_.fd(), kJournalAt, clear) == static_cast<int>(clear.size());
 }
 
 namespace {
@@ -703,6 +860,8 @@ void tell_damaged_journal(const std::string& jnl_path) {
 
 bool Pager::recover() {
     drop_cache();
+    replayed_ = false;
+    // An undo journal an earlier version left hot: rolled back.
     const Journal j = read_journal(jnl_.fd());
     if (j.state == Journal::damaged) {
         // The pair may hold half of a commit: refused, every byte kept.
@@ -710,7 +869,9 @@ bool Pager::recover() {
         tell_damaged_journal(jnl_path_);
         return false;
     }
-    if (j.state == Journal::sound) {
+    const bool undo = j.state == Journal::sound;
+    if (undo) {
+        replayed_ = true;
         for (uint32_t i = 0; i < j.count; ++i) {
             const int file = j.file(i);
             const int64_t at = j.number(i) * kPage;
@@ -727,13 +888,29 @@ bool Pager::recover() {
             if (!sync_fd(fd)) return false;
         }
     }
-    // Cold again: a new change counter and no magic.
     uint64_t counter = 0;
     bool hot = false;
     read_control(counter, hot);
-    if (!write_cold(counter + 1)) return false;
-    sync_fd(jnl_.fd());
-    counter_ = counter + 1;
+    if (hot) {
+        // Cold again (a journal cut off, or rolled back), with a new counter.
+        const std::array<uint8_t, 8> zero{};
+        if (raw_write(jnl_.fd(), kJournalAt, zero) != static_cast<int>(zero.size())) return false;
+        sync_fd(jnl_.fd());
+        set_counter(++counter);
+    }
+    // The redo log rolled forward; after an undo journal (an earlier
+    // version changed the pair since) none of its records is replayed.
+    if (control_rw_) {
+        if (undo) {
+            if (!checkpoint(counter)) return false;
+        } else if (!log_state_sound()) {
+            if (!replay_log(true)) return false;
+        } else if (log_pending() && !replay_log(false)) {
+            return false;
+        }
+        read_control(counter, hot);
+    }
+    counter_ = counter;
     counter_known_ = true;
     return true;
 }
@@ -778,22 +955,28 @@ bool Pager::clear_swap_record() {
     uint64_t counter = 0;
     bool hot = false;
     if (!read_control(counter, hot)) return false;
-    if (!write_cold(counter + 1) || !storage_sync(jnl_.fd())) return false;
+    const std::array<uint8_t, 8> zero{};
+    if (raw_write(jnl_.fd(), kJournalAt, zero) != static_cast<int>(zero.size()) || !storage_sync(jnl_.fd()))
+        return false;
+    // Files put in place of the pair (synced by the swap): no record of
+    // the log is theirs.
+    set_counter(counter + 1);
+    if (control_rw_ && !checkpoint(counter + 1, false)) return false;
     counter_known_ = false;
     drop_cache();
     return true;
 }
 
 bool Pager::read_through() {
-    drop_cache();
-    counter_known_ = false;
     const Journal j = read_journal(jnl_.fd());
     if (j.state == Journal::damaged) {
         journal_damaged_ = true;
         tell_damaged_journal(jnl_path_);
         return false;
     }
-    if (j.state != Journal::sound) return true;  // cut off: the files are the pair
+    if (j.state != Journal::sound) return replay_log(!log_state_sound());  // the log, read through
+    drop_cache();
+    counter_known_ = false;
     for (uint32_t i = 0; i < j.count; ++i) {
         const int file = j.file(i);
         const int64_t at = j.number(i) * kPage;
@@ -1050,64 +1233,278 @@ bool Pager::set_length(int file, int64_t len) {
     return true;
 }
 
-std::vector<uint8_t> Pager::journal_of_commit(uint64_t commit_counter) {
-    std::vector<uint8_t> j(kHeaderSize);
-    uint32_t count = 0;
-    for (uint64_t key : dirty_) {
-        const int file = static_cast<int>(key >> 40);
-        const int64_t number = static_cast<int64_t>(key & ((uint64_t{1} << 40) - 1));
-        if (number * kPage >= start_length_[static_cast<size_t>(file)]) continue;
-        const size_t at = j.size();
-        j.resize(at + kEntrySize);
-        j[at] = static_cast<uint8_t>(file);
-        put32(j.data() + at + 4, static_cast<uint32_t>(number));
-        std::memcpy(j.data() + at + 16, dirty_page(key).original.data(), kBlockSize);
-        put64(j.data() + at + 8, entry_checksum(commit_counter, j.data() + at));
-        ++count;
+// The words of the control page, little-endian in the file, read and
+// written as whole words (other processes read them without a lock).
+uint64_t Pager::word(size_t w) const {
+    const auto* p = reinterpret_cast<const uint64_t*>(const_cast<const uint8_t*>(control_) + kStateAt + 8 * w);
+    uint64_t v = __atomic_load_n(p, __ATOMIC_ACQUIRE);
+    if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+
+void Pager::set_word(size_t w, uint64_t value) {
+    if (!control_rw_) return;
+    if constexpr (std::endian::native != std::endian::little) value = __builtin_bswap64(value);
+    __atomic_store_n(reinterpret_cast<uint64_t*>(control_rw_ + kStateAt + 8 * w), value, __ATOMIC_RELEASE);
+}
+
+void Pager::set_counter(uint64_t counter) {
+    if (!control_rw_) {
+        std::array<uint8_t, 8> c{};
+        put64(c.data(), counter);
+        raw_write(jnl_.fd(), 0, c);
+        return;
     }
-    std::copy(kMagic.begin(), kMagic.end(), j.begin());
-    put32(j.data() + 8, count);
-    put64(j.data() + 12, static_cast<uint64_t>(start_length_[0]));
-    put64(j.data() + 20, static_cast<uint64_t>(start_length_[1]));
-    put64(j.data() + 28, commit_counter);
-    put64(j.data() + 36, checksum(kChecksumStart, j.data() + 8, 28));
-    return j;
+    if constexpr (std::endian::native != std::endian::little) counter = __builtin_bswap64(counter);
+    __atomic_store_n(reinterpret_cast<uint64_t*>(control_rw_), counter, __ATOMIC_RELEASE);
 }
 
-bool Pager::write_journal(const std::vector<uint8_t>& j) {
-    if (!installation_settings().power_loss) return raw_write(jnl_.fd(), kJournalAt, j) == static_cast<int>(j.size());
-    // The entries first, with the magic clear, and synced; then the header
-    // sealed and synced: a sealed header vouches for every entry.
-    std::vector<uint8_t> unsealed = j;
-    std::fill_n(unsealed.begin(), kMagic.size(), uint8_t{0});
-    return raw_write(jnl_.fd(), kJournalAt, unsealed) == static_cast<int>(unsealed.size()) && storage_sync(jnl_.fd()) &&
-           raw_write(jnl_.fd(), kJournalAt, std::span<const uint8_t>(j.data(), kHeaderSize)) ==
-               static_cast<int>(kHeaderSize) &&
-           storage_sync(jnl_.fd());
+bool Pager::log_pending() const { return control_ && word(kPendingWord) != 0; }
+
+bool Pager::log_state_sound() {
+    // A journal that cannot hold the control page has no log either.
+    if (!jnl_.is_open() || !control_) return true;
+    // The words are the log's only when written since the machine started
+    // (a power cut may have left any of their stores on the disk) and of
+    // the newest mark's epoch (a checkpoint cut off between its mark and
+    // its words). Where the boot cannot be told, only after this pager
+    // checked the log itself.
+    const uint64_t boot = boot_id();
+    if (word(kStateMagicWord) != magic_word(kStateMagic) || word(kBootWord) != boot || (boot == 0 && !log_checked_)) {
+        log_known_ = false;
+        return false;
+    }
+    std::array<uint8_t, 256> state{};
+    for (size_t i = 0; i < state.size(); ++i) state[i] = control_[kStateAt + i];
+    uint64_t epoch = 0, counter = 0;
+    const int64_t end = static_cast<int64_t>(word(kEndWord));
+    if (!newest_mark(state.data(), epoch, counter) || epoch != word(kEpochWord) || end < kLogAt) {
+        log_known_ = false;
+        return false;
+    }
+    log_epoch_ = epoch;
+    log_end_ = end;
+    log_known_ = true;
+    return true;
 }
 
-// Runs of neighbouring pages go in one transfer each.
-bool Pager::write_dirty_pages() {
-    std::vector<uint8_t> run;
+namespace {
+// A new epoch where no mark tells the last one: the clock's nanoseconds,
+// which no earlier epoch of this journal is likely to have had.
+uint64_t fresh_epoch() {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return (static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec)) | 1u;
+}
+}  // namespace
+
+bool Pager::checkpoint(uint64_t counter, bool files) {
+    if (!control_rw_) return false;
+    // Every record's pages are in the files; with the power-loss setting
+    // they are made durable before the mark says the log is no longer needed.
+    if (files && installation_settings().power_loss)
+        for (int fd : fds_)
+            if (fd >= 0 && !storage_sync(fd)) return false;
+    std::array<uint8_t, 256> state{};
+    for (size_t i = 0; i < state.size(); ++i) state[i] = control_[kStateAt + i];
+    uint64_t epoch = 0, seen = 0;
+    const uint64_t next = newest_mark(state.data(), epoch, seen) ? epoch + 1 : fresh_epoch();
+    std::array<uint8_t, kMarkSize> mark{};
+    std::copy(kMarkMagic.begin(), kMarkMagic.end(), mark.begin());
+    put64(mark.data() + 8, next);
+    put64(mark.data() + 16, counter);
+    put64(mark.data() + 24, mark_checksum(mark.data()));
+    if (raw_write(jnl_.fd(), static_cast<int64_t>(kMarkAt[next & 1]), mark) != static_cast<int>(mark.size()) ||
+        !sync_fd(jnl_.fd()))
+        return false;
+    set_word(kPendingWord, 0);
+    set_word(kEndWord, static_cast<uint64_t>(kLogAt));
+    set_word(kEpochWord, next);
+    set_word(kBootWord, boot_id());
+    set_word(kStateMagicWord, magic_word(kStateMagic));
+    log_epoch_ = next;
+    log_end_ = kLogAt;
+    log_known_ = true;
+    log_checked_ = true;
+    return true;
+}
+
+bool Pager::replay_log(bool whole) {
+    std::array<uint8_t, 256> state{};
+    if (control_) {
+        for (size_t i = 0; i < state.size(); ++i) state[i] = control_[kStateAt + i];
+    } else if (pread_all(jnl_.fd(), static_cast<int64_t>(kStateAt), state) != static_cast<int>(state.size())) {
+        return true;  // no control page: no log
+    }
+    uint64_t epoch = 0, mark_counter = 0;
+    const bool marked = newest_mark(state.data(), epoch, mark_counter);
+    int64_t at = kLogAt;
+    uint64_t want = 0;  // any sequence number for the first record of an epoch
+    if (!whole) {
+        epoch = log_epoch_;
+        at = static_cast<int64_t>(word(kPendingAtWord));
+        want = word(kPendingWord);
+    }
+    const bool writes = writable();
+    if (writes && !whole && installation_settings().power_loss) {
+        // The killed writer may not have synced its record: the pages it
+        // writes must not reach the files before it.
+        if (!storage_sync(jnl_.fd())) return false;
+    }
+    std::array<int64_t, 2> len{};
+    for (size_t f = 0; f < 2; ++f) len[f] = writes ? fd_length(fds_[f]) : length(static_cast<int>(f));
+    // The records first, every one checked; nothing is written before the
+    // log is known to be whole.
+    std::vector<uint8_t> buf, next, all;
+    std::vector<Record> records;
+    while (marked || !whole) {
+        Record r;
+        const RecordState rs = read_record(jnl_.fd(), at, epoch, want, buf, r);
+        if (rs != RecordState::sound) {
+            // A record followed by a sound one was whole once: damaged since.
+            Record after;
+            if (rs == RecordState::plausible && read_record(jnl_.fd(), at + static_cast<int64_t>(r.size()), epoch,
+                                                            r.seq + 1, next, after) == RecordState::sound) {
+                journal_damaged_ = true;
+                tell_damaged_journal(jnl_path_);
+                return false;
+            }
+            break;
+        }
+        all.insert(all.end(), buf.begin(), buf.end());
+        records.push_back(r);
+        at += static_cast<int64_t>(r.size());
+        want = r.seq + 1;
+    }
+    if (!writes && !records.empty()) {
+        drop_cache();
+        counter_known_ = false;
+        for (size_t f = 0; f < 2; ++f) len[f] = length(static_cast<int>(f));
+    }
+    uint64_t last = 0;
+    const uint8_t* rec = all.data();
+    for (const Record& r : records) {
+        for (uint32_t i = 0; i < r.count; ++i) {
+            const uint8_t* e = rec + kRecordHeader + static_cast<size_t>(i) * kRecordEntry;
+            const int file = e[0];
+            const int64_t number = get32(e + 4);
+            if (!writes) {
+                // Read through: the logged page stands in for the file's.
+                if (Page* p = cached(file, number)) std::memcpy(p->data.data(), e + 8, kBlockSize);
+                else add_page(file, number, e + 8);
+                continue;
+            }
+            const int64_t n = std::min<int64_t>(kPage, r.length[static_cast<size_t>(file)] - number * kPage);
+            if (n <= 0) continue;
+            if (raw_write(fds_[static_cast<size_t>(file)], number * kPage,
+                          std::span<const uint8_t>(e + 8, static_cast<size_t>(n))) != n)
+                return false;
+            len[static_cast<size_t>(file)] = std::max(len[static_cast<size_t>(file)], number * kPage + n);
+        }
+        for (size_t f = 0; f < 2; ++f) {
+            if (writes && len[f] != r.length[f] && !storage_cut(fds_[f], r.length[f])) return false;
+            len[f] = r.length[f];
+        }
+        last = r.seq;
+        rec += r.size();
+        replayed_ = true;
+    }
+    if (!writes) {
+        if (last != 0) {
+            length_ = len;
+            overlay_ = true;
+        }
+        return true;
+    }
+    uint64_t counter = 0;
+    bool hot = false;
+    read_control(counter, hot);
+    if (whole) {
+        // After a restart: a counter past every one before it (no page sums
+        // of before pass for the pair's), and a new epoch now that the files
+        // hold every record.
+        const uint64_t fresh = std::max({counter, mark_counter, last}) + kRestartStep;
+        set_counter(fresh);
+        return checkpoint(fresh);
+    }
+    if (last != 0) set_counter(std::max(counter, last));
+    set_word(kEndWord, static_cast<uint64_t>(at));
+    set_word(kPendingWord, 0);
+    log_end_ = at;
+    return true;
+}
+
+void Pager::close_log() {
+    // The last program that has the pair open leaves the log empty: a
+    // restart then replays nothing, and files put in place of the pair
+    // while no program has it open are never written over from the log.
+    if (!writable() || !open_locked_ || fds_[0] < 0 || !control_rw_ || owner_ != this_process()) return;
+    if (!log_state_sound() || log_pending() || log_end_ == kLogAt) return;
+    if (!ofd_lock(jnl_.fd(), kOpenLockByte, F_WRLCK)) return;  // another has the pair open
+    ++lock_calls;
+    // No other pager has the pair open, so none holds the operation lock.
+    uint64_t counter = 0;
+    bool hot = false;
+    if (read_control(counter, hot) && !hot) checkpoint(counter);
+    ofd_lock(jnl_.fd(), kOpenLockByte, F_RDLCK);
+    ++lock_calls;
+}
+
+void Pager::record_of_commit(uint64_t seq) {
+    std::vector<uint8_t>& r = log_buffer_;
+    r.resize(kRecordHeader + dirty_.size() * kRecordEntry + 8);
+    std::copy(kRecordMagic.begin(), kRecordMagic.end(), r.begin());
+    put64(r.data() + 8, log_epoch_);
+    put64(r.data() + 16, seq);
+    put64(r.data() + 24, static_cast<uint64_t>(length_[0]));
+    put64(r.data() + 32, static_cast<uint64_t>(length_[1]));
+    put32(r.data() + 40, static_cast<uint32_t>(dirty_.size()));
+    put32(r.data() + 44, 0);
+    uint8_t* e = r.data() + kRecordHeader;
+    for (uint64_t key : dirty_) {
+        e[0] = static_cast<uint8_t>(key >> 40);
+        e[1] = e[2] = e[3] = 0;
+        put32(e + 4, static_cast<uint32_t>(key & ((uint64_t{1} << 40) - 1)));
+        std::memcpy(e + 8, dirty_page(key).data.data(), kBlockSize);
+        e += kRecordEntry;
+    }
+    put64(r.data() + r.size() - 8, record_checksum(log_epoch_, r.data(), r.size()));
+}
+
+bool Pager::void_record(int64_t at) {
+    // Whatever of the record reached the log no longer passes as one.
+    const std::array<uint8_t, 8> zero{};
+    return raw_write(jnl_.fd(), at, zero) == static_cast<int>(zero.size()) && sync_fd(jnl_.fd());
+}
+
+// Runs of neighbouring pages go in one transfer each. The originals: the
+// pages as the operation found them, and the files cut back to their
+// lengths then.
+bool Pager::write_dirty_pages(bool original) {
+    std::vector<uint8_t>& run = read_buffer_;
+    const std::array<int64_t, 2>& end = original ? start_length_ : length_;
     for (size_t i = 0; i < dirty_.size();) {
         const int file = static_cast<int>(dirty_[i] >> 40);
         const int64_t first = static_cast<int64_t>(dirty_[i] & ((uint64_t{1} << 40) - 1));
         size_t k = i;
         run.clear();
         while (k < dirty_.size() && dirty_[k] == dirty_[i] + (k - i)) {
-            const Block& d = dirty_page(dirty_[k]).data;
+            const Page& p = dirty_page(dirty_[k]);
+            const Block& d = original ? p.original : p.data;
             run.insert(run.end(), d.begin(), d.end());
             ++k;
         }
         const int64_t at = first * kPage;
-        const int64_t n = std::min<int64_t>(static_cast<int64_t>(run.size()), length_[static_cast<size_t>(file)] - at);
+        const int64_t n = std::min<int64_t>(static_cast<int64_t>(run.size()), end[static_cast<size_t>(file)] - at);
         if (n > 0 && raw_write(fds_[static_cast<size_t>(file)], at,
                                std::span<const uint8_t>(run.data(), static_cast<size_t>(n))) != n)
             return false;
         i = k;
     }
-    for (size_t f = 0; f < 2; ++f)
-        if (length_[f] < start_length_[f] && !storage_cut(fds_[f], length_[f])) return false;
+    for (size_t f = 0; f < 2; ++f) {
+        const bool cut = original ? fd_length(fds_[f]) != end[f] : end[f] < start_length_[f];
+        if (cut && !storage_cut(fds_[f], end[f])) return false;
+    }
     return true;
 }
 
@@ -1127,8 +1524,12 @@ void Pager::sum_dirty_pages() {
 
 Pager::InPlace Pager::write_in_place(int file, int64_t offset, std::span<const uint8_t> bytes) {
     const int64_t n = static_cast<int64_t>(bytes.size());
+    // The counter may move without a record only while the log holds none:
+    // a replay after a restart takes the records of an epoch in unbroken
+    // order of their sequence numbers (the counters of their commits).
+    const bool log_empty = !control_ || (log_known_ && log_end_ == kLogAt);
     if (!writable() || lock_ != LockKind::exclusive || writing_ || overlay_ || installation_settings().power_loss ||
-        offset < 0 || n == 0 || offset % kPage + n > kPage || offset + n > length(file))
+        !log_empty || offset < 0 || n == 0 || offset % kPage + n > kPage || offset + n > length(file))
         return InPlace::not_taken;
     Page* p = page(file, offset / kPage);
     if (!p) return InPlace::not_taken;
@@ -1139,10 +1540,7 @@ Pager::InPlace Pager::write_in_place(int file, int64_t offset, std::span<const u
         counter_known_ = false;
         return InPlace::failed;
     };
-    std::array<uint8_t, 8> c{};
-    put64(c.data(), counter_ + 1);
-    if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size())) return failed();
-    ++counter_;
+    set_counter(++counter_);
     if (raw_write(fds_[static_cast<size_t>(file)], offset, bytes) != n) return failed();
     std::memcpy(p->data.data() + offset % kPage, bytes.data(), bytes.size());
     p->marks = 0;
@@ -1155,7 +1553,7 @@ Pager::InPlace Pager::write_in_place(int file, int64_t offset, std::span<const u
 
 bool Pager::commit() {
     if (!writing_) return false;
-    if (write_failed_ || start_length_[0] < 0 || start_length_[1] < 0) {
+    if (write_failed_ || start_length_[0] < 0 || start_length_[1] < 0 || !log_known_ || !control_rw_) {
         discard();
         return false;
     }
@@ -1164,32 +1562,38 @@ bool Pager::commit() {
         return true;
     }
     std::sort(dirty_.begin(), dirty_.end());
-    // 1. The journal of the original pages.
-    const uint64_t commit_counter = counter_ + 1;
-    bool ok = write_journal(journal_of_commit(commit_counter));
-    // 2. The pages, and the cut of a file that got shorter.
-    ok = ok && write_dirty_pages();
-    // The sums of the changed pages, before the commit; their header after
-    // it (page_sums.h). Sums that fail to be written only cost a check of
-    // the whole pair later.
-    const bool summed = ok && sums_trusted();
+    // 1. In progress, for a locker after a kill.
+    const uint64_t seq = counter_ + 1;
+    const int64_t at = log_end_;
+    record_of_commit(seq);
+    set_word(kPendingAtWord, static_cast<uint64_t>(at));
+    set_word(kPendingWord, seq);
+    // 2. The record, synced with the power-loss setting: the commit point.
+    if (raw_write(jnl_.fd(), at, log_buffer_) != static_cast<int>(log_buffer_.size()) || !sync_fd(jnl_.fd())) {
+        void_record(at);
+        set_word(kPendingWord, 0);
+        discard();
+        return false;
+    }
+    // 3. The pages. When they cannot be written, the originals go back and
+    // the record is voided; when not even that works, the record stays in
+    // progress, and the next locker rolls it forward (the pair stays whole).
+    if (!write_dirty_pages()) {
+        if (write_dirty_pages(true) && void_record(at)) set_word(kPendingWord, 0);
+        discard();
+        return false;
+    }
+    // 4. The sums of the changed pages before the counter, their header
+    // after it (page_sums.h).
+    const bool summed = sums_trusted();
     if (summed) sum_dirty_pages();
-    ok = ok && sync_fd(fds_[0]) && sync_fd(fds_[1]) && (!summed || !installation_settings().power_loss || sums_.sync());
-    if (!ok) {
-        // Whatever reached the files goes back from the journal.
-        recover();
-        discard();
-        return false;
-    }
-    // 3. Cold: the commit.
-    if (!write_cold(commit_counter) || !sync_fd(jnl_.fd())) {
-        recover();
-        discard();
-        return false;
-    }
+    log_end_ = at + static_cast<int64_t>(log_buffer_.size());
+    set_word(kEndWord, static_cast<uint64_t>(log_end_));
+    set_counter(seq);
     ++counter_;
     ++commits;
     if (summed) sums_.write_header(identity(false));
+    set_word(kPendingWord, 0);
     for (uint64_t key : dirty_) {
         // Pages past a cut are no longer the file's.
         const int file = static_cast<int>(key >> 40);
@@ -1199,5 +1603,7 @@ bool Pager::commit() {
     }
     dirty_.clear();
     writing_ = false;
+    // A log past its limit is rewound (when that fails it just grows).
+    if (log_end_ - kLogAt > storage_settings().log_limit) checkpoint(counter_);
     return true;
 }

@@ -1,38 +1,56 @@
 // The pager of a keyed pair: a cache of 512-byte pages of NAME.IDX and
-// NAME.DAT, the rollback journal NAME.JNL that makes every store and delete
-// all or nothing against a killed process, and the lock that lets one
-// writer at a time change the pair.
+// NAME.DAT, the redo log in NAME.JNL that makes every store and delete all
+// or nothing against a killed process (and, with the power-loss setting
+// installation_settings().power_loss, against a power cut), and the lock
+// that lets one writer at a time change the pair.
 //
-// Crash rule. Inside an operation every write goes to pages in memory;
-// nothing reaches NAME.IDX or NAME.DAT until the commit, which runs:
-//   1. the journal: for every changed page that lay inside the files when
-//      the operation began (and every page a shortened file loses), its
-//      original bytes with a checksum of each, and a header with the two
-//      original file lengths and a checksum of the header and of every
-//      page's checksum, are written to NAME.JNL from byte 512 on. With the
-//      power-loss setting on (installation_settings().power_loss) the pages are
-//      written and synced first with the header's magic clear, then the
-//      header is sealed (its magic written) and synced; without it all of
-//      it goes in one transfer;
-//   2. the changed pages are written to NAME.IDX and NAME.DAT and a file
-//      that got shorter is cut (synced when the setting is on);
-//   3. the journal is made cold: bytes 0-7 of NAME.JNL (the change counter)
-//      grow by 1 and the journal header's magic at byte 512 is cleared, in
-//      one transfer (synced when the setting is on). The operation is
-//      committed when this transfer is in the file.
-// A journal is hot when its header at byte 512 holds the magic. Whoever
-// takes the lock first after a kill finds it hot (the killed process's lock
-// went with it), takes the lock exclusively, writes the original pages
-// back, cuts both files to their original lengths and makes the journal
-// cold, before anything of the pair is read. Telling the cases apart by the
-// order of the syncs: a sealed header whose checksum fails was torn while
-// being sealed, before any page of the pair changed: it is made cold and
-// nothing is rolled back. A sound header with a page whose checksum fails
-// was damaged after it was sealed (the pages were synced before the seal),
-// so the pair may hold a half commit: the pair is refused as damaged and
-// the journal kept as it is. A pager that cannot write the journal (a pair
-// opened for reading) reads a hot journal through: the original pages and
-// lengths stand in for the files' own, as a rollback would leave them.
+// Commit. Inside an operation every write goes to pages in memory; nothing
+// reaches NAME.IDX or NAME.DAT until the commit, which runs:
+//   1. "commit of sequence N in progress at offset X" is stored in the
+//      control page (the first 4096 bytes of NAME.JNL, mapped shared: a
+//      memory store, no system call);
+//   2. ONE record is appended to the log at X in one transfer: a header
+//      (sequence number, the two new file lengths, page count), the NEW
+//      bytes of every changed page, an XXH3 checksum seeded with the log's
+//      epoch. With the power-loss setting one fdatasync of NAME.JNL
+//      follows: that is the commit point (the only sync of a commit);
+//   3. the changed pages are written to NAME.IDX and NAME.DAT (neighbouring
+//      pages in one transfer) and a file that got shorter is cut; they are
+//      not synced;
+//   4. the page sums (page_sums.h, memory stores), the change counter
+//      (bytes 0-7, a memory store), the log's end and "nothing in progress"
+//      are stored in the control page.
+// A write of the pages that fails writes the original pages back, voids
+// the record and reports the commit failed (nothing changed).
+//
+// Why a redo log: the old pages need not be saved before anything is
+// written, so a commit is one transfer to the log (and one sync) before the
+// pages; the log is never shrunk or cut per commit (its file keeps its
+// length, so a sync of it flushes no change of size), and other programs
+// still read the whole committed state from NAME.IDX and NAME.DAT.
+//
+// Checkpoint. Once the log passes storage_settings().log_limit bytes, and
+// when the last program that has the pair open closes it, the log is
+// rewound: with the power-loss setting NAME.IDX and NAME.DAT are synced,
+// then a checkpoint mark of a new epoch is written to the control page
+// (pwrite, and fdatasync with the setting); the next record goes to byte
+// 4096 again. Records of an older epoch never pass the new epoch's
+// checksum. The mark has two slots (by the epoch's parity), so a mark torn
+// while written leaves the one before it.
+//
+// Recovery. The memory stores of step 1 and 4 let the next locker see a
+// killed writer's commit (in progress, or a record not applied): it rolls
+// the log forward from that record (writes its pages again: idempotent)
+// before anything is read. After a power cut the control page on the disk
+// may hold anything those stores left, so it is trusted only when it was
+// written since the machine last started (it carries the boot's id); else
+// the first locker replays every record of the newest sound mark's epoch,
+// in order, up to the first that fails its checksum (the tail a power cut
+// tore, never confirmed), then checkpoints. A record that fails its
+// checksum while the one after it is sound was damaged after it was
+// written: the pair is refused as damaged and the journal kept as it is. A
+// pager that cannot write (a pair opened for reading) reads the log
+// through: the logged pages and lengths stand in for the files' own.
 //
 // Cache. Pages stay cached across operations, so a lookup in a warm pair
 // reads nothing from the files. A miss reads the page alone, as a lookup
@@ -62,8 +80,11 @@
 //   byte 2, the attach lock: exclusive for a moment while an open that is
 //     not the only one checks, and when needed makes, the mutex (and grows
 //     NAME.JNL to its first 4096 bytes).
-//   The fallback, for programs that know no mutex (earlier versions, and a
-//     pager whose NAME.JNL may only be read, or cannot be mapped): byte 0
+//   The fallback, for programs that know no mutex (earlier versions, a
+//     pager whose NAME.JNL may only be read or cannot be mapped, or lies on
+//     a file system other machines may share, such as NFS or SMB, whose
+//     programs would not see the mutex, and a mutex of another layout
+//     found in use): byte 0
 //     is their operation lock, shared for a read, exclusive for a write.
 //     A pager of the mutex keeps out of them, and them out, by two locks
 //     it holds from its open to its close:
@@ -90,26 +111,34 @@
 // (StorageEvent::gave_up; the operation fails and changes nothing). A
 // forked child's copy of a pager never gives back its parent's locks.
 //
-// NAME.JNL layout:
-//   0    8    change counter (little-endian), grows by 1 with every commit
-//   64   8    "ORBLCK01" when the mutex below was made, else anything
-//   72   4    the size of the mutex (little-endian): a mutex of another
-//             size is made anew
-//   128  64   the operation lock's mutex (pthread_mutex_t)
+// NAME.JNL layout (integers little-endian):
+//   0     8   change counter, grows with every commit
+//   64    8   "ORBLCK01" when the mutex below was made, else anything
+//   72    4   the size of the mutex: a mutex of another size is made anew
+//   128   64  the operation lock's mutex (pthread_mutex_t)
+//   256   8   "ORBRDO01": the words up to 303 are set
+//   264   8   id of the boot they were written in
+//   272   8   epoch of the log
+//   280   8   where the next record goes
+//   288   8   sequence number of the commit in progress (0: none)
+//   296   8   where its record is
+//   384, 448  checkpoint marks: "ORBCKP01", epoch, change counter, XXH3 of
+//             these 24 bytes
 //   (the first 4096 bytes are mapped shared; NAME.JNL never gets shorter
 //   than them once a pager of the mutex opened it)
-//   512  8    magic "ORBJNL02" while the journal is hot, else zero (a
-//             rebuild's swap record holds "ORBSWP01" here: repair.h)
-//   520  4    page count
-//   524  8    original length of NAME.IDX
-//   532  8    original length of NAME.DAT
-//   540  8    checksum of bytes 520-539 and of every page entry's checksum
-//   548       page entries: file (1 byte: 0 IDX, 1 DAT), 3 zero bytes,
-//             page number (4 bytes), checksum of these 8 bytes and of the
-//             page (8 bytes), the 512 original bytes
-// (A journal of magic "ORBJNL01", written by earlier versions, has entries
-// without their own checksum and one checksum of header and entries in the
-// header; it is still rolled back.)
+//   512   8   magic "ORBJNL02"/"ORBJNL01" of an undo journal left by an
+//             earlier version (rolled back when found), or a rebuild's
+//             swap record "ORBSWP01" (repair.h)
+//   4096      the log: records of "ORBLOG01", epoch, sequence number (the
+//             change counter the commit sets), length of NAME.IDX, length
+//             of NAME.DAT (8 bytes each), page count (4), 4 zero bytes;
+//             per page its file (1 byte: 0 IDX, 1 DAT), 3 zero bytes, page
+//             number (4) and its 512 new bytes; last the XXH3 checksum (8)
+//             of all the record's other bytes, seeded with the epoch
+// The undo journal of earlier versions at 512: a header with magic, page
+// count, the two original lengths, the commit's counter and a checksum,
+// then entries of file, page number, checksum and the 512 original bytes
+// ("ORBJNL01": entries without their own checksum).
 #pragma once
 
 #include <pthread.h>
@@ -165,6 +194,8 @@ struct StorageSettings {
     // before its kill_at_write-th write to a pair or journal.
     int64_t kill_at_write = 0;
     int64_t writes_done = 0;  // writes counted for kill_at_write
+    // Bytes of the redo log after which it is checkpointed and rewound.
+    int64_t log_limit = 2 << 20;
     // Test hook: pagers opened from now on take the fcntl locks only, as
     // one that cannot map its journal read-write (or an earlier version) does.
     bool fcntl_locks_only = false;
@@ -176,6 +207,10 @@ StorageSettings& storage_settings();
 using StorageIoTrace = std::function<void(const StorageIo&)>;
 void set_storage_io_trace(StorageIoTrace trace);
 void storage_trace(const StorageIo& io);
+// Test hook of the power-loss simulation: from now on this process acts as
+// after a restart of the machine (the control pages written before are not
+// trusted).
+void storage_simulate_restart();
 
 enum class LockKind { none, shared, exclusive };
 
@@ -255,14 +290,16 @@ public:
     void discard();
     // A change of a few bytes of one page that needs no journal, for the
     // open's stamp: bytes that no reader relies on, so that a kill before,
-    // between or after its writes leaves the pair sound. Taken under the
-    // exclusive lock, outside an operation, without the power-loss setting
-    // (not_taken: journal it as any change). The change counter grows
-    // first, so that every other program drops its cached pages and sums
-    // before it reads the page again; then the bytes are written; then the
-    // page's sum with the sums' header for the new counter, in one transfer
-    // (a kill before that leaves sums that do not describe the pair: it is
-    // checked whole at the next lock). failed: a write failed.
+    // between or after its stores leaves the pair sound. Taken under the
+    // exclusive lock, outside an operation, while the log holds no record
+    // (a replay after a restart needs the records' sequence numbers
+    // unbroken), without the power-loss setting; else not_taken (journal
+    // it as any change). The change counter grows first, so that every
+    // other program drops its cached pages and sums before it reads the
+    // page again; then the bytes are written (the one write); then the
+    // page's sum and the sums' header for the new counter are stored (a
+    // kill before that leaves sums that do not describe the pair: it is
+    // checked whole at the next lock). failed: the write failed.
     enum class InPlace { not_taken, done, failed };
     InPlace write_in_place(int file, int64_t offset, std::span<const uint8_t> bytes);
     // Inside a write: the file is to end at `length` bytes (the pages it
@@ -391,7 +428,8 @@ private:
     // takes the open lock exclusively for the moment, if not held so).
     void remake_mutex_if_alone();
     // Makes the journal cold with the change counter `counter` (bytes 0-7,
-    // then the magic at 512 cleared; the lock's bytes between are left).
+    // a store in the mapped page where the mutex is used, then the magic at
+    // 512 cleared; the lock's bytes between are left).
     bool write_cold(uint64_t counter);
     void map_control();
     bool read_control(uint64_t& counter, bool& hot);
@@ -399,12 +437,29 @@ private:
     bool read_through();
     int raw_write(int fd, int64_t offset, std::span<const uint8_t> bytes);
     bool sync_fd(int fd);
-    // The journal of the commit in progress (sorted dirty pages), and its
-    // transfer to NAME.JNL in the order of the syncs.
-    std::vector<uint8_t> journal_of_commit(uint64_t commit_counter);
-    bool write_journal(const std::vector<uint8_t>& j);
-    // The changed pages into the files, and the cut of a file that got shorter.
-    bool write_dirty_pages();
+    // The redo log (pager.cpp). Whether the control page's words describe
+    // the log (then log_epoch_ and log_end_ are set from them).
+    bool log_state_sound();
+    bool log_pending() const;
+    // Replays records (rolls the log forward, or reads it through into the
+    // cache when the pager cannot write): every record of the newest mark's
+    // epoch, or only the one in progress. false: damaged or a write failed.
+    bool replay_log(bool whole);
+    // Everything in the log is in the files: makes them durable (unless
+    // files is false: they are not the pager's) and starts a new epoch (a
+    // mark of it).
+    bool checkpoint(uint64_t counter, bool files = true);
+    // At the close: the last pager that has the pair open checkpoints.
+    void close_log();
+    void set_word(size_t word, uint64_t value);
+    uint64_t word(size_t word) const;
+    void set_counter(uint64_t counter);
+    // The record of the commit in progress (sorted dirty pages) into log_buffer_.
+    void record_of_commit(uint64_t seq);
+    bool void_record(int64_t at);
+    // The changed pages (or their originals) into the files, and the cut of
+    // a file that changed length.
+    bool write_dirty_pages(bool original = false);
     // The sums of the changed pages, as they read back.
     void sum_dirty_pages();
 
@@ -438,7 +493,14 @@ private:
     bool write_failed_ = false;
     bool fast_ = false;
     bool missed_ = false;
-    const volatile uint8_t* control_ = nullptr;        // shared mapping of NAME.JNL's first page
+    const volatile uint8_t* control_ = nullptr;  // shared mapping of NAME.JNL's first page
+    uint8_t* control_rw_ = nullptr;              // the same, when it may be written
+    uint64_t log_epoch_ = 0;
+    int64_t log_end_ = 0;
+    bool log_known_ = false;    // log_epoch_ and log_end_ are the log's
+    bool replayed_ = false;     // the last recovery wrote pages of the pair
+    bool log_checked_ = false;  // this pager replayed or checkpointed the log since it was attached
+    std::vector<uint8_t> log_buffer_;
     const volatile uint64_t* control_word_ = nullptr;  // the same mapping, its first 8 bytes as one word
     std::array<std::vector<Page*>, 2> direct_;
     std::unordered_map<uint64_t, Page*> far_;

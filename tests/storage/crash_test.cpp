@@ -83,10 +83,9 @@ TEST(KilledWriter, TheEmptyingOfAListLeavesTheOldListOrAnEmptyOne) {
                 faults);
     EXPECT_GT(points, 2);
     EXPECT_GT(old_kept, 0);
-    // The run that was not killed, and the one killed after the commit,
-    // before the header of NAME.SUM (written after the commit).
-    EXPECT_GE(emptied, 1);
-    EXPECT_LE(emptied, 2);
+    // The run that was not killed, and the runs killed after the record of
+    // the emptying was in the log (rolled forward at the next open).
+    EXPECT_GE(emptied, 2);
     EXPECT_EQ(faults, 0);
 }
 

@@ -104,9 +104,18 @@ TEST_F(OpenStamp, WithinTheSecondNothingIsWrittenAndANewStampGoesInPlace) {
     EXPECT_LE(open_at(2), 3);
     EXPECT_EQ(stamp_in_file(), stamp_text(2));
     expect_sound(true);
-    // With the power-loss setting the stamp is a journaled commit.
+    // With the power-loss setting the stamp is a journaled commit: its
+    // record synced before the page is written.
     installation_settings().power_loss = true;
-    EXPECT_GT(open_at(3), 3);
+    reset_storage_state();
+    set_clock_override(at_second(3));
+    std::vector<StorageIo::Kind> kinds;
+    set_storage_io_trace([&](const StorageIo& io) { kinds.push_back(io.kind); });
+    EXPECT_GE(f_.call('O', "LIST"), 0);
+    set_storage_io_trace({});
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(kinds[0], StorageIo::Kind::write);
+    EXPECT_EQ(kinds[1], StorageIo::Kind::sync);
     EXPECT_EQ(stamp_in_file(), stamp_text(3));
     installation_settings().power_loss = false;
     expect_sound(true);
@@ -135,6 +144,44 @@ TEST_F(OpenStamp, AnotherProgramsStampIsNotUndoneByAStoreOfAProgramThatHadTheHea
     for (const auto& [k, v] : model_) EXPECT_EQ(f_.call('G', k), 1) << k;
     f_.call('C');
     expect_sound(true);
+}
+
+// A program stamps the pair while another one has commits in the log that
+// a restart of the machine replays: the log stays whole, and after the
+// restart every key of both is there.
+TEST_F(OpenStamp, AStampBetweenAnotherProgramsCommitsKeepsThemForAReplayAfterARestart) {
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        // Killed after its stores, with its commits still in the log.
+        reset_storage_state();
+        set_clock_override(at_second(2));
+        if (f_.call('O', "LIST") < 0) ::_exit(2);
+        store("FIRST", "1");
+        const pid_t stamper = ::fork();
+        if (stamper == 0) {
+            reset_storage_state();
+            set_clock_override(at_second(9));
+            crash_run::Fields h;
+            ::_exit(h.call('O', "LIST") >= 0 ? 0 : 2);
+        }
+        int status = 0;
+        ::waitpid(stamper, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ::_exit(3);
+        store("SECOND", "2");
+        store("THIRD", "3");
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    model_["FIRST"] = "1";
+    model_["SECOND"] = "2";
+    model_["THIRD"] = "3";
+    storage_simulate_restart();
+    bool ok = false;
+    EXPECT_EQ(crash_run::contents("LIST", ok), model_);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(index_check_pair("LIST", 128).ok());
 }
 
 // Killed before each write of an open that stamps anew: the pair opens

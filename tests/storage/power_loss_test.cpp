@@ -1,12 +1,14 @@
 // With the power-loss setting on, a power cut loses nothing confirmed: every
 // write, sync and cut of the pair's three files is traced while a script of
-// stores, deletes and an emptying of the list runs; then, for every point of
-// the trace, the states a power cut can leave there are made (each file as
-// of its last sync, with none, all or any subset of the writes after it,
-// sectors of them torn, the journal among them) and opened: the pair must be
-// sound and hold the operations confirmed before the cut, or those and the
-// one in flight. A hot journal damaged after its seal is refused, never
-// taken for one cut off.
+// stores, deletes and an emptying of the list runs (with a small log limit,
+// so that the log is checkpointed and rewound several times); then, for
+// every point of the trace, the states a power cut can leave there are made
+// (each file as of its last sync, with none, all or any subset of the writes
+// after it, sectors of them torn, the journal among them) and opened as
+// after a restart of the machine: the pair must be sound and hold the
+// operations confirmed before the cut, or those and the one in flight. A
+// log record damaged after a later one was written is refused, never taken
+// for the torn tail of the log.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -84,6 +86,7 @@ Trace record(const std::vector<Step>& steps) {
         for (int i = 0; i < 150; ++i) put(f, "B" + std::to_string(i * 37 % 1000), "b" + std::to_string(i));
         f.call('C');
         installation_settings().power_loss = true;
+        storage_settings().log_limit = 6000;
     }
     crash_run::Model m;
     bool ok = false;
@@ -220,9 +223,15 @@ TEST_F(PowerLoss, EveryStateAPowerCutCanLeaveOpensSoundWithEveryConfirmedOperati
         const crash_run::Model& after = t.models[std::min(done + 1, t.models.size() - 1)];
         for (int variant = 0; variant < 6; ++variant) {
             const Files files = state_at(t, cut, variant, torn);
-            if (files[2].size() > 520 && files[2].compare(512, 6, "ORBJNL") == 0) ++hot;
+            // Past the commit point (the record's sync) of the step in flight.
+            for (size_t i = done > 0 ? t.confirmed_at[done - 1] : 0; i < cut; ++i)
+                if (t.events[i].file == 2 && t.events[i].kind == StorageIo::Kind::sync) {
+                    ++hot;
+                    break;
+                }
             write_state(files);
             ++states;
+            storage_simulate_restart();
             bool ok = false;
             const crash_run::Model held = crash_run::contents("SIM", ok);
             const IndexCheck check = index_check_pair("SIM", 128);
@@ -239,7 +248,7 @@ TEST_F(PowerLoss, EveryStateAPowerCutCanLeaveOpensSoundWithEveryConfirmedOperati
         }
     }
     std::printf(
-        "power-loss states %d at %zu trace points (%d with a hot journal, %d torn sectors): unsound %d, "
+        "power-loss states %d at %zu trace points (%d past a commit point, %d torn sectors): unsound %d, "
         "confirmed operations lost %d\n",
         states, t.events.size() + 1, hot, torn, unsound, lost);
     EXPECT_EQ(unsound, 0);
@@ -248,28 +257,34 @@ TEST_F(PowerLoss, EveryStateAPowerCutCanLeaveOpensSoundWithEveryConfirmedOperati
     EXPECT_GT(torn, 100);
 }
 
-// A hot journal whose page fails its checksum after a sound seal was damaged
-// after the pages began to change: the pair is refused as damaged and no
-// byte of it is written; taking it for cut off would keep a half commit.
-TEST_F(PowerLoss, AHotJournalDamagedAfterItsSealIsRefusedAndNothingWritten) {
+// A log record whose page fails its checksum while the record after it is
+// sound was whole when that one was written: the pair is refused as
+// damaged and no byte of it is written; taking it for the torn tail of the
+// log would lose the confirmed operations of both.
+TEST_F(PowerLoss, ALogRecordDamagedBeforeALaterOneIsRefusedAndNothingWritten) {
     const Trace t = record(script());
-    // The first point where the journal is sealed and a page of the pair was
-    // written after it.
+    // A point after two records in a row were synced, the second at the
+    // end of the first.
     size_t cut = 0;
-    bool sealed = false;
+    int64_t first = -1;
+    std::vector<const Event*> records;
     for (size_t i = 0; i < t.events.size() && cut == 0; ++i) {
         const Event& e = t.events[i];
-        if (e.file == 2 && e.kind == StorageIo::Kind::write && e.offset == 512 && e.bytes.size() < 100 &&
-            e.bytes[0] == 'O')
-            sealed = true;
-        if (sealed && e.file != 2 && e.kind == StorageIo::Kind::write && i > t.confirmed_at[1]) cut = i + 1;
+        if (e.file == 2 && e.kind == StorageIo::Kind::write && e.bytes.size() > 48 &&
+            std::equal(e.bytes.begin(), e.bytes.begin() + 8, "ORBLOG01")) {
+            if (!records.empty() && records.back()->offset + static_cast<int64_t>(records.back()->bytes.size()) == e.offset)
+                first = records.back()->offset;
+            records.push_back(&e);
+        }
+        if (first >= 0 && e.file == 2 && e.kind == StorageIo::Kind::sync) cut = i + 1;
     }
     ASSERT_GT(cut, 0u);
     int torn = 0;
     Files files = state_at(t, cut, 1, torn);
-    ASSERT_EQ(files[2].compare(512, 8, "ORBJNL02"), 0);
-    files[2][556 + 16 + 100] ^= 0x10;  // a byte of the first page's original
+    ASSERT_EQ(files[2].compare(static_cast<size_t>(first), 8, "ORBLOG01"), 0);
+    files[2][static_cast<size_t>(first) + 48 + 8 + 100] ^= 0x10;  // a byte of the first record's first page
     write_state(files);
+    storage_simulate_restart();
     std::vector<std::string> told;
     set_storage_notice([&](StorageEvent e, const std::string& text) {
         if (e == StorageEvent::damaged) told.push_back(text);

@@ -282,7 +282,7 @@ uint32_t run_killed(const fs::path& data, const std::vector<crash_run::Op>& ops,
 }
 
 // After a killed writer, verify and dump judge the pair as a program would
-// find it (the hot journal read through), say it is sound, give the
+// find it (the killed commit read through), say it is sound, give the
 // confirmed records, and change no byte of the three files.
 TEST_F(Orbdb, AfterAKilledWriterVerifyAndDumpSeeThePairAsAProgramDoesAndWriteNothing) {
     const std::vector<crash_run::Op> ops = crash_run::script(11, 40);
@@ -295,7 +295,8 @@ TEST_F(Orbdb, AfterAKilledWriterVerifyAndDumpSeeThePairAsAProgramDoesAndWriteNot
         if (!fs::exists(data / "CRASH.IDX")) continue;  // killed before the index was made
         ++points;
         const std::string jnl = read(data / "CRASH.JNL");
-        if (jnl.size() > 520 && jnl.substr(512, 6) == "ORBJNL") ++hot;
+        // The control page's "commit in progress" (bytes 288-295) left set.
+        if (jnl.size() > 296 && jnl.substr(288, 8) != std::string(8, '\0')) ++hot;
         const std::string before = read(data / "CRASH.IDX") + read(data / "CRASH.DAT") + jnl;
         const ToolRun v = run("verify DATA/CRASH --record-size 128");
         if (v.status != 0 || v.out.find("sound") == std::string::npos || v.out.find("rebuild") != std::string::npos) {
@@ -312,7 +313,7 @@ TEST_F(Orbdb, AfterAKilledWriterVerifyAndDumpSeeThePairAsAProgramDoesAndWriteNot
         if (read(data / "CRASH.IDX") + read(data / "CRASH.DAT") + read(data / "CRASH.JNL") != before) ++changed;
     }
     std::printf(
-        "kill points %d (%d with a hot journal): verify advised a rebuild %d times, dumps wrong %d, files changed %d\n",
+        "kill points %d (%d with a commit in progress): verify advised a rebuild %d times, dumps wrong %d, files changed %d\n",
         points, hot, advised, wrong_dumps, changed);
     EXPECT_GT(hot, 10);
     EXPECT_EQ(advised, 0);

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "storage/codec.h"
@@ -59,7 +60,13 @@ void PageSums::attach(BlockFile file, bool writable) {
     detach();
     file_ = std::move(file);
     writable_ = writable && file_.is_open();
-    if (!writable_) return;
+}
+
+void PageSums::map_for_commits() {
+    // At the first commit: a program that only reads (or only stamps its
+    // open) maps nothing, and its start saves the mapping and its faults.
+    if (map_ || map_tried_ || !writable_) return;
+    map_tried_ = true;
     // Grown to its whole size first: a mapping past the end of a file has
     // no bytes behind it. Where it cannot be mapped the sums are written.
     struct stat st {};
@@ -71,6 +78,7 @@ void PageSums::attach(BlockFile file, bool writable) {
 void PageSums::detach() {
     if (map_) ::munmap(map_, static_cast<size_t>(kFileSize));
     map_ = nullptr;
+    map_tried_ = false;
     file_.close();
     trusted_ = false;
     for (auto& s : sums_) s.clear();
@@ -91,11 +99,13 @@ void PageSums::load(const PairIdentity& pair) {
     for (int f = 0; f < 2; ++f) {
         const int64_t pages = pages_of(pair.length[static_cast<size_t>(f)]);
         if (pages > kMaxPages) return;
-        std::vector<uint8_t> raw(static_cast<size_t>(pages) * 8);
-        if (pread_all(file_.fd(), region(f), raw) != static_cast<int>(raw.size())) return;
+        // Read in place: the file's little-endian words are the sums.
         std::vector<uint64_t>& s = sums_[static_cast<size_t>(f)];
         s.resize(static_cast<size_t>(pages));
-        for (size_t p = 0; p < s.size(); ++p) s[p] = get64(raw.data() + 8 * p);
+        const std::span<uint8_t> raw(reinterpret_cast<uint8_t*>(s.data()), s.size() * 8);
+        if (pread_all(file_.fd(), region(f), raw) != static_cast<int>(raw.size())) return;
+        if constexpr (std::endian::native != std::endian::little)
+            for (size_t p = 0; p < s.size(); ++p) s[p] = get64(raw.data() + 8 * p);
     }
     trusted_ = true;
 }
@@ -124,6 +134,7 @@ void PageSums::update(int file, int64_t page, const uint8_t* bytes) {
 
 bool PageSums::write_sums() {
     if (!trusted_ || !writable_) return false;
+    map_for_commits();
     std::sort(changed_.begin(), changed_.end());
     changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
     std::vector<uint8_t> run;
@@ -186,6 +197,7 @@ bool PageSums::write_header(const PairIdentity& pair) { return write_header_at(p
 
 bool PageSums::write_header_at(const PairIdentity& pair, int64_t when) {
     if (!trusted_ || !writable_) return false;
+    map_for_commits();
     const std::array<uint8_t, kHeaderSize> h = header_bytes(pair, when);
     if (map_) {
         put(0, h.data(), h.size());

@@ -104,5 +104,7 @@ private:
     bool trusted_ = false;
     std::array<std::vector<uint64_t>, 2> sums_;
     std::vector<uint64_t> changed_;  // file << 40 | page, as updated since the last write
-    uint8_t* map_ = nullptr;         // the file mapped shared (a pager that may write)
+    void map_for_commits();
+    uint8_t* map_ = nullptr;  // the file mapped shared (a pager that may write)
+    bool map_tried_ = false;
 };

@@ -463,7 +463,9 @@ bool Pager::start_mutex() {
             bool usable = found == MutexFound::ours;
             if (sole_opener_ || found == MutexFound::none) usable = !read_only_ && make_mutex(page);
             // The presence byte, which keeps fallback readers out.
-            const int64_t first = static_cast<int64_t>(::getpid()) % kPresenceBytes;
+            // (Tried from a place that differs between programs, without a
+            // system call: where this pager lies in memory.)
+            const int64_t first = static_cast<int64_t>((reinterpret_cast<uintptr_t>(this) >> 6) % kPresenceBytes);
             usable = usable && wait_for([&](int ms) {
                          if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                          for (int64_t i = 0; i < kPresenceBytes; ++i) {
@@ -828,25 +830,6 @@ void Pager::unlock() {
         }
     }
     lock_ = LockKind::none;
-}
-
-bool Pager::write_cold(uint64_t counter) {
-    std::array<uint8_t, 8> c{};
-    put64(c.data(), counter);
-    if (mutex_) {
-        // The first page is mapped read-write: the counter is one store in
-        // it, a write of the file as a kill or the io trace sees it (a sync
-        // of NAME.JNL writes it to the disk).
-        storage_write_point();
-        storage_trace(StorageIo{StorageIo::Kind::write, jnl_.fd(), 0, c});
-        uint64_t word = 0;
-        std::memcpy(&word, c.data(), sizeof word);
-        __atomic_store_n(const_cast<uint64_t*>(control_word_), word, __ATOMIC_RELEASE);
-    } else if (raw_write(jnl_.fd(), 0, c) != static_cast<int>(c.size())) {
-        return false;
-    }
-    const std::array<uint8_t, 8> clear{};
-    return raw_write(jnl_.fd(), kJournalAt, clear) == static_cast<int>(clear.size());
 }
 
 namespace {

@@ -68,8 +68,8 @@
 //     process has changed the pair since, every cached page and the cached
 //     file lengths are dropped. A read served from the cache alone takes no
 //     lock (fast_begin below). A holder that was killed leaves the mutex
-//     to the next taker (EOWNERDEAD: made consistent), which finds the
-//     killed operation's journal hot and recovers it as below.
+//     to the next taker (EOWNERDEAD: made consistent), which then finds
+//     what the killed operation left and recovers it (Recovery above).
 //   byte 1, the open lock: shared from the open of the pair to its close,
 //     exclusive for a repair (repair.h), which therefore runs only while no
 //     program has the pair open, and which an open waits for. An open tries
@@ -114,7 +114,8 @@
 // NAME.JNL layout (integers little-endian):
 //   0     8   change counter, grows with every commit
 //   64    8   "ORBLCK01" when the mutex below was made, else anything
-//   72    4   the size of the mutex: a mutex of another size is made anew
+//   72    4   the size of the mutex: a mutex of another size is left to
+//             its programs (made anew by the only opener)
 //   128   64  the operation lock's mutex (pthread_mutex_t)
 //   256   8   "ORBRDO01": the words up to 303 are set
 //   264   8   id of the boot they were written in
@@ -296,10 +297,11 @@ public:
     // unbroken), without the power-loss setting; else not_taken (journal
     // it as any change). The change counter grows first, so that every
     // other program drops its cached pages and sums before it reads the
-    // page again; then the bytes are written (the one write); then the
-    // page's sum and the sums' header for the new counter are stored (a
-    // kill before that leaves sums that do not describe the pair: it is
-    // checked whole at the next lock). failed: the write failed.
+    // page again (a store in the mapped control page); then the bytes are
+    // written; then the page's sum with the sums' header for the new
+    // counter, in one transfer (a kill before that leaves sums that do not
+    // describe the pair: it is checked whole at the next lock). failed: the
+    // write failed.
     enum class InPlace { not_taken, done, failed };
     InPlace write_in_place(int file, int64_t offset, std::span<const uint8_t> bytes);
     // Inside a write: the file is to end at `length` bytes (the pages it
@@ -427,10 +429,6 @@ private:
     // Makes the mutex anew when no other program has the pair open (it
     // takes the open lock exclusively for the moment, if not held so).
     void remake_mutex_if_alone();
-    // Makes the journal cold with the change counter `counter` (bytes 0-7,
-    // a store in the mapped page where the mutex is used, then the magic at
-    // 512 cleared; the lock's bytes between are left).
-    bool write_cold(uint64_t counter);
     void map_control();
     bool read_control(uint64_t& counter, bool& hot);
     bool recover();

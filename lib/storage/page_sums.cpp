@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "storage/codec.h"
@@ -98,11 +99,13 @@ void PageSums::load(const PairIdentity& pair) {
     for (int f = 0; f < 2; ++f) {
         const int64_t pages = pages_of(pair.length[static_cast<size_t>(f)]);
         if (pages > kMaxPages) return;
-        std::vector<uint8_t> raw(static_cast<size_t>(pages) * 8);
-        if (pread_all(file_.fd(), region(f), raw) != static_cast<int>(raw.size())) return;
+        // Read in place: the file's little-endian words are the sums.
         std::vector<uint64_t>& s = sums_[static_cast<size_t>(f)];
         s.resize(static_cast<size_t>(pages));
-        for (size_t p = 0; p < s.size(); ++p) s[p] = get64(raw.data() + 8 * p);
+        const std::span<uint8_t> raw(reinterpret_cast<uint8_t*>(s.data()), s.size() * 8);
+        if (pread_all(file_.fd(), region(f), raw) != static_cast<int>(raw.size())) return;
+        if constexpr (std::endian::native != std::endian::little)
+            for (size_t p = 0; p < s.size(); ++p) s[p] = get64(raw.data() + 8 * p);
     }
     trusted_ = true;
 }

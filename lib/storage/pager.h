@@ -12,8 +12,12 @@
 //   2. ONE record is appended to the log at X in one transfer: a header
 //      (sequence number, the two new file lengths, page count), the NEW
 //      bytes of every changed page, an XXH3 checksum seeded with the log's
-//      epoch. With the power-loss setting one fdatasync of NAME.JNL
-//      follows: that is the commit point (the only sync of a commit);
+//      epoch. The transfer is a copy into a shared mapping of NAME.JNL
+//      (the page cache, as a write would leave it; the io trace and the
+//      kill point see it as a write), where NAME.JNL was grown ahead of it
+//      by runs of zeros; else a write. With the power-loss setting one
+//      fdatasync of NAME.JNL follows: that is the commit point (the only
+//      sync of a commit);
 //   3. the changed pages are written to NAME.IDX and NAME.DAT (neighbouring
 //      pages in one transfer) and a file that got shorter is cut; they are
 //      not synced;
@@ -37,6 +41,13 @@
 // 4096 again. Records of an older epoch never pass the new epoch's
 // checksum. The mark has two slots (by the epoch's parity), so a mark torn
 // while written leaves the one before it.
+//
+// Why the boot's id rather than "no other program has the pair open"
+// (sole_opener): an open alone cannot tell whether the programs before it
+// died with the machine or were only killed, and two programs that start
+// together after a restart would each see the other there and trust the
+// words. A restart changes the boot's id; storage_simulate_restart lets the
+// power-loss simulation do so.
 //
 // Recovery. The memory stores of step 1 and 4 let the next locker see a
 // killed writer's commit (in progress, or a record not applied): it rolls

@@ -867,6 +867,23 @@ void BM_OpenAndCursorWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndCursorWalk);
 
+// The gets of a pair just opened, as the get phase above makes them: the
+// pages each get needs are read from the files and checked first.
+void BM_OpenAndCursorGets(benchmark::State& state) {
+    WarmPair& p = warm_pair();
+    p.orb.through_cursor = true;
+    for (auto _ : state) {
+        isam_call('C', nullptr, 0, {}, {}, {}, 0);
+        p.orb.open_pair = -1;
+        p.orb.select(0);
+        for (const std::string& k : p.w.gets[0])
+            if (!p.orb.get(0, k)) state.SkipWithError("a stored key was not found");
+    }
+    p.orb.through_cursor = false;
+    state.SetItemsProcessed(state.iterations() * kKeysPerPair);
+}
+BENCHMARK(BM_OpenAndCursorGets);
+
 // The operation lock of an open pair taken exclusively and given back, as
 // each store and delete does, with no other process contending: the mutex
 // (0) and the fcntl fallback (1).

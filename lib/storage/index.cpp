@@ -226,6 +226,7 @@ bool read_node(const BlockFile& idx, int32_t n, Block& b) {
 // Puts b in the node buffer (saving the old one first when a read asks so).
 void set_node(const Block& b) {
     IndexState& st = S();
+    st.node_deferred = false;
     if (&b == &st.node) return;
     if (st.keep_node && !st.node_kept) {
         st.kept_node = st.node;
@@ -601,10 +602,25 @@ bool adopt_live_ptr0(const BlockFile& idx, int32_t blk, const Separator* sep) {
 }
 
 // The search ends at leaf `node` (block blk, at `level` of the path): the
-// leaf goes to the node buffer with the cursor at the search position.
-Found arrive_at_leaf(const Block& node, int32_t blk, int level, const SearchResult& r) {
+// leaf goes to the node buffer with the cursor at the search position, or,
+// when `defer` and the key was found in a page of the cache, stays there
+// (IndexState::node_deferred). *leaf: where the leaf's bytes are now.
+Found arrive_at_leaf(const BlockFile& idx, const Block& node, int32_t blk, int level, const SearchResult& r, bool defer,
+                     const Block** leaf) {
     IndexState& st = S();
-    set_node(node);
+    const Pager* pager = idx.pager();
+    if (defer && r.found && pager) {
+        st.node_deferred = true;
+        st.deferred_forgets = pager->cache_forgets();
+        st.deferred_counter = pager->change_counter();
+        const Key k = node_key(node, r.position);
+        std::copy(k.begin(), k.end(), st.deferred_key.begin());
+        st.deferred_key_length = static_cast<uint8_t>(k.size());
+        if (leaf) *leaf = &node;
+    } else {
+        set_node(node);
+        if (leaf) *leaf = &st.node;
+    }
     st.node_block = blk;
     st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(r.position)};
     st.leaf_level = static_cast<int16_t>(level);
@@ -634,13 +650,16 @@ int child_to_follow(const BlockFile& idx, const Block*& node, Block& buf, int32_
 }
 
 // Descends from the root to the leaf of k, filling the search path; the
-// leaf is left in the node buffer with the cursor at the search position.
-// Each node is checked against the place it was met at (node_ref).
-Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
+// leaf is left in the node buffer with the cursor at the search position
+// (a read that finds k may leave it in the cache: `leaf`, when given,
+// asks for that and tells where it is). Each node is checked against the
+// place it was met at (node_ref).
+Found find(const BlockFile& idx, int slot, Key k, bool for_write = false, const Block** leaf = nullptr) {
     IndexState& st = S();
     Separator parent_sep;  // the separator followed one level up
     bool have_sep = false;
     st.node_stale = false;
+    st.node_deferred = false;
     st.leaf_level = -1;
     st.node_block = 0;
     int32_t blk = 0;
@@ -668,7 +687,8 @@ Found find(const BlockFile& idx, int slot, Key k, bool for_write = false) {
             if (!adopt_live_ptr0(idx, blk, have_sep ? &parent_sep : nullptr)) return Found::failed;
         }
         const SearchResult r = node_search(*node, k);
-        if (is_leaf(*node)) return arrive_at_leaf(*node, blk, level, r);
+        if (is_leaf(*node))
+            return arrive_at_leaf(idx, *node, blk, level, r, leaf && !for_write && node != &buf, leaf);
         const int followed = child_to_follow(idx, node, buf, blk, r, for_write);
         if (followed < 0) return Found::failed;
         st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(followed)};
@@ -1144,6 +1164,28 @@ int32_t edge_leaf(const BlockFile& idx, int slot, bool last, std::array<Block, k
 
 int16_t do_step(const BlockFile& idx, int slot, bool forward, IndexHit& hit);
 
+// The node buffer of a lookup that left its leaf in the cache
+// (IndexState::node_deferred): the leaf copied from there while it is
+// sure to be unchanged, else a leaf of the one key found, to be found again.
+void settle_node(const BlockFile& idx) {
+    IndexState& st = S();
+    if (!st.node_deferred) return;
+    st.node_deferred = false;
+    Pager* pager = idx.pager();
+    if (pager && pager->cache_forgets() == st.deferred_forgets && pager->change_counter() == st.deferred_counter) {
+        uint8_t* marks = nullptr;
+        if (const Block* b = pager->cached_page(idx.pager_file(), st.node_block - 1, marks)) {
+            st.node = *b;
+            return;
+        }
+    }
+    Block one{};
+    insert_at(one, 1, Key(st.deferred_key.data(), st.deferred_key_length), 1);
+    st.node = one;
+    st.cursor = 1;
+    st.node_stale = true;
+}
+
 int16_t do_first_last(const BlockFile& idx, int slot, bool last, IndexHit& hit) {
     IndexState& st = S();
     st.node_stale = false;
@@ -1180,6 +1222,7 @@ int16_t do_first_last(const BlockFile& idx, int slot, bool last, IndexHit& hit) 
 // damage, not the end. The end is where the tree's last (first) leaf is.
 int16_t do_step(const BlockFile& idx, int slot, bool forward, IndexHit& hit) {
     IndexState& st = S();
+    settle_node(idx);
     if (st.node_block == 0 || !is_leaf(st.node)) return 0;
     if (st.node_stale) {
         // Another program changed the pair since the node was read: the walk
@@ -1338,8 +1381,9 @@ bool reading_ready(const BlockFile& idx) {
 int16_t index_find(const BlockFile& idx, std::span<const uint8_t> key, bool exact, IndexHit& hit) {
     if (!reading_ready(idx) || key.empty() || key.size() > kIndexMaxKeyLength) return 0;
     IndexState& st = S();
-    const Found f = find(idx, 0, key);
-    if (f == Found::yes) return report(st.node, st.cursor, hit);
+    const Block* leaf = nullptr;
+    const Found f = find(idx, 0, key, false, &leaf);
+    if (f == Found::yes) return report(*leaf, st.cursor, hit);
     if (f == Found::failed || exact) return 0;
     // The cursor stands on the first greater key (or past the leaf's last):
     // one step on from just before it.
@@ -1357,6 +1401,9 @@ int16_t index_step(const BlockFile& idx, bool forward, IndexHit& hit) {
 
 bool index_stands_on(std::span<const uint8_t> key) {
     const IndexState& st = S();
+    if (st.node_deferred)
+        return st.node_block != 0 && !st.node_stale &&
+               compare_keys(Key(st.deferred_key.data(), st.deferred_key_length), key) == 0;
     if (st.node_block == 0 || st.node_stale || !is_leaf(st.node) || st.cursor < 1 || st.cursor > node_count(st.node))
         return false;
     return compare_keys(node_key(st.node, st.cursor), key) == 0;

@@ -120,6 +120,17 @@ struct IndexState {
     bool keep_node = false;
     bool node_kept = false;
     Block kept_node{};
+    // A lookup (index_find) that finds its key in a leaf of the pager's
+    // cache leaves the leaf there instead of copying it (node_deferred):
+    // node does not hold it until a step asks, which copies it from the
+    // cache while no page has left the cache and no commit happened since
+    // the lookup (deferred_forgets, deferred_counter), and otherwise finds
+    // the key (deferred_key) again (node_stale).
+    bool node_deferred = false;
+    uint64_t deferred_forgets = 0;
+    uint64_t deferred_counter = 0;
+    std::array<uint8_t, kIndexMaxKeyLength> deferred_key{};
+    uint8_t deferred_key_length = 0;
     // The key of the last find made for a change (index_find_to_change),
     // while nothing has moved since: an insert of it goes on from that
     // search path instead of descending again.

@@ -511,7 +511,7 @@ int16_t read_operation(Op op, bool steps) {
         x.node_kept = false;
         const int32_t node_block = x.node_block;
         const int16_t cursor = x.cursor, leaf_level = x.leaf_level;
-        const bool stale = x.node_stale;
+        const bool stale = x.node_stale, deferred = x.node_deferred;
         const int16_t result = op();
         x.keep_node = false;
         if (st.pager.fast_end()) return damage_met() ? kIsamFailed : result;
@@ -523,6 +523,7 @@ int16_t read_operation(Op op, bool steps) {
         x.cursor = cursor;
         x.leaf_level = leaf_level;
         x.node_stale = stale;
+        x.node_deferred = deferred;
     }
     CallLock lock(LockKind::shared);
     if (!lock.ok()) {
@@ -967,7 +968,8 @@ int16_t IsamCursor::last() {
 bool IsamCursor::step_in_leaf(bool forward, int16_t& result) {
     StorageState& st = storage_state();
     IndexState& x = st.index;
-    if (!st.usable || st.held || x.node_block == 0 || x.node_stale || st.pager.sum_damage().found) return false;
+    if (!st.usable || st.held || x.node_block == 0 || x.node_stale || x.node_deferred || st.pager.sum_damage().found)
+        return false;
     const Block& b = x.node;
     const int c = index_node::node_count(b);
     const int at = x.cursor + (forward ? 1 : -1);

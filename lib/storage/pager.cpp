@@ -113,6 +113,10 @@ constexpr size_t kRecordEntry = 8 + kBlockSize;
 // before, so that no page sums written before the restart (unsynced) are
 // taken for the pair's.
 constexpr uint64_t kRestartStep = uint64_t{1} << 32;
+// NAME.JNL grows by runs of this many bytes (zeros).
+constexpr int64_t kLogGrowth = 64 * 1024;
+// The part of NAME.JNL whose records are written through a shared mapping.
+constexpr size_t kLogMap = 4 << 20;
 
 uint64_t magic_word(const std::array<uint8_t, 8>& m) { return get64(m.data()); }
 
@@ -516,6 +520,9 @@ void Pager::detach() {
     control_word_ = nullptr;
     control_rw_ = nullptr;
     log_known_ = false;
+    log_file_end_ = 0;
+    if (log_map_) ::munmap(log_map_, kLogMap);
+    log_map_ = nullptr;
     log_checked_ = false;
     mutex_ = nullptr;
     fds_ = {-1, -1};
@@ -1257,8 +1264,10 @@ bool Pager::log_state_sound() {
         log_known_ = false;
         return false;
     }
+    // The two marks alone (no other process writes them while this lock is held).
     std::array<uint8_t, 256> state{};
-    for (size_t i = 0; i < state.size(); ++i) state[i] = control_[kStateAt + i];
+    const size_t marks = kMarkAt[0] - kStateAt;
+    std::memcpy(state.data() + marks, const_cast<const uint8_t*>(control_) + kMarkAt[0], kMarkAt[1] + kMarkSize - kMarkAt[0]);
     uint64_t epoch = 0, counter = 0;
     const int64_t end = static_cast<int64_t>(word(kEndWord));
     if (!newest_mark(state.data(), epoch, counter) || epoch != word(kEpochWord) || end < kLogAt) {
@@ -1454,6 +1463,24 @@ void Pager::record_of_commit(uint64_t seq) {
     put64(r.data() + r.size() - 8, record_checksum(log_epoch_, r.data(), r.size()));
 }
 
+bool Pager::write_log(int64_t at) {
+    const int64_t end = at + static_cast<int64_t>(log_buffer_.size());
+    if (!log_map_ && control_rw_) {
+        void* m = ::mmap(nullptr, kLogMap, PROT_READ | PROT_WRITE, MAP_SHARED, jnl_.fd(), 0);
+        if (m != MAP_FAILED) log_map_ = static_cast<uint8_t*>(m);
+    }
+    // Inside the mapping and the file (grown ahead by this pager, and never
+    // cut while a pager has the pair open): copied in, a write as any other
+    // (the page cache's), without a system call.
+    if (!log_map_ || end > static_cast<int64_t>(kLogMap) || end > log_file_end_)
+        return raw_write(jnl_.fd(), at, log_buffer_) == static_cast<int>(log_buffer_.size());
+    storage_write_point();
+    storage_trace(StorageIo{StorageIo::Kind::write, jnl_.fd(), at, log_buffer_});
+    ++file_writes;
+    std::memcpy(log_map_ + at, log_buffer_.data(), log_buffer_.size());
+    return true;
+}
+
 bool Pager::void_record(int64_t at) {
     // Whatever of the record reached the log no longer passes as one.
     const std::array<uint8_t, 8> zero{};
@@ -1552,7 +1579,16 @@ bool Pager::commit() {
     set_word(kPendingAtWord, static_cast<uint64_t>(at));
     set_word(kPendingWord, seq);
     // 2. The record, synced with the power-loss setting: the commit point.
-    if (raw_write(jnl_.fd(), at, log_buffer_) != static_cast<int>(log_buffer_.size()) || !sync_fd(jnl_.fd())) {
+    // A record past the end of NAME.JNL first grows it by a run of zeros,
+    // so that the syncs of the next records flush no change of its size.
+    const int64_t record_end = at + static_cast<int64_t>(log_buffer_.size());
+    if (record_end > log_file_end_ && (log_file_end_ = fd_length(jnl_.fd())) < record_end) {
+        const int64_t grown = (record_end + kLogGrowth - 1) / kLogGrowth * kLogGrowth;
+        std::vector<uint8_t> zeros(static_cast<size_t>(grown - std::max(log_file_end_, record_end)));
+        if (raw_write(jnl_.fd(), std::max(log_file_end_, record_end), zeros) == static_cast<int>(zeros.size()))
+            log_file_end_ = grown;
+    }
+    if (!write_log(at) || !sync_fd(jnl_.fd())) {
         void_record(at);
         set_word(kPendingWord, 0);
         discard();

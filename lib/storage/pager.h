@@ -196,7 +196,7 @@ struct StorageSettings {
     int64_t kill_at_write = 0;
     int64_t writes_done = 0;  // writes counted for kill_at_write
     // Bytes of the redo log after which it is checkpointed and rewound.
-    int64_t log_limit = 2 << 20;
+    int64_t log_limit = 1 << 20;
     // Test hook: pagers opened from now on take the fcntl locks only, as
     // one that cannot map its journal read-write (or an earlier version) does.
     bool fcntl_locks_only = false;
@@ -454,6 +454,8 @@ private:
     void set_counter(uint64_t counter);
     // The record of the commit in progress (sorted dirty pages) into log_buffer_.
     void record_of_commit(uint64_t seq);
+    // The record into the log at `at`; void_record voids it.
+    bool write_log(int64_t at);
     bool void_record(int64_t at);
     // The changed pages (or their originals) into the files, and the cut of
     // a file that changed length.
@@ -495,6 +497,8 @@ private:
     uint8_t* control_rw_ = nullptr;              // the same, when it may be written
     uint64_t log_epoch_ = 0;
     int64_t log_end_ = 0;
+    int64_t log_file_end_ = 0;  // NAME.JNL is at least this long (0: not known)
+    uint8_t* log_map_ = nullptr;  // NAME.JNL mapped shared, for the records
     bool log_known_ = false;    // log_epoch_ and log_end_ are the log's
     bool replayed_ = false;     // the last recovery wrote pages of the pair
     bool log_checked_ = false;  // this pager replayed or checkpointed the log since it was attached

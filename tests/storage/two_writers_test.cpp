@@ -100,38 +100,48 @@ TEST_F(TwoWriters, StoresAndDeletesFromTwoProcessesLoseNothing) {
 }
 
 TEST_F(TwoWriters, AWalkGoesOnFromItsKeyAfterAnotherProcessChangedThePair) {
-    crash_run::Fields f;
-    ASSERT_GE(f.call('O', "PAIR"), 0);
-    for (int i = 0; i < 300; ++i) f.store("K" + std::to_string(1000 + i * 2), "v");
-    ASSERT_GT(f.call('G', "K1100"), 0);
-    ASSERT_GT(f.call('N'), 0);
-    ASSERT_STREQ(f.key.data(), "K1102");
-    // Another process deletes the key the cursor stands on and the next one,
-    // and stores keys before and after it (splitting the leaf).
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    // The walk stands on K1102 after a step, or after a lookup of it.
+    for (const bool lookup : {false, true}) {
+        SCOPED_TRACE(lookup ? "after a lookup" : "after a step");
         reset_storage_state();
-        crash_run::Fields g;
-        if (g.call('O', "PAIR") < 0) ::_exit(2);
-        g.call('D', "K1102");
-        g.call('D', "K1104");
-        for (int i = 0; i < 26; ++i) {
-            g.store(std::string("K1101") + static_cast<char>('a' + i), "w");
-            g.store(std::string("K1103") + static_cast<char>('a' + i), "w");
+        for (const char* ext : {".IDX", ".DAT", ".JNL", ".SUM"}) fs::remove(std::string("PAIR") + ext);
+        crash_run::Fields f;
+        ASSERT_GE(f.call('O', "PAIR"), 0);
+        for (int i = 0; i < 300; ++i) f.store("K" + std::to_string(1000 + i * 2), "v");
+        if (lookup) {
+            ASSERT_EQ(f.call('G', "K1102"), 1);
+        } else {
+            ASSERT_GT(f.call('G', "K1100"), 0);
+            ASSERT_GT(f.call('N'), 0);
+            ASSERT_STREQ(f.key.data(), "K1102");
         }
-        g.call('C');
-        ::_exit(0);
+        // Another process deletes the key the cursor stands on and the next one,
+        // and stores keys before and after it (splitting the leaf).
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            reset_storage_state();
+            crash_run::Fields g;
+            if (g.call('O', "PAIR") < 0) ::_exit(2);
+            g.call('D', "K1102");
+            g.call('D', "K1104");
+            for (int i = 0; i < 26; ++i) {
+                g.store(std::string("K1101") + static_cast<char>('a' + i), "w");
+                g.store(std::string("K1103") + static_cast<char>('a' + i), "w");
+            }
+            g.call('C');
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_GT(f.call('N'), 0);
+        EXPECT_STREQ(f.key.data(), "K1103a");  // the first key after K1102 now
+        ASSERT_GT(f.call('P'), 0);
+        EXPECT_STREQ(f.key.data(), "K1101z");
+        ASSERT_GT(f.call('P'), 0);
+        EXPECT_STREQ(f.key.data(), "K1101y");
+        f.call('C');
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_GT(f.call('N'), 0);
-    EXPECT_STREQ(f.key.data(), "K1103a");  // the first key after K1102 now
-    ASSERT_GT(f.call('P'), 0);
-    EXPECT_STREQ(f.key.data(), "K1101z");
-    ASSERT_GT(f.call('P'), 0);
-    EXPECT_STREQ(f.key.data(), "K1101y");
-    f.call('C');
 }
 
 TEST_F(TwoWriters, AWaitForAHeldPairIsToldAndTheHoldersChangesAreSeen) {

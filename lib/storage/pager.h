@@ -508,11 +508,11 @@ private:
     uint8_t* control_rw_ = nullptr;              // the same, when it may be written
     uint64_t log_epoch_ = 0;
     int64_t log_end_ = 0;
-    int64_t log_file_end_ = 0;  // NAME.JNL is at least this long (0: not known)
+    int64_t log_file_end_ = 0;    // NAME.JNL is at least this long (0: not known)
     uint8_t* log_map_ = nullptr;  // NAME.JNL mapped shared, for the records
-    bool log_known_ = false;    // log_epoch_ and log_end_ are the log's
-    bool replayed_ = false;     // the last recovery wrote pages of the pair
-    bool log_checked_ = false;  // this pager replayed or checkpointed the log since it was attached
+    bool log_known_ = false;      // log_epoch_ and log_end_ are the log's
+    bool replayed_ = false;       // the last recovery wrote pages of the pair
+    bool log_checked_ = false;    // this pager replayed or checkpointed the log since it was attached
     std::vector<uint8_t> log_buffer_;
     const volatile uint64_t* control_word_ = nullptr;  // the same mapping, its first 8 bytes as one word
     std::array<std::vector<Page*>, 2> direct_;

@@ -4,11 +4,14 @@
 #include "storage/isam_cursor.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -419,22 +422,76 @@ private:
     bool nested_ = false;
 };
 
+// News of the file watches below, counted by a signal the kernel sends
+// when a watch has an event (O_ASYNC on its inotify descriptor), so that a
+// write asks the kernel nothing while there is none. The signal is a
+// real-time one the program leaves at its default (SA_RESTART: calls it
+// interrupts go on); SIGIO, which the kernel sends instead when such
+// signals overflow their queue, is counted too. Where either is taken by
+// the program, or in a forked child (the signals go to the parent), the
+// watch is read at each write instead.
+std::atomic<uint64_t> g_watch_news{0};
+std::atomic<int> g_watch_forks{0};
+
+void count_watch_news(int) { g_watch_news.fetch_add(1, std::memory_order_relaxed); }
+
+int watch_signal() {
+    static const int sig = [] {
+        if (::pthread_atfork(nullptr, nullptr, [] { g_watch_forks.fetch_add(1, std::memory_order_relaxed); }) != 0)
+            return 0;
+        const int rt = SIGRTMIN + 4;
+        struct sigaction old {
+        }, io{};
+        if (rt > SIGRTMAX || ::sigaction(rt, nullptr, &old) != 0 || ::sigaction(SIGIO, nullptr, &io) != 0 ||
+            (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL || (io.sa_flags & SA_SIGINFO) != 0 ||
+            io.sa_handler != SIG_DFL)
+            return 0;
+        struct sigaction sa {};
+        sa.sa_handler = count_watch_news;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        if (::sigaction(SIGIO, &sa, nullptr) != 0 || ::sigaction(rt, &sa, nullptr) != 0) return 0;
+        return rt;
+    }();
+    return sig;
+}
+
+// The watch's events sent as the signal, to this process; false: not.
+bool signal_watch(int fd) {
+    const int sig = watch_signal();
+    if (sig == 0) return false;
+    struct f_owner_ex owner {};
+    owner.type = F_OWNER_PID;
+    owner.pid = ::getpid();
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETSIG, sig) == 0 && ::fcntl(fd, F_SETOWN_EX, &owner) == 0 &&
+           ::fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
+}
+
 // Whether the names of the open pair still name its files: another program
 // may have deleted the pair (the last transaction of a portfolio, an
 // account) or put another one in its place since the open. A write into
 // the open files then would be lost with them. The names are looked up
 // (stat) at the first write, and again only when the system's watch of the
 // two files (inotify) tells that one of them lost or gained a link (a
-// delete, a rename over it), was moved, or had its attributes changed; a
-// read of the watch that finds no news stands for the two lookups. Where
-// no watch can be had, every write looks the names up.
+// delete, a rename over it), was moved, or had its attributes changed: a
+// count of its signals that has not moved (or else a read of the watch
+// that finds no news) stands for the two lookups. Where no watch can be
+// had, every write looks the names up.
 bool pair_in_place() {
     StorageState& st = storage_state();
     if (st.file_ids_known && st.file_watch.is_open()) {
+        if (st.watch_forks == g_watch_forks.load(std::memory_order_relaxed)) {
+            const uint64_t news = g_watch_news.load(std::memory_order_acquire);
+            if (news == st.watch_news) return true;
+            st.watch_news = news;
+        } else {
+            alignas(inotify_event) std::array<char, 4096> events;
+            if (::read(st.file_watch.fd(), events.data(), events.size()) < 0 && errno == EAGAIN) return true;
+        }
+        // News: drained, and the names looked up below.
         alignas(inotify_event) std::array<char, 4096> events;
-        ssize_t n = ::read(st.file_watch.fd(), events.data(), events.size());
-        if (n < 0 && errno == EAGAIN) return true;
-        while (n > 0) n = ::read(st.file_watch.fd(), events.data(), events.size());
+        while (::read(st.file_watch.fd(), events.data(), events.size()) > 0) {}
     }
     if (!st.file_ids_known) {
         // The watch first: what the names name from then on is told.
@@ -443,6 +500,11 @@ bool pair_in_place() {
         if (st.file_watch.is_open() && (::inotify_add_watch(st.file_watch.fd(), st.idx_path.c_str(), kNews) < 0 ||
                                         ::inotify_add_watch(st.file_watch.fd(), st.dat_path.c_str(), kNews) < 0))
             st.file_watch.close();
+        st.watch_forks = -1;
+        if (st.file_watch.is_open() && signal_watch(st.file_watch.fd())) {
+            st.watch_news = g_watch_news.load(std::memory_order_acquire);
+            st.watch_forks = g_watch_forks.load(std::memory_order_relaxed);
+        }
         struct stat idx {
         }, dat{};
         if (::fstat(st.idx.fd(), &idx) != 0 || ::fstat(st.dat.fd(), &dat) != 0) return false;

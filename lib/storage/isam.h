@@ -87,7 +87,9 @@ struct StorageState {
     // write after the open (an open file's never change).
     std::array<uint64_t, 4> file_ids{};
     bool file_ids_known = false;
-    BlockFile file_watch;  // inotify descriptor watching the two files (pair_in_place)
+    BlockFile file_watch;       // inotify descriptor watching the two files (pair_in_place)
+    uint64_t watch_news = 0;    // the count of the watch's signals as last looked at
+    int watch_forks = -1;       // the forks counted when its signals came to this process (-1: they do not)
     uint64_t record_reads = 0;  // reads of NAME.DAT records, for the benchmarks and tests
     uint64_t record_writes = 0;
     friend bool operator==(const StorageState&, const StorageState&) = default;

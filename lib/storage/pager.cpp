@@ -1368,7 +1368,8 @@ bool Pager::log_state_sound() {
     // The two marks alone (no other process writes them while this lock is held).
     std::array<uint8_t, 256> state{};
     const size_t marks = kMarkAt[0] - kStateAt;
-    std::memcpy(state.data() + marks, const_cast<const uint8_t*>(control_) + kMarkAt[0], kMarkAt[1] + kMarkSize - kMarkAt[0]);
+    std::memcpy(state.data() + marks, const_cast<const uint8_t*>(control_) + kMarkAt[0],
+                kMarkAt[1] + kMarkSize - kMarkAt[0]);
     uint64_t epoch = 0, counter = 0;
     const int64_t end = static_cast<int64_t>(word(kEndWord));
     if (!newest_mark(state.data(), epoch, counter) || epoch != word(kEpochWord) || end < kLogAt) {
@@ -1597,18 +1598,26 @@ bool Pager::write_dirty_pages(bool original) {
     for (size_t i = 0; i < dirty_.size();) {
         const int file = static_cast<int>(dirty_[i] >> 40);
         const int64_t first = static_cast<int64_t>(dirty_[i] & ((uint64_t{1} << 40) - 1));
-        size_t k = i;
-        run.clear();
-        while (k < dirty_.size() && dirty_[k] == dirty_[i] + (k - i)) {
-            const Page& p = dirty_page(dirty_[k]);
-            const Block& d = original ? originals_[p.original] : p.data;
-            run.insert(run.end(), d.begin(), d.end());
-            ++k;
+        size_t k = i + 1;
+        while (k < dirty_.size() && dirty_[k] == dirty_[i] + (k - i)) ++k;
+        // A page alone goes from where it is; a run is gathered first.
+        const uint8_t* bytes = nullptr;
+        if (k == i + 1) {
+            const Page& p = dirty_page(dirty_[i]);
+            bytes = (original ? originals_[p.original] : p.data).data();
+        } else {
+            run.clear();
+            for (size_t j = i; j < k; ++j) {
+                const Page& p = dirty_page(dirty_[j]);
+                const Block& d = original ? originals_[p.original] : p.data;
+                run.insert(run.end(), d.begin(), d.end());
+            }
+            bytes = run.data();
         }
         const int64_t at = first * kPage;
-        const int64_t n = std::min<int64_t>(static_cast<int64_t>(run.size()), end[static_cast<size_t>(file)] - at);
+        const int64_t n = std::min<int64_t>(static_cast<int64_t>(k - i) * kPage, end[static_cast<size_t>(file)] - at);
         if (n > 0 && raw_write(fds_[static_cast<size_t>(file)], at,
-                               std::span<const uint8_t>(run.data(), static_cast<size_t>(n))) != n)
+                               std::span<const uint8_t>(bytes, static_cast<size_t>(n))) != n)
             return false;
         i = k;
     }

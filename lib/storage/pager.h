@@ -12,8 +12,12 @@
 //   2. ONE record is appended to the log at X in one transfer: a header
 //      (sequence number, the two new file lengths, page count), the NEW
 //      bytes of every changed page, an XXH3 checksum seeded with the log's
-//      epoch. With the power-loss setting one fdatasync of NAME.JNL
-//      follows: that is the commit point (the only sync of a commit);
+//      epoch. The transfer is a copy into a shared mapping of NAME.JNL
+//      (the page cache, as a write would leave it; the io trace and the
+//      kill point see it as a write), where NAME.JNL was grown ahead of it
+//      by runs of zeros; else a write. With the power-loss setting one
+//      fdatasync of NAME.JNL follows: that is the commit point (the only
+//      sync of a commit);
 //   3. the changed pages are written to NAME.IDX and NAME.DAT (neighbouring
 //      pages in one transfer) and a file that got shorter is cut; they are
 //      not synced;
@@ -37,6 +41,13 @@
 // 4096 again. Records of an older epoch never pass the new epoch's
 // checksum. The mark has two slots (by the epoch's parity), so a mark torn
 // while written leaves the one before it.
+//
+// Why the boot's id rather than "no other program has the pair open"
+// (sole_opener): an open alone cannot tell whether the programs before it
+// died with the machine or were only killed, and two programs that start
+// together after a restart would each see the other there and trust the
+// words. A restart changes the boot's id; storage_simulate_restart lets the
+// power-loss simulation do so.
 //
 // Recovery. The memory stores of step 1 and 4 let the next locker see a
 // killed writer's commit (in progress, or a record not applied): it rolls
@@ -544,11 +555,11 @@ private:
     uint8_t* control_rw_ = nullptr;              // the same, when it may be written
     uint64_t log_epoch_ = 0;
     int64_t log_end_ = 0;
-    int64_t log_file_end_ = 0;  // NAME.JNL is at least this long (0: not known)
+    int64_t log_file_end_ = 0;    // NAME.JNL is at least this long (0: not known)
     uint8_t* log_map_ = nullptr;  // NAME.JNL mapped shared, for the records
-    bool log_known_ = false;    // log_epoch_ and log_end_ are the log's
-    bool replayed_ = false;     // the last recovery wrote pages of the pair
-    bool log_checked_ = false;  // this pager replayed or checkpointed the log since it was attached
+    bool log_known_ = false;      // log_epoch_ and log_end_ are the log's
+    bool replayed_ = false;       // the last recovery wrote pages of the pair
+    bool log_checked_ = false;    // this pager replayed or checkpointed the log since it was attached
     std::vector<uint8_t> log_buffer_;
     const volatile uint64_t* control_word_ = nullptr;  // the same mapping, its first 8 bytes as one word
     std::array<std::vector<Page*>, 2> direct_;

@@ -2,8 +2,8 @@
 // runs show: a commit whose pages cannot be written changes nothing and is
 // never replayed; files put in place of a closed pair are not written over
 // from its log after a restart; an undo journal left hot by an earlier
-// version is rolled back; a store into a pair whose files were replaced by
-// a rename is refused.
+// version is rolled back; a store into a pair whose files another program
+// replaced or deleted is refused.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -211,27 +211,49 @@ TEST_F(Commit, AHotUndoJournalOfAnEarlierVersionIsRolledBackAndOneCutOffIsNot) {
     }
 }
 
-// The files of another pair renamed over the open pair's names: the open
-// files are no longer the pair's, and a store into them would be lost.
-TEST_F(Commit, AStoreIntoAPairWhoseFilesWereReplacedByARenameIsRefused) {
-    crash_run::Fields other;
-    ASSERT_GE(other.call('O', "OTHER"), 0);
-    other.store("O1", "o");
-    other.call('C');
-    reset_storage_state();
-    crash_run::Fields f;
-    ASSERT_GE(f.call('O', "PAIR"), 0);
-    ASSERT_GE(f.store("P1", "p"), 0);  // the names were looked up, and are watched
-    std::vector<std::string> told;
-    set_storage_notice([&](StorageEvent e, const std::string& text) {
-        if (e == StorageEvent::failed) told.push_back(text);
-    });
-    for (const char* ext : {".DAT", ".IDX"}) fs::rename(std::string("OTHER") + ext, std::string("PAIR") + ext);
-    EXPECT_EQ(f.store("P2", "p"), kIsamFailed);
-    set_storage_notice({});
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], "PAIR.DAT was deleted or replaced by another program: nothing was stored");
-    f.call('C');
+// Another program renames the files of another pair over the open pair's
+// names, or deletes them: the open files are no longer the pair's, and a
+// store into them would be lost.
+TEST_F(Commit, AStoreIntoAPairWhoseFilesAnotherProgramReplacedOrDeletedIsRefused) {
+    for (const bool rename : {true, false}) {
+        SCOPED_TRACE(rename ? "renamed over" : "deleted");
+        reset_storage_state();
+        crash_run::Fields other;
+        ASSERT_GE(other.call('O', "OTHER"), 0);
+        other.store("O1", "o");
+        other.call('C');
+        reset_storage_state();
+        crash_run::Fields f;
+        ASSERT_GE(f.call('O', "PAIR"), 0);
+        ASSERT_GE(f.store("P1", "p"), 0);  // the names were looked up, and are watched
+        ASSERT_GE(f.store("P2", "p"), 0);  // no news
+        std::vector<std::string> told;
+        set_storage_notice([&](StorageEvent e, const std::string& text) {
+            if (e == StorageEvent::failed) told.push_back(text);
+        });
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (const char* ext : {".DAT", ".IDX"}) {
+                const std::string name = std::string("PAIR") + ext;
+                if (rename ? ::rename((std::string("OTHER") + ext).c_str(), name.c_str()) != 0
+                           : ::unlink(name.c_str()) != 0)
+                    ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(f.store("P3", "p"), kIsamFailed);
+        set_storage_notice({});
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], "PAIR.DAT was deleted or replaced by another program: nothing was stored");
+        f.call('C');
+        for (const char* ext : {".DAT", ".IDX", ".JNL", ".SUM"}) {
+            fs::remove(std::string("PAIR") + ext);
+            fs::remove(std::string("OTHER") + ext);
+        }
+    }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ namespace {
 TEST(KilledWriter, EveryKillPointLeavesTheStateBeforeOrAfterTheOperation) {
     const fs::path dir = fs::temp_directory_path() / ("orb_crash_" + std::to_string(::getpid()));
     const auto ops = crash_run::script(7, 110);
+    // A small log, so that kills fall between the writes of its rewinds too.
+    storage_settings().log_limit = 16384;
     int depth = 0;
     const int writes = crash_run::count_writes(dir, ops, depth);
     ASSERT_GT(writes, 0);
@@ -33,6 +35,7 @@ TEST(KilledWriter, EveryKillPointLeavesTheStateBeforeOrAfterTheOperation) {
     EXPECT_EQ(out.unsound, 0);
     EXPECT_EQ(out.wrong_states, 0);
     EXPECT_EQ(out.keys_lost, 0);
+    storage_settings() = StorageSettings{};
     fs::remove_all(dir);
 }
 

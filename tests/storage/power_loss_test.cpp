@@ -272,7 +272,8 @@ TEST_F(PowerLoss, ALogRecordDamagedBeforeALaterOneIsRefusedAndNothingWritten) {
         const Event& e = t.events[i];
         if (e.file == 2 && e.kind == StorageIo::Kind::write && e.bytes.size() > 48 &&
             std::equal(e.bytes.begin(), e.bytes.begin() + 8, "ORBLOG01")) {
-            if (!records.empty() && records.back()->offset + static_cast<int64_t>(records.back()->bytes.size()) == e.offset)
+            if (!records.empty() &&
+                records.back()->offset + static_cast<int64_t>(records.back()->bytes.size()) == e.offset)
                 first = records.back()->offset;
             records.push_back(&e);
         }

@@ -313,7 +313,8 @@ TEST_F(Orbdb, AfterAKilledWriterVerifyAndDumpSeeThePairAsAProgramDoesAndWriteNot
         if (read(data / "CRASH.IDX") + read(data / "CRASH.DAT") + read(data / "CRASH.JNL") != before) ++changed;
     }
     std::printf(
-        "kill points %d (%d with a commit in progress): verify advised a rebuild %d times, dumps wrong %d, files changed %d\n",
+        "kill points %d (%d with a commit in progress): verify advised a rebuild %d times, dumps wrong %d, files "
+        "changed %d\n",
         points, hot, advised, wrong_dumps, changed);
     EXPECT_GT(hot, 10);
     EXPECT_EQ(advised, 0);

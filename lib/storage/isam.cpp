@@ -1021,6 +1021,9 @@ int16_t IsamCursor::last() {
     return read([](IndexHit& h) { return index_edge(storage_state().idx, true, h); }, false);
 }
 
+// Steps of a walk ahead of which their records are fetched.
+constexpr int kPrefetchSteps = 6;
+
 // Most steps of a walk stay in the leaf of the node buffer and find their
 // record in a cached page, with no commit since those pages were read: that
 // step is taken here as the read would take it (the leaf was checked when
@@ -1044,6 +1047,21 @@ bool IsamCursor::step_in_leaf(bool forward, int16_t& result) {
     const uint8_t* bytes =
         pager->cached_bytes(st.dat.pager_file(), static_cast<int64_t>(r - 1) * static_cast<int64_t>(size), size);
     if (!st.pager.fast_end() || !bytes) return false;
+    // The records of a leaf lie anywhere in NAME.DAT, its neighbour leaf
+    // anywhere in NAME.IDX: the record kPrefetchSteps on (all of them up
+    // to it at the first step in the leaf) and, near the leaf's end, the
+    // next leaf are fetched into the processor's cache while these steps
+    // run. Nothing is read from the files for it.
+    const int ahead = at + (forward ? kPrefetchSteps : -kPrefetchSteps);
+    const bool first_step = forward ? at == 2 : at == c - 1;
+    for (int i = first_step ? at + (forward ? 1 : -1) : ahead; forward ? i <= ahead : i >= ahead; i += forward ? 1 : -1)
+        if (i >= 1 && i <= c)
+            if (const int32_t a = index_node::ptr(b, i); a >= 1 && a <= kIndexMaxUnit)
+                pager->prefetch(st.dat.pager_file(), static_cast<int64_t>(a - 1) * static_cast<int64_t>(size), size);
+    if (ahead == (forward ? c : 1))
+        if (const int32_t n = index_node::link(b, forward ? L::right : L::left); n >= 1)
+            st.pager.prefetch(st.idx.pager_file(), static_cast<int64_t>(n - 1) * static_cast<int64_t>(kBlockSize),
+                              kBlockSize);
     ++st.record_reads;
     x.damage_found = false;
     x.cursor = static_cast<int16_t>(at);

@@ -39,6 +39,8 @@ constexpr size_t kEntrySizeV1 = 8 + kBlockSize;
 constexpr uint32_t kMaxEntries = 2u * 32768u;
 // Clean pages kept between operations, at most (8 MB).
 constexpr size_t kMaxCachedPages = 16384;
+// Closed pairs whose caches are kept (Pager::Retained).
+constexpr size_t kMaxRetained = 4;
 // Pages read in one transfer on a miss: the page alone, as a lookup wants
 // (each page read is checked against its sum, so neighbours it does not
 // need cost time); once kLookupMisses misses since the cache was emptied
@@ -515,6 +517,7 @@ void Pager::detach() {
     if (writing_) discard();
     close_log();
     unlock();
+    retain_cache();
     if (control_) ::munmap(const_cast<uint8_t*>(control_), kControlMap);
     control_ = nullptr;
     control_word_ = nullptr;
@@ -584,6 +587,7 @@ void Pager::drop_cache() {
     sums_stale_ = true;
     forget_pages();
     dirty_.clear();
+    originals_.clear();
     length_ = {-1, -1};
 }
 
@@ -766,6 +770,7 @@ bool Pager::lock(LockKind kind, bool& changed) {
         // log no pager has checked since the machine started: recovered
         // before anything is read, or read through.
         hot = hot || !log_state_sound() || log_pending();
+        if (!counter_known_) take_retained(counter, hot);
         if (hot && !writable()) {
             if (!read_through()) {
                 unlock();
@@ -1050,11 +1055,102 @@ void Pager::forget_page(uint64_t key) {
 void Pager::forget_pages() {
     ++forgets_;
     misses_ = 0;
+    if (retained_.empty()) {
+        free_.clear();
+        slab_used_ = 0;
+    } else {
+        // The slabs hold kept caches too: only these places are free.
+        for (const std::vector<Page*>& d : direct_)
+            for (Page* p : d)
+                if (p) free_.push_back(p);
+        for (const auto& [key, p] : far_) free_.push_back(p);
+    }
     for (std::vector<Page*>& d : direct_) d.clear();
     far_.clear();
-    free_.clear();
-    slab_used_ = 0;
     cached_pages_ = 0;
+}
+
+bool Pager::file_state(Retained& r) const {
+    const std::array<int, 3> fds{fds_[0], fds_[1], jnl_.fd()};
+    for (size_t f = 0; f < 3; ++f) {
+        struct stat st {};
+        if (fds[f] < 0 || ::fstat(fds[f], &st) != 0) return false;
+        r.ids[f] = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        if (f < 2) {
+            r.length[f] = static_cast<int64_t>(st.st_size);
+            r.changed[f] = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        }
+    }
+    return true;
+}
+
+void Pager::retain_cache() {
+    // Only the committed state under a known counter that no commit (in
+    // progress or done) has passed since, with nothing read through.
+    if (cached_pages_ == 0 || !counter_known_ || writing_ || overlay_ || !dirty_.empty() || sum_damage_.found ||
+        !control_word_ || fds_[0] < 0 || fds_[1] < 0 || !jnl_.is_open() || owner_ != this_process() || log_pending())
+        return;
+    std::array<uint8_t, 8> c{};
+    for (size_t i = 0; i < 8; ++i) c[i] = control_[i];
+    if (get64(c.data()) != counter_) return;
+    Retained r;
+    if (!file_state(r) || r.length != length_) return;
+    // A write after the last one within the same tick of the file system's
+    // clock would leave the times as they are: such a cache is not kept.
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return;
+    const int64_t tick = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    if (r.changed[0] >= tick || r.changed[1] >= tick) return;
+    for (size_t i = retained_.size(); i-- > 0;)
+        if (retained_[i].ids == r.ids) forget_retained(i);
+    r.counter = counter_;
+    r.direct = std::move(direct_);
+    r.far = std::move(far_);
+    r.pages = cached_pages_;
+    direct_ = {};
+    far_.clear();
+    cached_pages_ = 0;
+    retained_pages_ += r.pages;
+    retained_.push_back(std::move(r));
+    while (retained_.size() > kMaxRetained) forget_retained(0);
+}
+
+void Pager::take_retained(uint64_t counter, bool hot) {
+    if (retained_.empty()) return;
+    Retained now;
+    if (!file_state(now)) return;
+    for (size_t i = 0; i < retained_.size(); ++i) {
+        Retained& r = retained_[i];
+        if (r.ids != now.ids) continue;
+        if (hot || cached_pages_ != 0 || r.counter != counter || r.length != now.length || r.changed != now.changed) {
+            forget_retained(i);
+            return;
+        }
+        ++forgets_;
+        direct_ = std::move(r.direct);
+        far_ = std::move(r.far);
+        cached_pages_ = r.pages;
+        retained_pages_ -= r.pages;
+        length_ = r.length;
+        counter_ = counter;
+        counter_known_ = true;
+        retained_.erase(retained_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
+void Pager::forget_retained(size_t i) {
+    Retained& r = retained_[i];
+    for (const std::vector<Page*>& d : r.direct)
+        for (Page* p : d)
+            if (p) free_.push_back(p);
+    for (const auto& [key, p] : r.far) free_.push_back(p);
+    retained_pages_ -= r.pages;
+    retained_.erase(retained_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (retained_.empty() && cached_pages_ == 0) {
+        free_.clear();
+        slab_used_ = 0;
+    }
 }
 
 Pager::Page* Pager::page(int file, int64_t number) {
@@ -1063,6 +1159,7 @@ Pager::Page* Pager::page(int file, int64_t number) {
         missed_ = true;
         return nullptr;
     }
+    while (!retained_.empty() && cached_pages_ + retained_pages_ >= kMaxCachedPages) forget_retained(0);
     if (!writing_ && !overlay_ && cached_pages_ >= kMaxCachedPages) forget_pages();
     const int64_t len = length(file);
     const int64_t at = number * kPage;
@@ -1166,7 +1263,8 @@ int Pager::write(int file, int64_t offset, std::span<const uint8_t> in) {
             return -1;
         }
         if (!p->dirty) {
-            p->original = p->data;
+            p->original = static_cast<uint32_t>(originals_.size());
+            originals_.push_back(p->data);
             p->dirty = true;
             dirty_.push_back(page_key(file, at / kPage));
         }
@@ -1185,6 +1283,7 @@ void Pager::begin() {
     writing_ = true;
     write_failed_ = false;
     dirty_.clear();
+    originals_.clear();
     start_length_ = {length(kIdx), length(kDat)};
 }
 
@@ -1192,6 +1291,7 @@ void Pager::discard() {
     // The changed pages are forgotten: the files never saw them.
     for (uint64_t key : dirty_) forget_page(key);
     dirty_.clear();
+    originals_.clear();
     length_ = {-1, -1};
     writing_ = false;
 }
@@ -1211,7 +1311,8 @@ bool Pager::set_length(int file, int64_t len) {
             return false;
         }
         if (!p->dirty) {
-            p->original = p->data;
+            p->original = static_cast<uint32_t>(originals_.size());
+            originals_.push_back(p->data);
             p->dirty = true;
             dirty_.push_back(page_key(file, number));
         }
@@ -1503,12 +1604,12 @@ bool Pager::write_dirty_pages(bool original) {
         const uint8_t* bytes = nullptr;
         if (k == i + 1) {
             const Page& p = dirty_page(dirty_[i]);
-            bytes = (original ? p.original : p.data).data();
+            bytes = (original ? originals_[p.original] : p.data).data();
         } else {
             run.clear();
             for (size_t j = i; j < k; ++j) {
                 const Page& p = dirty_page(dirty_[j]);
-                const Block& d = original ? p.original : p.data;
+                const Block& d = original ? originals_[p.original] : p.data;
                 run.insert(run.end(), d.begin(), d.end());
             }
             bytes = run.data();
@@ -1630,8 +1731,10 @@ bool Pager::commit() {
         else dirty_page(key).dirty = false;
     }
     dirty_.clear();
+    originals_.clear();
     writing_ = false;
     // A log past its limit is rewound (when that fails it just grows).
     if (log_end_ - kLogAt > storage_settings().log_limit) checkpoint(counter_);
     return true;
 }
+

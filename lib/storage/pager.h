@@ -352,6 +352,17 @@ public:
             if (Page* p = present(file, page, offset + static_cast<int64_t>(size))) return p->data.data() + within;
         return cached_bytes_slow(file, offset, size);
     }
+    // Asks the processor to fetch bytes [offset, offset + size) of a cached
+    // page before they are read (a walk's records some steps ahead, which
+    // lie anywhere in NAME.DAT); nothing when the page is not cached.
+    void prefetch(int file, int64_t offset, size_t size) const {
+        const int64_t page = offset / static_cast<int64_t>(kBlockSize),
+                      within = offset % static_cast<int64_t>(kBlockSize);
+        if (within + static_cast<int64_t>(size) > static_cast<int64_t>(kBlockSize)) return;
+        if (const Page* p = present(file, page, offset + static_cast<int64_t>(size)))
+            for (int64_t at = within & ~int64_t{63}; at < within + static_cast<int64_t>(size); at += 64)
+                __builtin_prefetch(p->data.data() + at);
+    }
     int write(int file, int64_t offset, std::span<const uint8_t> in);
     int64_t length(int file);
 
@@ -390,9 +401,12 @@ public:
 private:
     // Left uninitialised in its slab until add_page gives it out: a slab's
     // memory is then touched only as far as pages are used.
-    struct Page {
+    // The original of a changed page lies in originals_ (a clean page, the
+    // common one, is then its bytes and a few more: twice as many fit in
+    // the processor's caches); a page starts on a cache line.
+    struct alignas(64) Page {
         Block data;
-        Block original;  // set when the page is first changed
+        uint32_t original;  // index in originals_, set when the page is first changed
         bool dirty;
         uint8_t marks;  // see cached_page
     };
@@ -424,6 +438,39 @@ private:
     }
     void forget_page(uint64_t key);
     void forget_pages();
+    // The cache of a pair that was closed, kept for its next open in this
+    // process (a report run again, a walk after the gets): taken back at
+    // the first lock only when the pair is as it was left. What tells:
+    // device and inode of NAME.IDX, NAME.DAT and NAME.JNL (files put in
+    // place of the pair), the change counter (a commit by any program that
+    // keeps the journal), the two files' lengths and change times (a
+    // program that keeps none: every write sets the change time, and no
+    // program can set it back, as one can the modification time). A cache
+    // is kept only when the files were last changed before the current
+    // tick of the coarse clock that stamps them, so that any later write
+    // gives them a later time. Its pages count
+    // against kMaxCachedPages with the live ones; the oldest goes first.
+    struct FileId {
+        uint64_t device = 0, inode = 0;
+        friend bool operator==(const FileId&, const FileId&) = default;
+    };
+    struct Retained {
+        std::array<FileId, 3> ids{};  // NAME.IDX, NAME.DAT, NAME.JNL
+        uint64_t counter = 0;
+        std::array<int64_t, 2> length{}, changed{};  // change times, nanoseconds
+        std::array<std::vector<Page*>, 2> direct;
+        std::unordered_map<uint64_t, Page*> far;
+        size_t pages = 0;
+        friend bool operator==(const Retained&, const Retained&) = default;
+    };
+    // The files' ids, lengths and times now (false: a `stat` failed).
+    bool file_state(Retained& r) const;
+    void retain_cache();
+    // At the first lock after the attach, the counter just read: takes the
+    // pair's kept cache back when it still describes the pair (never when
+    // a recovery is due), and forgets it otherwise.
+    void take_retained(uint64_t counter, bool hot);
+    void forget_retained(size_t i);
     bool acquire(LockKind kind);
     // The fcntl lock of `length` bytes from `byte`, waited for.
     bool wait_for_lock(int64_t byte, short type, int64_t length = 1);
@@ -520,10 +567,13 @@ private:
     std::vector<std::unique_ptr<Page[]>> slabs_;
     size_t slab_used_ = 0;     // slab places handed out, in order
     std::vector<Page*> free_;  // places handed out and forgotten since
+    std::vector<Retained> retained_;  // newest last
+    size_t retained_pages_ = 0;
     size_t cached_pages_ = 0;
     uint64_t forgets_ = 0;
     uint32_t misses_ = 0;  // pages read from the files since the cache was emptied
     std::vector<uint64_t> dirty_;
+    std::vector<Block> originals_;  // of the pages changed in the operation
     std::vector<uint8_t> read_buffer_;
 };
 

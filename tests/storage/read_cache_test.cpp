@@ -2,20 +2,25 @@
 // pages the cache lacks (each such read runs again under the lock) and
 // pairs larger than the cache, against a model of what was stored; the
 // same through the storage's cursor, with its seek, the damage it meets
-// and its reads inside a batch.
+// and its reads inside a batch; the cache of a closed pair kept for its
+// next open in the same process, and dropped when the pair changed.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storage/block_file.h"
@@ -53,6 +58,18 @@ protected:
         fields_ = {nullptr, buffer_.data()};
         bounds_ = {0, 0, size};
         reset_storage_state();
+        set_key("CACHE");
+        ASSERT_GE(isam_call('O', key_.data(), 0, fields_, bounds_, kMap, size_), 0);
+    }
+    // The close of a program that goes on running: what was cached may be
+    // kept for the next open. The files are left a while first, so that
+    // the clock that stamps their writes has moved on (a cache is kept
+    // only then).
+    void close_a_while_after() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_EQ(isam_call('C', key_.data(), 0, fields_, bounds_, kMap, size_), 0);
+    }
+    void open_again() {
         set_key("CACHE");
         ASSERT_GE(isam_call('O', key_.data(), 0, fields_, bounds_, kMap, size_), 0);
     }
@@ -384,6 +401,121 @@ TEST_F(ReadCache, ReadsInsideABatchKeepItsExclusiveLock) {
     EXPECT_EQ(storage_state().pager.lock_held(), LockKind::none);
     reopen(200);
     EXPECT_EQ(IsamCursor(200).find("NEWKEY"), 1);
+}
+
+// The bytes of a file, and the same with `from` replaced by `to` (the same
+// length) where it first occurs.
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void replace_in_file(const std::string& path, const std::string& from, const std::string& to, bool in_place) {
+    std::string bytes = file_text(path);
+    const size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(from.size(), to.size());
+    bytes.replace(at, from.size(), to);
+    if (in_place) {
+        // As a program that keeps no journal writes: into the same file.
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(at));
+        out.write(to.data(), static_cast<std::streamsize>(to.size()));
+        return;
+    }
+    // As a copy put in place of the file.
+    {
+        std::ofstream out(path + ".new", std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    fs::rename(path + ".new", path);
+}
+
+TEST_F(ReadCache, AClosedPairsCacheServesItsNextOpenWhenNothingChanged) {
+    const std::vector<std::string> keys = random_keys(3000, 17);
+    reopen(64);
+    store_all(keys);
+    const std::map<std::string, std::string> m = model(keys);
+    IsamCursor c(64);
+    for (int16_t r = c.first(); r > 0; r = c.next()) {}
+    close_a_while_after();
+    const uint64_t reads = storage_state().pager.file_reads;
+    open_again();
+    auto it = m.begin();
+    for (int16_t r = c.first(); r > 0; r = c.next(), ++it) {
+        ASSERT_NE(it, m.end());
+        ASSERT_EQ(c.key(), it->first);
+        ASSERT_EQ(text(c.record()), it->second);
+    }
+    EXPECT_EQ(it, m.end());
+    EXPECT_EQ(storage_state().pager.file_reads, reads) << "the open and the walk read the files";
+
+    // Walked backwards too, and changed: the cache goes on as the pair's.
+    for (int16_t r = c.last(); r > 0; r = c.previous()) {}
+    std::fill(buffer_.begin(), buffer_.end(), char{0});
+    std::memcpy(buffer_.data(), "CHANGED", 7);
+    ASSERT_EQ(call('S', keys[5]), 1);
+    close_a_while_after();
+    open_again();
+    ASSERT_EQ(call('G', keys[5]), 1);
+    EXPECT_EQ(record(), "CHANGED");
+    ASSERT_EQ(call('G', keys[6]), 1);
+    EXPECT_EQ(record(), record_of(keys[6]));
+}
+
+TEST_F(ReadCache, AClosedPairsCacheIsDroppedWhenThePairChangedMeanwhile) {
+    // Each change is made while the pair is closed, after its cache was
+    // kept; the next open must see it.
+    const std::vector<std::string> keys = random_keys(800, 19);
+    const std::string changed(63, 'Z');
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& old_record)> change;
+    };
+    const std::vector<Case> cases = {
+        {"another program's store",
+         [&](const std::string&) {
+             const pid_t pid = ::fork();
+             if (pid == 0) {
+                 reset_storage_state();
+                 std::array<char, 30> k{};
+                 std::memcpy(k.data(), "CACHE", 5);
+                 std::vector<char> rec(65, 0);
+                 std::memcpy(rec.data(), changed.data(), changed.size());
+                 std::array<char*, 2> f{nullptr, rec.data()};
+                 std::array<int16_t, 3> b{0, 0, 64};
+                 if (isam_call('O', k.data(), 0, f, b, kMap, 64) < 0) ::_exit(2);
+                 k.fill(0);
+                 std::memcpy(k.data(), keys[3].data(), keys[3].size());
+                 if (isam_call('S', k.data(), 1, f, b, kMap, 64) != 1) ::_exit(3);
+                 isam_call('C', k.data(), 0, f, b, kMap, 64);
+                 ::_exit(0);
+             }
+             int status = 0;
+             ::waitpid(pid, &status, 0);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+         }},
+        {"a write by a program without the journal",
+         [&](const std::string& old_record) { replace_in_file("CACHE.DAT", old_record, changed, true); }},
+        {"a copy put in place of the records",
+         [&](const std::string& old_record) { replace_in_file("CACHE.DAT", old_record, changed, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("CACHE.IDX");
+        fs::remove("CACHE.DAT");
+        fs::remove("CACHE.JNL");
+        fs::remove("CACHE.SUM");
+        reopen(64);
+        store_all(keys);
+        for (const std::string& k : keys) ASSERT_EQ(call('G', k), 1);
+        close_a_while_after();
+        c.change(record_of(keys[3]));
+        open_again();
+        ASSERT_EQ(call('G', keys[3]), 1);
+        EXPECT_EQ(record(), changed);
+        ASSERT_EQ(call('G', keys[4]), 1);
+        EXPECT_EQ(record(), record_of(keys[4]));
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <clocale>
@@ -155,7 +156,11 @@ public:
         while (pending_.empty()) {
             apply_hidden_cursor();  // a repaint on a resize may have asked for it
             wtimeout(stdscr, -1);
+            errno = 0;
             if (!read_input()) {
+                // A signal (the storage's watch of a pair's files) cut the
+                // wait short: no sign that input has gone.
+                if (errno == EINTR) continue;
                 // Input has gone (the terminal was closed): give the terminal
                 // back and end rather than spin.
                 if (++errors > 100) {

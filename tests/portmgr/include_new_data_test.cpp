@@ -285,11 +285,14 @@ TEST_F(IncludeNewDataTest, SystemNamesAndUntypeableNamesArePassedOverAndListed) 
     expect_index_sound();
 }
 
-bool store_as_other_program(SeclistFile& s, const char* symbol) {
+// The store of the other program, and (read_back) the get that follows it:
+// a get right after a store made while the rebuild waits may find the list
+// already emptied, so only a store known to come after it is read back.
+bool store_as_other_program(SeclistFile& s, const char* symbol, bool read_back = true) {
     for (auto& t : s.text) t.fill('\0');
     std::strcpy(s.text[1].data(), symbol);
     std::strcpy(s.text[2].data(), "from the other program");
-    return s.call('S', symbol) >= 0 && s.get(symbol);
+    return s.call('S', symbol) >= 0 && (!read_back || s.get(symbol));
 }
 
 // Include New Data while another program has the security list open: the
@@ -319,7 +322,7 @@ TEST_F(IncludeNewDataTest, TheOtherProgramsStoresDuringAndAfterTheRebuildAreKept
             char g = 0;
             if (::read(go[0], &g, 1) != 1) ::_exit(3);
             // Stored while the rebuild may still hold the list, then after it.
-            if (!store_as_other_program(s, "DURING")) status = 4;
+            if (!store_as_other_program(s, "DURING", false)) status = 4;
             if (::read(go[0], &g, 1) != 1) ::_exit(5);
             if (!store_as_other_program(s, "LATE")) status = 6;
         }

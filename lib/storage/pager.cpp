@@ -39,6 +39,10 @@ constexpr size_t kEntrySizeV1 = 8 + kBlockSize;
 constexpr uint32_t kMaxEntries = 2u * 32768u;
 // Clean pages kept between operations, at most (8 MB).
 constexpr size_t kMaxCachedPages = 16384;
+// The same with the caches of closed pairs kept (Pager::Retained): about
+// the memory the cache took when each page kept room for its original
+// beside it; two pairs of 25,000 128-byte records fit.
+constexpr size_t kMaxKeptPages = 2 * kMaxCachedPages;
 // Closed pairs whose caches are kept (Pager::Retained).
 constexpr size_t kMaxRetained = 4;
 // Pages read in one transfer on a miss: the page alone, as a lookup wants
@@ -1112,7 +1116,7 @@ void Pager::retain_cache() {
     cached_pages_ = 0;
     retained_pages_ += r.pages;
     retained_.push_back(std::move(r));
-    while (retained_.size() > kMaxRetained) forget_retained(0);
+    while (retained_.size() > kMaxRetained || retained_pages_ > kMaxKeptPages) forget_retained(0);
 }
 
 void Pager::take_retained(uint64_t counter, bool hot) {
@@ -1159,7 +1163,7 @@ Pager::Page* Pager::page(int file, int64_t number) {
         missed_ = true;
         return nullptr;
     }
-    while (!retained_.empty() && cached_pages_ + retained_pages_ >= kMaxCachedPages) forget_retained(0);
+    while (!retained_.empty() && cached_pages_ + retained_pages_ >= kMaxKeptPages) forget_retained(0);
     if (!writing_ && !overlay_ && cached_pages_ >= kMaxCachedPages) forget_pages();
     const int64_t len = length(file);
     const int64_t at = number * kPage;

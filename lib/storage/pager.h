@@ -449,7 +449,7 @@ private:
     // is kept only when the files were last changed before the current
     // tick of the coarse clock that stamps them, so that any later write
     // gives them a later time. Its pages count
-    // against kMaxCachedPages with the live ones; the oldest goes first.
+    // against kMaxKeptPages with the live ones; the oldest goes first.
     struct FileId {
         uint64_t device = 0, inode = 0;
         friend bool operator==(const FileId&, const FileId&) = default;

@@ -339,6 +339,18 @@ int open_fd(const std::string& path, int flags, mode_t mode = 0) {
     return fd;
 }
 
+// Removes the watches of the pair's files and keeps the instance for the
+// next pair. An instance a forked child inherited is its parent's as well:
+// the child gives its descriptor back and leaves the watches alone.
+void unwatch_pair() {
+    StorageState& st = storage_state();
+    if (st.file_watch.is_open() && st.watch_process != ::getpid()) st.file_watch.close();
+    for (int& w : st.watches) {
+        if (w >= 0 && st.file_watch.is_open()) ::inotify_rm_watch(st.file_watch.fd(), w);
+        w = -1;
+    }
+}
+
 void close_pair() {
     StorageState& st = storage_state();
     st.pager.detach();
@@ -349,7 +361,7 @@ void close_pair() {
     st.damaged = false;
     st.structure_checked = false;
     st.file_ids_known = false;
-    st.file_watch.close();
+    unwatch_pair();
 }
 
 // Whether NAME.IDX has a signed header (a new list has none until its
@@ -480,31 +492,49 @@ bool signal_watch(int fd) {
 // had, every write looks the names up.
 bool pair_in_place() {
     StorageState& st = storage_state();
-    if (st.file_ids_known && st.file_watch.is_open()) {
+    const auto drain = [&] {
+        alignas(inotify_event) std::array<char, 4096> events;
+        while (::read(st.file_watch.fd(), events.data(), events.size()) > 0) {}
+    };
+    if (st.file_ids_known && st.watches[0] >= 0) {
         if (st.watch_forks == g_watch_forks.load(std::memory_order_relaxed)) {
             const uint64_t news = g_watch_news.load(std::memory_order_acquire);
             if (news == st.watch_news) return true;
             st.watch_news = news;
+            drain();
+        } else if (st.watch_process != ::getpid()) {
+            // A forked child's copy of its parent's instance, whose watches
+            // the parent removes at its close: the child makes its own.
+            unwatch_pair();
+            st.file_ids_known = false;
         } else {
             alignas(inotify_event) std::array<char, 4096> events;
             if (::read(st.file_watch.fd(), events.data(), events.size()) < 0 && errno == EAGAIN) return true;
+            drain();
         }
         // News: drained, and the names looked up below.
-        alignas(inotify_event) std::array<char, 4096> events;
-        while (::read(st.file_watch.fd(), events.data(), events.size()) > 0) {}
     }
     if (!st.file_ids_known) {
-        // The watch first: what the names name from then on is told.
-        st.file_watch = BlockFile(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-        constexpr uint32_t kNews = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
-        if (st.file_watch.is_open() && (::inotify_add_watch(st.file_watch.fd(), st.idx_path.c_str(), kNews) < 0 ||
-                                        ::inotify_add_watch(st.file_watch.fd(), st.dat_path.c_str(), kNews) < 0))
-            st.file_watch.close();
-        st.watch_forks = -1;
-        if (st.file_watch.is_open() && signal_watch(st.file_watch.fd())) {
-            st.watch_news = g_watch_news.load(std::memory_order_acquire);
-            st.watch_forks = g_watch_forks.load(std::memory_order_relaxed);
+        // The watch first: what the names name from then on is told. An
+        // instance kept from an earlier pair of this process is used again,
+        // emptied of that pair's events; its signals stay set.
+        unwatch_pair();
+        if (st.file_watch.is_open()) {
+            drain();
+        } else {
+            st.file_watch = BlockFile(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+            st.watch_process = ::getpid();
+            st.watch_forks = -1;
+            if (st.file_watch.is_open() && signal_watch(st.file_watch.fd()))
+                st.watch_forks = g_watch_forks.load(std::memory_order_relaxed);
         }
+        constexpr uint32_t kNews = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+        if (st.file_watch.is_open()) {
+            st.watches = {::inotify_add_watch(st.file_watch.fd(), st.idx_path.c_str(), kNews),
+                          ::inotify_add_watch(st.file_watch.fd(), st.dat_path.c_str(), kNews)};
+            if (st.watches[0] < 0 || st.watches[1] < 0) unwatch_pair();
+        }
+        st.watch_news = g_watch_news.load(std::memory_order_acquire);
         struct stat idx {
         }, dat{};
         if (::fstat(st.idx.fd(), &idx) != 0 || ::fstat(st.dat.fd(), &dat) != 0) return false;
@@ -518,7 +548,7 @@ bool pair_in_place() {
     const bool in_place =
         named(st.idx_path, st.file_ids[0], st.file_ids[1]) && named(st.dat_path, st.file_ids[2], st.file_ids[3]);
     // Once the names name other files the watch says nothing of ours.
-    if (!in_place) st.file_watch.close();
+    if (!in_place) unwatch_pair();
     return in_place;
 }
 

@@ -87,7 +87,14 @@ struct StorageState {
     // write after the open (an open file's never change).
     std::array<uint64_t, 4> file_ids{};
     bool file_ids_known = false;
-    BlockFile file_watch;       // inotify descriptor watching the two files (pair_in_place)
+    // The inotify instance that watches the two files (pair_in_place). It
+    // stays open from one pair to the next, its watches removed at the
+    // close: closing an instance waits in the kernel for a grace period
+    // (milliseconds), removing a watch does not.
+    BlockFile file_watch;
+    std::array<int, 2> watches{-1, -1};  // its watches of NAME.IDX and NAME.DAT (-1: none)
+    int watch_process = 0;               // the process that made it (getpid)
+
     uint64_t watch_news = 0;    // the count of the watch's signals as last looked at
     int watch_forks = -1;       // the forks counted when its signals came to this process (-1: they do not)
     uint64_t record_reads = 0;  // reads of NAME.DAT records, for the benchmarks and tests

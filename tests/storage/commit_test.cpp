@@ -31,6 +31,27 @@ void put_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// Runs `body` in a forked child: whether it returned true there.
+template <typename Body>
+bool in_child(Body body) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body() ? 0 : 2);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another program's rename of OTHER's files over the pair's names, or its
+// delete of the pair's files.
+bool replace_or_delete(const std::string& base, bool rename) {
+    for (const char* ext : {".DAT", ".IDX"}) {
+        const std::string name = base + ext;
+        if (rename ? ::rename((std::string("OTHER") + ext).c_str(), name.c_str()) != 0 : ::unlink(name.c_str()) != 0)
+            return false;
+    }
+    return true;
+}
+
 class Commit : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -231,19 +252,7 @@ TEST_F(Commit, AStoreIntoAPairWhoseFilesAnotherProgramReplacedOrDeletedIsRefused
         set_storage_notice([&](StorageEvent e, const std::string& text) {
             if (e == StorageEvent::failed) told.push_back(text);
         });
-        const pid_t child = ::fork();
-        if (child == 0) {
-            for (const char* ext : {".DAT", ".IDX"}) {
-                const std::string name = std::string("PAIR") + ext;
-                if (rename ? ::rename((std::string("OTHER") + ext).c_str(), name.c_str()) != 0
-                           : ::unlink(name.c_str()) != 0)
-                    ::_exit(2);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(in_child([&] { return replace_or_delete("PAIR", rename); }));
         EXPECT_EQ(f.store("P3", "p"), kIsamFailed);
         set_storage_notice({});
         ASSERT_EQ(told.size(), 1u);
@@ -254,6 +263,41 @@ TEST_F(Commit, AStoreIntoAPairWhoseFilesAnotherProgramReplacedOrDeletedIsRefused
             fs::remove(std::string("OTHER") + ext);
         }
     }
+}
+
+// The watch of the files is kept from one pair to the next in a process,
+// and a forked child shares it: a pair closed before, or the close of the
+// open pair's copy in a child, leaves the open pair watched.
+TEST_F(Commit, TheOpenPairStaysWatchedAfterAnEarlierPairOrAChildsCopyIsClosed) {
+    for (const bool child_closes : {false, true})
+        for (const bool rename : {true, false}) {
+            SCOPED_TRACE(std::string(child_closes ? "a child closed its copy, " : "an earlier pair closed, ") +
+                         (rename ? "renamed over" : "deleted"));
+            reset_storage_state();
+            crash_run::Fields f;
+            ASSERT_GE(f.call('O', "OTHER"), 0);
+            ASSERT_GE(f.store("O1", "o"), 0);
+            f.call('C');
+            ASSERT_GE(f.call('O', "EARLIER"), 0);
+            ASSERT_GE(f.store("E1", "e"), 0);
+            ASSERT_GE(f.call('O', "PAIR"), 0);
+            ASSERT_GE(f.store("P1", "p"), 0);
+            if (child_closes) {
+                ASSERT_TRUE(in_child([&] {
+                    // Closed, opened again and written with a watch of its own.
+                    f.call('C');
+                    const bool stored = f.call('O', "PAIR") >= 0 && f.store("C1", "c") >= 0;
+                    f.call('C');
+                    return stored;
+                }));
+            }
+            ASSERT_GE(f.store("P2", "p"), 0);
+            ASSERT_TRUE(in_child([&] { return replace_or_delete("PAIR", rename); }));
+            EXPECT_EQ(f.store("P3", "p"), kIsamFailed);
+            f.call('C');
+            for (const char* base : {"PAIR", "OTHER", "EARLIER"})
+                for (const char* ext : {".DAT", ".IDX", ".JNL", ".SUM"}) fs::remove(std::string(base) + ext);
+        }
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ bool node_full(const Block& b, int len) {
 
 bool block_number_ok(int32_t n) { return n >= 2 && n <= kIndexMaxUnit; }
 
-IndexState& S() { return index_state(); }
+// Inline: every step of a lookup reaches it several times.
+[[gnu::always_inline]] inline IndexState& S() { return storage_state().index; }
 
 // ---- damage ----
 

@@ -688,8 +688,7 @@ Found find(const BlockFile& idx, int slot, Key k, bool for_write = false, const 
             if (!adopt_live_ptr0(idx, blk, have_sep ? &parent_sep : nullptr)) return Found::failed;
         }
         const SearchResult r = node_search(*node, k);
-        if (is_leaf(*node))
-            return arrive_at_leaf(idx, *node, blk, level, r, leaf && !for_write && node != &buf, leaf);
+        if (is_leaf(*node)) return arrive_at_leaf(idx, *node, blk, level, r, leaf && !for_write && node != &buf, leaf);
         const int followed = child_to_follow(idx, node, buf, blk, r, for_write);
         if (followed < 0) return Found::failed;
         st.path[static_cast<size_t>(level)] = {blk, static_cast<int16_t>(followed)};
@@ -1469,8 +1468,7 @@ int16_t index_call(char letter, int16_t root_slot, int16_t* record, const BlockF
     case 'P': {
         IndexHit hit;
         const bool edge = letter == 'F' || letter == 'L';
-        result = edge ? do_first_last(idx, root_slot, letter == 'L', hit)
-                      : do_step(idx, root_slot, letter == 'N', hit);
+        result = edge ? do_first_last(idx, root_slot, letter == 'L', hit) : do_step(idx, root_slot, letter == 'N', hit);
         if (result == 1) {
             if (record) *record = static_cast<int16_t>(hit.record);
             copy_key_out(hit.key, found_key);

@@ -1741,4 +1741,3 @@ bool Pager::commit() {
     if (log_end_ - kLogAt > storage_settings().log_limit) checkpoint(counter_);
     return true;
 }
-

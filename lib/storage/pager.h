@@ -565,8 +565,8 @@ private:
     std::array<std::vector<Page*>, 2> direct_;
     std::unordered_map<uint64_t, Page*> far_;
     std::vector<std::unique_ptr<Page[]>> slabs_;
-    size_t slab_used_ = 0;     // slab places handed out, in order
-    std::vector<Page*> free_;  // places handed out and forgotten since
+    size_t slab_used_ = 0;            // slab places handed out, in order
+    std::vector<Page*> free_;         // places handed out and forgotten since
     std::vector<Retained> retained_;  // newest last
     size_t retained_pages_ = 0;
     size_t cached_pages_ = 0;

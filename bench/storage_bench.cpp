@@ -809,6 +809,16 @@ WarmPair& warm_pair() {
     return p;
 }
 
+// Closes the warm pair and opens it again, as a program run anew in the
+// same process does (the pair's kept cache is taken back when nothing
+// changed); fallback: with the fcntl locks instead of the mutex.
+void reopen_warm_pair(WarmPair& p, bool fallback = false) {
+    storage_settings().fcntl_locks_only = fallback;
+    isam_call('C', nullptr, 0, {}, {}, {}, 0);
+    p.orb.open_pair = -1;
+    p.orb.select(0);
+}
+
 void BM_WarmGet(benchmark::State& state) {
     WarmPair& p = warm_pair();
     size_t i = 0;
@@ -851,15 +861,13 @@ void BM_WarmCursorWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_WarmCursorWalk);
 
-// A walk just after the open, as a report's: every page is read from the
-// files (in the system's cache) and checked as it enters the pager's.
+// A walk just after a close and open, as a report run again: the pair's
+// pages come back from the cache it kept when it was closed.
 void BM_OpenAndCursorWalk(benchmark::State& state) {
     WarmPair& p = warm_pair();
     p.orb.through_cursor = true;
     for (auto _ : state) {
-        isam_call('C', nullptr, 0, {}, {}, {}, 0);
-        p.orb.open_pair = -1;
-        p.orb.select(0);
+        reopen_warm_pair(p);
         if (p.orb.walk(0) != kKeysPerPair) state.SkipWithError("the walk did not give every key");
     }
     p.orb.through_cursor = false;
@@ -867,15 +875,14 @@ void BM_OpenAndCursorWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndCursorWalk);
 
-// The gets of a pair just opened, as the get phase above makes them: the
-// pages each get needs are read from the files and checked first.
+// The gets of a pair just closed and opened again: its kept cache taken
+// back (the get phase above meets pairs whose cache could not be kept, as
+// they were written within the clock's last tick).
 void BM_OpenAndCursorGets(benchmark::State& state) {
     WarmPair& p = warm_pair();
     p.orb.through_cursor = true;
     for (auto _ : state) {
-        isam_call('C', nullptr, 0, {}, {}, {}, 0);
-        p.orb.open_pair = -1;
-        p.orb.select(0);
+        reopen_warm_pair(p);
         for (const std::string& k : p.w.gets[0])
             if (!p.orb.get(0, k)) state.SkipWithError("a stored key was not found");
     }
@@ -889,13 +896,7 @@ BENCHMARK(BM_OpenAndCursorGets);
 // (0) and the fcntl fallback (1).
 void BM_OperationLock(benchmark::State& state) {
     WarmPair& p = warm_pair();
-    const auto reopen = [&](bool fallback) {
-        storage_settings().fcntl_locks_only = fallback;
-        isam_call('C', nullptr, 0, {}, {}, {}, 0);
-        p.orb.open_pair = -1;
-        p.orb.select(0);
-    };
-    reopen(state.range(0) == 1);
+    reopen_warm_pair(p, state.range(0) == 1);
     Pager& pager = storage_state().pager;
     if (pager.lock_by_mutex() != (state.range(0) == 0)) state.SkipWithError("the pair has the other lock");
     const uint64_t calls = pager.lock_calls;
@@ -907,7 +908,7 @@ void BM_OperationLock(benchmark::State& state) {
     state.counters["lock_calls_per_op"] =
         static_cast<double>(pager.lock_calls - calls) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.SetItemsProcessed(state.iterations());
-    reopen(false);
+    reopen_warm_pair(p);
 }
 BENCHMARK(BM_OperationLock)->Arg(0)->Arg(1);
 

@@ -49,8 +49,9 @@
 // words. A restart changes the boot's id; storage_simulate_restart lets the
 // power-loss simulation do so.
 //
-// Recovery. The memory stores of step 1 and 4 let the next locker see a
-// killed writer's commit (in progress, or a record not applied): it rolls
+// Recovery. The control page's "in progress" word and its log end (the
+// memory stores around the record) let the next locker see a killed
+// writer's commit (in progress, or a record not applied): it rolls
 // the log forward from that record (writes its pages again: idempotent)
 // before anything is read. After a power cut the control page on the disk
 // may hold anything those stores left, so it is trusted only when it was

@@ -61,9 +61,7 @@ protected:
     void TearDown() override {
         reset_storage_state();
         storage_settings() = StorageSettings{};
-        const fs::path dir = fs::current_path();
         in_.reset();
-        fs::remove_all(dir);
     }
     // Stores keys K0.. of `n` into the open pair, in the model too.
     void fill(crash_run::Fields& f, int from, int n) {
@@ -79,7 +77,7 @@ protected:
         EXPECT_TRUE(ok);
         EXPECT_TRUE(index_check_pair(base, 128).ok());
     }
-    std::optional<crash_run::InDir> in_;
+    std::optional<crash_run::ScratchDir> in_;
     crash_run::Model model_;
 };
 

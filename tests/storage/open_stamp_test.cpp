@@ -56,9 +56,7 @@ protected:
         set_clock_override(std::nullopt);
         installation_settings() = InstallationSettings{};
         storage_settings() = StorageSettings{};
-        const fs::path dir = fs::current_path();
         in_.reset();
-        fs::remove_all(dir);
     }
     static std::string key(int i) { return "KEY" + std::to_string(i * 7919 % 10007) + std::string(i % 13, 'k'); }
     void store(const std::string& k, const std::string& v) {
@@ -92,7 +90,7 @@ protected:
         EXPECT_TRUE(index_check_pair("LIST", 128).ok());
     }
 
-    std::optional<crash_run::InDir> in_;
+    std::optional<crash_run::ScratchDir> in_;
     crash_run::Fields f_;
     crash_run::Model model_;
 };

@@ -35,11 +35,9 @@ protected:
         reset_storage_state();
         storage_settings() = StorageSettings{};
         set_storage_notice({});
-        const fs::path dir = fs::current_path();
         in_.reset();
-        fs::remove_all(dir);
     }
-    std::optional<crash_run::InDir> in_;
+    std::optional<crash_run::ScratchDir> in_;
 };
 
 // Runs `body` in a child process (a fresh storage state) and returns its

@@ -195,11 +195,9 @@ protected:
         reset_storage_state();
         set_storage_io_trace({});
         installation_settings() = InstallationSettings{};
-        const fs::path dir = fs::current_path();
         in_.reset();
-        fs::remove_all(dir);
     }
-    std::optional<crash_run::InDir> in_;
+    std::optional<crash_run::ScratchDir> in_;
 };
 
 // The state's three files; it has no sums of its own (the sums an earlier

@@ -54,9 +54,7 @@ protected:
     void TearDown() override {
         reset_storage_state();
         storage_settings() = StorageSettings{};
-        const fs::path dir = fs::current_path();
         in_.reset();
-        fs::remove_all(dir);
     }
     // A pair of `keys` stores and a delete of every third key, so that its
     // records are out of key order and some are free: the rebuilt pair
@@ -70,7 +68,7 @@ protected:
         reset_storage_state();
         return crash_run::model_after(ops, ops.size());
     }
-    std::optional<crash_run::InDir> in_;
+    std::optional<crash_run::ScratchDir> in_;
 };
 
 // Copies the pair's files (the two, its journal and its sums) aside and

@@ -23,11 +23,9 @@ protected:
     void SetUp() override { in_.emplace(fs::temp_directory_path() / ("orb_two_" + std::to_string(::getpid()))); }
     void TearDown() override {
         reset_storage_state();
-        const fs::path dir = fs::current_path();
         in_.reset();
-        fs::remove_all(dir);
     }
-    std::optional<crash_run::InDir> in_;
+    std::optional<crash_run::ScratchDir> in_;
 };
 
 // One writer: 1,200 stores of its own keys (prefix p), a delete of every

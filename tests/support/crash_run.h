@@ -16,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "storage/index.h"
@@ -161,6 +162,18 @@ struct InDir {
         std::filesystem::current_path(dir);
     }
     ~InDir() { std::filesystem::current_path(home); }
+};
+// The same, and the dir removed when it ends (a fixture's scratch folder).
+struct ScratchDir : InDir {
+    std::filesystem::path dir;
+    explicit ScratchDir(const std::filesystem::path& d) : InDir(d), dir(std::filesystem::current_path()) {}
+    ~ScratchDir() {
+        std::filesystem::current_path(home);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
 };
 
 inline int count_writes(const std::filesystem::path& dir, const std::vector<Op>& ops, int& depth) {
